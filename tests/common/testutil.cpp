@@ -1,0 +1,102 @@
+#include "common/testutil.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarvel_test {
+
+TempRoot::TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvel-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+    if (const char* o = std::getenv("TARVEL_PATH")) {
+        had_old_ = true;
+        old_ = o;
+    }
+    setenv("TARVEL_PATH", path_.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+    if (had_old_)
+        setenv("TARVEL_PATH", old_.c_str(), 1);
+    else
+        unsetenv("TARVEL_PATH");
+}
+
+std::string ReadFile(const std::string& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    if (ok) *ok = bool(in);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Hex(const void* bytes, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; i++) {
+        s.push_back(digits[p[i] >> 4]);
+        s.push_back(digits[p[i] & 15]);
+    }
+    return s;
+}
+
+std::string Hex(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+static std::string Slurp(const std::string& path) {
+    std::string s = ReadFile(path);
+    std::remove(path.c_str());
+    return s;
+}
+
+int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
+    char o[] = "/tmp/tarvel-run-out-XXXXXX";
+    char e[] = "/tmp/tarvel-run-err-XXXXXX";
+    int fo = mkstemp(o), fe = mkstemp(e);
+    if (fo < 0 || fe < 0) return -1;
+    close(fo);
+    close(fe);
+    std::string full = "( " + cmd + " ) >" + o + " 2>" + e + " </dev/null";
+    int st = std::system(full.c_str());
+    std::string so = Slurp(o), se = Slurp(e);
+    if (out) *out = so;
+    if (err) *err = se;
+    if (st == -1) return -1;
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
+}  // namespace tarvel_test
