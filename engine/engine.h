@@ -5,13 +5,33 @@
 #include "foundation/foundation.h"
 
 // ---- request entry: codes, codec, dispatch, catalogue ----
+#include "engine/codes.h"
+#include "engine/codec.h"
+#include "engine/catalog.h"
+#include "engine/names.h"
+#include "engine/dispatch.h"
 
 // ---- exits, dates, comparison ----
+#include "engine/dates.h"
+#include "engine/compare.h"
+#include "engine/exits.h"
 
 // ---- store and indexes ----
+#include "engine/store.h"
+#include "engine/idxsort.h"
+#include "engine/uidx.h"
+#include "engine/binlit.h"
+#include "engine/rowversions.h"
 
 // ---- transactions and files ----
+#include "engine/transactions.h"
+#include "engine/redo.h"
+#include "engine/deffile.h"
+#include "engine/tablefiles.h"
+#include "engine/delfiles.h"
 
 // ---- statements ----
+#include "engine/databases.h"
+#include "engine/tables.h"
 
 // ---- start-up and administration ----

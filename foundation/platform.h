@@ -7,9 +7,87 @@
 #include <cstdint>
 
 // ---- data paths -------------------------------------------------------
+// (platform_paths.cpp) The data directories live under a root: TARVEL_PATH,
+// else HOME, else "." (a variable that is set but empty counts as unset).
+enum PlatPathKind {
+    PLAT_PATH_ROOT,   // <root>/<sysname>.dat
+    PLAT_PATH_DBDIR,  // <root>/<sysname>.dat/<db>
+    PLAT_PATH_DEF,    // <root>/<sysname>.dat/<db>.def
+    PLAT_PATH_FILE,   // <root>/<sysname>.dat/<db>/<leaf>  (table files, redo.log)
+};
+// Builds one data path into out (size bytes). Returns 1, or 0 with out empty
+// when the result would not fit, or when db (all but ROOT) or leaf (FILE) is
+// empty, ".", ".." or holds a '/': such a path is refused, never cut.
+int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname, const char* db,
+                  const char* leaf);
 
 // ---- signals ----------------------------------------------------------
+// (platform_signals.cpp) The process's signal handlers. Every handler runs
+// on an alternate stack, so a stack overflow can still be reported.
+typedef void (*PLAT_SIGHANDLER)(int sig);
+struct PlatSignalHandlers {
+    PLAT_SIGHANDLER on_interrupt;  // SIGINT
+    PLAT_SIGHANDLER on_stop;       // SIGQUIT (break key), SIGTERM (termination request)
+    PLAT_SIGHANDLER on_fpe;        // SIGFPE
+    PLAT_SIGHANDLER on_segv;       // SIGSEGV
+    PLAT_SIGHANDLER on_other;      // SIGILL, SIGABRT
+};
+// Installs the handlers (sigaction) and the alternate signal stack; a null
+// member leaves that signal's disposition alone. 1, or 0 when the system
+// refused one of them.
+int PLAT_InstallSignals(const PlatSignalHandlers* handlers);
+// Holds SIGINT, SIGQUIT and SIGTERM pending (they are delivered when the
+// outermost block ends). Calls nest; each block needs its unblock.
+void PLAT_BlockStopSignals(void);
+void PLAT_UnblockStopSignals(void);
 
 // ---- files and directories --------------------------------------------
+// (platform_fs.cpp) File status follows symbolic links unless it says not.
+int PLAT_IsDir(const char* path);   // 1: exists and is a directory
+int PLAT_IsFile(const char* path);  // 1: exists and is a regular file
+
+// Kind of the entry itself, a final symbolic link not followed (lstat).
+enum PlatEntryKind { PLAT_ENTRY_NONE = 0, PLAT_ENTRY_FILE, PLAT_ENTRY_DIR, PLAT_ENTRY_LINK, PLAT_ENTRY_OTHER };
+PlatEntryKind PLAT_EntryKind(const char* path);
+
+// mkdir with mode 0777 under the umask; 1 when the path is a directory
+// afterwards (also when it already was one).
+int PLAT_MakeDir(const char* path);
+int PLAT_RemoveFile(const char* path);  // unlink; 1 or 0 (errno set)
+int PLAT_RemoveDir(const char* path);   // rmdir of an empty directory; 1 or 0
+
+// Calls fn(name, ctx) for every entry of a directory but "." and "..", in
+// ascending byte order of the names, so results never depend on the file
+// system's order. 0 when the directory cannot be listed.
+int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void* ctx);
+
+// Description of the last failed system call (strerror(errno)).
+const char* PLAT_ErrorText(void);
+
+// A file replaced as a whole: the bytes go to "<path>.tmp" in the same
+// directory, and only a complete, flushed and synced copy is renamed over
+// the old file, so a failure at any point leaves the old file whole.
+struct PlatReplaceFile {
+    int fd;              // -1 when not open
+    int err;             // errno of the first failure, 0 while all went well
+    size_t used;         // bytes waiting in buf
+    char path[4096];
+    char tmp[4096];
+    unsigned char buf[65536];
+};
+int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);  // 1 or 0
+int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);  // 1 or 0 (sticky)
+// Flush and fsync what was written so far (the file stays open); 1 or 0.
+int PLAT_ReplaceSync(PlatReplaceFile* f);
+// Flush, fsync, close, rename over the target, sync the directory.
+// 1 on success; 0 and the temporary removed on any failure.
+int PLAT_ReplaceCommit(PlatReplaceFile* f);
+void PLAT_ReplaceAbandon(PlatReplaceFile* f);  // close and remove the temporary
+
+// Appends bytes to a file (created when missing) with one durable write:
+// written, then fsynced before it returns. A failed write cuts the file back
+// to its old length, so no partial record stays behind. Returns 1, or 0 with
+// *open_failed telling an open failure (1) from a write failure (0).
+int PLAT_AppendSync(const char* path, const void* bytes, size_t n, int* open_failed);
 
 // ---- memory -----------------------------------------------------------

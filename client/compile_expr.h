@@ -1,0 +1,63 @@
+// Compiler of the nesting parts of SQL: WHERE conditions (written in postfix
+// between two WHERE tokens), SELECT bodies (select list, FROM list, WHERE,
+// ORDER BY) and ORDER BY lists, appended to the request in the query buffer.
+// Also the error conventions that every compile function shares, and
+// DBquery_addwhere for generated table-access code.
+//
+// Every compile function takes the current token (code and a SQL_TOKENTEXT
+// text buffer), returns 1 on success and 0 on failure; the first failure's
+// message is left in the compiler's error text and ends the compilation.
+#pragma once
+
+#include <cstdint>
+
+// Size of the compiler's error text buffer, the NUL included.
+inline constexpr int SQL_ERRTEXT = 10000;
+// Deepest nesting of parenthesised expressions and subselects accepted.
+inline constexpr int SQL_MAXNESTING = 64;
+
+// Starts a compilation: points the lexer at the text (position 0) and the
+// compiler's error text at errtext (a SQL_ERRTEXT buffer, or null to keep no
+// message).
+void SQL_BeginCompile(char* text, char* errtext);
+// The compiler's current error text buffer (null when none was given).
+char* SQL_ErrorText();
+
+// Writes one message into the error text, replacing what was there; a
+// message too long for the buffer is cut and ends in "...".
+void SQL_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "Unexpected end of query (expected <what>)" into errtext (may be null).
+void SQL_ErrorEnd(char* errtext, const char* what);
+// "Syntax error: <what> expected (found '<name of found>')".
+void SQL_ErrorExpected(const char* what, char found);
+// "Syntax error: <name of expected> expected (found <name of found>)", the
+// message of SQL_Expect for a token that does not fit.
+void SQL_ErrorExpectedToken(char expected, char found);
+// Reads one token and requires the expected code.
+int SQL_Expect(char* code, char expected, char* text);
+// Reads one token; when the lexer fails, SQL_ErrorEnd with what.
+int SQL_Read(char* code, char* text, const char* what);
+// True when the current token is wanted; else SQL_ErrorExpected with what.
+bool SQL_Require(char code, char wanted, const char* what);
+// The value of an integer token's text (the lexer gives 'd' only in range).
+int32_t SQL_IntOf(const char* text);
+
+int SQL_Where(char* code, char* text);
+int SQL_OrExpr(char* code, char* text);
+int SQL_AndExpr(char* code, char* text);
+int SQL_ExprElement(char* code, char* text);
+int SQL_ExprValue(char* code, char* text);
+int SQL_AttribName(char* code, char* text);
+int SQL_SelectBody(char* code, char* text);
+int SQL_ParseOrderBy(char* code, char* text);
+
+// Writes a constant token ('d', 'e' or 'f') from the current token; 0 with
+// "<what> expected" for any other token. Shared by INSERT and UPDATE values.
+int SQL_WriteConstant(char code, const char* text, const char* what);
+
+// Appends a WHERE condition given as SQL text ("WHERE ...") to the request
+// under construction, without resetting the buffer or writing a command
+// byte. Upper-cases the words of sql in place. errtext: a SQL_ERRTEXT buffer
+// for the message, or null. Only blanks may follow the condition.
+int DBquery_addwhere(char* sql, char* errtext);

@@ -1,0 +1,66 @@
+// Connection and execution interface of the SQL client: connection handles
+// (DBCONNECTION) that name a database and carry a connection id, sending a
+// request to the engine's entry process_sql (engine and client share one
+// process, so sending is a direct call), copying the reply out, and DBexec /
+// DBbinexec, which run SQL text or a request built with the DBquery_
+// writers and decode the reply into a new DBRESULT.
+#pragma once
+
+#include "client/result.h"
+
+// Connection statuses (DB_FATAL_ERROR, 6, marks a failed send or receive).
+inline constexpr int DBCONN_OK = 0;
+inline constexpr int DBCONN_FAILED = 1;
+
+// A connection handle lives until the process ends; nothing frees it.
+struct DBCONNECTION {
+    int status;                // DBCONN_OK, DBCONN_FAILED or DB_FATAL_ERROR
+    int Conn_Id;               // id handed to process_sql; -1 for a handle that cannot send
+    char* dbname;              // own upper-cased copy of the database name ("" when none)
+    char message[DB_MSGSIZE];  // last error text, "" when none
+};
+
+// Size of the buffer into which the connection functions receive a reply;
+// a longer reply goes into a buffer that DBrecv makes.
+inline constexpr int DB_RECVSIZE = 10000;
+
+// host, port and options are not used. Upper-cases `name` in place and
+// checks it (empty, or a letter then letters, digits or '_', at most 31);
+// a null or invalid name gives a DBCONN_FAILED handle that sends nothing.
+// A failed send or receive ends the process. Never returns null.
+DBCONNECTION* DBconnect(const char* host, const char* port, const char* options, int create,
+                        char* name);
+DBCONNECTION* DBcreatedb(const char* host, const char* port, const char* options, char* name);
+DBCONNECTION* DBconnectdb(const char* host, const char* port, const char* options, char* name);
+// Upper-cases ASCII letters in place.
+void DBupcase(char* text);
+
+// Hands the query buffer to process_sql: 1 sent, 0 nothing to send or a
+// handle that cannot send (status DB_FATAL_ERROR, message printed).
+int DBsend(DBCONNECTION* conn);
+// Copies the engine's reply: into buf when shorter than size (length in
+// *len), else into a new MEM_Malloc buffer (*large, *largelen; the caller
+// frees it with MEM_Free). Without large/largelen a long reply is cut to
+// its first size bytes. 0 when there is no reply (status DB_FATAL_ERROR).
+int DBrecv(DBCONNECTION* conn, char* buf, int size, int* len, char** large, int* largelen);
+// Hands the given bytes to process_sql as the request.
+int DBsendbuffer(DBCONNECTION* conn, const char* bytes, int length);
+// DBrecv that copies an empty reply as one of length 0.
+int DBrecvbuffer(DBCONNECTION* conn, char* buf, int size, int* len, char** large, int* largelen);
+
+// 1 dropped and disconnected; 0 failed (DBCONN_FAILED and the message).
+int DBdropdb(DBCONNECTION* conn);
+// Ends the engine's connection; the handle stays. 1 (0 for a handle that cannot send).
+int DBdisconnect(DBCONNECTION* conn);
+int DBclosedb(DBCONNECTION* conn);
+// Disconnects and connects again under the same id: 1, or 0 with DBCONN_FAILED.
+int DBreset(DBCONNECTION* conn);
+int DBconnstatus(const DBCONNECTION* conn);
+// The message, ending in exactly one newline (added once when missing).
+char* DBconnerror(DBCONNECTION* conn);
+
+// Compiles the SQL text (a copy; the caller's text is untouched) and runs it.
+// A new result (never null) that the caller frees with DBresfree.
+DBRESULT* DBexec(DBCONNECTION* conn, const char* sql);
+// Runs the request that the caller built in the query buffer.
+DBRESULT* DBbinexec(DBCONNECTION* conn);

@@ -1,0 +1,82 @@
+// Result handles of the SQL client: DBRESULT, the decoding of an engine reply
+// into one (status, message and a RESDATA holding the rows in the binary form
+// the engine sends), and access to its headers and values, either as display
+// text (formatted on first use and cached in the RESDATA) or copied into
+// program variables.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/resdata.h"
+
+// Size of the message of a result or connection handle, the NUL included.
+inline constexpr int DB_MSGSIZE = 10000;
+// Room that DBres_ValueToText needs for the text of any non-BINARY value
+// (the longest is a FLOAT near 1e308 printed with one decimal).
+inline constexpr int DB_VALUETEXTSIZE = 400;
+
+// Result statuses.
+inline constexpr int DB_COMMAND_OK = 1;      // done, no table ('1', '3', '-' and unknown bytes)
+inline constexpr int DB_TUPLES_OK = 2;       // a complete result table ('2')
+inline constexpr int DB_TUPLES_PARTIAL = 3;  // a table cut at the row or memory limit ('4')
+inline constexpr int DB_BAD_RESPONSE = 4;    // an error reply ('0') or a malformed reply
+inline constexpr int DB_NONFATAL_ERROR = 5;  // the statement did not compile (or the handle
+                                             // cannot send); nothing was sent
+inline constexpr int DB_FATAL_ERROR = 6;     // a connection's status after a failed send/receive
+
+// Client column types (DBrescoltype).
+inline constexpr int DBCOL_CHARACTER = 0;
+inline constexpr int DBCOL_BINARY = 1;
+inline constexpr int DBCOL_SMALLINT = 2;
+inline constexpr int DBCOL_INTEGER = 3;
+inline constexpr int DBCOL_FLOAT = 4;
+inline constexpr int DBCOL_TIME = 5;
+inline constexpr int DBCOL_DATE = 6;
+inline constexpr int DBCOL_TIMESTAMP = 7;
+
+struct DBRESULT {
+    int status;                 // one of the result statuses; DB_COMMAND_OK when made
+    char message[DB_MSGSIZE];   // error text, "" when none
+    RESDATA rows;               // preset when made; filled by DBres_Decode
+};
+
+// Decodes the reply (bytes and length, as DBrecv copied them) from `offset`
+// (1: behind the status byte, which is reply[offset - 1]) into the result.
+// Gives the offset behind what was read, or a negative value after a failure
+// (status DB_BAD_RESPONSE, message the reader's text; rows decoded so far
+// stay). Never ends the process on a malformed reply: every cell is checked
+// against its column before it is stored.
+int DBres_Decode(DBRESULT* res, int offset, const char* reply, int length);
+
+int DBresstatus(const DBRESULT* res);
+// The message, ending in exactly one newline (added once when missing).
+char* DBreserror(DBRESULT* res);
+// Rows of a table, or the count of a count reply.
+int DBrescount(const DBRESULT* res);
+int DBrescolumns(const DBRESULT* res);
+// Rows and columns count from 0 and must lie inside the result.
+const char* DBrescolname(const DBRESULT* res, int col);
+int DBrescoltype(const DBRESULT* res, int col);
+int DBrescolsize(const DBRESULT* res, int col);
+// The cell's display text; valid until DBresfree. Made once per cell.
+const char* DBresvalue(DBRESULT* res, int row, int col);
+// The cell's stored bytes (CHARACTER: text and NUL; BINARY: int16 n and n
+// bytes; else the value's bytes).
+const char* DBresrawvalue(const DBRESULT* res, int row, int col);
+// Text form of a BINARY value of n bytes; out must hold 3 * n + 1 characters.
+void DBres_BinaryToText(char* out, const void* bytes, int n);
+// Text form of a value of any non-BINARY type code; `size` is not used; out
+// must hold DB_VALUETEXTSIZE characters.
+void DBres_ValueToText(char type, int size, const void* value, char* out);
+// Copies the cell into a program variable that must hold it; an unknown
+// column type ends the process ("(DBfillbinary) Unknown datatype!").
+void DBfillbinary(DBRESULT* res, void* dest, int row, int col);
+// Frees the result and everything its rows hold.
+void DBresfree(DBRESULT* res);
+
+// Helpers shared with the connection functions.
+// Copies text into a handle's message (DB_MSGSIZE bytes), cut and marked
+// with "[...]" when too long, so that a final newline always fits.
+void DB_SetMessage(char* message, const char* text);
+// Adds the final newline once (DBreserror, DBconnerror) and gives the message.
+char* DB_MessageWithNewline(char* message);

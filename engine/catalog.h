@@ -1,0 +1,143 @@
+// The engine's catalogue: the process-wide tables of connections and
+// databases, the records of tables, attributes and indexes, the limits, the
+// row layout (get_offset) and the rules by which slots are taken and given
+// back. All records are plain data kept in fixed global tables, so they stay
+// valid while exit handlers read them at process end.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/idxsort.h"
+#include "engine/store.h"
+#include "foundation/foundation.h"
+
+// ---- limits -----------------------------------------------------------------
+
+inline constexpr int DB_MAXCONNS = 15;
+inline constexpr int DB_MAXDBS = 15;
+inline constexpr int DB_MAXCURSORS = 20;
+inline constexpr int DB_MAXTABLES = 256;   // entries of each list of changed tables
+inline constexpr int DB_MAXATTRIBS = 256;  // assignments of one UPDATE
+inline constexpr int DB_EXPRVALMAX = 100;  // value-expression slots
+inline constexpr int DB_MAXNAME = 31;      // characters of any catalogue name
+inline constexpr int DB_NAMESIZE = DB_MAXNAME + 1;
+inline constexpr int DB_PATHSIZE = 10000;  // SysName and the redo.log path
+inline constexpr int32_t DB_DEFAULT_MAXRESULTS = 30000;
+inline constexpr int32_t DB_DEFAULT_MEMLIMIT = 0x1800000;
+
+struct TABLE;
+
+// ---- records --------------------------------------------------------------------
+
+struct CURSOR {
+    char name[DB_NAMESIZE];  // empty: the slot is free
+    int32_t fetch_pos;       // row-order index of the next row FETCH sends
+    RESDATA result;          // set up at start-up, reused by every DECLARE on the slot
+};
+
+struct CONNECTION {
+    int32_t conn_id;
+    int32_t db;         // database slot, -1 when none
+    int32_t timestamp;  // Connection Timestamp: the open transaction's, -1 when none
+    TABLE* upd_tables[DB_MAXTABLES];  // list A: tables updated or deleted from
+    int32_t upd_count;
+    CURSOR cursors[DB_MAXCURSORS];
+    int32_t cursor_count;  // slots in use, counted up to the last slot in use
+    int32_t max_results;   // Max-Results
+    char redo_path[DB_PATHSIZE];  // empty until built
+    char* redo_buf;        // owned by the slot; nullptr until the first entry
+    int32_t redo_used;
+    int32_t redo_capacity;  // -1 at start-up
+    TABLE* ins_tables[DB_MAXTABLES];  // list B: tables inserted into
+    int32_t ins_count;
+};
+
+struct DATABASE {
+    char name[DB_NAMESIZE];
+    IDXARRAY tables;   // table name -> TABLE*
+    IDXARRAY indexes;  // index name -> TABLE* holding it (ordinary and unique share it)
+    int32_t timestamp;  // DB-Timestamp: last committed transaction, 0 when created
+};
+
+struct TABLE {
+    char is_static;  // '1' static (rows saved to files), '0' memory only
+    char loaded;     // '1' once its rows are in memory
+    IDXARRAY attribs;  // attribute name -> ATTRIB*, in definition order
+    STORE store;       // row versions, row size, ordinary and unique indexes
+    char* name;        // own copy (MEM_StrDup)
+    char secure;       // '1' changes go to the redo log
+};
+
+struct ATTRIB {
+    int32_t table_idx;  // index of its table in the database's array of tables
+    int32_t offset;     // where its value starts in a row
+    char type;          // DBTK_CHARACTER .. DBTK_TIMESTAMP, DBTK_BINARY
+    int32_t size;       // bytes in a row
+    char not_null;      // '1' or '0'
+    char* name;         // own copy (MEM_StrDup)
+    int32_t index_count;  // ordinary indexes that include it
+    IDXSORT* sortidx;     // exists exactly while index_count > 0
+};
+
+struct INDEX {
+    PTRLIST attribs;  // ATTRIB*, in CREATE INDEX order
+};
+
+struct UIDX {
+    PTRLIST attribs;  // ATTRIB*, the key
+    IDXHASH hash;     // key hash -> row id
+};
+
+// ---- process-wide state ---------------------------------------------------------
+
+extern CONNECTION DB_Conns[DB_MAXCONNS];
+extern int DB_ConnCount;  // open connections fill slots 0..count-1
+extern DATABASE DB_Dbs[DB_MAXDBS];
+extern int DB_DbCount;    // databases fill slots 0..count-1
+extern char SysName[DB_PATHSIZE];  // "Tarvel" until Tarvel1_Init
+extern int32_t DB_MaxResultsDefault;
+extern int Redo_Replaying;       // 1 until the start-up replay ends
+extern int32_t Result_MemLimit;  // memory limit of a result table
+extern volatile int DB_Saved;    // set once an exit path began saving all data
+
+// ---- row layout -----------------------------------------------------------------
+
+// The offset rounded up to the type's alignment (CHARACTER and BINARY 1,
+// every other type 4); an unknown type prints "(get_offset) Unknown datatype\n"
+// and gives the offset unchanged.
+int get_offset(int offset, char type);
+// Bytes a value of the type takes in a row: n+1 CHARACTER(n), n+2 BINARY(n),
+// 2, 4, 8, 4, 3, 12 for the others; -1 for an unknown type.
+int get_typesize(char type, int n);
+
+// ---- slots --------------------------------------------------------------------
+
+// Prepares every connection slot once at start-up: cursors with empty names
+// and an initialised result table, no redo buffer (capacity -1).
+void CATALOG_InitSlots();
+
+// Slot of the first connection with the id, from slot 0 upward; DB_ConnCount when none.
+int CONN_Find(int Conn_Id);
+// Starts a record afresh for the id and database slot: no cursors, no
+// transaction, empty lists, default Max-Results, redo buffer emptied (storage
+// kept), redo.log path empty.
+void CONN_Start(CONNECTION* c, int Conn_Id, int db);
+// Takes the slot at DB_ConnCount, starts it afresh and counts it; -1 when all
+// DB_MAXCONNS are open (nothing changes then).
+int CONN_Open(int Conn_Id, int db);
+// Gives a slot back: the last record moves into it, swapping with the freed
+// record so every slot keeps its own redo buffer and cursor result tables.
+void CONN_Remove(int slot);
+
+// Slot of the database with exactly that name (first in slot order), -1 when none.
+int DB_Find(const char* name);
+// Fills the record at DB_DbCount (name, empty arrays, DB-Timestamp 0) and
+// counts it; -1 when DB_MAXDBS exist. The name must be valid (names.h).
+int DB_Open(const char* name);
+// Gives a slot back: the last record moves into it and the connections that
+// named the moved database follow it; connections that named the removed
+// database get -1. The caller has freed the removed database's tables.
+void DB_Remove(int slot);
+
+inline CONNECTION* CONN_Get(int slot) { return &DB_Conns[slot]; }
+inline DATABASE* DB_Get(int slot) { return &DB_Dbs[slot]; }

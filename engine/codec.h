@@ -1,0 +1,148 @@
+// The token codec of requests and replies: the two process-wide byte buffers
+// (the query buffer that the client and generated code fill, the reply buffer
+// that the engine fills), the writers that append tokens to them, and the
+// readers that take token streams apart again without copying.
+//
+// Streams are `const char*` with an `int` length; offsets are `int`. Every
+// reader takes (offset, stream, length, out..., msg) and returns the offset
+// behind what it read, or a negative value with `msg` filled. `msg` must hold
+// DBTOK_MSGSIZE bytes; every reader empties it first, so a failure never
+// carries a stale text. Pointers given back point into the stream itself.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/codes.h"
+
+// ---- buffers --------------------------------------------------------------
+
+struct DBBUFFER {
+    char* data;        // nullptr until the first write; kept for the process's life
+    int32_t used;      // bytes written since the last reset
+    int32_t capacity;  // -1 until the first write
+};
+
+// The query buffer (client side; handed to process_sql) and the reply buffer
+// (engine side; emptied per request, copied out by the client). Plain data,
+// so they stay alive while exit handlers run.
+extern DBBUFFER DB_QueryBuffer;
+extern DBBUFFER DB_ResultBuffer;
+
+inline constexpr int32_t DBBUF_FIRST_CAPACITY = 100000;
+inline constexpr int32_t DBBUF_GROW_STEP = 1000000;
+// A text payload's int16 length counts the NUL, so a text holds at most this many characters;
+// writers cut a longer text here so the stream stays well-formed.
+inline constexpr int DBTOK_MAXTEXT = 32766;
+// A data payload's int16 length: writers cut longer data here.
+inline constexpr int DBTOK_MAXDATA = 32767;
+// Size of the message buffer every reader writes into.
+inline constexpr int DBTOK_MSGSIZE = 256;
+// Size of a buffer that DBtok_name fills (the longest name and its NUL fit).
+inline constexpr int DBTOK_NAMESIZE = 32;
+
+// Makes room for n more bytes (growth rule: first use max(n, 100000); then
+// +1,000,000, or exactly used + n when that is more). Ends the process when
+// memory is exhausted.
+void DBBUF_Grow(DBBUFFER* b, int32_t n);
+
+// Appends n raw bytes; the one primitive every writer goes through.
+inline void DBBUF_Add(DBBUFFER* b, const void* bytes, int32_t n) {
+    if (n <= 0) return;
+    if (b->capacity < 0 || static_cast<int64_t>(b->used) + n > b->capacity) DBBUF_Grow(b, n);
+    memcpy(b->data + b->used, bytes, static_cast<size_t>(n));
+    b->used += n;
+}
+inline void DBBUF_AddByte(DBBUFFER* b, char c) { DBBUF_Add(b, &c, 1); }
+void DBBUF_AddInt(DBBUFFER* b, int32_t v);
+void DBBUF_AddShort(DBBUFFER* b, int16_t v);
+void DBBUF_AddDouble(DBBUFFER* b, double v);
+void DBBUF_AddString(DBBUFFER* b, const char* text);          // text payload, no code
+void DBBUF_AddData(DBBUFFER* b, const void* bytes, int n);    // int16 n + bytes, no code
+void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n);  // int32 n + bytes, no code
+void DBBUF_AddBinary(DBBUFFER* b, const void* value);        // BINARY cell: int16 n+2, int16 n, n bytes
+
+// ---- writers of the query buffer ---------------------------------------------
+
+void DBquery_reset();
+void DBquery_add(const void* bytes, int32_t n);
+void DBquery_addcmd(char code);
+void DBquery_addtok(char code);
+void DBquery_addint(int32_t v);
+void DBquery_addstring(const char* text);
+// value: a BINARY value as a row holds it (int16 n, then n bytes).
+void DBquery_addbinary(const void* value);
+void DBquery_adddata(const void* bytes, int n);
+void DBquery_adddata32(const void* bytes, int32_t n);
+void DBquery_addtokname(char code, const char* text);
+void DBquery_addtokstring(char code, const char* text);
+void DBquery_addtokint(char code, int32_t v);
+void DBquery_addtokfloat(char code, double v);
+void DBquery_addtokdata(char code, const void* bytes, int n);
+void DBquery_addtokdata32(char code, const void* bytes, int32_t n);
+
+// ---- writers of the reply buffer (the engine's twins) ------------------------
+
+void DBresult_reset();
+void DBresult_add(const void* bytes, int32_t n);
+void DBresult_addtok(char code);
+void DBresult_addint(int32_t v);
+void DBresult_addstring(const char* text);  // column names and CHARACTER cells
+void DBresult_addbinary(const void* value); // BINARY cells
+// Any other cell: int16 size, then the size bytes of the row.
+void DBresult_adddata(const void* bytes, int n);
+void DBresult_adddata32(const void* bytes, int32_t n);
+void DBresult_addtokname(char code, const char* text);
+void DBresult_addtokstring(char code, const char* text);
+void DBresult_addtokint(char code, int32_t v);
+void DBresult_addtokfloat(char code, double v);
+void DBresult_addtokdata(char code, const void* bytes, int n);
+void DBresult_addtokdata32(char code, const void* bytes, int32_t n);
+
+// Reply statuses.
+void DBresult_ok();                   // '1'
+void DBresult_rows();                 // '2', then the caller writes the table
+void DBresult_count(int32_t n);       // '3' and n
+void DBresult_rowspartial();          // '4', then the caller writes the table
+void DBresult_error(const char* text);  // '0' and a DBTK_ErrorMsg token (plain text, not a format)
+
+// ---- readers: the client's ("query" in messages) ------------------------------
+
+int DBtok_getcode(int off, const char* s, int len, char* code, char* msg);
+int DBtok_getshort(int off, const char* s, int len, int16_t* v, char* msg);
+int DBtok_getint32(int off, const char* s, int len, int32_t* v, char* msg);
+int DBtok_getdouble(int off, const char* s, int len, double* v, char* msg);
+int DBtok_getnameref(int off, const char* s, int len, const char** text, char* msg);
+int DBtok_getstringref(int off, const char* s, int len, const char** text, char* msg);
+int DBtok_getdataref(int off, const char* s, int len, int* n, const char** bytes, char* msg);
+int DBtok_getdataref32(int off, const char* s, int len, int32_t* n, const char** bytes, char* msg);
+// DBtok_expect of 'b', then the text; on failure *text points to a static
+// text holding the failure message.
+int DBtok_geterror(int off, const char* s, int len, const char** text, char* msg);
+
+// ---- readers: the engine's ("squery" in messages) -----------------------------
+
+int DBtok_gettoken(int off, const char* s, int len, char* code, char* msg);
+int DBtok_getint(int off, const char* s, int len, int32_t* v, char* msg);
+int DBtok_getfloat(int off, const char* s, int len, double* v, char* msg);
+int DBtok_getname(int off, const char* s, int len, const char** text, char* msg);
+int DBtok_getstring(int off, const char* s, int len, const char** text, char* msg);
+int SQUERY_GetValue(int off, const char* s, int len, int* n, const char** bytes, char* msg);
+
+// ---- code-checking readers -----------------------------------------------------
+
+// -1 (no message) at the exact end, -2 (no message) beyond it, the offset
+// behind the code when it matches, else -2 with "Syntax error: %s expected (found %s)".
+int DBtok_expect(int off, const char* s, int len, char code, char* msg);
+int DBtok_readshort(int off, const char* s, int len, int16_t* v, char* msg);
+int DBtok_readint(int off, const char* s, int len, int32_t* v, char* msg);
+int DBtok_readfloat(int off, const char* s, int len, double* v, char* msg);
+int DBtok_readname(int off, const char* s, int len, const char** text, char* msg);
+int DBtok_readstring(int off, const char* s, int len, const char** text, char* msg);
+
+// ---- printable names ----------------------------------------------------------
+
+// The code's printable name, "<unknown token>" for a code without one.
+const char* DBtok_namestr(char code);
+// Copies the printable name into buf (DBTOK_NAMESIZE bytes).
+void DBtok_name(char code, char* buf);

@@ -1,0 +1,324 @@
+// The engine's comparison of stored values: three-way orders per data type,
+// the operator functions that WHERE and the indexes use, LIKE, and the MIN/MAX
+// orders of SELECT. Values are read through memcpy because rows hold them
+// unaligned.
+#include "engine/compare.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/codes.h"
+#include "engine/dates.h"
+#include "engine/exits.h"
+#include "foundation/foundation.h"
+
+namespace {
+
+inline int Sign3(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+inline int16_t LoadI16(const void* p) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline int32_t LoadI32(const void* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline double LoadF64(const void* p) {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Maps a three-way result onto one of the six relational operators; returns
+// -1 for an operator outside them.
+inline int ApplyOp(char op, int c) {
+    switch (op) {
+        case DBTK_LT: return c < 0;
+        case DBTK_GT: return c > 0;
+        case DBTK_LE: return c <= 0;
+        case DBTK_GE: return c >= 0;
+        case DBTK_EQ: return c == 0;
+        case DBTK_NE: return c != 0;
+        default: return -1;
+    }
+}
+
+[[noreturn]] void UnknownOperator(const char* message) {
+    MSG_Print("%s", message);
+    DB_FatalExit(1);
+}
+
+// A BINARY value's length; a negative length (never stored) counts as empty
+// so that no byte outside the value is read.
+inline int BinaryLength(const void* p) {
+    const int n = LoadI16(p);
+    return n < 0 ? 0 : n;
+}
+
+inline int CmpBinaryBytes(const void* left, const void* right) {
+    const int ln = BinaryLength(left);
+    const int rn = BinaryLength(right);
+    if (ln != rn) return ln < rn ? -1 : 1;
+    if (ln == 0) return 0;
+    const int c = std::memcmp(static_cast<const unsigned char*>(left) + 2,
+                              static_cast<const unsigned char*>(right) + 2, static_cast<size_t>(ln));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+// ---- three-way rules ----------------------------------------------------------
+
+int CmpStrg(const char* left, const char* right) {
+    const signed char* l = reinterpret_cast<const signed char*>(left);
+    const signed char* r = reinterpret_cast<const signed char*>(right);
+    while (*l != 0 && *l == *r) {
+        ++l;
+        ++r;
+    }
+    if (*l == 0 && *r == 0) return 0;
+    if (*l != 0 && *r != 0) return *l > *r ? 1 : -1;
+    // One text has ended: it counts as padded with blanks, so the other's
+    // first non-blank character decides against a blank. This keeps the
+    // order consistent (a text equals itself with any trailing blanks, and a
+    // character below the blank sorts the same after either form), which the
+    // sorted indexes need: stored values are blank-padded, constants are not.
+    if (*r == 0) {
+        while (*l == ' ') ++l;
+        if (*l == 0) return 0;
+        return *l > ' ' ? 1 : -1;
+    }
+    while (*r == ' ') ++r;
+    if (*r == 0) return 0;
+    return *r > ' ' ? -1 : 1;
+}
+
+int CmpDouble(double left, double right) {
+    const double d = 2.0 * (left - right);
+    const double al = std::fabs(left);
+    const double ar = std::fabs(right);
+    const double m = al > ar ? al : ar;
+    double t;
+    if (m > 1e15) t = 1;
+    else if (m > 1e14) t = 0.1;
+    else if (m > 1e13) t = 0.01;
+    else if (m > 1e12) t = 0.001;
+    else if (m > 1e11) t = 1e-4;
+    else if (m > 1e10) t = 1e-5;
+    else if (m > 1e9) t = 1e-6;
+    else if (m > 1e8) t = 1e-7;
+    else if (m > 1e7) t = 1e-8;
+    else if (m > 1e6) t = 1e-9;
+    else if (m > 1e5) t = 1e-10;
+    else if (m > 1e4) t = 1e-11;
+    else if (m > 1000) t = 1e-12;
+    else if (m > 100) t = 1e-13;
+    else t = 1e-14;
+    if (d > t) return 1;
+    if (d < -t) return -1;
+    return 0;  // also when either value is not a number
+}
+
+int CmpDate(const void* left, const void* right) {
+    const int ly = DBDATE_Year(left);
+    const int ry = DBDATE_Year(right);
+    if (ly != ry) return ly < ry ? -1 : 1;
+    const unsigned char* l = static_cast<const unsigned char*>(left);
+    const unsigned char* r = static_cast<const unsigned char*>(right);
+    if (l[2] != r[2]) return l[2] < r[2] ? -1 : 1;
+    if (l[3] != r[3]) return l[3] < r[3] ? -1 : 1;
+    return 0;
+}
+
+int CmpTime(const void* left, const void* right) {
+    const unsigned char* l = static_cast<const unsigned char*>(left);
+    const unsigned char* r = static_cast<const unsigned char*>(right);
+    for (int i = 0; i < DBTIME_SIZE; ++i) {
+        if (l[i] != r[i]) return l[i] < r[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+int CmpDati(const void* left, const void* right) {
+    int c = CmpDate(left, right);
+    if (c != 0) return c;
+    c = CmpTime(DBDATI_Time(left), DBDATI_Time(right));
+    if (c != 0) return c;
+    const int32_t lm = DBDATI_Micro(left);
+    const int32_t rm = DBDATI_Micro(right);
+    return lm < rm ? -1 : (lm > rm ? 1 : 0);
+}
+
+int CmpBinary(const void* left, const void* right) { return CmpBinaryBytes(left, right); }
+
+int CmpData(char type, const void* left, const void* right) {
+    switch (type) {
+        case DBTK_CHARACTER:
+            return CmpStrg(static_cast<const char*>(left), static_cast<const char*>(right));
+        case DBTK_SMALLINT: return Sign3(LoadI16(left), LoadI16(right));
+        case DBTK_INTEGER: return Sign3(LoadI32(left), LoadI32(right));
+        case DBTK_FLOAT: return CmpDouble(LoadF64(left), LoadF64(right));
+        case DBTK_DATE: return CmpDate(left, right);
+        case DBTK_TIME: return CmpTime(left, right);
+        case DBTK_TIMESTAMP: return CmpDati(left, right);
+        case DBTK_BINARY: return CmpBinaryBytes(left, right);
+        default:
+            MSG_Print("(CmpData) <datatype unknown>\n");
+            DB_FatalExit(1);
+    }
+}
+
+// ---- operator functions ---------------------------------------------------------
+
+int CmpStringValues(char op, const char* left, const char* right) {
+    if (op == DBTK_LIKE) return StrgLike(left, right);
+    const int r = ApplyOp(op, CmpStrg(left, right));
+    if (r < 0) UnknownOperator("(CmpStringValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpShortValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, Sign3(LoadI16(left), LoadI16(right)));
+    if (r < 0) UnknownOperator("(CmpShortValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpIntValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, Sign3(LoadI32(left), LoadI32(right)));
+    if (r < 0) UnknownOperator("(CmpIntValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpDoubleValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, CmpDouble(LoadF64(left), LoadF64(right)));
+    if (r < 0) UnknownOperator("(CmpDoubleValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpDateValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, CmpDate(left, right));
+    if (r < 0) UnknownOperator("(CmpDateValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpTimeValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, CmpTime(left, right));
+    if (r < 0) UnknownOperator("(CmpTimeValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpDatiValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, CmpDati(left, right));
+    if (r < 0) UnknownOperator("(CmpDatiValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpBinaryValues(char op, const void* left, const void* right) {
+    const int r = ApplyOp(op, CmpBinaryBytes(left, right));
+    if (r < 0) UnknownOperator("(CmpBinaryValues) <cmp-func unknown>\n");
+    return r;
+}
+
+int CmpValues(char op, char type, const void* left, const void* right) {
+    switch (type) {
+        case DBTK_CHARACTER:
+            return CmpStringValues(op, static_cast<const char*>(left), static_cast<const char*>(right));
+        case DBTK_SMALLINT: return CmpShortValues(op, left, right);
+        case DBTK_INTEGER: return CmpIntValues(op, left, right);
+        case DBTK_FLOAT: return CmpDoubleValues(op, left, right);
+        case DBTK_DATE: return CmpDateValues(op, left, right);
+        case DBTK_TIME: return CmpTimeValues(op, left, right);
+        case DBTK_TIMESTAMP: return CmpDatiValues(op, left, right);
+        case DBTK_BINARY: return CmpBinaryValues(op, left, right);
+        default:
+            MSG_Print("(CmpValues) <datatype unknown>\n");
+            DB_FatalExit(1);
+    }
+}
+
+// ---- LIKE -----------------------------------------------------------------------
+
+// Greedy matching with one backtrack point, the most recent '%': when a
+// literal run fails, that '%' takes one more text character and the run is
+// tried again. Earlier '%'s never need to be revisited, because whatever a
+// later '%' can reach from a later start it can also reach from an earlier
+// one, so the work is bounded by pattern length times text length rather than
+// growing exponentially with the number of '%'s.
+int StrgLikeMatch(const char* pattern, size_t plen, const char* text, size_t tlen) {
+    size_t p = 0;
+    size_t t = 0;
+    size_t star = static_cast<size_t>(-1);
+    size_t mark = 0;
+    while (t < tlen) {
+        if (p < plen && pattern[p] == '%') {
+            star = p++;
+            mark = t;
+        } else if (p < plen && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != static_cast<size_t>(-1)) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return 0;
+        }
+    }
+    while (p < plen && pattern[p] == '%') ++p;
+    return p == plen ? 1 : 0;
+}
+
+int StrgLike(const char* text, const char* pattern) {
+    return StrgLikeMatch(pattern, std::strlen(pattern), text, std::strlen(text));
+}
+
+// ---- MIN/MAX orders ----------------------------------------------------------------
+
+int CmpStrgBytes(const char* left, const char* right) {
+    const unsigned char* l = reinterpret_cast<const unsigned char*>(left);
+    const unsigned char* r = reinterpret_cast<const unsigned char*>(right);
+    while (*l != 0 && *l == *r) {
+        ++l;
+        ++r;
+    }
+    return *l < *r ? -1 : (*l > *r ? 1 : 0);
+}
+
+int CmpDoublePlain(double left, double right) { return left < right ? -1 : (left > right ? 1 : 0); }
+
+int CmpAttribData(char type, const void* left, const void* right) {
+    switch (type) {
+        case DBTK_CHARACTER:
+            return CmpStrgBytes(static_cast<const char*>(left), static_cast<const char*>(right));
+        case DBTK_FLOAT: return CmpDouble(LoadF64(left), LoadF64(right));
+        case DBTK_SMALLINT:
+        case DBTK_INTEGER:
+        case DBTK_DATE:
+        case DBTK_TIME:
+        case DBTK_TIMESTAMP:
+        case DBTK_BINARY: return CmpData(type, left, right);
+        default:
+            MSG_Print("(CmpAttrib) <datatype unknown>\n");
+            DB_FatalExit(1);
+    }
+}
+
+int CmpAggData(char type, const void* left, const void* right) {
+    switch (type) {
+        case DBTK_CHARACTER:
+            return CmpStrgBytes(static_cast<const char*>(left), static_cast<const char*>(right));
+        case DBTK_FLOAT: return CmpDoublePlain(LoadF64(left), LoadF64(right));
+        case DBTK_SMALLINT:
+        case DBTK_INTEGER:
+        case DBTK_DATE:
+        case DBTK_TIME:
+        case DBTK_TIMESTAMP:
+        case DBTK_BINARY: return CmpData(type, left, right);
+        default:
+            MSG_Print("(SELECT) <datatype unknown>\n");
+            DB_FatalExit(1);
+    }
+}

@@ -1,0 +1,71 @@
+// Comparison of stored values: the engine's one order and equality
+// (CmpData, CmpValues and their per-type functions), LIKE, and the separate
+// orders that SELECT's MIN and MAX use. Every function takes pointers to
+// values in their stored form (CHARACTER a NUL-terminated text, SMALLINT
+// int16, INTEGER int32, FLOAT double, DATE/TIME/TIMESTAMP as DBDATE, DBTIME,
+// DBDATI, BINARY an int16 length and its bytes), possibly unaligned inside a
+// row. Nothing here allocates: these are the innermost loops of every query.
+//
+// Which order to use:
+//  - CmpData / CmpValues: indexes, WHERE predicates, DISTINCT, ORDER BY.
+//    CHARACTER as signed chars with trailing blanks not counting, FLOAT with a
+//    tolerance by magnitude.
+//  - CmpAttribData: MIN/MAX found directly over a table's rows. CHARACTER as
+//    unsigned bytes with blanks counting, FLOAT with the tolerance.
+//  - CmpAggData: MIN/MAX kept in evaluated aggregate slots. CHARACTER as
+//    unsigned bytes with blanks counting, FLOAT by plain < and >.
+//  - StrgLike: LIKE, whole text with blanks counting, case-sensitive.
+#pragma once
+
+#include <cstddef>
+
+// Three-way comparison of two values of one data type: negative, 0 or
+// positive (-1/0/1 for every type but BINARY, which gives the sign of the
+// byte comparison). An unknown type code ends the process (DB_FatalExit).
+int CmpData(char type, const void* left, const void* right);
+
+// 1 when `left op right` holds for values of the type, else 0. Operators:
+// 'N' <, 'O' >, 'P' <=, 'Q' >=, 'R' =, 'S' <>, and 'V' LIKE for CHARACTER
+// only (right is the pattern). An unknown type or an operator the type does
+// not serve ends the process (DB_FatalExit).
+int CmpValues(char op, char type, const void* left, const void* right);
+
+// Per-type operator functions behind CmpValues.
+int CmpStringValues(char op, const char* left, const char* right);
+int CmpShortValues(char op, const void* left, const void* right);
+int CmpIntValues(char op, const void* left, const void* right);
+int CmpDoubleValues(char op, const void* left, const void* right);
+int CmpDateValues(char op, const void* left, const void* right);
+int CmpTimeValues(char op, const void* left, const void* right);
+int CmpDatiValues(char op, const void* left, const void* right);
+int CmpBinaryValues(char op, const void* left, const void* right);
+
+// Three-way rules, -1, 0 or 1.
+// Texts compare as if both were padded with blanks without end (so trailing
+// blanks never count), character by character as signed chars.
+int CmpStrg(const char* left, const char* right);
+// Equal within a tolerance that grows with the magnitude; NaN equals all.
+int CmpDouble(double left, double right);
+int CmpDate(const void* left, const void* right);  // DBDATE
+int CmpTime(const void* left, const void* right);  // DBTIME
+int CmpDati(const void* left, const void* right);  // DBDATI, pad byte ignored
+// BINARY: shorter is smaller; equal lengths by the bytes (sign of memcmp).
+int CmpBinary(const void* left, const void* right);
+
+// LIKE: '%' matches any run of characters (also none); every other pattern
+// character matches itself exactly. The match covers the whole text,
+// trailing blanks included. 1 or 0.
+int StrgLike(const char* text, const char* pattern);
+// The matcher behind StrgLike on counted texts.
+int StrgLikeMatch(const char* pattern, size_t plen, const char* text, size_t tlen);
+
+// ---- MIN/MAX orders of SELECT ----------------------------------------------
+// Texts byte by byte as unsigned values up to the NUL; blanks count.
+int CmpStrgBytes(const char* left, const char* right);
+// Plain comparison of doubles, no tolerance (NaN compares equal).
+int CmpDoublePlain(double left, double right);
+// Direct-path order (rows of one table): unknown type prints
+// "(CmpAttrib) <datatype unknown>" and ends the process.
+int CmpAttribData(char type, const void* left, const void* right);
+// Evaluating-path order (aggregate slots); unknown type ends the process.
+int CmpAggData(char type, const void* left, const void* right);

@@ -1,0 +1,106 @@
+// DATE, TIME and TIMESTAMP values: their fixed byte layouts (as rows, data
+// files, STD requests and result tables carry them), the conversion of their
+// SQL text forms into values, and the calendar validity rules.
+//
+// The values are plain byte arrays: a row holds them unaligned, so every
+// field is read and written through memcpy as little-endian, never through a
+// host struct layout. The accessors below take `const void*` so that a
+// pointer straight into a row works as well as a DBDATE variable.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int DBDATE_SIZE = 4;   // int16 year, uint8 month, uint8 day
+inline constexpr int DBTIME_SIZE = 3;   // uint8 hour, uint8 minute, uint8 second
+inline constexpr int DBDATI_SIZE = 12;  // DBDATE, DBTIME, pad byte, int32 microseconds
+
+inline constexpr int DBDATI_TIME_OFFSET = 4;
+inline constexpr int DBDATI_PAD_OFFSET = 7;
+inline constexpr int DBDATI_MICRO_OFFSET = 8;
+
+struct DBDATE {
+    unsigned char b[DBDATE_SIZE];
+};
+struct DBTIME {
+    unsigned char b[DBTIME_SIZE];
+};
+struct DBDATI {
+    unsigned char b[DBDATI_SIZE];
+};
+static_assert(sizeof(DBDATE) == 4 && alignof(DBDATE) == 1);
+static_assert(sizeof(DBTIME) == 3 && alignof(DBTIME) == 1);
+static_assert(sizeof(DBDATI) == 12 && alignof(DBDATI) == 1);
+
+// ---- field access (p points at the first byte of the value) -------------
+
+inline int16_t DBDATE_Year(const void* p) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    return static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
+}
+inline unsigned DBDATE_Month(const void* p) { return static_cast<const unsigned char*>(p)[2]; }
+inline unsigned DBDATE_Day(const void* p) { return static_cast<const unsigned char*>(p)[3]; }
+inline void DBDATE_Set(void* p, int year, int month, int day) {
+    unsigned char* b = static_cast<unsigned char*>(p);
+    const uint16_t y = static_cast<uint16_t>(year);
+    b[0] = static_cast<unsigned char>(y & 0xFF);
+    b[1] = static_cast<unsigned char>(y >> 8);
+    b[2] = static_cast<unsigned char>(month);
+    b[3] = static_cast<unsigned char>(day);
+}
+
+inline unsigned DBTIME_Hour(const void* p) { return static_cast<const unsigned char*>(p)[0]; }
+inline unsigned DBTIME_Minute(const void* p) { return static_cast<const unsigned char*>(p)[1]; }
+inline unsigned DBTIME_Second(const void* p) { return static_cast<const unsigned char*>(p)[2]; }
+inline void DBTIME_Set(void* p, int hour, int minute, int second) {
+    unsigned char* b = static_cast<unsigned char*>(p);
+    b[0] = static_cast<unsigned char>(hour);
+    b[1] = static_cast<unsigned char>(minute);
+    b[2] = static_cast<unsigned char>(second);
+}
+
+// The date and time parts of a timestamp are values of their own types.
+inline const unsigned char* DBDATI_Date(const void* p) { return static_cast<const unsigned char*>(p); }
+inline unsigned char* DBDATI_Date(void* p) { return static_cast<unsigned char*>(p); }
+inline const unsigned char* DBDATI_Time(const void* p) {
+    return static_cast<const unsigned char*>(p) + DBDATI_TIME_OFFSET;
+}
+inline unsigned char* DBDATI_Time(void* p) { return static_cast<unsigned char*>(p) + DBDATI_TIME_OFFSET; }
+inline int32_t DBDATI_Micro(const void* p) {
+    const unsigned char* b = static_cast<const unsigned char*>(p) + DBDATI_MICRO_OFFSET;
+    const uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return static_cast<int32_t>(v);
+}
+inline void DBDATI_SetMicro(void* p, int32_t micro) {
+    unsigned char* b = static_cast<unsigned char*>(p) + DBDATI_MICRO_OFFSET;
+    const uint32_t v = static_cast<uint32_t>(micro);
+    b[0] = static_cast<unsigned char>(v & 0xFF);
+    b[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+    b[2] = static_cast<unsigned char>((v >> 16) & 0xFF);
+    b[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// ---- calendar ------------------------------------------------------------
+
+// Month lengths, entry 0 unused; the February entry is rewritten to 29 or 28
+// each time a February date is validated (Set_FebDays).
+extern int32_t DB_MonthDays[13];
+// Set once the leap-year warning has been printed; it is printed once per process.
+extern int DATE_LeapWarned;
+
+// 1 when the date's year is divisible by 4; warns once about years outside
+// 1970..2036, where the four-year rule is all this calendar knows.
+int DATE_LeapYear(const DBDATE* date);
+// Sets DB_MonthDays[2] to 29 or 28 for the year.
+void Set_FebDays(int year);
+// 1 when year is 1800..2800, month 1..12 and day within the month, else 0.
+int Check_Date(const DBDATE* date);
+
+// ---- text forms ------------------------------------------------------------
+// "YYYY-MM-DD", "HH:MM:SS" and "YYYY-MM-DD-HH.MM.SS.UUUUUU". Each returns 1
+// for a valid text and 0 after printing its message; on 0 the output may
+// hold the fields parsed so far (callers must not use it).
+
+int StrgToDate(DBDATE* date, const char* text);
+int StrgToTime(DBTIME* time, const char* text);
+int StrgToDati(DBDATI* dati, const char* text);

@@ -1,0 +1,400 @@
+// The definition file: writing a database's catalogue as text and reading
+// it back at start-up.
+#include "engine/deffile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/codes.h"
+#include "engine/databases.h"
+#include "engine/idxsort.h"
+#include "engine/names.h"
+#include "engine/uidx.h"
+#include "foundation/platform.h"
+
+namespace {
+
+// One file replaced at a time; kept out of the stack because its buffer is large.
+PlatReplaceFile g_out;
+
+// The reader's buffer: grows, and stays for the life of the process.
+char* g_text = nullptr;
+int g_text_cap = 0;
+
+bool IsTypeCode(char c) {
+    return (c >= DBTK_CHARACTER && c <= DBTK_TIMESTAMP) || c == DBTK_BINARY;
+}
+
+bool HasLength(char type) { return type == DBTK_CHARACTER || type == DBTK_BINARY; }
+
+// ---- writer ------------------------------------------------------------------
+
+void AddKeyList(std::string* out, const PTRLIST* attribs) {
+    for (int32_t k = 0; k < attribs->count; k++) {
+        const ATTRIB* a = static_cast<const ATTRIB*>(PTRLIST_Get(attribs, k));
+        out->push_back('(');
+        out->append(a->name);
+        out->push_back(')');
+    }
+}
+
+void AddTable(std::string* out, TABLE* t) {
+    out->append(t->name);
+    out->push_back('(');
+    out->push_back(t->secure == '1' ? '2' : t->is_static);
+    out->append(");");
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
+        if (e == nullptr) continue;
+        const ATTRIB* a = static_cast<const ATTRIB*>(e->data);
+        char num[16];
+        out->push_back('[');
+        out->append(a->name);
+        out->push_back(',');
+        out->push_back(a->type);
+        out->push_back(',');
+        if (HasLength(a->type)) {
+            snprintf(num, sizeof num, "%d", a->size - (a->type == DBTK_BINARY ? 2 : 1));
+            out->append(num);
+            out->push_back(',');
+        }
+        out->push_back(a->not_null);
+        out->push_back(']');
+    }
+    out->push_back(';');
+    for (int32_t i = 0; i < t->store.indexes.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->store.indexes, i);
+        if (e == nullptr) continue;
+        out->append(e->name);
+        AddKeyList(out, &static_cast<const INDEX*>(e->data)->attribs);
+    }
+    out->push_back(';');
+    for (int32_t i = 0; i < t->store.uindexes.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->store.uindexes, i);
+        if (e == nullptr) continue;
+        out->append(e->name);
+        AddKeyList(out, &static_cast<const UIDX*>(e->data)->attribs);
+    }
+    out->push_back(';');
+}
+
+// Creates a directory when missing; 1 when it is a directory afterwards.
+int EnsureDir(const char* path) {
+    if (path[0] != '\0' && !PLAT_IsDir(path)) PLAT_MakeDir(path);
+    if (path[0] == '\0' || !PLAT_IsDir(path)) {
+        MSG_Print("(TARVEL) Database-directory '%s' could not be created!\n", path);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- reader ------------------------------------------------------------------
+
+int Syntax(const char* what) {
+    MSG_Print("(TARVEL) Syntax error in DB-definition: '%s' expected\n", what);
+    return 0;
+}
+
+// "(TARVEL) <text>" where text is one of the statements' own messages.
+int Refuse(const char* format, const char* a, const char* b = "") {
+    char text[256];
+    snprintf(text, sizeof text, format, a, b);
+    MSG_Print("(TARVEL) %s\n", text);
+    return 0;
+}
+
+// A name as the catalogue holds it: valid for its kind and already upper case,
+// so the file cannot bring in a name that no statement could have made.
+bool CanonicalName(const char* name, NAMEKIND kind) {
+    char out[DB_NAMESIZE];
+    return NAME_Check(name, kind, out) && strcmp(out, name) == 0;
+}
+
+// Takes back a database that DEF_Parse began: every table, both arrays, the slot.
+void DropParsed(int slot) {
+    DB_FreeTables(DB_Get(slot));
+    DB_Remove(slot);
+}
+
+struct Parser {
+    DATABASE* db;
+    char* text;
+    int length;
+    int pos;
+};
+
+// One index list up to its closing ';' (ordinary when unique is false).
+// Each index: name "(" attribute ")" { "(" attribute ")" }.
+int ParseIndexes(Parser* p, TABLE* t, bool unique) {
+    const char* name_what = unique ? "unique index-name" : "index-name";
+    while (p->pos < p->length && p->text[p->pos] != ';') {
+        // An index over no attribute is written as its bare name; it ends at
+        // the ';' of its list, so such a file reads back as it was written.
+        int open = p->pos;
+        while (open < p->length && p->text[open] != '(' && p->text[open] != ';') open++;
+        char* name = nullptr;
+        char bare_name[DB_NAMESIZE];
+        bool bare = open < p->length && p->text[open] == ';';
+        if (bare) {
+            if (open - p->pos >= DB_NAMESIZE) return Syntax(name_what);
+            memcpy(bare_name, p->text + p->pos, size_t(open - p->pos));
+            bare_name[open - p->pos] = '\0';
+            name = bare_name;
+            if (!CanonicalName(name, NAME_INDEX)) return Syntax(name_what);
+            p->pos = open;  // the list's ';' stays for the loop to see
+        } else {
+            p->pos = DEF_GetToken(p->pos, p->text, p->length, &name, '(');
+            if (p->pos < 0 || !CanonicalName(name, NAME_INDEX)) return Syntax(name_what);
+        }
+        if (IDXARRAY_FindIndex(&p->db->indexes, name) >= 0)
+            return Refuse(unique ? "(CREATE UNIQUE INDEX) Index '%s' already exists"
+                                 : "(CREATE INDEX) Index '%s' already exists",
+                          name);
+        PTRLIST keys;
+        PTRLIST_Init(&keys);
+        bool more = !bare;
+        while (more) {
+            char* an = nullptr;
+            p->pos = DEF_GetToken(p->pos, p->text, p->length, &an, ')');
+            if (p->pos < 0 || !CanonicalName(an, NAME_ATTRIB)) {
+                PTRLIST_Free(&keys);
+                return Syntax("attrib-name");
+            }
+            IDXARRAY_ENTRY* ae = IDXARRAY_Find(&t->attribs, an, nullptr);
+            if (ae == nullptr) {
+                PTRLIST_Free(&keys);
+                return Refuse(unique ? "(CREATE UNIQUE INDEX) Attribute '%s' not found in table '%s'"
+                                     : "(CREATE INDEX) Attribute '%s' does not exist in table '%s'",
+                              an, t->name);
+            }
+            PTRLIST_Add(&keys, ae->data);
+            more = p->pos < p->length && p->text[p->pos] == '(';
+            if (more) p->pos++;
+        }
+        IDXARRAY_Add(&p->db->indexes, name, t);
+        if (unique) {
+            UIDX* u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
+            u->attribs = keys;
+            IDXHASH_New(&u->hash, UIDX_NEW_BUCKETS);
+            IDXARRAY_Add(&t->store.uindexes, name, u);
+        } else {
+            for (int32_t k = 0; k < keys.count; k++) {
+                ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&keys, k));
+                if (a->index_count == 0) {
+                    a->sortidx = static_cast<IDXSORT*>(MEM_Malloc(sizeof(IDXSORT)));
+                    IDXSORT_Init(a->sortidx, &t->store, a->type, a->offset);
+                }
+                a->index_count++;
+            }
+            INDEX* x = static_cast<INDEX*>(MEM_Malloc(sizeof(INDEX)));
+            x->attribs = keys;
+            IDXARRAY_Add(&t->store.indexes, name, x);
+        }
+    }
+    if (p->pos >= p->length) return 0;
+    p->pos++;  // the list's ';'
+    return 1;
+}
+
+int ParseAttribs(Parser* p, TABLE* t, int32_t table_idx) {
+    int offset = 0;
+    while (p->pos < p->length && p->text[p->pos] == '[') {
+        p->pos++;
+        char* name = nullptr;
+        p->pos = DEF_GetToken(p->pos, p->text, p->length, &name, ',');
+        if (p->pos < 0 || !CanonicalName(name, NAME_ATTRIB)) return Syntax("attrib-name");
+        char type = 0;
+        p->pos = DEF_GetChar(p->pos, p->text, p->length, &type, ',');
+        if (p->pos < 0) return Syntax("attrib-type");
+        if (!IsTypeCode(type)) {
+            MSG_Print("(TARVEL) %s\n", "(CREATE TABLE) Syntax error: illegal data-type");
+            return 0;
+        }
+        int n = 0;
+        if (HasLength(type)) {
+            char* num = nullptr;
+            p->pos = DEF_GetToken(p->pos, p->text, p->length, &num, ',');
+            if (p->pos < 0) return Syntax("attrib-size");
+            int max = type == DBTK_BINARY ? DEF_MAX_BINLEN : DEF_MAX_CHARLEN;
+            char* end = nullptr;
+            long v = num[0] >= '0' && num[0] <= '9' ? strtol(num, &end, 10) : -1;
+            if (v < 1 || v > max || end == nullptr || *end != '\0') return Syntax("attrib-size");
+            n = static_cast<int>(v);
+        }
+        char not_null = 0;
+        p->pos = DEF_GetChar(p->pos, p->text, p->length, &not_null, ']');
+        if (p->pos < 0 || (not_null != '0' && not_null != '1')) return Syntax("attrib-notnull");
+
+        ATTRIB* a = static_cast<ATTRIB*>(MEM_Malloc(sizeof(ATTRIB)));
+        a->table_idx = table_idx;
+        a->offset = get_offset(offset, type);
+        a->type = type;
+        a->size = get_typesize(type, n);
+        a->not_null = not_null;
+        a->name = MEM_StrDup(name);
+        a->index_count = 0;
+        a->sortidx = nullptr;
+        offset = a->offset + a->size;
+        IDXARRAY_Add(&t->attribs, name, a);
+    }
+    STORE_SetRowSize(&t->store, offset);
+    if (p->pos >= p->length || p->text[p->pos] != ';') return 0;
+    p->pos++;
+    return 1;
+}
+
+int ParseTable(Parser* p) {
+    char* name = nullptr;
+    p->pos = DEF_GetToken(p->pos, p->text, p->length, &name, '(');
+    if (p->pos < 0 || !CanonicalName(name, NAME_TABLE)) return Syntax("table-name");
+    if (IDXARRAY_FindIndex(&p->db->tables, name) >= 0)
+        return Refuse("(CREATE TABLE) Table '%s' already exists", name);
+    char flag = 0;
+    p->pos = DEF_GetChar(p->pos, p->text, p->length, &flag, ')');
+    if (p->pos < 0 || flag < '0' || flag > '2') return Syntax("table static");
+    if (p->pos >= p->length || p->text[p->pos] != ';') return 0;
+    p->pos++;
+
+    TABLE* t = static_cast<TABLE*>(MEM_Malloc(sizeof(TABLE)));
+    t->is_static = flag == '0' ? '0' : '1';
+    t->secure = flag == '2' ? '1' : '0';
+    t->loaded = '0';
+    IDXARRAY_Init(&t->attribs);
+    STORE_Init(&t->store);
+    t->name = MEM_StrDup(name);
+    int32_t idx = IDXARRAY_Add(&p->db->tables, name, t);
+
+    return ParseAttribs(p, t, idx) && ParseIndexes(p, t, false) && ParseIndexes(p, t, true);
+}
+
+struct LoadState {
+    const char* root;
+    int failed;
+};
+
+// Reads one file whole into g_text, up to its end or its first 0xFF byte.
+int ReadDefFile(const char* path, int* length) {
+    *length = 0;
+    if (!PLAT_IsFile(path)) return 0;  // a directory named X.def cannot be read as one
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return 0;
+    if (g_text == nullptr) {
+        g_text = static_cast<char*>(MEM_Malloc(DEF_FIRST_BUFFER));
+        g_text_cap = DEF_FIRST_BUFFER;
+    }
+    int used = 0;
+    bool stop = false;
+    while (!stop) {
+        if (used == g_text_cap) {
+            g_text = static_cast<char*>(MEM_Realloc(g_text, size_t(g_text_cap) + DEF_GROW_STEP));
+            g_text_cap += DEF_GROW_STEP;
+        }
+        size_t got = fread(g_text + used, 1, size_t(g_text_cap - used), f);
+        const void* ff = memchr(g_text + used, 0xFF, got);
+        if (ff != nullptr) {
+            got = size_t(static_cast<const char*>(ff) - (g_text + used));
+            stop = true;
+        }
+        used += static_cast<int>(got);
+        if (!stop && used < g_text_cap) stop = true;  // short read: end of file or error
+    }
+    bool bad = ferror(f) != 0;
+    fclose(f);
+    if (bad) return 0;
+    *length = used;
+    return 1;
+}
+
+void LoadOne(const char* entry, void* ctx) {
+    LoadState* st = static_cast<LoadState*>(ctx);
+    if (st->failed) return;
+    const char* dot = strrchr(entry, '.');
+    if (dot == nullptr || strcmp(dot + 1, "def") != 0) return;
+    size_t n = size_t(dot - entry);
+    char dbname[DB_NAMESIZE + 8];
+    if (n >= sizeof dbname) n = sizeof dbname - 1;  // too long for a name: refused below
+    memcpy(dbname, entry, n);
+    dbname[n] = '\0';
+    char path[DB_PATHSIZE];
+    int len = 0;
+    int w = snprintf(path, sizeof path, "%s/%s", st->root, entry);
+    if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len) || !DEF_Parse(dbname, g_text, len))
+        st->failed = 1;
+}
+
+}  // namespace
+
+int DEF_GetToken(int pos, char* text, int length, char** token, char delimiter) {
+    if (pos < 0 || pos > length) return -1;
+    const void* d = memchr(text + pos, delimiter, size_t(length - pos));
+    if (d == nullptr) return -1;
+    char* end = const_cast<char*>(static_cast<const char*>(d));
+    *end = '\0';
+    *token = text + pos;
+    return static_cast<int>(end - text) + 1;
+}
+
+int DEF_GetChar(int pos, char* text, int length, char* ch, char delimiter) {
+    char* token = nullptr;
+    int next = DEF_GetToken(pos, text, length, &token, delimiter);
+    if (next < 0 || next - pos != 2) return -1;
+    *ch = token[0];
+    return next;
+}
+
+int DEF_Write(DATABASE* db) {
+    char root[DB_PATHSIZE], dir[DB_PATHSIZE], def[DB_PATHSIZE];
+    root[0] = dir[0] = def[0] = '\0';
+    PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr);
+    if (!EnsureDir(root)) return 0;
+    PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
+    if (!EnsureDir(dir)) return 0;
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) ||
+        !PLAT_ReplaceOpen(&g_out, def)) {
+        MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
+        return 0;
+    }
+    std::string text;
+    for (int32_t i = 0; i < db->tables.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
+        if (e != nullptr) AddTable(&text, static_cast<TABLE*>(e->data));
+    }
+    if (!PLAT_ReplaceWrite(&g_out, text.data(), text.size()) || !PLAT_ReplaceCommit(&g_out)) {
+        PLAT_ReplaceAbandon(&g_out);
+        MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
+        return 0;
+    }
+    return 1;
+}
+
+int DEF_Parse(const char* dbname, char* text, int length) {
+    if (!CanonicalName(dbname, NAME_DATABASE)) return Syntax("database-name");
+    if (DB_Find(dbname) >= 0) return Refuse("(CREATE DATABASE) Database '%s' exists!", dbname);
+    int slot = DB_Open(dbname);
+    if (slot < 0) {
+        char text15[128];
+        snprintf(text15, sizeof text15, "(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!",
+                 DB_MAXDBS);
+        MSG_Print("(TARVEL) %s\n", text15);
+        return 0;
+    }
+    Parser p{DB_Get(slot), text, length, 0};
+    while (p.pos < p.length) {
+        if (!ParseTable(&p)) {
+            DropParsed(slot);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int DEF_LoadAll(void) {
+    char root[DB_PATHSIZE];
+    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr) || !PLAT_IsDir(root))
+        return 1;
+    LoadState st{root, 0};
+    if (!PLAT_ListDir(root, LoadOne, &st)) return 1;
+    return st.failed ? 0 : 1;
+}

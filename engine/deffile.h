@@ -1,0 +1,30 @@
+// The database definition file "<data root>/<db>.def": one line of text
+// without a line end listing each table with its flags, attributes,
+// ordinary and unique indexes. Written after every change of the catalogue,
+// read at start-up to rebuild the catalogue.
+#pragma once
+
+#include "engine/catalog.h"
+
+inline constexpr int DEF_FIRST_BUFFER = 50000;  // the reader's buffer at first
+inline constexpr int DEF_GROW_STEP = 100000;    // added whenever it is full
+inline constexpr int DEF_MAX_CHARLEN = 32766;   // longest CHARACTER(n)
+inline constexpr int DEF_MAX_BINLEN = 32765;    // longest BINARY(n)
+
+// Creates the data root and the database directory when missing, then
+// replaces the definition file (written whole to a temporary first, so a
+// failure leaves the old file as it was). 1, or 0 after a message.
+int DEF_Write(DATABASE* db);
+// Reads every "<name>.def" of the data root in ascending name order and adds
+// its database. 1 (also without a data root), or 0 at the first file that
+// cannot be read or that DEF_Parse refuses.
+int DEF_LoadAll(void);
+// Adds the database described by the text (which it changes: delimiters
+// become NULs). 1, or 0 after a message with nothing added.
+int DEF_Parse(const char* dbname, char* text, int length);
+
+// The token from pos up to the delimiter, which becomes a NUL; gives the
+// position after it, or -1 when the delimiter does not occur before length.
+int DEF_GetToken(int pos, char* text, int length, char** token, char delimiter);
+// As DEF_GetToken, but exactly one character must stand before the delimiter.
+int DEF_GetChar(int pos, char* text, int length, char* ch, char delimiter);

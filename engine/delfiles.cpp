@@ -1,0 +1,120 @@
+// Deleting database and table files and directory trees below the data root.
+#include "engine/delfiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/platform.h"
+
+namespace {
+
+// The path with its components joined by '/' (an absolute path stays
+// absolute, empty components go); false for "..", which could leave the tree.
+bool Normalise(const char* path, std::string* out) {
+    out->clear();
+    if (path[0] == '/' || path[0] == '\\') out->push_back('/');
+    const char* p = path;
+    bool first = true;
+    while (*p != '\0') {
+        while (*p == '/' || *p == '\\') p++;
+        const char* start = p;
+        while (*p != '\0' && *p != '/' && *p != '\\') p++;
+        if (p == start) continue;
+        std::string comp(start, size_t(p - start));
+        if (comp == "..") return false;
+        if (!first) out->push_back('/');
+        out->append(comp);
+        first = false;
+    }
+    return !first;
+}
+
+// The directory lies strictly below the data root.
+bool BelowDataRoot(const std::string& dir) {
+    char root[DB_PATHSIZE];
+    std::string r;
+    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr) || !Normalise(root, &r))
+        return false;
+    return dir.size() > r.size() + 1 && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/';
+}
+
+struct WalkCtx {
+    const char* directory;
+    int recursive;
+};
+
+void DeleteEntry(const char* name, void* vctx) {
+    const WalkCtx* ctx = static_cast<const WalkCtx*>(vctx);
+    std::string path = std::string(ctx->directory) + "/" + name;
+    switch (PLAT_EntryKind(path.c_str())) {
+        case PLAT_ENTRY_FILE:
+        case PLAT_ENTRY_LINK:  // the link goes, whatever it points to stays
+            PLAT_RemoveFile(path.c_str());
+            break;
+        case PLAT_ENTRY_DIR:
+            if (ctx->recursive) DIR_DeleteEntries(path.c_str(), ctx->recursive);
+            PLAT_RemoveDir(path.c_str());
+            break;
+        default:
+            break;  // cannot be examined, or not a kind we remove
+    }
+}
+
+bool DataRootExists() {
+    char root[DB_PATHSIZE];
+    return PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr) && PLAT_IsDir(root);
+}
+
+}  // namespace
+
+void FILE_Delete(const char* path) {
+    if (!PLAT_RemoveFile(path)) {
+        MSG_Print("(TARVEL) Error deleting file '%s'!\n", path);
+        fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
+    }
+}
+
+void DIR_DeleteEntries(const char* directory, int recursive) {
+    WalkCtx ctx{directory, recursive};
+    PLAT_ListDir(directory, DeleteEntry, &ctx);
+}
+
+void DIR_Delete(const char* path, int recursive) {
+    if (path == nullptr || strcmp(path, "\\") == 0 || strcmp(path, "/") == 0) return;
+    std::string dir;
+    if (!Normalise(path, &dir) || !BelowDataRoot(dir)) return;
+    switch (PLAT_EntryKind(dir.c_str())) {
+        case PLAT_ENTRY_LINK:
+            PLAT_RemoveFile(dir.c_str());
+            return;
+        case PLAT_ENTRY_NONE:
+            return;
+        default:
+            DIR_DeleteEntries(dir.c_str(), recursive);
+            PLAT_RemoveDir(dir.c_str());
+    }
+}
+
+void DIR_DeleteTree(const char* path) { DIR_Delete(path, 1); }
+
+void DB_DeleteFiles(const DATABASE* db) {
+    if (!DataRootExists()) return;
+    char def[DB_PATHSIZE], dir[DB_PATHSIZE];
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def)) return;
+    FILE_Delete(def);
+    if (PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) DIR_DeleteTree(dir);
+}
+
+void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {
+    if (table->is_static != '1' || !DataRootExists()) return;
+    char def[DB_PATHSIZE];
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def)) return;
+    static const char* const kExt[] = {".dat", ".idx"};
+    for (const char* ext : kExt) {
+        char leaf[DB_NAMESIZE + 8], path[DB_PATHSIZE];
+        snprintf(leaf, sizeof leaf, "%s%s", table->name, ext);
+        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) && PLAT_IsFile(path))
+            FILE_Delete(path);
+    }
+}

@@ -1,0 +1,28 @@
+// Deleting a database's files (its definition file and directory tree) and a
+// dropped static table's data and index files. Deletion never leaves the
+// data root and never follows a symbolic link: a link is removed, its
+// target stays.
+#pragma once
+
+#include "engine/catalog.h"
+
+// Deletes "<db>.def" and then the database directory with everything in it;
+// nothing when the data root or the definition file is missing.
+void DB_DeleteFiles(const DATABASE* db);
+// Deletes a static table's "<table>.dat" and "<table>.idx" (each only when it
+// is a regular file); nothing unless the data root and "<db>.def" exist.
+void TABLE_DeleteData(const DATABASE* db, const TABLE* table);
+// Removes a file; a failure prints "(TARVEL) Error deleting file '%s'!\n"
+// and the system's description of it.
+void FILE_Delete(const char* path);
+// DIR_Delete(path, 1).
+void DIR_DeleteTree(const char* path);
+// Empties and removes a directory strictly below the data root. Components
+// may be separated by '/' or '\\'; nothing happens for a missing path, for
+// "/" or "\\", for the data root itself, for a path outside it or holding
+// "..". A symbolic link given here is removed, not its target.
+void DIR_Delete(const char* path, int recursive);
+// Removes the entries of a directory: regular files and symbolic links are
+// removed, subdirectories (when recursive) emptied and removed, depth first.
+// Entries that cannot be examined or removed stay, silently.
+void DIR_DeleteEntries(const char* directory, int recursive);

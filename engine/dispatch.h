@@ -1,0 +1,94 @@
+// The engine's request entry: process_sql, the dispatch of a request on its
+// command byte to the statement's handler, and the frame every handler
+// shares (connection, database and transaction checks; error replies).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalog.h"
+#include "engine/codec.h"
+#include "engine/names.h"
+
+// Every statement handler: reads its body from offset 1, writes exactly one
+// reply, returns 1 on success and 0 on failure.
+typedef int (*DBHANDLER)(int Conn_Id, const char* squery, int length);
+
+// The only entry for requests: empties the reply buffer, refuses an empty
+// request or command '0' ("No SQL string to process!"), dispatches, and
+// answers "No result string from process_sql!" when the handler wrote nothing.
+void process_sql(int Conn_Id, const char* squery, int length);
+// Dispatches on the command byte; an unknown code (or one whose handler does
+// not exist) answers "Unknown command '%c'!" and gives 1.
+int process_command(int Conn_Id, const char* squery, int length);
+// The handler that the command table holds for the code, nullptr when none.
+DBHANDLER DB_CommandHandler(char code);
+// Replaces the table's entry for a code from '1' to 'X' and gives the old one
+// (tests put probe handlers in place; nullptr empties an entry).
+DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler);
+
+// Error reply whose text is the message, a newline and the detail (a reader's
+// message), at most 9,999 characters. Both are plain text.
+void DBresult_errordetail(const char* message, const char* detail);
+// Error reply from a format of our own and its arguments (never outside text
+// as the format), at most 9,999 characters.
+void DBresult_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- the handler frame ----------------------------------------------------------
+
+// What a statement needs before its body is read.
+enum {
+    FRAME_CONN = 0,  // a connection
+    FRAME_DB = 1,    // ... that has a database
+    FRAME_TX = 2,    // ... that has an open transaction (implies FRAME_DB)
+};
+
+// Steps 1 to 3 of every handler, in this order: the connection
+// ("<tag> Conn_Id %d not found\n"), its database ("<tag> No database selected
+// for Conn_Id %d\n"), its transaction ("<tag> No transaction"). `tag` is the
+// statement's name in parentheses, e.g. "(BEGIN)". Gives the connection, or
+// nullptr after writing the error reply.
+CONNECTION* Frame_Begin(int Conn_Id, const char* tag, int needs);
+
+// A reader failed: writes DBresult_errordetail(message, msg) and returns 0, so
+// a handler ends with `return Frame_ReadFail("(CREATE TABLE) table-name is missing", msg);`.
+int Frame_ReadFail(const char* message, const char* msg);
+
+// Reads a DBTK_Name token and checks it as a name of the kind (names.h). On a
+// reader failure writes Frame_ReadFail(missing, ...); on an invalid name the
+// refusal of NAME_Refuse with the tag. Gives the offset behind the token and
+// the upper-cased name in `out`, or -1 after writing the error reply.
+int Frame_ReadName(int off, const char* squery, int length, const char* tag, const char* missing,
+                   NAMEKIND kind, char out[DB_NAMESIZE]);
+
+// ---- the statement handlers (defined by their owners) -------------------------
+
+int Exec_Connect(int Conn_Id, const char* squery, int length);
+int Exec_Disconnect(int Conn_Id, const char* squery, int length);
+int Exec_CreateDatabase(int Conn_Id, const char* squery, int length);
+int Exec_DropDatabase(int Conn_Id, const char* squery, int length);
+int Exec_CreateTable(int Conn_Id, const char* squery, int length);
+int Exec_DropTable(int Conn_Id, const char* squery, int length);
+int Exec_CreateIndex(int Conn_Id, const char* squery, int length);
+int Exec_CreateUniqueIndex(int Conn_Id, const char* squery, int length);
+int Exec_DropIndex(int Conn_Id, const char* squery, int length);
+int Exec_Select(int Conn_Id, const char* squery, int length);
+int Exec_StdInsert(int Conn_Id, const char* squery, int length);
+int Exec_Insert(int Conn_Id, const char* squery, int length);
+int Exec_StdDelete(int Conn_Id, const char* squery, int length);
+int Exec_Delete(int Conn_Id, const char* squery, int length);
+int Exec_StdUpdate(int Conn_Id, const char* squery, int length);
+int Exec_Update(int Conn_Id, const char* squery, int length);
+int Exec_Begin(int Conn_Id, const char* squery, int length);
+int Exec_End(int Conn_Id, const char* squery, int length);
+int Exec_InsertLoad(int Conn_Id, const char* squery, int length);
+int Exec_Abort(int Conn_Id, const char* squery, int length);
+int Exec_Declare(int Conn_Id, const char* squery, int length);
+int Exec_Fetch(int Conn_Id, const char* squery, int length);
+int Exec_Close(int Conn_Id, const char* squery, int length);
+int Exec_SetTable(int Conn_Id, const char* squery, int length);
+int Exec_SaveDatabase(int Conn_Id, const char* squery, int length);
+int Exec_Show(int Conn_Id, const char* squery, int length);
+int Exec_Max(int Conn_Id, const char* squery, int length);
+int Exec_SetTableSecure(int Conn_Id, const char* squery, int length);
+int Exec_StopDatabase(int Conn_Id, const char* squery, int length);
+int Exec_SetDatabase(int Conn_Id, const char* squery, int length);

@@ -1,0 +1,383 @@
+// The sorted attribute index: block pool, block and position searches,
+// insert with block splits, delete, searches by operator and range, build
+// from the store, and the upkeep of a row's attribute indexes.
+#include "engine/idxsort.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/compare.h"
+#include "engine/exits.h"
+
+namespace {
+
+// Free blocks of every index of the process; never given back to the system.
+PTRLIST g_pool;
+bool g_pool_ready = false;
+
+// What a search compares against: the search key and the way from a row id
+// to that row's key. Passed explicitly so that no search depends on state
+// left behind by another.
+struct Ctx {
+    const ROWSLOT* slots;
+    int32_t offset;
+    char type;
+    const void* key;
+};
+
+Ctx MakeCtx(const IDXSORT* index, const void* key) {
+    return Ctx{index->store->slots, index->key_offset, index->key_type, key};
+}
+
+const char* RowKey(const Ctx& c, int32_t id) { return c.slots[id].data + c.offset; }
+
+// Three-way: search key against the key of row id. The integer types, the
+// commonest keys, are compared here directly with the same signed order that
+// CmpData gives them; everything else goes through CmpData.
+inline int Cmp(const Ctx& c, int32_t id) {
+    const char* rk = RowKey(c, id);
+    switch (c.type) {
+        case '2': {
+            int32_t a, b;
+            memcpy(&a, c.key, 4);
+            memcpy(&b, rk, 4);
+            return (a > b) - (a < b);
+        }
+        case '1': {
+            int16_t a, b;
+            memcpy(&a, c.key, 2);
+            memcpy(&b, rk, 2);
+            return (a > b) - (a < b);
+        }
+        default:
+            return CmpData(c.type, c.key, rk);
+    }
+}
+
+int32_t FirstId(const int32_t* block) { return block[1]; }
+int32_t LastId(const int32_t* block) { return block[block[0]]; }
+
+// The first block whose last key is not less than the search key, or the
+// last block when every last key is less.
+int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
+    int32_t n = index->count;
+    int32_t** blocks = index->blocks;
+    if (n < 20) {
+        for (int32_t i = 0; i < n; i++)
+            if (Cmp(c, LastId(blocks[i])) <= 0) return i;
+        return n - 1;
+    }
+    if (Cmp(c, FirstId(blocks[0])) < 0) return 0;
+    if (Cmp(c, LastId(blocks[n - 1])) > 0) return n - 1;
+    int32_t lo = 0, hi = n - 1, mid = hi / 2;
+    for (;;) {
+        if (Cmp(c, FirstId(blocks[mid])) < 0)
+            hi = mid - 1;
+        else if (Cmp(c, LastId(blocks[mid])) > 0)
+            lo = mid + 1;
+        else
+            break;
+        mid = lo + (hi - lo) / 2;
+        if (mid == lo) break;
+    }
+    while (mid < n - 1 && Cmp(c, LastId(blocks[mid])) > 0) mid++;
+    while (mid > 0 && Cmp(c, LastId(blocks[mid - 1])) == 0) mid--;
+    return mid;
+}
+
+// The first position (0-based) in the block whose key is not less than the
+// search key, or the block's count when all keys are less.
+int32_t FindPos(const Ctx& c, const int32_t* block) {
+    int32_t n = block[0];
+    const int32_t* ids = block + 1;
+    if (n <= 10) {
+        int32_t p = 0;
+        while (p < n && Cmp(c, ids[p]) > 0) p++;
+        return p;
+    }
+    if (Cmp(c, ids[0]) < 0) return 0;
+    if (Cmp(c, ids[n - 1]) > 0) return n;
+    int32_t lo = 0, hi = n - 1, mid = hi / 2;
+    for (;;) {
+        if (mid < 0 || mid >= n || hi < lo) {
+            MSG_Print("(IDXSORT_FindPos) Inconsistent index\n");
+            DB_FatalExit(1);
+        }
+        int r = Cmp(c, ids[mid]);
+        if (r == 0) break;
+        if (r > 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+        mid = lo + (hi - lo) / 2;
+        if (mid == lo) break;
+    }
+    while (mid > 0 && Cmp(c, ids[mid - 1]) == 0) mid--;
+    while (mid < n - 1 && Cmp(c, ids[mid]) > 0) mid++;
+    return mid;
+}
+
+void EnsureRoom(IDXSORT* index) {
+    if (index->count < index->capacity) return;
+    int32_t cap = index->capacity + IDXSORT_GROW_BLOCKS;
+    index->blocks = static_cast<int32_t**>(
+        MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
+    index->capacity = cap;
+}
+
+// Puts a block into the pointer array at position at (room must exist).
+void PlaceBlock(IDXSORT* index, int32_t at, int32_t* block) {
+    memmove(&index->blocks[at + 1], &index->blocks[at],
+            static_cast<size_t>(index->count - at) * sizeof(int32_t*));
+    index->blocks[at] = block;
+    index->count++;
+}
+
+// Appends every id from (b, p) to the end of the index, ascending.
+void AppendRest(const IDXSORT* index, int32_t b, int32_t p, INTLIST* rows) {
+    for (; b < index->count; b++, p = 0) {
+        const int32_t* blk = index->blocks[b];
+        for (int32_t i = p; i < blk[0]; i++) INTLIST_Add(rows, blk[1 + i]);
+    }
+}
+
+// Appends ids from (b, p) forward while keep(cmp) holds, crossing blocks.
+template <typename Keep>
+void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLIST* rows, Keep keep) {
+    for (; b < index->count; b++, p = 0) {
+        const int32_t* blk = index->blocks[b];
+        for (int32_t i = p; i < blk[0]; i++) {
+            if (!keep(Cmp(c, blk[1 + i]))) return;
+            INTLIST_Add(rows, blk[1 + i]);
+        }
+    }
+}
+
+}  // namespace
+
+void IDXSORT_InitPool() {
+    if (g_pool_ready) return;
+    PTRLIST_Init(&g_pool);
+    g_pool_ready = true;
+}
+
+void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset) {
+    index->count = 0;
+    index->capacity = IDXSORT_FIRST_BLOCKS;
+    index->blocks = static_cast<int32_t**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(int32_t*)));
+    index->key_type = key_type;
+    index->key_offset = key_offset;
+    index->store = store;
+}
+
+int32_t* IDXSORT_NewBlock() {
+    IDXSORT_InitPool();
+    int32_t* block;
+    if (g_pool.count > 0) {
+        block = static_cast<int32_t*>(PTRLIST_Get(&g_pool, 0));
+        PTRLIST_Delete(&g_pool, 0);
+    } else {
+        block = static_cast<int32_t*>(MEM_Malloc(IDXSORT_BLOCK_WORDS * sizeof(int32_t)));
+    }
+    block[0] = 0;
+    return block;
+}
+
+void IDXSORT_FreeBlock(int32_t* block) {
+    IDXSORT_InitPool();
+    PTRLIST_Add(&g_pool, block);
+}
+
+int32_t IDXSORT_PoolCount() { return g_pool_ready ? g_pool.count : 0; }
+
+void IDXSORT_Clear(IDXSORT* index) {
+    for (int32_t i = 0; i < index->count; i++) IDXSORT_FreeBlock(index->blocks[i]);
+    index->count = 0;
+}
+
+void IDXSORT_Free(IDXSORT* index) {
+    IDXSORT_Clear(index);
+    MEM_Free(index->blocks);
+    index->blocks = nullptr;
+    index->capacity = 0;
+}
+
+int32_t IDXSORT_Count(const IDXSORT* index) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < index->count; i++) n += index->blocks[i][0];
+    return n;
+}
+
+void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
+    if (index->count == 0) {
+        int32_t* block = IDXSORT_NewBlock();
+        block[0] = 1;
+        block[1] = row_id;
+        EnsureRoom(index);
+        PlaceBlock(index, 0, block);
+        return;
+    }
+    Ctx c = MakeCtx(index, key);
+    int32_t b = FindBlock(c, index);
+    int32_t* B = index->blocks[b];
+    int32_t p = FindPos(c, B);
+    int32_t n = B[0];
+    if (n < IDXSORT_BLOCK_IDS) {
+        memmove(&B[2 + p], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
+        B[1 + p] = row_id;
+        B[0] = n + 1;
+        return;
+    }
+    // A full block: split it at the insertion point so no insert moves more
+    // than one block's ids.
+    int32_t* nb = IDXSORT_NewBlock();
+    EnsureRoom(index);
+    if (p == 0) {
+        nb[0] = 1;
+        nb[1] = row_id;
+        PlaceBlock(index, b, nb);
+    } else if (p < IDXSORT_BLOCK_IDS / 2) {
+        memcpy(&nb[1], &B[1], static_cast<size_t>(p) * sizeof(int32_t));
+        nb[1 + p] = row_id;
+        nb[0] = p + 1;
+        memmove(&B[1], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
+        B[0] = n - p;
+        PlaceBlock(index, b, nb);
+    } else {
+        nb[1] = row_id;
+        memcpy(&nb[2], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
+        nb[0] = 1 + n - p;
+        B[0] = p;
+        PlaceBlock(index, b + 1, nb);
+    }
+}
+
+int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
+    if (index->count == 0) return 0;
+    Ctx c = MakeCtx(index, key);
+    for (int32_t b = FindBlock(c, index); b < index->count; b++) {
+        int32_t* B = index->blocks[b];
+        int32_t n = B[0];
+        for (int32_t i = 0; i < n; i++) {
+            if (B[1 + i] != row_id) continue;
+            if (n == 1) {
+                memmove(&index->blocks[b], &index->blocks[b + 1],
+                        static_cast<size_t>(index->count - b - 1) * sizeof(int32_t*));
+                index->count--;
+                IDXSORT_FreeBlock(B);
+            } else {
+                memmove(&B[1 + i], &B[2 + i], static_cast<size_t>(n - i - 1) * sizeof(int32_t));
+                B[0] = n - 1;
+            }
+            return 1;
+        }
+    }
+    return 1;
+}
+
+void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
+    IDXSORT_Clear(index);
+    STORE* store = index->store;
+    STORE_SetCursor(store, store->head);
+    for (int32_t id; (id = STORE_NextIdx(store, timestamp)) != -1;)
+        IDXSORT_Insert(index, store->slots[id].data + index->key_offset, id);
+}
+
+int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
+    if (op != 'N' && op != 'O' && op != 'P' && op != 'Q' && op != 'R') return 0;
+    if (index->count == 0) return 0;
+    Ctx c = MakeCtx(index, key);
+    int32_t b = FindBlock(c, index);
+    int32_t p = FindPos(c, index->blocks[b]);
+    // Cmp gives search key against row key, so "row key <= key" is Cmp >= 0.
+    switch (op) {
+        case 'R':
+            AppendWhile(c, index, b, p, rows, [](int r) { return r == 0; });
+            break;
+        case 'Q':
+            AppendRest(index, b, p, rows);
+            break;
+        case 'O': {
+            // Pass over the run of keys equal to the search key, wherever it ends.
+            for (; b < index->count; b++, p = 0) {
+                const int32_t* blk = index->blocks[b];
+                while (p < blk[0] && Cmp(c, blk[1 + p]) >= 0) p++;
+                if (p < blk[0]) break;
+            }
+            AppendRest(index, b, p, rows);
+            break;
+        }
+        case 'N':
+        case 'P': {
+            const int32_t* B = index->blocks[b];
+            auto holds = [op](int r) { return op == 'N' ? r > 0 : r >= 0; };
+            if (p == B[0])
+                p = B[0] - 1;
+            else
+                while (p >= 0 && !holds(Cmp(c, B[1 + p]))) p--;
+            if (op == 'P') {
+                // The rest of the equal run comes first, ascending.
+                int32_t nb = b, np = p + 1;
+                if (np >= B[0]) {
+                    nb = b + 1;
+                    np = 0;
+                }
+                AppendWhile(c, index, nb, np, rows, [](int r) { return r >= 0; });
+            }
+            for (int32_t i = p; i >= 0; i--) INTLIST_Add(rows, B[1 + i]);
+            for (int32_t k = b - 1; k >= 0; k--) {
+                const int32_t* blk = index->blocks[k];
+                for (int32_t i = blk[0] - 1; i >= 0; i--) INTLIST_Add(rows, blk[1 + i]);
+            }
+            break;
+        }
+    }
+    return 1;
+}
+
+int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* rows) {
+    if (index->count == 0) return 0;
+    Ctx c = MakeCtx(index, low);
+    int32_t b = FindBlock(c, index);
+    int32_t p = FindPos(c, index->blocks[b]);
+    Ctx h = MakeCtx(index, high);
+    AppendWhile(h, index, b, p, rows, [](int r) { return r >= 0; });
+    return 1;
+}
+
+namespace {
+
+template <typename Op>
+void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
+    if (count >= 1 && count < IDXSORT_MAX_LISTED) {
+        for (int i = 0; i < count; i++) {
+            assert(attribs[i]->sortidx != nullptr);
+            op(attribs[i]);
+        }
+        return;
+    }
+    // By position, not with the array's cursor, so that a caller iterating
+    // the attributes is not disturbed.
+    IDXARRAY* list = &table->attribs;
+    for (int32_t i = 0; i < list->count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(list, i);
+        if (e == nullptr) continue;
+        ATTRIB* a = static_cast<ATTRIB*>(e->data);
+        if (a->index_count > 0 && a->sortidx != nullptr) op(a);
+    }
+}
+
+}  // namespace
+
+void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    ForRowAttribIdxs(table, attribs, count, [slot](ATTRIB* a) {
+        IDXSORT_Insert(a->sortidx, slot->data + a->offset, slot->row_id);
+    });
+}
+
+void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    ForRowAttribIdxs(table, attribs, count, [slot](ATTRIB* a) {
+        IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id);
+    });
+}

@@ -1,0 +1,62 @@
+// The name check shared by the statement handlers and the definition-file
+// reader, so that no request or file can put a name into the catalogue that
+// the name-keyed arrays or the data paths cannot take.
+#include "engine/names.h"
+
+#include <cstring>
+
+#include "engine/dispatch.h"
+
+int NAME_MinLength(NAMEKIND kind) {
+    switch (kind) {
+        case NAME_TABLE:
+        case NAME_ATTRIB:
+        case NAME_INDEX:
+            return 2;
+        case NAME_DATABASE:
+        case NAME_CURSOR:
+        default:
+            return 1;
+    }
+}
+
+static inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int NAME_Check(const char* name, NAMEKIND kind, char* out) {
+    if (name == nullptr) return 0;
+    int n = 0;
+    char buf[NAME_MAXLEN + 1];
+    for (; name[n] != '\0'; n++) {
+        if (n >= NAME_MAXLEN) return 0;
+        char c = Upper(name[n]);
+        bool letter = c >= 'A' && c <= 'Z';
+        bool ok = letter || (n > 0 && ((c >= '0' && c <= '9') || c == '_'));
+        if (!ok) return 0;
+        buf[n] = c;
+    }
+    if (n < NAME_MinLength(kind)) return 0;
+    buf[n] = '\0';
+    if (out != nullptr) memcpy(out, buf, static_cast<size_t>(n) + 1);
+    return 1;
+}
+
+int NAME_Refuse(const char* tag, const char* name, NAMEKIND kind) {
+    // The name came from outside: show a short excerpt with anything that is
+    // not printable replaced, so the reply stays a readable line.
+    char excerpt[44];
+    int n = 0;
+    if (name != nullptr) {
+        for (; name[n] != '\0' && n < 40; n++) {
+            unsigned char c = static_cast<unsigned char>(name[n]);
+            excerpt[n] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+        }
+        if (name[n] != '\0') {
+            memcpy(excerpt + n, "...", 3);
+            n += 3;
+        }
+    }
+    excerpt[n] = '\0';
+    DBresult_errorf("%s Invalid name '%s' (%d to %d characters: letters, digits, '_')", tag, excerpt,
+                    NAME_MinLength(kind), NAME_MAXLEN);
+    return 0;
+}

@@ -1,0 +1,163 @@
+// The redo log: the connection's buffer of logged requests, the durable
+// append at END, and reading and deleting a database's redo.log.
+#include "engine/redo.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/codes.h"
+#include "foundation/platform.h"
+
+namespace {
+
+void PutLe32(char* p, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    unsigned char b[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                          static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+    memcpy(p, b, 4);
+}
+
+int32_t GetLe32(const char* p) {
+    unsigned char b[4];
+    memcpy(b, p, 4);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                uint32_t(b[3]) << 24);
+}
+
+// "<data root>/<db>" into out; 0 when the path cannot be built.
+int DbDir(const DATABASE* db, char* out, size_t size) {
+    return PLAT_DataPath(out, size, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
+}
+
+// The redo.log path of an existing database directory; 0 when the directory
+// is missing (no message: the database has no files yet).
+int LogPath(const DATABASE* db, char* out, size_t size) {
+    char dir[DB_PATHSIZE];
+    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
+    return PLAT_DataPath(out, size, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME);
+}
+
+}  // namespace
+
+void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
+    if (Redo_Replaying == 1 || length < 0) return;
+    if (c->redo_buf == nullptr) {
+        c->redo_buf = static_cast<char*>(MEM_Malloc(REDO_FIRST_CAPACITY));
+        c->redo_capacity = REDO_FIRST_CAPACITY;
+        c->redo_used = 0;
+    }
+    int64_t need = int64_t(c->redo_used) + 4 + length;
+    if (need >= c->redo_capacity) {
+        int64_t cap = c->redo_capacity;
+        while (need >= cap) cap += REDO_GROW_STEP;
+        if (cap > INT32_MAX) {
+            // A buffer past 2 GiB cannot be described by the record format.
+            MSG_Print("(TARVEL) Out of memory!\n");
+            MSG_Exit(1);
+        }
+        c->redo_buf = static_cast<char*>(MEM_Realloc(c->redo_buf, size_t(cap)));
+        c->redo_capacity = static_cast<int32_t>(cap);
+    }
+    PutLe32(c->redo_buf + c->redo_used, length);
+    if (length > 0) memcpy(c->redo_buf + c->redo_used + 4, request, size_t(length));
+    c->redo_used += length + 4;
+}
+
+void REDO_Flush(CONNECTION* c) {
+    if (Redo_Replaying == 1) return;
+    if (c->db >= 0 && c->redo_used > 0 &&
+        !REDO_Append(c->redo_path, DB_Get(c->db), c->redo_buf, c->redo_used)) {
+        MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", c->redo_path);
+        MSG_Print("         Save data and restart database!\n");
+    }
+    c->redo_used = 0;
+}
+
+int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int length) {
+    if (path_cache[0] == '\0' && !LogPath(db, path_cache, DB_PATHSIZE)) {
+        path_cache[0] = '\0';
+        return 0;
+    }
+    if (length <= 0) return 1;
+    int open_failed = 0;
+    if (!PLAT_AppendSync(path_cache, bytes, size_t(length), &open_failed)) {
+        if (open_failed)
+            MSG_Print("(TARVEL) Warning: Redo-log-file '%s' could not be opened!\n", path_cache);
+        else
+            MSG_Print("(TARVEL) Error writing redo-log-file '%s'!\n", path_cache);
+        return 0;
+    }
+    return 1;
+}
+
+char* REDO_Read(const DATABASE* db, int* length, char* path_out, int* unreadable) {
+    if (unreadable) *unreadable = 0;
+    *length = 0;
+    char path[DB_PATHSIZE];
+    if (!LogPath(db, path, sizeof path)) return nullptr;
+    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return nullptr;
+    if (path_out) snprintf(path_out, DB_PATHSIZE, "%s", path);
+
+    char* bytes = nullptr;
+    long size = -1;
+    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
+    if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (f && size > 0 && size < INT32_MAX && fseek(f, 0, SEEK_SET) == 0) {
+        bytes = static_cast<char*>(MEM_Malloc(size_t(size) + 1));
+        if (fread(bytes, size_t(size), 1, f) != 1) {
+            MEM_Free(bytes);
+            bytes = nullptr;
+        }
+    }
+    if (f) fclose(f);
+    if (bytes == nullptr) {
+        MSG_Print("(TARVEL) Error reading redo-log-file '%s'!\n", path);
+        if (unreadable) *unreadable = 1;
+        return nullptr;
+    }
+    bytes[size] = '\0';
+    *length = static_cast<int>(size);
+    return bytes;
+}
+
+int REDO_Delete(const char* path_cache, const DATABASE* db) {
+    char path[DB_PATHSIZE];
+    if (path_cache != nullptr && path_cache[0] != '\0')
+        snprintf(path, sizeof path, "%s", path_cache);
+    else if (!LogPath(db, path, sizeof path))
+        return 0;
+    if (PLAT_IsFile(path) && !PLAT_RemoveFile(path)) {
+        MSG_Print("(TARVEL) Error deleting redo-log-file '%s'!\n", path);
+        fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
+        return 0;
+    }
+    return 1;
+}
+
+int REDO_IsLoggedCommand(char code) {
+    switch (code) {
+        case DBCMD_Insert:
+        case DBCMD_StdInsert:
+        case DBCMD_InsertLoad:
+        case DBCMD_Update:
+        case DBCMD_StdUpdate:
+        case DBCMD_Delete:
+        case DBCMD_StdDelete:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int REDO_NextRecord(const char* bytes, int length, int* offset, const char** request, int* request_len) {
+    int off = *offset;
+    if (off >= length) return 0;
+    if (length - off < 4) return -1;
+    int32_t n = GetLe32(bytes + off);
+    if (n < 1 || n > length - off - 4) return -1;
+    *request = bytes + off + 4;
+    *request_len = n;
+    *offset = off + 4 + n;
+    return 1;
+}

@@ -1,0 +1,207 @@
+// The row-version store: slots, the newest-first chain, the free list, the
+// scan with its visibility rule, and freeing a table's rows and index records.
+#include "engine/store.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/store_internal.h"
+
+namespace {
+
+// Rows of the first buffer chunk and of each later one. Kept moderate so a
+// small table does not hold much unused row memory.
+constexpr int32_t kFirstChunkRows = 50;
+constexpr int32_t kChunkRows = 1024;
+
+// Bytes between two row buffers of a chunk: rounded up to 8 so every buffer
+// starts as aligned as a buffer of its own allocation would for the row layout.
+int32_t RowStride(int32_t row_size) { return (row_size + 7) & ~7; }
+
+char* TakeRowBuffer(STORE* store) {
+    if (store->row_size <= 0) return nullptr;
+    if (store->chunk_left == 0) {
+        int32_t rows = store->chunk_count == 0 ? kFirstChunkRows : kChunkRows;
+        size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(RowStride(store->row_size));
+        char* chunk = static_cast<char*>(MEM_Malloc(bytes));
+        if (store->chunk_count == store->chunk_cap) {
+            int32_t cap = store->chunk_cap <= 0 ? 16 : store->chunk_cap * 2;
+            store->chunks = static_cast<char**>(
+                MEM_Realloc(store->chunks, static_cast<size_t>(cap) * sizeof(char*)));
+            store->chunk_cap = cap;
+        }
+        store->chunks[store->chunk_count++] = chunk;
+        store->chunk_next = chunk;
+        store->chunk_left = rows;
+    }
+    char* buffer = store->chunk_next;
+    store->chunk_next += RowStride(store->row_size);
+    store->chunk_left--;
+    return buffer;
+}
+
+}  // namespace
+
+int32_t STORE_TakeSlot(STORE* store) {
+    int32_t id;
+    if (store->free_list != -1) {
+        id = store->free_list;
+        store->free_list = store->slots[id].next;
+        return id;
+    }
+    if (store->used == store->capacity || store->capacity < 0) {
+        int32_t cap = store->capacity < 0 ? STORE_FIRST_SLOTS : store->capacity + STORE_GROW_SLOTS;
+        store->slots = static_cast<ROWSLOT*>(
+            MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
+        store->capacity = cap;
+    }
+    id = store->used++;
+    ROWSLOT* s = &store->slots[id];
+    s->data = TakeRowBuffer(store);
+    s->save_no = -1;
+    s->row_id = id;
+    return id;
+}
+
+void STORE_PutFree(STORE* store, int32_t row_id) {
+    ROWSLOT* s = &store->slots[row_id];
+    s->next = store->free_list;
+    s->prev = -1;
+    s->before = -1;
+    s->after = -1;
+    store->free_list = row_id;
+}
+
+void STORE_Unlink(STORE* store, int32_t row_id) {
+    ROWSLOT* slots = store->slots;
+    ROWSLOT* s = &slots[row_id];
+    if (s->prev != -1)
+        slots[s->prev].next = s->next;
+    else if (store->head == row_id)
+        store->head = s->next;
+    if (s->next != -1) slots[s->next].prev = s->prev;
+    s->prev = -1;
+    s->next = -1;
+}
+
+void STORE_Init(STORE* store) {
+    store->used = 0;
+    store->capacity = -1;
+    store->row_size = -1;
+    store->slots = nullptr;
+    store->head = -1;
+    store->free_list = -1;
+    store->cursor = -1;
+    IDXARRAY_Init(&store->indexes);
+    IDXARRAY_Init(&store->uindexes);
+    store->chunks = nullptr;
+    store->chunk_count = 0;
+    store->chunk_cap = 0;
+    store->chunk_next = nullptr;
+    store->chunk_left = 0;
+}
+
+void STORE_SetRowSize(STORE* store, int32_t size) {
+    // Buffers are carved at the row size of their time; a change once rows
+    // exist would leave old buffers too small.
+    assert(store->used == 0 || size == store->row_size);
+    store->row_size = size;
+}
+
+ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp) {
+    int32_t id = STORE_TakeSlot(store);
+    ROWSLOT* s = &store->slots[id];
+    s->insert_ts = timestamp;
+    s->delete_ts = -1;
+    s->update_ts = -1;
+    s->prev = -1;
+    s->before = -1;
+    s->after = -1;
+    s->next = store->head;
+    if (store->head != -1) store->slots[store->head].prev = id;
+    store->head = id;
+    // A reused slot still holds an old row; zero-filled rows make the bytes
+    // that hashing, duplicate checks and the data files read deterministic.
+    if (s->data != nullptr) memset(s->data, 0, static_cast<size_t>(store->row_size));
+    return s;
+}
+
+void STORE_FreeRow(STORE* store, int32_t row_id) {
+    ROWSLOT* s = &store->slots[row_id];
+    if (s->before != -1) {
+        store->slots[s->before].after = -1;
+    } else {
+        STORE_Unlink(store, row_id);
+    }
+    STORE_PutFree(store, row_id);
+}
+
+void STORE_SetCursor(STORE* store, int32_t slot) { store->cursor = slot; }
+
+int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t t) {
+    const ROWSLOT* s = &store->slots[row_id];
+    if (s->after != -1 && s->insert_ts <= t && s->update_ts <= t && s->delete_ts <= t) {
+        const ROWSLOT* x = &store->slots[s->after];
+        return x->delete_ts == -1 ? s->after : -1;
+    }
+    if (s->insert_ts <= t && (s->delete_ts == -1 || s->delete_ts > t)) return row_id;
+    return -1;
+}
+
+int32_t STORE_NextIdx(STORE* store, int32_t timestamp) {
+    int32_t id = store->cursor;
+    while (id != -1) {
+        int32_t seen = STORE_Visible(store, id, timestamp);
+        int32_t next = store->slots[id].next;
+        if (seen != -1) {
+            store->cursor = next;
+            return seen;
+        }
+        id = next;
+    }
+    return -1;
+}
+
+ROWSLOT* STORE_Next(STORE* store, int32_t timestamp) {
+    int32_t id = STORE_NextIdx(store, timestamp);
+    return id == -1 ? nullptr : &store->slots[id];
+}
+
+void STORE_ClearSaveNumbers(STORE* store) {
+    for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
+        ROWSLOT* s = &store->slots[id];
+        s->save_no = -1;
+        if (s->before != -1) store->slots[s->before].save_no = -1;
+        if (s->after != -1) store->slots[s->after].save_no = -1;
+    }
+}
+
+void STORE_Free(STORE* store) {
+    // Every row buffer lives in a chunk, so freeing the chunks frees the
+    // buffers of chain slots, free slots and after-versions alike.
+    for (int32_t i = 0; i < store->chunk_count; i++) MEM_Free(store->chunks[i]);
+    MEM_Free(store->chunks);
+    MEM_Free(store->slots);
+
+    IDXARRAY_Rewind(&store->uindexes);
+    while (IDXARRAY_ENTRY* e = IDXARRAY_Next(&store->uindexes)) {
+        UIDX* u = static_cast<UIDX*>(e->data);
+        if (u == nullptr) continue;
+        PTRLIST_Free(&u->attribs);
+        IDXHASH_Free(&u->hash);
+    }
+    IDXARRAY_FreeAll(&store->uindexes);
+
+    IDXARRAY_Rewind(&store->indexes);
+    while (IDXARRAY_ENTRY* e = IDXARRAY_Next(&store->indexes)) {
+        INDEX* x = static_cast<INDEX*>(e->data);
+        if (x == nullptr) continue;
+        PTRLIST_Free(&x->attribs);
+    }
+    IDXARRAY_FreeAll(&store->indexes);
+
+    STORE_Init(store);
+}
+
+int STORE_IsEmpty(const STORE* store) { return store->head == -1 ? 1 : 0; }

@@ -1,0 +1,74 @@
+// The row-version store of a table: an array of row-version slots linked into
+// one chain from the newest row to the oldest, a LIFO free list of slots, one
+// scan cursor, and the lists of the table's ordinary and unique indexes.
+// A row is named everywhere by its slot index (its row id). The slot array
+// moves when it grows, so callers hold row ids, never ROWSLOT pointers, across
+// any call that can add a slot (STORE_NewRow, STORE_Change).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/foundation.h"
+
+// One row version. Timestamps compare signed, so -1 is below every timestamp.
+struct ROWSLOT {
+    int32_t insert_ts;  // timestamp of the inserting transaction; -1 in a version made by an update
+    int32_t delete_ts;  // timestamp of the transaction that deleted this version; -1 when not deleted
+    int32_t update_ts;  // timestamp of the transaction that made this version by an update; -1 otherwise
+    int32_t prev;       // next newer slot in the chain; -1 at the head and outside the chain
+    int32_t next;       // next older slot in the chain (-1 at the end); for a free slot the next free slot
+    int32_t before;     // in an after-version, the row it replaces; -1 otherwise
+    int32_t after;      // in a row changed by the open transaction, its new version; -1 otherwise
+    int32_t row_id;     // the slot's own index
+    char* data;         // row_size bytes of row data; NULL when the row size is 0 or less
+    int32_t save_no;    // position in the table's data file at the last save; -1 when not saved
+};
+
+struct STORE {
+    int32_t used;       // slots handed out from the array so far (free ones included)
+    int32_t capacity;   // slots allocated; -1 before the first row
+    int32_t row_size;   // bytes of one row; -1 until set
+    ROWSLOT* slots;     // NULL until the first row
+    int32_t head;       // newest row of the chain; -1 when empty
+    int32_t free_list;  // first free slot; -1 when none
+    int32_t cursor;     // slot where the next scan step starts
+    IDXARRAY indexes;   // index name -> INDEX
+    IDXARRAY uindexes;  // index name -> UIDX
+
+    // Row buffers are carved out of larger chunks so that a growing table does
+    // not pay one allocation per row; a slot keeps its buffer for life.
+    char** chunks;
+    int32_t chunk_count;
+    int32_t chunk_cap;
+    char* chunk_next;   // next unused row buffer of the newest chunk
+    int32_t chunk_left; // row buffers left in the newest chunk
+};
+
+enum {
+    STORE_FIRST_SLOTS = 50,    // room made by the first append
+    STORE_GROW_SLOTS = 10000,  // room added when the array is full
+};
+
+void STORE_Init(STORE* store);
+// Sets the row size; only for a store that holds no slot yet (or the same size again).
+void STORE_SetRowSize(STORE* store, int32_t size);
+// A new row at the chain head with the given Insert-Timestamp; its row data is
+// zero-filled and its save number kept as the slot had it.
+ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp);
+// Gives a slot back (a failed insert, a spare loader row, a failed update's version).
+void STORE_FreeRow(STORE* store, int32_t row_id);
+// Scans start with STORE_SetCursor(store, store->head).
+void STORE_SetCursor(STORE* store, int32_t slot);
+// Next row version visible at the timestamp, or -1 / NULL at the chain's end.
+int32_t STORE_NextIdx(STORE* store, int32_t timestamp);
+ROWSLOT* STORE_Next(STORE* store, int32_t timestamp);
+void STORE_ClearSaveNumbers(STORE* store);
+// Frees rows, buffers and index records; the attribute indexes are not touched.
+void STORE_Free(STORE* store);
+int STORE_IsEmpty(const STORE* store);
+
+// Whether a slot (not its after-version) is visible at the timestamp, and
+// which version a reader sees: the slot's id, its after-version's id, or -1.
+int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t timestamp);
+
+inline ROWSLOT* STORE_Slot(STORE* store, int32_t row_id) { return &store->slots[row_id]; }

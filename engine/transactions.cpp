@@ -1,0 +1,104 @@
+// Transactions: opening, committing and rolling back a connection's
+// transaction on its database.
+#include "engine/transactions.h"
+
+#include "engine/dispatch.h"
+#include "engine/redo.h"
+#include "engine/rowversions.h"
+
+namespace {
+
+bool InList(TABLE* const* list, int count, const TABLE* t) {
+    for (int i = 0; i < count; i++)
+        if (list[i] == t) return true;
+    return false;
+}
+
+// The checks END and ABORT share after the frame; writes the error reply.
+bool CheckOpen(const CONNECTION* c, const char* tag) {
+    if (c->timestamp == -1) {
+        DBresult_errorf("%s Connection Timestamp not defined", tag);
+        return false;
+    }
+    const DATABASE* db = DB_Get(c->db);
+    if (db->timestamp >= c->timestamp) {
+        DBresult_errorf("%s Connection Timestamp %d not greater than DB-Timestamp %d\n", tag,
+                        c->timestamp, db->timestamp);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TRANS_CloseCursors(CONNECTION* c) {
+    for (int i = 0; i < c->cursor_count && i < DB_MAXCURSORS; i++) c->cursors[i].name[0] = '\0';
+    c->cursor_count = 0;
+}
+
+void TRANS_Undo(CONNECTION* c) {
+    if (c->db < 0 || c->timestamp == -1 || DB_Get(c->db)->timestamp >= c->timestamp) return;
+    for (int i = 0; i < c->upd_count; i++)
+        STORE_DeleteTimestamp(&c->upd_tables[i]->store, c->upd_tables[i], c->timestamp, nullptr, 0);
+    for (int i = 0; i < c->ins_count; i++) {
+        TABLE* t = c->ins_tables[i];
+        if (!InList(c->upd_tables, c->upd_count, t))
+            STORE_DeleteTimestamp(&t->store, t, c->timestamp, nullptr, 0);
+    }
+}
+
+int Exec_Begin(int Conn_Id, const char* squery, int length) {
+    (void)squery;
+    (void)length;
+    CONNECTION* c = Frame_Begin(Conn_Id, "(BEGIN)", FRAME_DB);
+    if (c == nullptr) return 0;
+    DATABASE* db = DB_Get(c->db);
+    int32_t t = db->timestamp + 1;
+    for (int i = 0; i < DB_ConnCount; i++) {
+        const CONNECTION* o = CONN_Get(i);
+        if (o->db != c->db || o->timestamp != t) continue;
+        if (o == c) {
+            DBresult_errorf("(BEGIN) Already open transaction for database '%s'\n", db->name);
+            return 0;
+        }
+        // Another connection holds the database's transaction: the caller waits.
+        DBresult_add(&DBRS_Wait, 1);
+        return 1;
+    }
+    c->timestamp = t;
+    DBresult_ok();
+    return 1;
+}
+
+int Exec_End(int Conn_Id, const char* squery, int length) {
+    (void)squery;
+    (void)length;
+    CONNECTION* c = Frame_Begin(Conn_Id, "(END)", FRAME_DB);
+    if (c == nullptr || !CheckOpen(c, "(END)")) return 0;
+    DATABASE* db = DB_Get(c->db);
+    db->timestamp = c->timestamp;
+    TRANS_CloseCursors(c);
+    for (int i = 0; i < c->upd_count; i++) STORE_Commit(&c->upd_tables[i]->store);
+    c->upd_count = 0;
+    c->ins_count = 0;
+    c->timestamp = -1;
+    // The commit stands even when the log cannot be written; REDO_Flush says so.
+    if (c->redo_used > 0) REDO_Flush(c);
+    DBresult_ok();
+    return 1;
+}
+
+int Exec_Abort(int Conn_Id, const char* squery, int length) {
+    (void)squery;
+    (void)length;
+    CONNECTION* c = Frame_Begin(Conn_Id, "(ABORT)", FRAME_DB);
+    if (c == nullptr || !CheckOpen(c, "(ABORT)")) return 0;
+    TRANS_CloseCursors(c);
+    TRANS_Undo(c);
+    c->timestamp = -1;
+    c->upd_count = 0;
+    c->ins_count = 0;
+    c->redo_used = 0;
+    DBresult_ok();
+    return 1;
+}

@@ -1,0 +1,21 @@
+// BEGIN, END (also COMMIT) and ABORT: one open transaction per database, its
+// timestamp DB-Timestamp + 1; END commits the changed tables and appends the
+// redo entries, ABORT undoes every change made under the timestamp.
+#pragma once
+
+#include "engine/catalog.h"
+
+// Handlers of the command table ('J', 'K', 'M').
+int Exec_Begin(int Conn_Id, const char* squery, int length);
+int Exec_End(int Conn_Id, const char* squery, int length);
+int Exec_Abort(int Conn_Id, const char* squery, int length);
+
+// Closes every cursor of the connection (names emptied, count 0); the result
+// tables stay allocated for reuse.
+void TRANS_CloseCursors(CONNECTION* c);
+// Undoes the connection's open transaction on its tables: list A, then the
+// tables of list B that are not also in list A (STORE_DeleteTimestamp with
+// the Connection Timestamp). Only when the connection has a database and
+// the transaction is not yet committed; the lists and the timestamp stay
+// (callers end the transaction themselves).
+void TRANS_Undo(CONNECTION* c);

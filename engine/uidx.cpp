@@ -1,0 +1,163 @@
+// Unique hash indexes: the key hash, entering and removing row versions,
+// duplicate checks, clearing, refilling and rebuilding every unique index of
+// a store, and the look-up of one value through a single-attribute index.
+#include "engine/uidx.h"
+
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/codes.h"
+#include "engine/compare.h"
+#include "engine/exits.h"
+
+namespace {
+
+// The part a byte of text and a blank (or the end of the text) add.
+constexpr uint32_t kCharFactor = 300017u;
+constexpr uint32_t kBlankPart = 32u * kCharFactor;
+
+uint32_t HashText(uint32_t h, const char* text, int32_t size) {
+    int32_t len = size < UIDX_HASH_TEXT_MAX ? size : UIDX_HASH_TEXT_MAX;
+    int32_t i = 0;
+    for (; i < len && text[i] != '\0'; i++) h += static_cast<uint32_t>(static_cast<unsigned char>(text[i])) * kCharFactor;
+    // The end of the text hashes like blanks, so trailing blanks do not count.
+    if (i < len) h += static_cast<uint32_t>(len - i) * kBlankPart;
+    return h;
+}
+
+uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
+    if (size < 4) {
+        for (int32_t i = 0; i < size; i++) h += p[i];
+        return h;
+    }
+    int32_t off = 0, last = 0;
+    for (; off < size - 3; off += 4) {
+        uint32_t w = static_cast<uint32_t>(p[off]) | static_cast<uint32_t>(p[off + 1]) << 8 |
+                     static_cast<uint32_t>(p[off + 2]) << 16 | static_cast<uint32_t>(p[off + 3]) << 24;
+        h ^= w;
+        last = off;
+    }
+    for (int32_t i = last; i < size; i++) h += p[i];
+    return h;
+}
+
+UIDX* UidxAt(STORE* store, int32_t i) {
+    IDXARRAY_ENTRY* e = IDXARRAY_Get(&store->uindexes, i);
+    return e == nullptr ? nullptr : static_cast<UIDX*>(e->data);
+}
+
+ATTRIB* KeyAttrib(const UIDX* u, int32_t k) { return static_cast<ATTRIB*>(u->attribs.items[k]); }
+
+// Key attributes of two rows equal byte for byte over their whole size.
+bool SameKey(const UIDX* u, const char* a, const char* b) {
+    for (int32_t k = 0; k < u->attribs.count; k++) {
+        const ATTRIB* at = KeyAttrib(u, k);
+        if (memcmp(a + at->offset, b + at->offset, static_cast<size_t>(at->size)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t UIDX_Hash(const UIDX* uidx, const char* row) {
+    uint32_t h = 0;
+    for (int32_t k = 0; k < uidx->attribs.count; k++) {
+        const ATTRIB* a = KeyAttrib(uidx, k);
+        const char* v = row + a->offset;
+        if (a->type == DBTK_CHARACTER)
+            h = HashText(h, v, a->size);
+        else
+            h = HashBytes(h, reinterpret_cast<const unsigned char*>(v), a->size);
+    }
+    return h;
+}
+
+uint32_t Hash_String(const char* text, int32_t size) { return HashText(0, text, size); }
+
+uint32_t Hash_Data(const void* bytes, int32_t size) {
+    int32_t len = size < UIDX_HASH_TEXT_MAX ? size : UIDX_HASH_TEXT_MAX;
+    return HashBytes(0, static_cast<const unsigned char*>(bytes), len);
+}
+
+int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
+    int ok = 1;
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        IDXHASH_Add(&u->hash, UIDX_Hash(u, slot->data), slot->row_id);
+        if (u->hash.size < UIDX_MAX_BUCKETS && u->hash.count > u->hash.size) ok = 0;
+    }
+    return ok;
+}
+
+void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        if (!IDXHASH_Delete(&u->hash, UIDX_Hash(u, slot->data), slot->row_id)) {
+            MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", slot->row_id);
+            DB_FatalExit(1);
+        }
+    }
+}
+
+int UIDX_CheckRow(STORE* store, ROWSLOT* slot) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), &ids, &n);
+        for (int32_t j = 0; j < n; j++) {
+            if (ids[j] == slot->row_id) continue;
+            if (SameKey(u, store->slots[ids[j]].data, slot->data)) return 0;
+        }
+    }
+    return 1;
+}
+
+void UIDX_Clear(STORE* store) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u != nullptr) IDXHASH_Clear(&u->hash);
+    }
+}
+
+void UIDX_Refill(STORE* store, int32_t timestamp) {
+    if (IDXARRAY_Count(&store->uindexes) == 0) return;
+    UIDX_Clear(store);
+    STORE_SetCursor(store, store->head);
+    while (ROWSLOT* s = STORE_Next(store, timestamp)) UIDX_AddRow(store, s);
+}
+
+void UIDX_Rebuild(STORE* store, int32_t timestamp) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        int32_t buckets = u->hash.count >= UIDX_MID_BUCKETS ? UIDX_MAX_BUCKETS : UIDX_MID_BUCKETS;
+        IDXHASH_Free(&u->hash);
+        IDXHASH_New(&u->hash, buckets);
+    }
+    UIDX_Refill(store, timestamp);
+}
+
+int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
+    UIDX* fit = nullptr;
+    for (int32_t i = 0; i < store->uindexes.count && fit == nullptr; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u != nullptr && u->attribs.count == 1 && KeyAttrib(u, 0)->offset == attrib->offset) fit = u;
+    }
+    if (fit == nullptr) return -2;
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    bool text = attrib->type == DBTK_CHARACTER;
+    uint32_t h = text ? Hash_String(static_cast<const char*>(value), attrib->size) : Hash_Data(value, attrib->size);
+    IDXHASH_Get(&fit->hash, h, &ids, &n);
+    for (int32_t j = 0; j < n; j++) {
+        const char* v = store->slots[ids[j]].data + attrib->offset;
+        if (text ? CmpStrg(v, static_cast<const char*>(value)) == 0
+                 : memcmp(v, value, static_cast<size_t>(attrib->size)) == 0)
+            return ids[j];
+    }
+    return -1;
+}

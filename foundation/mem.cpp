@@ -1,0 +1,62 @@
+// Memory module: size-class rounding and the single place where running out
+// of memory is reported and turned into the fatal path.
+#include "foundation/mem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/msg.h"
+
+namespace {
+
+MEM_FATALFUNC g_fatal = nullptr;
+
+void out_of_memory() {
+    MSG_Print("(TARVEL) Out of memory!\n");
+    if (g_fatal != nullptr)
+        g_fatal(1);
+    else
+        MSG_Exit(1);
+}
+
+}  // namespace
+
+void MEM_SetFatalFunc(MEM_FATALFUNC fn) {
+    g_fatal = fn;
+}
+
+size_t MEM_SizeClass(size_t n) {
+    if (n < 32) return 32;
+    if (n < 128) return 128;
+    if (n < 256) return 256;
+    if (n < 512) return 512;
+    if (n < 1024) return 1024;
+    return n;
+}
+
+void* MEM_Malloc(size_t n) {
+    void* p = malloc(MEM_SizeClass(n));
+    if (p == nullptr) out_of_memory();
+    return p;
+}
+
+void* MEM_Realloc(void* p, size_t n) {
+    void* q = realloc(p, MEM_SizeClass(n));
+    if (q == nullptr) out_of_memory();
+    return q;
+}
+
+void MEM_Free(void* p) {
+    free(p);
+}
+
+char* MEM_StrDup(const char* s) {
+    size_t n = strlen(s) + 1;
+    char* p = static_cast<char*>(malloc(MEM_SizeClass(n)));
+    if (p == nullptr) {
+        out_of_memory();
+        return nullptr;
+    }
+    memcpy(p, s, n);
+    return p;
+}

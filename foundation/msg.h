@@ -1,0 +1,33 @@
+// Messages: the one path through which diagnostics leave the process (an
+// optional log file, then a registered output function or standard error),
+// formatted with a small printf-like subset of our own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Receives every message text instead of standard error; its result is what
+// MSG_Print returns.
+typedef int (*MSG_OUTPUTFUNC)(const char* text);
+// Called by MSG_Close with the log file name (empty when no log was opened).
+typedef void (*MSG_CLOSEFUNC)(const char* logname);
+
+// Size of every fixed text buffer of the module (999 characters and a NUL).
+constexpr int MSG_BUFSIZE = 1000;
+
+// Sets the locale and opens the message log. Results: 0 done, 1 already
+// initialised, 2 the name carries an extension other than "log", 3 the file
+// cannot be opened (or its name does not fit the buffer). mode 1 truncates.
+int MSG_Init(const char* name, int mode);
+// Closes the log (if open), forgets it, then calls the close function.
+void MSG_Close();
+void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn);
+void MSG_SetCloseFunc(MSG_CLOSEFUNC fn);
+// Conversions: %d, %ld (both an int32), %s, %f, %lf, each with an optional
+// width and precision of digits; "%%" adds nothing; anything else gives
+// "???" and takes no argument. Not printf: never pass outside text as the
+// format, use MSG_Print("%s", text).
+int MSG_Print(const char* format, ...);
+// MSG_Close, then exit(code) so the runtime's exit handlers run. A call made
+// while those handlers already run flushes and ends with _exit(code).
+[[noreturn]] void MSG_Exit(int code);

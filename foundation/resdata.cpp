@@ -1,0 +1,362 @@
+// RESDATA: result tables whose cell bytes live in a pool of large blocks, so
+// that filling a row allocates only its array of cell pointers.
+#include "foundation/resdata.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/mem.h"
+#include "foundation/msg.h"
+
+namespace {
+
+constexpr int32_t kColFirst = 20;
+constexpr int32_t kColStep = 200;
+constexpr int32_t kRowFirst = 50;
+constexpr int32_t kRowStep = 5000;
+// The estimate charges the slots as the 32-bit layout held them.
+constexpr int32_t kInitEstimate = 200500;
+constexpr int32_t kRowStepEstimate = 40000;
+constexpr int32_t kColStepEstimate = 1800;
+constexpr int32_t kCellPtrEstimate = 4;
+
+void add_estimate(RESDATA* t, int64_t d) {
+    int64_t e = static_cast<int64_t>(t->estimate) + d;
+    if (e > INT32_MAX) e = INT32_MAX;
+    if (e < INT32_MIN) e = INT32_MIN;
+    t->estimate = static_cast<int32_t>(e);
+}
+
+int32_t slots(int32_t capacity) {
+    return capacity < 0 ? 0 : capacity;
+}
+
+// Rows whose cell-pointer arrays exist: the complete ones and a row begun.
+int32_t rows_held(const RESDATA* t) {
+    return t->row_count + (t->cur_col > 0 ? 1 : 0);
+}
+
+void free_rows(RESDATA* t) {
+    if (t->rows != nullptr) {
+        int32_t n = rows_held(t);
+        for (int32_t i = 0; i < n; i++) {
+            MEM_Free(t->rows[i]);
+            t->rows[i] = nullptr;
+        }
+    }
+    if (t->text != nullptr) {
+        for (int32_t i = 0; i < t->text_rows; i++) MEM_Free(t->text[i]);
+        MEM_Free(t->text);
+        t->text = nullptr;
+    }
+    t->text_rows = 0;
+}
+
+// Reserves n bytes in the pool (moving to the next block when they do not
+// fit before the block's last byte) and returns where they go.
+char* reserve(RESDATA* t, int32_t n) {
+    if (t->block_count <= 0 || static_cast<int64_t>(t->offset) + n >= t->block_sizes[t->cur_block])
+        RESDATA_NewBlock(t, n);
+    return t->blocks[t->cur_block] + t->offset;
+}
+
+char* store(RESDATA* t, int32_t fit, const void* src, int32_t n) {
+    char* p = reserve(t, fit);
+    memcpy(p, src, static_cast<size_t>(n));
+    t->offset += n;
+    return p;
+}
+
+char* store_text(RESDATA* t, const char* s) {
+    size_t n = strlen(s) + 1;
+    if (n > INT32_MAX) n = INT32_MAX;  // never in practice: request texts are far shorter
+    int32_t len = static_cast<int32_t>(n);
+    char* p = store(t, len, s, len);
+    p[len - 1] = '\0';
+    return p;
+}
+
+// Starts a new row when the row being filled is empty.
+void begin_row(RESDATA* t) {
+    if (t->cur_col != 0) return;
+    if (t->row_count >= t->row_capacity) {
+        int32_t old = slots(t->row_capacity);
+        t->row_capacity = old + kRowStep;
+        size_t n = static_cast<size_t>(t->row_capacity);
+        t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
+        t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
+        for (int32_t i = old; i < t->row_capacity; i++) t->rows[i] = nullptr;
+        add_estimate(t, kRowStepEstimate);
+    }
+    t->rows[t->row_count] =
+        static_cast<char**>(MEM_Malloc(sizeof(char*) * static_cast<size_t>(t->col_count)));
+    add_estimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
+}
+
+void end_cell(RESDATA* t, char* cell) {
+    t->rows[t->row_count][t->cur_col] = cell;
+    if (++t->cur_col == t->col_count) {
+        t->row_count++;
+        t->cur_col = 0;
+    }
+}
+
+enum class Binary { kStored, kTooLong, kRefused };
+
+// Stores a value in the binary form of its column's type; *cell gets where.
+Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char** cell) {
+    const char* v = static_cast<const char*>(value);
+    if (type == RESDATA_TYPE_CHARACTER) {
+        const void* nul = len > 0 ? memchr(v, '\0', static_cast<size_t>(len)) : nullptr;
+        if (nul == nullptr) return Binary::kTooLong;
+        int32_t n = static_cast<int32_t>(static_cast<const char*>(nul) - v) + 1;
+        char* p = reserve(t, len);
+        memcpy(p, v, static_cast<size_t>(n));
+        t->offset += n;
+        *cell = p;
+        return Binary::kStored;
+    }
+    if (type == RESDATA_TYPE_BINARY) {
+        // The inner length must lie within what the caller handed us; the
+        // same count decides the fit and the copy.
+        if (len < 2) return Binary::kRefused;
+        int16_t inner;
+        memcpy(&inner, v, sizeof inner);
+        if (inner < 0 || inner > len - 2) return Binary::kRefused;
+        *cell = store(t, inner + 2, v, inner + 2);
+        return Binary::kStored;
+    }
+    if (len < 0) return Binary::kRefused;
+    *cell = store(t, len, v, len);
+    return Binary::kStored;
+}
+
+// First bytes of a value without its NUL, as a bounded C string.
+void preview(char* out, size_t outsize, const void* value, int32_t len) {
+    size_t n = len > 0 ? static_cast<size_t>(len) : 0;
+    if (n > outsize - 1) n = outsize - 1;
+    memcpy(out, value, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+void RESDATA_Preset(RESDATA* t) {
+    memset(t, 0, sizeof *t);
+    t->no_storage = 1;
+}
+
+void RESDATA_Init(RESDATA* t) {
+    memset(t, 0, sizeof *t);
+    t->col_capacity = kColFirst;
+    t->names = static_cast<char**>(MEM_Malloc(sizeof(char*) * kColFirst));
+    t->types = static_cast<char*>(MEM_Malloc(kColFirst));
+    t->sizes = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * kColFirst));
+    t->row_capacity = kRowFirst;
+    t->rows = static_cast<char***>(MEM_Malloc(sizeof(char**) * kRowFirst));
+    for (int32_t i = 0; i < kRowFirst; i++) t->rows[i] = nullptr;
+    t->row_order = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * kRowFirst));
+    t->blocks[0] = static_cast<char*>(MEM_Malloc(RESDATA_FIRSTBLOCK));
+    t->block_sizes[0] = RESDATA_FIRSTBLOCK;
+    t->block_count = 1;
+    t->estimate = kInitEstimate;
+}
+
+void RESDATA_Reset(RESDATA* t) {
+    free_rows(t);
+    t->binary_filled = 0;
+    t->named_header = 0;
+    t->cur_col = 0;
+    t->row_count = 0;
+    t->col_count = 0;
+    t->cur_block = 0;
+    t->offset = 0;
+    t->truncated = 0;
+    t->no_storage = 0;
+    int64_t e = static_cast<int64_t>(slots(t->col_capacity)) * 5 +
+                static_cast<int64_t>(slots(t->row_capacity)) * 8;
+    for (int32_t i = 0; i < t->block_count; i++) e += t->block_sizes[i];
+    t->estimate = 0;
+    add_estimate(t, e);
+}
+
+void RESDATA_Free(RESDATA* t) {
+    if (t->no_storage) return;
+    free_rows(t);
+    MEM_Free(t->rows);
+    MEM_Free(t->row_order);
+    MEM_Free(t->names);
+    MEM_Free(t->types);
+    MEM_Free(t->sizes);
+    for (int32_t i = 0; i < t->block_count; i++) {
+        MEM_Free(t->blocks[i]);
+        t->blocks[i] = nullptr;
+        t->block_sizes[i] = 0;
+    }
+    t->rows = nullptr;
+    t->row_order = nullptr;
+    t->names = nullptr;
+    t->types = nullptr;
+    t->sizes = nullptr;
+    t->binary_filled = 0;
+    t->named_header = 0;
+    t->cur_col = 0;
+    t->row_count = 0;
+    t->col_count = 0;
+    t->cur_block = 0;
+    t->offset = 0;
+    t->truncated = 0;
+    t->estimate = 0;
+    t->block_count = -1;
+    t->col_capacity = -1;
+    t->row_capacity = -1;
+}
+
+void RESDATA_NewBlock(RESDATA* t, int32_t n) {
+    t->cur_block++;
+    t->offset = 0;
+    // After a reset the kept blocks are reused in turn; one too small for
+    // this value is passed over rather than written past.
+    while (t->cur_block < t->block_count && t->block_sizes[t->cur_block] < n) t->cur_block++;
+    if (t->cur_block < t->block_count) return;
+    if (t->block_count >= RESDATA_MAXBLOCKS) {
+        MSG_Print("(RESDATA) Out of memory (max = %d)\n", RESDATA_MAXBLOCKS);
+        MSG_Exit(1);
+    }
+    int32_t b = t->block_count < 0 ? 0 : t->block_count;
+    int32_t size = n > RESDATA_BLOCKSIZE ? n : RESDATA_BLOCKSIZE;
+    t->blocks[b] = static_cast<char*>(MEM_Malloc(static_cast<size_t>(size)));
+    t->block_sizes[b] = size;
+    t->block_count = b + 1;
+    t->cur_block = b;
+    add_estimate(t, size);
+}
+
+void RESDATA_Header_Data(RESDATA* t, const char* name, char type, int32_t size) {
+    if (t->row_count > 0 || t->cur_col > 0) {
+        // Rows already hold one cell pointer per column; a new column now
+        // would make every later read run past them.
+        MSG_Print("(RESDATA_Header_Data) Inkonsistent header definition\n");
+        return;
+    }
+    if (t->col_count >= t->col_capacity) {
+        t->col_capacity = slots(t->col_capacity) + kColStep;
+        size_t n = static_cast<size_t>(t->col_capacity);
+        t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
+        t->types = static_cast<char*>(MEM_Realloc(t->types, n));
+        t->sizes = static_cast<int32_t*>(MEM_Realloc(t->sizes, sizeof(int32_t) * n));
+        add_estimate(t, kColStepEstimate);
+    }
+    if (name != nullptr) {
+        if (!t->named_header && t->col_count > 0)
+            MSG_Print("(RESDATA_Header_Data) Inkonsistent header definition\n");
+        t->named_header = 1;
+        t->names[t->col_count] = store_text(t, name);
+    } else {
+        if (!t->named_header) MSG_Print("(RESDATA_Header_Data) Inkonsistent header definition\n");
+        t->names[t->col_count] = nullptr;
+    }
+    t->types[t->col_count] = type;
+    t->sizes[t->col_count] = size;
+    t->col_count++;
+}
+
+void RESDATA_Fill(RESDATA* t, const char* text) {
+    if (t->binary_filled) MSG_Print("(RESDATA_Fill) Inkonsistent binary definition\n");
+    if (t->col_count <= 0) return;  // no header: nowhere to put a cell
+    begin_row(t);
+    end_cell(t, text != nullptr ? store_text(t, text) : nullptr);
+}
+
+void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
+    if (!t->binary_filled && (t->cur_col > 0 || t->row_count > 0))
+        MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
+    t->binary_filled = 1;
+    if (t->col_count <= 0) return;
+    begin_row(t);
+    char* cell = nullptr;
+    switch (store_binary(t, t->types[t->cur_col], value, len, &cell)) {
+        case Binary::kStored:
+            break;
+        case Binary::kTooLong: {
+            char first[MSG_BUFSIZE - 64];
+            preview(first, sizeof first, value, len);
+            MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
+            MSG_Exit(1);
+        }
+        case Binary::kRefused:
+            // Nothing is written; the cell stays NULL so the row keeps its shape.
+            MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
+            break;
+    }
+    end_cell(t, cell);
+}
+
+void RESDATA_Fill_Null(RESDATA* t) {
+    if (t->col_count <= 0) return;
+    begin_row(t);
+    end_cell(t, nullptr);
+}
+
+void RESDATA_XY_Fill(RESDATA* t, int32_t row, int32_t col, const char* text) {
+    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count) {
+        MSG_Print("(RESDATA_XY_Fill) Invalid Row/Column\n");
+        MSG_Exit(1);
+    }
+    if (t->binary_filled) MSG_Print("(RESDATA_XY_Fill) Inkonsistent binary definition\n");
+    t->rows[row][col] = text != nullptr ? store_text(t, text) : nullptr;
+}
+
+void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* value, int32_t len) {
+    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count) {
+        MSG_Print("(RESDATA_XY_Fill_Binary) Invalid Row/Column\n");
+        MSG_Exit(1);
+    }
+    if (!t->binary_filled && (row > 0 || col > 0))
+        MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
+    char* cell = nullptr;
+    switch (store_binary(t, t->types[col], value, len, &cell)) {
+        case Binary::kStored:
+            t->rows[row][col] = cell;
+            break;
+        case Binary::kTooLong:
+            MSG_Print("(RESDATA_XY_Fill_Binary) String too long\n");
+            MSG_Exit(1);
+        case Binary::kRefused:
+            MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
+            break;
+    }
+}
+
+void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text) {
+    if (t->text == nullptr && row >= 0 && row < t->row_count) {
+        t->text_rows = t->row_count;
+        t->text =
+            static_cast<char***>(MEM_Malloc(sizeof(char**) * static_cast<size_t>(t->text_rows)));
+        for (int32_t i = 0; i < t->text_rows; i++) {
+            t->text[i] =
+                static_cast<char**>(MEM_Malloc(sizeof(char*) * static_cast<size_t>(t->col_count)));
+            for (int32_t c = 0; c < t->col_count; c++) t->text[i][c] = nullptr;
+        }
+    }
+    // The cache covers the rows present when it was made; anything else has
+    // no cache entry to write.
+    if (row < 0 || row >= t->text_rows || col < 0 || col >= t->col_count) {
+        MSG_Print("(RESDATA_XY_SetText) Invalid Row/Column\n");
+        return;
+    }
+    t->text[row][col] = text != nullptr ? store_text(t, text) : nullptr;
+}
+
+void RESDATA_DelRow(RESDATA* t, int32_t row) {
+    if (row < 0 || row >= t->row_count) {
+        MSG_Print("(RESDATA) Invalid row-parameter in RESDATA_DelRow\n");
+        return;
+    }
+    MEM_Free(t->rows[row]);
+    add_estimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
+    int32_t held = rows_held(t);
+    memmove(t->rows + row, t->rows + row + 1, sizeof(char**) * static_cast<size_t>(held - row - 1));
+    t->rows[held - 1] = nullptr;
+    t->row_count--;
+}

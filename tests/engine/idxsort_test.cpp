@@ -1,0 +1,460 @@
+// Sorted attribute index: block shapes after splits, searches per operator
+// and their result order across block boundaries (checked against a flat
+// model of the same ordering rule), deletes, the block pool, building from
+// the store, and the upkeep of a table's attribute indexes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/engine.h"
+
+namespace {
+
+struct IdxSortInt : ::testing::Test {
+    STORE s;
+    IDXSORT x;
+    // The index's order as a flat list: a new id goes before the ids whose key
+    // equals its own, so equal keys stand in reverse order of insertion.
+    // Kept in insertion order and sorted when looked at.
+    std::vector<int32_t> inserted;
+    std::vector<char> gone;  // by row id: deleted from the index
+    std::vector<int32_t> flat;
+    void Model() {
+        flat.clear();
+        for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+            if (!gone[static_cast<size_t>(*it)]) flat.push_back(*it);
+        std::stable_sort(flat.begin(), flat.end(), [&](int32_t a, int32_t b) { return Key(a) < Key(b); });
+    }
+
+    void SetUp() override {
+        IDXSORT_InitPool();
+        STORE_Init(&s);
+        STORE_SetRowSize(&s, 8);
+        IDXSORT_Init(&x, &s, DBTK_INTEGER, 4);
+    }
+    void TearDown() override {
+        IDXSORT_Free(&x);
+        STORE_Free(&s);
+    }
+    int32_t Key(int32_t id) {
+        int32_t k;
+        memcpy(&k, s.slots[id].data + 4, 4);
+        return k;
+    }
+    int32_t AddRow(int32_t key) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(r->data + 4, &key, 4);
+        return r->row_id;
+    }
+    int32_t Insert(int32_t key) {
+        int32_t id = AddRow(key);
+        IDXSORT_Insert(&x, s.slots[id].data + 4, id);
+        inserted.push_back(id);
+        gone.resize(static_cast<size_t>(s.used), 0);
+        gone[static_cast<size_t>(id)] = 0;
+        return id;
+    }
+    void Delete(int32_t id) {
+        EXPECT_EQ(IDXSORT_Delete(&x, s.slots[id].data + 4, id), 1);
+        gone[static_cast<size_t>(id)] = 1;
+    }
+    std::vector<int32_t> Ids() {
+        Model();
+        std::vector<int32_t> ids;
+        for (int32_t b = 0; b < x.count; b++) {
+            EXPECT_GE(x.blocks[b][0], 1);
+            EXPECT_LE(x.blocks[b][0], 2000);
+            for (int32_t i = 1; i <= x.blocks[b][0]; i++) ids.push_back(x.blocks[b][i]);
+        }
+        return ids;
+    }
+    std::vector<int32_t> Search(char op, int32_t key, int* served = nullptr) {
+        INTLIST l;
+        INTLIST_Init(&l);
+        int r = IDXSORT_Search(&x, op, &key, &l);
+        if (served) *served = r;
+        std::vector<int32_t> out(l.items, l.items + l.count);
+        INTLIST_Free(&l);
+        return out;
+    }
+    std::vector<int32_t> Between(int32_t lo, int32_t hi) {
+        INTLIST l;
+        INTLIST_Init(&l);
+        IDXSORT_Between(&x, &lo, &hi, &l);
+        std::vector<int32_t> out(l.items, l.items + l.count);
+        INTLIST_Free(&l);
+        return out;
+    }
+    // What each operator must give, from the flat model: ascending for '=',
+    // '>', '>='; descending for '<'; for '<=' the equal run after its first
+    // id, then from that first id downwards.
+    // The flat list is as the last Ids() left it.
+    std::vector<int32_t> Expected(char op, int32_t key) {
+        size_t lb = 0, ub = 0;
+        while (lb < flat.size() && Key(flat[lb]) < key) lb++;
+        ub = lb;
+        while (ub < flat.size() && Key(flat[ub]) == key) ub++;
+        std::vector<int32_t> out;
+        switch (op) {
+            case 'R': out.assign(flat.begin() + lb, flat.begin() + ub); break;
+            case 'Q': out.assign(flat.begin() + lb, flat.end()); break;
+            case 'O': out.assign(flat.begin() + ub, flat.end()); break;
+            case 'N':
+                for (size_t i = lb; i-- > 0;) out.push_back(flat[i]);
+                break;
+            case 'P':
+                if (ub > lb) {
+                    out.assign(flat.begin() + lb + 1, flat.begin() + ub);
+                    for (size_t i = lb + 1; i-- > 0;) out.push_back(flat[i]);
+                } else {
+                    for (size_t i = lb; i-- > 0;) out.push_back(flat[i]);
+                }
+                break;
+        }
+        return out;
+    }
+};
+
+TEST_F(IdxSortInt, AscendingInsertsFillBlocksThenStartANewOne) {
+    for (int32_t k = 0; k < 2001; k++) Insert(k);
+    ASSERT_EQ(x.count, 2);
+    EXPECT_EQ(x.blocks[0][0], 2000);
+    EXPECT_EQ(x.blocks[1][0], 1);
+    EXPECT_EQ(Key(x.blocks[1][1]), 2000);
+    EXPECT_EQ(Ids(), flat);
+    for (int32_t k = 0; k < 2001; k++) {
+        std::vector<int32_t> got = Search('R', k);
+        ASSERT_EQ(got.size(), 1u) << k;
+        ASSERT_EQ(Key(got[0]), k);
+    }
+    EXPECT_EQ(IDXSORT_Count(&x), 2001);
+}
+
+// A full block of the even keys 0..3998, then one more key.
+struct SplitCase {
+    int32_t key;
+    int32_t first, second;  // ids in the two blocks afterwards
+};
+
+TEST_F(IdxSortInt, FullBlockSplitsAtTheInsertPosition) {
+    const SplitCase cases[] = {
+        {-5, 1, 2000},     // position 0: a one-id block before
+        {1, 2, 1999},      // position 1: new block before with 1 + new
+        {999, 501, 1500},  // position 500: 501 and 1500
+        {1997, 1000, 1001},  // position 999: the last case of "before"
+        {1999, 1000, 1001},  // position 1000: new block after, new id first
+        {5000, 2000, 1},   // position 2000: a one-id block after
+    };
+    for (const SplitCase& c : cases) {
+        IDXSORT_Clear(&x);
+        inserted.clear();
+        for (int32_t k = 0; k < 4000; k += 2) Insert(k);
+        ASSERT_EQ(x.count, 1);
+        int32_t id = Insert(c.key);
+        ASSERT_EQ(x.count, 2) << c.key;
+        EXPECT_EQ(x.blocks[0][0], c.first) << c.key;
+        EXPECT_EQ(x.blocks[1][0], c.second) << c.key;
+        EXPECT_EQ(Ids(), flat) << c.key;
+        std::vector<int32_t> got = Search('R', c.key);
+        EXPECT_EQ(got, std::vector<int32_t>{id});
+    }
+    // 1997 sits at position 999 (<= 999): the new block goes before B.
+    // Check the shape of that case precisely.
+    IDXSORT_Clear(&x);
+    inserted.clear();
+    for (int32_t k = 0; k < 4000; k += 2) Insert(k);
+    int32_t id = Insert(1997);
+    EXPECT_EQ(x.blocks[0][1000], id) << "the new id ends the new first block";
+}
+
+TEST_F(IdxSortInt, SearchesMatchTheFlatOrderAcrossManyBlocks) {
+    // Pseudo-random keys with many duplicates, enough for well over 20 blocks.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 60000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        Insert(static_cast<int32_t>((seed >> 8) % 6000));
+    }
+    ASSERT_GT(x.count, 20);
+    ASSERT_EQ(Ids(), flat);
+    const int32_t keys[] = {-1, 0, 1, 17, 2999, 3000, 5998, 5999, 6000, 100000};
+    for (int32_t k : keys) {
+        for (char op : {'R', 'N', 'O', 'P', 'Q'}) {
+            int served = -1;
+            std::vector<int32_t> got = Search(op, k, &served);
+            EXPECT_EQ(served, 1);
+            ASSERT_EQ(got, Expected(op, k)) << "op " << op << " key " << k;
+        }
+    }
+    // Ranges, also where a run of equal keys crosses a block boundary.
+    int32_t boundary_key = Key(x.blocks[10][x.blocks[10][0]]);
+    for (auto [lo, hi] : std::vector<std::pair<int32_t, int32_t>>{
+             {0, 5999}, {100, 100}, {boundary_key, boundary_key + 1}, {-10, 3}, {5990, 7000}, {9, 8}}) {
+        std::vector<int32_t> want;
+        for (int32_t id : flat)
+            if (Key(id) >= lo && Key(id) <= hi) want.push_back(id);
+        ASSERT_EQ(Between(lo, hi), want) << lo << ".." << hi;
+    }
+    // Deleting a third of the rows keeps the order and the searches right.
+    std::vector<int32_t> victims;
+    for (size_t i = 0; i < flat.size(); i += 3) victims.push_back(flat[i]);
+    for (int32_t id : victims) Delete(id);
+    ASSERT_EQ(Ids(), flat);
+    for (int32_t k : keys)
+        for (char op : {'R', 'N', 'O', 'P', 'Q'}) ASSERT_EQ(Search(op, k), Expected(op, k)) << op << k;
+}
+
+TEST_F(IdxSortInt, EqualRunSplitOverTwoBlocks) {
+    for (int32_t i = 0; i < 1500; i++) Insert(5);
+    for (int32_t i = 0; i < 500; i++) Insert(1);
+    ASSERT_EQ(x.count, 1);
+    // The full block splits at the first 5 (position 500): the new first block
+    // ends with the new 5 and the second block goes on with the older ones.
+    Insert(5);
+    for (int32_t i = 0; i < 5; i++) Insert(9);
+    ASSERT_EQ(x.count, 2);
+    ASSERT_EQ(Key(x.blocks[0][x.blocks[0][0]]), 5);
+    ASSERT_EQ(Key(x.blocks[1][1]), 5);
+    ASSERT_EQ(Ids(), flat);
+    std::vector<int32_t> fives = Search('R', 5);
+    EXPECT_EQ(fives.size(), 1501u);
+    EXPECT_EQ(fives, Expected('R', 5));
+    std::vector<int32_t> gt = Search('O', 5);
+    EXPECT_EQ(gt.size(), 5u);
+    for (int32_t id : gt) EXPECT_EQ(Key(id), 9);
+    std::vector<int32_t> le = Search('P', 5);
+    EXPECT_EQ(le, Expected('P', 5));
+    EXPECT_EQ(le.size(), 2001u);
+    std::vector<int32_t> lt = Search('N', 5);
+    EXPECT_EQ(lt.size(), 500u);
+    for (int32_t id : lt) EXPECT_EQ(Key(id), 1);
+    EXPECT_EQ(Search('Q', 5).size(), 1506u);
+    // A delete by key finds an id of the run in the following block too.
+    int32_t in_second = x.blocks[1][1];
+    Delete(in_second);
+    EXPECT_EQ(Ids(), flat);
+}
+
+TEST_F(IdxSortInt, LongEqualRunAcrossManyBlocks) {
+    for (int32_t k = 0; k < 60000; k += 2) Insert(k);  // 15 full blocks
+    // The odd key that lands at position 500 of block 5: every full block in
+    // its way splits there, so the run of equal keys spreads over blocks.
+    const int32_t K = 2 * (5 * 2000 + 500) - 1;
+    for (int32_t i = 0; i < 9000; i++) Insert(K);
+    ASSERT_GT(x.count, 20);
+    ASSERT_EQ(Ids(), flat);
+    int run_blocks = 0;
+    for (int32_t b = 0; b < x.count; b++)
+        if (Key(x.blocks[b][1]) == K || Key(x.blocks[b][x.blocks[b][0]]) == K) run_blocks++;
+    EXPECT_GE(run_blocks, 5);
+    for (int32_t k : {K - 1, K, K + 1})
+        for (char op : {'R', 'N', 'O', 'P', 'Q'}) ASSERT_EQ(Search(op, k), Expected(op, k)) << op << " " << k;
+    EXPECT_EQ(Search('R', K).size(), 9000u);
+    EXPECT_EQ(Between(K, K).size(), 9000u);
+    // Deleting ids of the run by key finds them in whichever block they are.
+    std::vector<int32_t> run = Search('R', K);
+    for (size_t i = 0; i < run.size(); i += 2) Delete(run[i]);
+    ASSERT_EQ(Ids(), flat);
+    EXPECT_EQ(Search('R', K).size(), 4500u);
+}
+
+TEST_F(IdxSortInt, DeletesRemoveEmptyBlocks) {
+    INTLIST l;
+    INTLIST_Init(&l);
+    int32_t k = 0;
+    EXPECT_EQ(IDXSORT_Delete(&x, &k, 0), 0) << "no block";
+    for (int32_t i = 0; i < 2001; i++) Insert(i);
+    ASSERT_EQ(x.count, 2);
+    int32_t last = x.blocks[1][1];
+    Delete(last);
+    EXPECT_EQ(x.count, 1) << "the block of the only id is gone";
+    int32_t missing = 12345;
+    EXPECT_EQ(IDXSORT_Delete(&x, &k, missing), 1) << "an id not there changes nothing";
+    EXPECT_EQ(Ids(), flat);
+    for (int32_t id : std::vector<int32_t>(flat)) Delete(id);
+    EXPECT_EQ(x.count, 0);
+    EXPECT_EQ(IDXSORT_Search(&x, 'R', &k, &l), 0);
+    EXPECT_EQ(IDXSORT_Between(&x, &k, &k, &l), 0);
+    EXPECT_EQ(l.count, 0);
+    INTLIST_Free(&l);
+}
+
+TEST_F(IdxSortInt, UnservedOperatorsAndEmptyRanges) {
+    for (int32_t i = 0; i < 50; i++) Insert(i % 10);
+    for (char op : {'S', 'V', 'A', '\0'}) {
+        int served = -1;
+        EXPECT_TRUE(Search(op, 3, &served).empty()) << op;
+        EXPECT_EQ(served, 0) << op;
+    }
+    EXPECT_TRUE(Between(5, 4).empty());
+    EXPECT_EQ(Between(4, 4).size(), 5u);
+}
+
+TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
+    IDXSORT_InitPool();
+    // Empty the pool first so the test sees only its own blocks.
+    std::vector<int32_t*> drained;
+    while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
+    int32_t* a = IDXSORT_NewBlock();
+    int32_t* b = IDXSORT_NewBlock();
+    int32_t* c = IDXSORT_NewBlock();
+    a[0] = b[0] = c[0] = 7;
+    IDXSORT_FreeBlock(a);
+    IDXSORT_FreeBlock(b);
+    IDXSORT_FreeBlock(c);
+    int32_t* first = IDXSORT_NewBlock();
+    EXPECT_EQ(first, a);
+    EXPECT_EQ(first[0], 0) << "a block comes back empty";
+    EXPECT_EQ(IDXSORT_NewBlock(), c) << "the last entry moved to the front";
+    EXPECT_EQ(IDXSORT_NewBlock(), b);
+    for (int32_t* p : {a, b, c}) IDXSORT_FreeBlock(p);
+    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
+}
+
+TEST(IdxSort, ClearReturnsBlocksToThePool) {
+    IDXSORT_InitPool();
+    std::vector<int32_t*> drained;  // so that the pool holds only this test's blocks
+    while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
+    STORE s;
+    STORE_Init(&s);
+    STORE_SetRowSize(&s, 4);
+    IDXSORT x;
+    IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
+    for (int32_t i = 0; i < 4500; i++) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(r->data, &i, 4);
+        IDXSORT_Insert(&x, r->data, r->row_id);
+    }
+    ASSERT_EQ(x.count, 3);
+    std::vector<int32_t*> blocks(x.blocks, x.blocks + 3);
+    int32_t pooled = IDXSORT_PoolCount();
+    IDXSORT_Clear(&x);
+    EXPECT_EQ(x.count, 0);
+    EXPECT_EQ(IDXSORT_PoolCount(), pooled + 3);
+    // Inserting again takes its block from the pool instead of allocating.
+    int32_t k = 1;
+    IDXSORT_Insert(&x, &k, 1);
+    EXPECT_EQ(IDXSORT_PoolCount(), pooled + 2);
+    EXPECT_NE(std::find(blocks.begin(), blocks.end(), x.blocks[0]), blocks.end());
+    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
+    IDXSORT_Free(&x);
+    STORE_Free(&s);
+}
+
+TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
+    IDXSORT_InitPool();
+    STORE s;
+    STORE_Init(&s);
+    STORE_SetRowSize(&s, 4);
+    IDXSORT x;
+    IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
+    EXPECT_EQ(x.capacity, 5);
+    for (int32_t i = 0; i < 12001; i++) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(r->data, &i, 4);
+        IDXSORT_Insert(&x, r->data, r->row_id);
+    }
+    EXPECT_EQ(x.count, 7);
+    EXPECT_EQ(x.capacity, 2505);
+    EXPECT_EQ(IDXSORT_Count(&x), 12001);
+    IDXSORT_Free(&x);
+    STORE_Free(&s);
+}
+
+TEST(IdxSort, BuildTakesTheRowsVisibleAtTheTimestamp) {
+    IDXSORT_InitPool();
+    STORE s;
+    STORE_Init(&s);
+    STORE_SetRowSize(&s, 4);
+    const int32_t keys[] = {40, 10, 30, 20};
+    for (int32_t k : keys) memcpy(STORE_NewRow(&s, 1)->data, &k, 4);
+    memcpy(STORE_NewRow(&s, 6)->data, &keys[1], 4);  // inserted later: invisible at 5
+    s.slots[2].delete_ts = 5;                         // deleted at 5: invisible at 5
+    ROWSLOT* upd = STORE_Change(&s, 3, 5);            // updated at 5: new key seen
+    int32_t nk = 5;
+    memcpy(upd->data, &nk, 4);
+    IDXSORT x;
+    IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
+    IDXSORT_Insert(&x, &nk, 0);  // Build clears what was there
+    IDXSORT_Build(&x, 5);
+    INTLIST l;
+    INTLIST_Init(&l);
+    int32_t big = 1000;
+    ASSERT_EQ(IDXSORT_Search(&x, 'P', &big, &l), 1);
+    std::vector<int32_t> got(l.items, l.items + l.count);
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 1, upd->row_id}));  // keys 40, 10, 5 descending
+    INTLIST_Free(&l);
+    IDXSORT_Free(&x);
+    STORE_Free(&s);
+}
+
+TEST(IdxSort, CharacterKeysIgnoreTrailingBlanks) {
+    IDXSORT_InitPool();
+    STORE s;
+    STORE_Init(&s);
+    STORE_SetRowSize(&s, 6);
+    IDXSORT x;
+    IDXSORT_Init(&x, &s, DBTK_CHARACTER, 0);
+    const char* texts[] = {"ab   ", "b    ", "a    ", "ab   ", "abc  "};
+    for (const char* t : texts) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(r->data, t, 6);
+        IDXSORT_Insert(&x, r->data, r->row_id);
+    }
+    INTLIST l;
+    INTLIST_Init(&l);
+    ASSERT_EQ(IDXSORT_Search(&x, 'R', "ab", &l), 1);
+    std::vector<int32_t> got(l.items, l.items + l.count);
+    EXPECT_EQ(got, (std::vector<int32_t>{3, 0})) << "the later equal key went in first";
+    INTLIST_Reset(&l);
+    IDXSORT_Search(&x, 'O', "ab", &l);
+    got.assign(l.items, l.items + l.count);
+    EXPECT_EQ(got, (std::vector<int32_t>{4, 1}));
+    INTLIST_Free(&l);
+    IDXSORT_Free(&x);
+    STORE_Free(&s);
+}
+
+TEST(IdxSort, RowAttribIdxsListedOrAll) {
+    IDXSORT_InitPool();
+    TABLE t{};
+    IDXARRAY_Init(&t.attribs);
+    STORE_Init(&t.store);
+    STORE_SetRowSize(&t.store, 12);
+    ATTRIB a[3] = {};
+    IDXSORT ix[3];
+    const char* names[] = {"A1", "A2", "A3"};
+    for (int i = 0; i < 3; i++) {
+        a[i].offset = 4 * i;
+        a[i].type = DBTK_INTEGER;
+        a[i].size = 4;
+        a[i].index_count = i == 1 ? 0 : 1;  // A2 has no index
+        IDXSORT_Init(&ix[i], &t.store, DBTK_INTEGER, a[i].offset);
+        a[i].sortidx = i == 1 ? nullptr : &ix[i];
+        IDXARRAY_Add(&t.attribs, names[i], &a[i]);
+    }
+    ROWSLOT* r = STORE_NewRow(&t.store, 1);
+    int32_t v[3] = {7, 8, 9};
+    memcpy(r->data, v, 12);
+    ATTRIB* only_third[] = {&a[2]};
+    Insert_RowAttribIdxs(&t, r, only_third, 1);
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 0);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 1);
+    Insert_RowAttribIdxs(&t, r, nullptr, 0);  // all indexed attributes
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 1);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 2);
+    ATTRIB* twenty[20];
+    for (ATTRIB*& p : twenty) p = &a[1];  // 20 means all: the list is not read
+    Delete_RowAttribIdxs(&t, r, twenty, 20);
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 0);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 1);
+    Delete_RowAttribIdxs(&t, r, only_third, 1);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 0);
+    for (int i = 0; i < 3; i++) IDXSORT_Free(&ix[i]);
+    IDXARRAY_Free(&t.attribs);
+    STORE_Free(&t.store);
+}
+
+}  // namespace

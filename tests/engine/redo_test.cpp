@@ -1,0 +1,233 @@
+// Redo log: the connection buffer and its growth, the byte-exact file that
+// END appends, reading, deleting, walking records, and failed appends.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/requests.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+std::string g_msgs;
+int Collect(const char* text) {
+    g_msgs += text;
+    return 1;
+}
+
+std::string Le32(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+struct Redo : ::testing::Test {
+    TempRoot root;
+    void SetUp() override {
+        g_msgs.clear();
+        MSG_SetOutputFunc(Collect);
+        EngineFresh("TSYS");
+        ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
+    }
+    void TearDown() override {
+        MSG_SetOutputFunc(nullptr);
+        Redo_Replaying = 0;
+    }
+    CONNECTION* Conn(int id = 1) { return CONN_Get(CONN_Find(id)); }
+    DATABASE* Db() { return DB_Get(DB_Find("DB1")); }
+    std::string Log() { return ReadFile(DbFilePath("DB1", "redo.log")); }
+};
+
+TEST_F(Redo, BufferGrowth) {
+    struct Case {
+        std::vector<int> lengths;
+        int32_t capacity, used;
+    };
+    const std::vector<Case> cases = {
+        {{30}, 50000, 34},
+        {{120000}, 150000, 120004},
+        {{49995}, 50000, 49999},
+        {{49996}, 150000, 50000},  // used + 4 + length reaching the capacity grows it
+        {{30000, 30000}, 150000, 60008},
+        {{0}, 50000, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lengths[0]);
+        EngineFresh("TSYS");
+        ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
+        CONNECTION* cn = Conn();
+        // The slot keeps its buffer for the process; start each case without one.
+        MEM_Free(cn->redo_buf);
+        cn->redo_buf = nullptr;
+        cn->redo_capacity = -1;
+        std::string last;
+        for (int n : c.lengths) {
+            std::string req(size_t(n), 'E');
+            for (int k = 0; k < n; k++) req[size_t(k)] = char('A' + k % 26);
+            REDO_AddEntry(cn, req.data(), n);
+            last = Le32(n) + req;
+        }
+        EXPECT_EQ(cn->redo_capacity, c.capacity);
+        EXPECT_EQ(cn->redo_used, c.used);
+        EXPECT_EQ(std::string(cn->redo_buf + c.used - last.size(), last.size()), last);
+    }
+}
+
+TEST_F(Redo, NothingIsBufferedWhileReplaying) {
+    Redo_Replaying = 1;
+    REDO_AddEntry(Conn(), "E", 1);
+    EXPECT_EQ(Conn()->redo_used, 0);
+    Redo_Replaying = 0;
+    REDO_AddEntry(Conn(), "E", 1);
+    Redo_Replaying = 1;
+    REDO_Flush(Conn());  // nothing appended, nothing dropped
+    EXPECT_EQ(Conn()->redo_used, 5);
+    EXPECT_FALSE(FileExists(DbFilePath("DB1", "redo.log")));
+}
+
+TEST_F(Redo, FlushAppendsByteExactRecords) {
+    const std::string r1 = std::string("E") + "\x61\x03\x00T1" + "x";
+    const std::string r2(30, 'G');
+    REDO_AddEntry(Conn(), r1.data(), int(r1.size()));
+    REDO_AddEntry(Conn(), r2.data(), int(r2.size()));
+    REDO_Flush(Conn());
+    EXPECT_EQ(Conn()->redo_used, 0);
+    EXPECT_EQ(Hex(Log()), Hex(Le32(int(r1.size())) + r1 + Le32(30) + r2));
+    EXPECT_EQ(Log().size(), 4 + r1.size() + 34);  // a 30-byte request takes 34 bytes
+    EXPECT_EQ(std::string(Conn()->redo_path), DbFilePath("DB1", "redo.log"));
+
+    // A later flush appends after what is there.
+    REDO_AddEntry(Conn(), "F", 1);
+    REDO_Flush(Conn());
+    EXPECT_EQ(Hex(Log()), Hex(Le32(int(r1.size())) + r1 + Le32(30) + r2 + Le32(1) + "F"));
+
+    int len = 0, unreadable = -1;
+    char path[DB_PATHSIZE];
+    char* bytes = REDO_Read(Db(), &len, path, &unreadable);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes, size_t(len)), Log());
+    EXPECT_EQ(bytes[len], '\0');
+    EXPECT_EQ(std::string(path), DbFilePath("DB1", "redo.log"));
+    EXPECT_EQ(unreadable, 0);
+
+    // Walking the records gives the requests back.
+    std::vector<std::string> got;
+    int off = 0, n = 0;
+    const char* req = nullptr;
+    while (REDO_NextRecord(bytes, len, &off, &req, &n) == 1) got.emplace_back(req, size_t(n));
+    EXPECT_EQ(off, len);
+    EXPECT_EQ(got, (std::vector<std::string>{r1, r2, "F"}));
+    MEM_Free(bytes);
+
+    EXPECT_EQ(REDO_Delete(Conn()->redo_path, Db()), 1);
+    EXPECT_FALSE(FileExists(DbFilePath("DB1", "redo.log")));
+    EXPECT_EQ(REDO_Delete("", Db()), 1);  // none there: still done
+}
+
+TEST_F(Redo, NextRecordRefusesRecordsOutsideTheBytes) {
+    struct Case {
+        std::string bytes;
+        int records;   // complete records before the end or the fault
+        int last;      // REDO_NextRecord's final result
+    };
+    const std::vector<Case> cases = {
+        {"", 0, 0},
+        {Le32(1) + "E", 1, 0},
+        {Le32(1) + "E" + Le32(3).substr(0, 2), 1, -1},  // length field cut
+        {Le32(1) + "E" + Le32(5) + "GG", 1, -1},        // bytes cut
+        {Le32(0) + "E", 0, -1},                         // empty record
+        {Le32(-7) + "E", 0, -1},
+        {Le32(0x7fffffff) + "E", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Hex(c.bytes));
+        int off = 0, n = 0, r, count = 0;
+        const char* req = nullptr;
+        while ((r = REDO_NextRecord(c.bytes.data(), int(c.bytes.size()), &off, &req, &n)) == 1) count++;
+        EXPECT_EQ(count, c.records);
+        EXPECT_EQ(r, c.last);
+    }
+}
+
+TEST_F(Redo, ReadMissingEmptyAndUnreadable) {
+    int len = -1, unreadable = -1;
+    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(g_msgs, "");
+
+    const std::string log = DbFilePath("DB1", "redo.log");
+    WriteFile(log, "");
+    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_EQ(g_msgs, "(TARVEL) Error reading redo-log-file '" + log + "'!\n");
+
+    unlink(log.c_str());
+    mkdir(log.c_str(), 0700);
+    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
+    EXPECT_EQ(unreadable, 1);
+    rmdir(log.c_str());
+
+    // Without a database directory there is no log, and nothing can be appended.
+    DIR_DeleteTree(DbDirPath("DB1").c_str());
+    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
+    EXPECT_EQ(unreadable, 0);
+    char cache[DB_PATHSIZE] = "";
+    EXPECT_EQ(REDO_Append(cache, Db(), "x", 1), 0);
+    EXPECT_STREQ(cache, "");
+    EXPECT_EQ(REDO_Delete("", Db()), 0);
+}
+
+TEST_F(Redo, FailedAppendLeavesTheLogAsItWasAndEmptiesTheBuffer) {
+    REDO_AddEntry(Conn(), "EE", 2);
+    REDO_Flush(Conn());
+    const std::string before = Log();
+    ASSERT_EQ(before.size(), 6u);
+
+    // A write cut short by the file size limit: the partial record is cut off again.
+    std::string big(5000, 'I');
+    REDO_AddEntry(Conn(), big.data(), int(big.size()));
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old_limit;
+    lim.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    g_msgs.clear();
+    REDO_Flush(Conn());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    const std::string path = DbFilePath("DB1", "redo.log");
+    EXPECT_EQ(g_msgs, "(TARVEL) Error writing redo-log-file '" + path + "'!\n" +
+                          "(TARVEL) Redo-log-file '" + path + "' is corrupted!\n" +
+                          "         Save data and restart database!\n");
+    EXPECT_EQ(Log(), before);
+    EXPECT_EQ(Conn()->redo_used, 0);
+
+    // A log that cannot be opened.
+    unlink(path.c_str());
+    mkdir(path.c_str(), 0700);
+    REDO_AddEntry(Conn(), "EE", 2);
+    g_msgs.clear();
+    REDO_Flush(Conn());
+    rmdir(path.c_str());
+    EXPECT_EQ(g_msgs.rfind("(TARVEL) Warning: Redo-log-file '" + path + "' could not be opened!\n", 0), 0u) << g_msgs;
+    EXPECT_EQ(Conn()->redo_used, 0);
+}
+
+TEST(RedoCodes, OnlyChangeCommandsAreLogged) {
+    const std::string logged = {DBCMD_Insert, DBCMD_StdInsert, DBCMD_InsertLoad, DBCMD_Update,
+                                DBCMD_StdUpdate, DBCMD_Delete, DBCMD_StdDelete};
+    for (int c = -128; c < 128; c++)
+        EXPECT_EQ(REDO_IsLoggedCommand(char(c)), logged.find(char(c)) != std::string::npos ? 1 : 0) << c;
+}
+
+}  // namespace
