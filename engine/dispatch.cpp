@@ -35,25 +35,25 @@ static DBHANDLER CommandTable[DBCMD_Last - DBCMD_First + 1] = {
     nullptr,  // 'A' unassigned
     nullptr,  // 'B' unassigned
     nullptr,  // 'C' Exec_Select
-    nullptr,  // 'D' Exec_StdInsert
-    nullptr,  // 'E' Exec_Insert
+    Exec_StdInsert,  // 'D' Exec_StdInsert
+    Exec_Insert,  // 'E' Exec_Insert
     nullptr,  // 'F' Exec_StdDelete
     nullptr,  // 'G' Exec_Delete
     nullptr,  // 'H' Exec_StdUpdate
     nullptr,  // 'I' Exec_Update
     Exec_Begin,  // 'J' Exec_Begin
     Exec_End,  // 'K' Exec_End
-    nullptr,  // 'L' Exec_InsertLoad
+    Exec_InsertLoad,  // 'L' Exec_InsertLoad
     Exec_Abort,  // 'M' Exec_Abort
     nullptr,  // 'N' Exec_Declare
     nullptr,  // 'O' Exec_Fetch
     nullptr,  // 'P' Exec_Close
     Exec_SetTable,  // 'Q' Exec_SetTable
-    nullptr,  // 'R' Exec_SaveDatabase
-    nullptr,  // 'S' Exec_Show
-    nullptr,  // 'T' Exec_Max
+    Exec_SaveDatabase,  // 'R' Exec_SaveDatabase
+    Exec_Show,  // 'S' Exec_Show
+    Exec_Max,  // 'T' Exec_Max
     Exec_SetTableSecure,  // 'U' Exec_SetTableSecure
-    nullptr,  // 'V' Exec_StopDatabase
+    Exec_StopDatabase,  // 'V' Exec_StopDatabase
     nullptr,  // 'W' unassigned
     Exec_SetDatabase,  // 'X' Exec_SetDatabase
 };

@@ -33,5 +33,10 @@
 // ---- statements ----
 #include "engine/databases.h"
 #include "engine/tables.h"
+#include "engine/exprs.h"
+#include "engine/findrows.h"
+#include "engine/insert.h"
 
 // ---- start-up and administration ----
+#include "engine/startup.h"  // Tarvel1_Init, Set_MemoryLimit
+#include "engine/admin.h"

@@ -91,3 +91,6 @@ void PLAT_ReplaceAbandon(PlatReplaceFile* f);  // close and remove the temporary
 int PLAT_AppendSync(const char* path, const void* bytes, size_t n, int* open_failed);
 
 // ---- memory -----------------------------------------------------------
+// (platform_mem.cpp) The machine's total physical memory and total swap, in
+// bytes. 1, or 0 (both set to 0) when the system does not tell.
+int PLAT_MemoryTotals(uint64_t* phys, uint64_t* swap);

@@ -232,6 +232,27 @@ TEST_F(ClientExec, InsertNeedsATransaction) {
     EXPECT_EQ(Run(c, "END"), DB_COMMAND_OK);
 }
 
+// Without reading rows back, a unique index shows which inserts stayed: a
+// committed key is refused again, an aborted one is free again.
+TEST_F(ClientExec, UniqueKeysShowCommittedAndAbortedInserts) {
+    REQUIRE_HANDLER(DBCMD_Insert, "INSERT");
+    DBCONNECTION* c = Create("shop");
+    ASSERT_EQ(Run(c, "CREATE TABLE tt (aa INTEGER, bb CHARACTER(8))"), DB_COMMAND_OK);
+    ASSERT_EQ(Run(c, "CREATE UNIQUE INDEX tt_aa ON tt (aa)"), DB_COMMAND_OK);
+    std::string msg;
+    ASSERT_EQ(Run(c, "BEGIN"), DB_COMMAND_OK);
+    EXPECT_EQ(Run(c, "INSERT INTO tt (aa, bb) VALUES (1, 'one')", &msg), DB_COMMAND_OK) << msg;
+    EXPECT_EQ(Run(c, "END"), DB_COMMAND_OK);
+    ASSERT_EQ(Run(c, "BEGIN"), DB_COMMAND_OK);
+    EXPECT_EQ(Run(c, "INSERT INTO tt (aa, bb) VALUES (2, 'two')", &msg), DB_COMMAND_OK) << msg;
+    EXPECT_EQ(Run(c, "ABORT"), DB_COMMAND_OK);
+    ASSERT_EQ(Run(c, "BEGIN"), DB_COMMAND_OK);
+    EXPECT_EQ(Run(c, "INSERT INTO tt (aa, bb) VALUES (1, 'again')", &msg), DB_BAD_RESPONSE);
+    EXPECT_EQ(msg, "(INSERT) Unique index violation");
+    EXPECT_EQ(Run(c, "INSERT INTO tt (aa, bb) VALUES (2, 'again')", &msg), DB_COMMAND_OK) << msg;
+    EXPECT_EQ(Run(c, "END"), DB_COMMAND_OK);
+}
+
 TEST_F(ClientExec, CommittedInsertsAreSeenAndAbortedOnesAreNot) {
     REQUIRE_HANDLER(DBCMD_Insert, "INSERT");
     REQUIRE_HANDLER(DBCMD_Select, "SELECT");

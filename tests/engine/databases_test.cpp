@@ -39,7 +39,7 @@ void ExpectError(const Reply& r, const std::string& text) {
     EXPECT_EQ(r.message, text);
 }
 
-const std::vector<AttrSpec> kTable = {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 8}};
+const std::vector<AttrDef> kTable = {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 8}};
 
 // A row put straight into a table's store (inserting statements are not the
 // subject here): Insert-Timestamp ts, the id at its offset, the name blank-filled.

@@ -15,6 +15,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/forkchild.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -438,6 +439,23 @@ TEST_F(TableFiles, DatabaseWithoutDirectory) {
     EXPECT_EQ(DB_SaveAll(), 0);
     Table()->is_static = '0';
     EXPECT_EQ(DB_SaveAll(), 1);
+}
+
+// A program that ends through exit saves its loaded static tables and
+// deletes the redo log, through the exit handler.
+TEST_F(TableFiles, ExitSavesStaticTablesAndDeletesRedoLog) {
+    ASSERT_TRUE(Send(1, ReqSetTable("T1", true)).ok());
+    WriteFile(DbFilePath("DB1", "redo.log"), Le32(1) + "E");
+    ChildResult r = RunInChild([&] {
+        MSG_SetOutputFunc(nullptr);
+        EXIT_RegisterHandlers();
+        AddRow(Table(), 0, Row("e", 77));
+        exit(0);
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(ReadFile(DbFilePath("DB1", "T1.dat")), "##" + Le32(8) + Row("e", 77));
+    EXPECT_FALSE(FileExists(DbFilePath("DB1", "redo.log")));
 }
 
 TEST_F(TableFiles, ExitPathSavesThroughHook) {

@@ -18,7 +18,7 @@ using namespace tarvel_test;
 
 namespace {
 
-const std::vector<AttrSpec> kBase = {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 8, true}};
+const std::vector<AttrDef> kBase = {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 8, true}};
 const char kBaseDef[] = "T0(0);[ID,2,0][NAME,0,8,1];X0(ID);;";
 
 class Tables : public ::testing::Test {
@@ -77,7 +77,7 @@ void BlockDefinitionFile() {
 
 TEST_F(Tables, RowLayout) {
     struct Case {
-        std::vector<AttrSpec> attrs;
+        std::vector<AttrDef> attrs;
         std::vector<int32_t> offsets;
         std::vector<int32_t> sizes;
         int32_t row;

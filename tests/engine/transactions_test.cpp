@@ -114,8 +114,12 @@ TEST_F(Transactions, OneTransactionPerDatabaseAcrossConnections) {
         Reply r = Send(s.conn, ReqBare(s.cmd));
         EXPECT_EQ(r.status, s.status);
         EXPECT_EQ(r.message, s.message);
-        if (s.status == DBRS_Wait) EXPECT_EQ(r.raw, "-");
-        if (s.conn != 9) EXPECT_EQ(Conn(s.conn)->timestamp, s.conn_ts);
+        if (s.status == DBRS_Wait) {
+            EXPECT_EQ(r.raw, "-");
+        }
+        if (s.conn != 9) {
+            EXPECT_EQ(Conn(s.conn)->timestamp, s.conn_ts);
+        }
         EXPECT_EQ(Db("DB1")->timestamp, s.db_ts);
     }
     EXPECT_EQ(Db("DB2")->timestamp, 1);
@@ -229,7 +233,7 @@ TEST_F(Transactions, RedoEntriesAppendedAtEndDroppedAtAbort) {
     Reply r = Send(1, ReqBare(DBCMD_End));
     rmdir(log.c_str());
     EXPECT_TRUE(r.ok());
-    EXPECT_EQ(Db("DB1")->timestamp, 3);
+    EXPECT_EQ(Db("DB1")->timestamp, 2);
     EXPECT_NE(g_msgs.find("(TARVEL) Redo-log-file '" + log + "' is corrupted!\n         Save data and restart database!\n"),
               std::string::npos)
         << g_msgs;

@@ -221,10 +221,10 @@ std::string ReqSetDatabase(const std::string& db) {
     return Request(DBCMD_SetDatabase).Name(db).bytes();
 }
 
-std::string ReqCreateTable(const std::string& table, const std::vector<AttrSpec>& attrs) {
+std::string ReqCreateTable(const std::string& table, const std::vector<AttrDef>& attrs) {
     Request r(DBCMD_CreateTable);
     r.Name(table);
-    for (const AttrSpec& a : attrs) {
+    for (const AttrDef& a : attrs) {
         r.Name(a.name).Tok(a.type);
         if (a.type == DBTK_CHARACTER || a.type == DBTK_BINARY) r.Int(a.n);
         if (a.not_null) r.Tok(DBTK_NULL);

@@ -73,7 +73,7 @@ Reply Send(int conn, const std::string& request);
 
 // ---- one builder per statement kind -------------------------------------------
 
-struct AttrSpec {
+struct AttrDef {
     std::string name;
     char type = DBTK_INTEGER;
     int32_t n = 0;  // CHARACTER(n) / BINARY(n); written only for those two types
@@ -85,7 +85,7 @@ std::string ReqDisconnect();
 std::string ReqCreateDatabase(const std::string& db);
 std::string ReqDropDatabase();
 std::string ReqSetDatabase(const std::string& db);
-std::string ReqCreateTable(const std::string& table, const std::vector<AttrSpec>& attrs);
+std::string ReqCreateTable(const std::string& table, const std::vector<AttrDef>& attrs);
 std::string ReqDropTable(const std::string& table);
 std::string ReqCreateIndex(const std::string& index, const std::string& table,
                            const std::vector<std::string>& attrs, bool unique = false);

@@ -1,0 +1,347 @@
+// SHOW, MAX, SAVE DATABASE and STOP DATABASE. SHOW and MAX answer with
+// complete result tables whose columns are all CHARACTER; the row count is
+// written before the rows, so every table is counted first and written after.
+#include "engine/admin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/dispatch.h"
+#include "engine/exits.h"
+#include "engine/redo.h"
+#include "engine/tablefiles.h"
+
+namespace {
+
+const char* YesNo(char flag) { return flag == '1' ? "Yes" : "No"; }
+
+// ---- result tables --------------------------------------------------------------
+
+void TableStart(int32_t columns, int32_t rows) {
+    DBresult_rows();
+    DBresult_addint(columns);
+    DBresult_addint(rows);
+}
+
+void Column(const char* name, int32_t size) {
+    DBresult_addstring(name);
+    DBresult_addtok(DBTK_CHARACTER);
+    DBresult_addint(size);
+}
+
+void Cell(const char* text) { DBresult_addstring(text); }
+
+// Live entries of a name-keyed array (deleted entries keep their slot).
+int32_t LiveCount(IDXARRAY* a) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < a->count; i++)
+        if (IDXARRAY_Get(a, i) != nullptr) n++;
+    return n;
+}
+
+// ---- names from requests --------------------------------------------------------
+
+// A printable excerpt of a name that is not a valid catalogue name, for the
+// "not found" texts: at most 40 characters, other bytes shown as '?'.
+struct Shown {
+    char text[48];
+};
+
+Shown ShowName(const char* raw, const char* checked) {
+    Shown s;
+    if (checked != nullptr) {
+        snprintf(s.text, sizeof s.text, "%s", checked);
+        return s;
+    }
+    size_t n = 0;
+    for (; raw[n] != '\0' && n < 40; n++) {
+        const unsigned char ch = static_cast<unsigned char>(raw[n]);
+        s.text[n] = (ch >= 0x20 && ch < 0x7F) ? static_cast<char>(ch) : '?';
+    }
+    if (raw[n] != '\0') {
+        memcpy(s.text + n, "...", 3);
+        n += 3;
+    }
+    s.text[n] = '\0';
+    return s;
+}
+
+// The entry of the array under the catalogue form of a name; nullptr for a
+// name that is no valid name of the kind (found nowhere). `upper` gets the
+// checked name, or stays empty.
+IDXARRAY_ENTRY* FindByName(IDXARRAY* a, const char* raw, NAMEKIND kind, char upper[DB_NAMESIZE]) {
+    upper[0] = '\0';
+    if (!NAME_Check(raw, kind, upper)) {
+        upper[0] = '\0';
+        return nullptr;
+    }
+    return IDXARRAY_Find(a, upper, nullptr);
+}
+
+// ---- the six kinds -------------------------------------------------------------------
+
+int ShowDatabases() {
+    TableStart(1, DB_DbCount);
+    Column("Database", SHOW_NAMESIZE);
+    for (int i = 0; i < DB_DbCount; i++) Cell(DB_Dbs[i].name);
+    return 1;
+}
+
+int ShowTables(DATABASE* db) {
+    TableStart(3, LiveCount(&db->tables));
+    Column("Table", SHOW_NAMESIZE);
+    Column("Static", SHOW_FLAGSIZE);
+    Column("Secure", SHOW_FLAGSIZE);
+    for (int32_t i = 0; i < db->tables.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
+        if (e == nullptr) continue;
+        const TABLE* t = static_cast<const TABLE*>(e->data);
+        Cell(e->name);
+        Cell(YesNo(t->is_static));
+        Cell(YesNo(t->secure));
+    }
+    return 1;
+}
+
+int ShowIndices(DATABASE* db) {
+    TableStart(2, LiveCount(&db->indexes));
+    Column("Index", SHOW_NAMESIZE);
+    Column("Table", SHOW_NAMESIZE);
+    for (int32_t i = 0; i < db->indexes.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->indexes, i);
+        if (e == nullptr) continue;
+        const TABLE* t = static_cast<const TABLE*>(e->data);
+        Cell(e->name);
+        Cell(t != nullptr && t->name != nullptr ? t->name : "");
+    }
+    return 1;
+}
+
+void AttribColumns(int32_t rows) {
+    TableStart(4, rows);
+    Column("Attribute", SHOW_NAMESIZE);
+    Column("Type", SHOW_TYPESIZE);
+    Column("Size", SHOW_SIZESIZE);
+    Column("NOT NULL", SHOW_FLAGSIZE);
+}
+
+void AttribRow(const ATTRIB* a) {
+    char size[12];
+    SHOW_SizeText(a, size);
+    Cell(a->name);
+    Cell(SHOW_TypeName(a->type));
+    Cell(size);
+    Cell(YesNo(a->not_null));
+}
+
+int ShowTable(TABLE* t) {
+    AttribColumns(LiveCount(&t->attribs));
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
+        if (e != nullptr) AttribRow(static_cast<const ATTRIB*>(e->data));
+    }
+    return 1;
+}
+
+int ShowIndicesOnTable(TABLE* t) {
+    IDXARRAY* plain = &t->store.indexes;
+    IDXARRAY* unique = &t->store.uindexes;
+    TableStart(2, LiveCount(plain) + LiveCount(unique));
+    Column("Indices", SHOW_NAMESIZE);
+    Column("Unique", SHOW_FLAGSIZE);
+    for (int32_t i = 0; i < plain->count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(plain, i);
+        if (e == nullptr) continue;
+        Cell(e->name);
+        Cell("No");
+    }
+    for (int32_t i = 0; i < unique->count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(unique, i);
+        if (e == nullptr) continue;
+        Cell(e->name);
+        Cell("Yes");
+    }
+    return 1;
+}
+
+int ShowIndex(const PTRLIST* attribs) {
+    AttribColumns(attribs->count);
+    for (int32_t i = 0; i < attribs->count; i++)
+        AttribRow(static_cast<const ATTRIB*>(PTRLIST_Get(attribs, i)));
+    return 1;
+}
+
+// SHOW TABLE t and SHOW INDICES ON TABLE t; `off` stands behind the '?'.
+int ShowTableKinds(int Conn_Id, const char* squery, int length, int off) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(SHOW TABLE)", FRAME_DB);
+    if (c == nullptr) return 0;
+    DATABASE* db = DB_Get(c->db);
+    char msg[DBTOK_MSGSIZE];
+    char code = 0;
+    off = DBtok_gettoken(off, squery, length, &code, msg);
+    if (off < 0) return Frame_ReadFail("(SHOW TABLE)", msg);
+    const char* raw = nullptr;
+    char upper[DB_NAMESIZE];
+    if (code == DBTK_Name) {
+        if (DBtok_getname(off, squery, length, &raw, msg) < 0)
+            return Frame_ReadFail("(SHOW TABLE) table-name is missing", msg);
+        IDXARRAY_ENTRY* e = FindByName(&db->tables, raw, NAME_TABLE, upper);
+        if (e == nullptr) {
+            DBresult_errorf("(SHOW TABLE) Table '%s' not found",
+                            ShowName(raw, upper[0] != '\0' ? upper : nullptr).text);
+            return 0;
+        }
+        return ShowTable(static_cast<TABLE*>(e->data));
+    }
+    if (code == DBTK_INDICES) {
+        if (DBtok_readname(off, squery, length, &raw, msg) < 0)
+            return Frame_ReadFail("(SHOW INDICES ON TABLE) table-name is missing", msg);
+        IDXARRAY_ENTRY* e = FindByName(&db->tables, raw, NAME_TABLE, upper);
+        if (e == nullptr) {
+            DBresult_errorf("(SHOW INDICES ON TABLE) Table '%s' not found",
+                            ShowName(raw, upper[0] != '\0' ? upper : nullptr).text);
+            return 0;
+        }
+        return ShowIndicesOnTable(static_cast<TABLE*>(e->data));
+    }
+    DBresult_error("(SHOW TABLE)");
+    return 0;
+}
+
+// SHOW INDEX i; `off` stands behind the '9'.
+int ShowIndexKind(int Conn_Id, const char* squery, int length, int off) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(SHOW INDEX)", FRAME_DB);
+    if (c == nullptr) return 0;
+    DATABASE* db = DB_Get(c->db);
+    char msg[DBTOK_MSGSIZE];
+    const char* raw = nullptr;
+    if (DBtok_readname(off, squery, length, &raw, msg) < 0)
+        return Frame_ReadFail("(SHOW INDEX) index-name is missing", msg);
+    char upper[DB_NAMESIZE];
+    IDXARRAY_ENTRY* e = FindByName(&db->indexes, raw, NAME_INDEX, upper);
+    if (e == nullptr) {
+        DBresult_errorf("(SHOW TABLE) Index '%s' not found",
+                        ShowName(raw, upper[0] != '\0' ? upper : nullptr).text);
+        return 0;
+    }
+    TABLE* t = static_cast<TABLE*>(e->data);
+    IDXARRAY_ENTRY* x = IDXARRAY_Find(&t->store.indexes, upper, nullptr);
+    if (x != nullptr) return ShowIndex(&static_cast<INDEX*>(x->data)->attribs);
+    x = IDXARRAY_Find(&t->store.uindexes, upper, nullptr);
+    if (x != nullptr) return ShowIndex(&static_cast<UIDX*>(x->data)->attribs);
+    DBresult_errorf("(SHOW INDEX) Index '%s' not found in table '%s'", upper, t->name);
+    return 0;
+}
+
+}  // namespace
+
+// ---- shared texts -----------------------------------------------------------------------
+
+const char* SHOW_TypeName(char type) {
+    switch (type) {
+        case DBTK_CHARACTER: return "CHARACTER";
+        case DBTK_SMALLINT: return "SMALLINT";
+        case DBTK_INTEGER: return "INTEGER";
+        case DBTK_FLOAT: return "FLOAT";
+        case DBTK_DATE: return "DATE";
+        case DBTK_TIME: return "TIME";
+        case DBTK_TIMESTAMP: return "TIMESTAMP";
+        case DBTK_BINARY: return "BINARY";
+        default: return "Unknown Datatype";
+    }
+}
+
+void SHOW_SizeText(const ATTRIB* a, char out[12]) {
+    int32_t n = a->size;
+    if (a->type == DBTK_CHARACTER) n -= 1;
+    else if (a->type == DBTK_BINARY) n -= 2;
+    if (n > 0)
+        snprintf(out, 12, "%d", static_cast<int>(n));
+    else
+        out[0] = '\0';
+}
+
+// ---- handlers ---------------------------------------------------------------------------
+
+int Exec_Show(int Conn_Id, const char* squery, int length) {
+    char msg[DBTOK_MSGSIZE];
+    char kind = 0;
+    int off = DBtok_gettoken(1, squery, length, &kind, msg);
+    if (off < 0) return Frame_ReadFail("(SHOW)", msg);
+    switch (kind) {
+        case DBTK_DATABASES:
+            return ShowDatabases();
+        case DBTK_TABLES: {
+            CONNECTION* c = Frame_Begin(Conn_Id, "(SHOW TABLES)", FRAME_DB);
+            return c != nullptr ? ShowTables(DB_Get(c->db)) : 0;
+        }
+        case DBTK_INDICES: {
+            CONNECTION* c = Frame_Begin(Conn_Id, "(SHOW INDICES)", FRAME_DB);
+            return c != nullptr ? ShowIndices(DB_Get(c->db)) : 0;
+        }
+        case DBTK_TABLE:
+            return ShowTableKinds(Conn_Id, squery, length, off);
+        case DBTK_INDEX:
+            return ShowIndexKind(Conn_Id, squery, length, off);
+        default:
+            // No reply: the entry answers that the request produced none.
+            return 0;
+    }
+}
+
+int Exec_Max(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(MAX)", FRAME_CONN);
+    if (c == nullptr) return 0;
+    char msg[DBTOK_MSGSIZE];
+    char code = 0;
+    int off = DBtok_gettoken(1, squery, length, &code, msg);
+    if (off < 0) return Frame_ReadFail("(MAX)", msg);
+    if (code == DBTK_IntValue) {
+        int32_t n = 0;
+        if (DBtok_getint(off, squery, length, &n, msg) < 0) return Frame_ReadFail("(MAX)", msg);
+        // Any value is taken: 0 and negative limits are the caller's choice.
+        c->max_results = n;
+        DBresult_ok();
+        return 1;
+    }
+    char text[12];
+    snprintf(text, sizeof text, "%d", static_cast<int>(c->max_results));
+    TableStart(1, 1);
+    Column("Max-Results", SHOW_MAXRESSIZE);
+    Cell(text);
+    return 1;
+}
+
+int Exec_SaveDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(SAVE DATABASE)", FRAME_DB);
+    if (c == nullptr) return 0;
+    DATABASE* db = DB_Get(c->db);
+    // The log is deleted only once every static table is in its files, so
+    // a failed save keeps what the log holds for the next start.
+    if (DB_SaveTables(db))
+        REDO_Delete(c->redo_path, db);
+    else
+        MSG_Print("(REZIVUZA) Warning: Could not save database '%s'\n", db->name);
+    DBresult_ok();
+    return 1;
+}
+
+int Exec_StopDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
+    const int slot = CONN_Find(Conn_Id);
+    if (slot >= DB_ConnCount) {
+        DBresult_error("(STOP DATABASE) Database connection not found");
+        return 0;
+    }
+    const CONNECTION* c = CONN_Get(slot);
+    for (int i = 0; i < DB_ConnCount; i++) {
+        if (i != slot && DB_Conns[i].db == c->db) {
+            DBresult_error("(STOP DATABASE) Not possible with open connections");
+            return 0;
+        }
+    }
+    if (c->timestamp != -1) {
+        DBresult_error("(STOP DATABASE) Not possible within active transaction");
+        return 0;
+    }
+    DB_InterruptExit();
+}

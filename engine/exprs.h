@@ -1,0 +1,159 @@
+// Expression items and query state: the vocabulary that the WHERE reader,
+// the predicates, the evaluation, SELECT, UPDATE and DELETE share.
+//
+//  - ROWSET / ROWLIST: a row list (row ids in the order found) with a bitmap
+//    over row ids beside it, so "is this row already listed" is one bit test
+//    however long the list grows (lists reach DB_MAXMATCHES + 1 entries).
+//  - EXPRITEM: one node of a WHERE expression (operand, constant, subselect,
+//    operator or row-list item), taken from an engine-wide pool that only
+//    grows and handed back through a free list.
+//  - UPPERREF: a select's reference to a table of an enclosing select.
+//  - Candidate lists and the engine-wide flag TooManyResults.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/foundation.h"
+
+struct ATTRIB;
+
+// ---- limits -------------------------------------------------------------------
+
+inline constexpr int DB_MAXEXPRTABLES = 256;      // table positions an item can restrict
+inline constexpr int32_t DB_MAXMATCHES = 1000000; // matches one predicate keeps before the cut
+inline constexpr int DB_MAXUPPERATTRIBS = 20;     // upper references of one select
+
+// First capacity of an item's text buffer (characters, the NUL not counted).
+inline constexpr int32_t EXPRITEM_TEXT_FIRST = 100;
+// A recycled item's subselect result above this estimate is freed and made anew.
+inline constexpr int32_t EXPRITEM_RESULT_KEEP = 0x80000;
+// A recycled item's row list whose storage holds more than this many ids
+// (or whose bitmap covers more row ids) gives its storage back.
+inline constexpr int32_t EXPRITEM_LIST_KEEP = 65536;
+
+// ---- row-id sets and row lists --------------------------------------------------
+
+// A bitmap over row ids >= 0, grown on demand; bits of negative ids are never set.
+struct ROWSET {
+    uint64_t* bits;  // nullptr until the first id
+    int32_t words;   // 64-bit words allocated
+};
+
+void ROWSET_Init(ROWSET* s);
+void ROWSET_Free(ROWSET* s);
+// Clears every bit (storage kept).
+void ROWSET_Clear(ROWSET* s);
+// 1 when the id was not in the set and is now, 0 when it was there already.
+int ROWSET_Add(ROWSET* s, int32_t id);
+void ROWSET_Remove(ROWSET* s, int32_t id);
+inline int ROWSET_Has(const ROWSET* s, int32_t id) {
+    if (id < 0 || (id >> 6) >= s->words) return 0;
+    return static_cast<int>((s->bits[id >> 6] >> (id & 63)) & 1u);
+}
+
+// A row list: `ids` in the order found, and the set of the ids it holds.
+// Invariant: `seen` holds exactly the non-negative ids of `ids`, and
+// `has_all` is 1 exactly when `ids` holds the entry -1 (admits every row).
+// Change a list only through the ROWLIST_ functions; code that edits `ids`
+// directly must call ROWLIST_Resync afterwards. Reading `ids` directly (and
+// passing &list->ids as a candidate list) is always fine.
+struct ROWLIST {
+    INTLIST ids;
+    ROWSET seen;
+    int32_t has_all;
+};
+
+void ROWLIST_Init(ROWLIST* l);
+void ROWLIST_Free(ROWLIST* l);  // storage given back; Init again before reuse
+// Empties the list, keeping its storage (cost: the entries it held).
+void ROWLIST_Reset(ROWLIST* l);
+// Appends the id unless the list holds it: 1 appended, 0 already there.
+// -1 (every row) is held at most once as well.
+int ROWLIST_Add(ROWLIST* l, int32_t id);
+inline int ROWLIST_Has(const ROWLIST* l, int32_t id) {
+    return id < 0 ? (id == -1 && l->has_all) : ROWSET_Has(&l->seen, id);
+}
+// For code that appended to `ids` itself (e.g. an index search writing into
+// the list): takes the entries from `from` on into the set, dropping those
+// already held before or earlier in that tail, order kept. Gives the number kept.
+int32_t ROWLIST_TakeAppended(ROWLIST* l, int32_t from);
+// Makes the list a copy of src (no entry twice, as src).
+void ROWLIST_Assign(ROWLIST* l, const ROWLIST* src);
+// Rebuilds the set from `ids` after direct edits, dropping repeated entries.
+void ROWLIST_Resync(ROWLIST* l);
+
+// ---- upper references ---------------------------------------------------------
+
+// A reference from a select to a table of an enclosing select; one serves
+// every attribute of that enclosing table.
+struct UPPERREF {
+    IDXARRAY* tables;     // the database's array of tables
+    INTLIST* candidates;  // the enclosing select's candidate list of that table position
+    int32_t table_pos;    // position in the enclosing select's FROM list
+    int32_t cur_pos;      // index into candidates of the enclosing row under test; -1: every candidate
+    int32_t depth;        // nesting level of the enclosing select (0 = outermost)
+};
+
+// ---- expression items ---------------------------------------------------------
+
+// Kinds of an item besides the operator token codes it may carry
+// ('N'..'S', 'V', 'T', 'y', 'z' and those the predicates keep).
+inline constexpr char EXPR_LocalAttrib = 'a';
+inline constexpr char EXPR_UpperAttrib = '#';
+inline constexpr char EXPR_IntConst = 'd';
+inline constexpr char EXPR_FloatConst = 'e';
+inline constexpr char EXPR_TextConst = 'f';
+inline constexpr char EXPR_RowList = 'h';  // also a subselect item (then it restricts no table)
+
+// One node of a value expression. A row-list item stands for the condition
+// that, for every table position whose flag is set, the current row of that
+// table is in the item's list; positions with a clear flag are unrestricted.
+struct EXPRITEM {
+    char kind;
+    ATTRIB* attrib;     // 'a' and '#'
+    int32_t table_pos;  // 'a': position in the select's FROM list; '#': in the enclosing select's
+    ROWLIST rows[DB_MAXEXPRTABLES];   // per table position, the row ids the item admits
+    int32_t present[DB_MAXEXPRTABLES]; // per table position: 1 restricted to rows[pos], 0 not restricted
+    char* text;              // text constant, NUL-terminated
+    int32_t text_capacity;   // characters the buffer holds besides the NUL
+    int32_t ival;            // integer constant
+    double fval;             // float constant
+    RESDATA result;          // result table of a subselect item
+    UPPERREF* upper;         // '#'
+    int32_t on_free_list;    // 1 while on the free list (a second Free is ignored)
+};
+
+// `ValExpr`: a PTRSTACK of EXPRITEM pointers, the WHERE stack while the
+// expression is read and its postfix program afterwards; empty: no WHERE.
+typedef PTRSTACK VALEXPR;
+
+// An item with every presence flag clear: the top of the free list (its lists,
+// text and subselect result keep their old contents: see EXPRITEM_UseList),
+// or else the next item of the pool, made on first use.
+EXPRITEM* EXPRITEM_New();
+// Puts the item on the free list. A subselect result whose estimate is above
+// EXPRITEM_RESULT_KEEP is freed and initialised anew first; row lists whose
+// storage is above EXPRITEM_LIST_KEEP give it back (they come back empty).
+void EXPRITEM_Free(EXPRITEM* item);
+// For the first `ntables` positions: clears the flag and empties the list (storage kept).
+void Clear_RowLists(EXPRITEM* item, int ntables);
+// Sets the flag of a table position; when it was clear the list is emptied
+// first, since a recycled item may still hold an old statement's rows.
+// Gives the position's list.
+ROWLIST* EXPRITEM_UseList(EXPRITEM* item, int pos);
+// Copies a text constant into the item's buffer, growing it to fit.
+void EXPRITEM_SetText(EXPRITEM* item, const char* text);
+
+// Pool figures (tests and diagnostics): items made so far, items on the free list.
+int32_t EXPRITEM_PoolMade();
+int32_t EXPRITEM_PoolFree();
+
+// ---- candidate lists and the cut flag -------------------------------------------
+
+// Sets each of the `count` lists to the single entry -1: every row of the
+// table visible at the reading timestamp.
+void Start_CandidateLists(INTLIST* lists, int count);
+
+// Set when a row search was cut at DB_MAXMATCHES or a subselect was cut.
+// Cleared when a statement's outermost select, an UPDATE or a DELETE begins.
+extern int TooManyResults;

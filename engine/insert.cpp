@@ -1,0 +1,501 @@
+// INSERT, INSERT STD and INSERT LOAD. Each handler takes a new row slot
+// first and writes the values straight into its row data; every failure
+// after that gives the slot back, so a refused insert leaves no row, no index
+// entry and no list entry behind.
+#include "engine/insert.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/binlit.h"
+#include "engine/dates.h"
+#include "engine/dispatch.h"
+#include "engine/idxsort.h"
+#include "engine/redo.h"
+#include "engine/uidx.h"
+
+void StrgPadCopy(char* field, const char* text, int32_t size) {
+    int32_t n = size - 1;
+    if (n < 0) return;
+    int32_t len = static_cast<int32_t>(strnlen(text, static_cast<size_t>(n)));
+    memcpy(field, text, static_cast<size_t>(len));
+    memset(field + len, ' ', static_cast<size_t>(n - len));
+    field[n] = '\0';
+}
+
+void INSERT_SetNull(const ATTRIB* a, char* row) {
+    char* f = row + a->offset;
+    memset(f, 0, static_cast<size_t>(a->size));
+    switch (a->type) {
+        case DBTK_SMALLINT: {
+            int16_t v = DB_NULL_SMALLINT;
+            memcpy(f, &v, 2);
+            break;
+        }
+        case DBTK_INTEGER: {
+            int32_t v = DB_NULL_INTEGER;
+            memcpy(f, &v, 4);
+            break;
+        }
+        case DBTK_FLOAT: {
+            double v = DB_NULL_FLOAT;
+            memcpy(f, &v, 8);
+            break;
+        }
+        case DBTK_DATE:
+            DBDATE_Set(f, 1800, 1, 1);
+            break;
+        case DBTK_TIMESTAMP:
+            DBDATE_Set(DBDATI_Date(f), 1800, 1, 1);
+            break;
+        default:  // CHARACTER empty, BINARY length 0, TIME 00:00:00: all zero bytes
+            break;
+    }
+}
+
+namespace {
+
+// The texts of one handler; INSERT STD and INSERT LOAD differ only in the tag.
+struct InsertTexts {
+    const char* tag;
+    const char* table_missing;
+    const char* table_absent;   // %s table, %s database
+    const char* unique;
+    const char* too_many_tables;  // %d
+    const char* too_long;         // %.*s value, %d its size, %s attribute, %d n
+    const char* wrong_type;       // %s attribute, %s table, %c/%c
+    const char* wrong_length;     // %d L, %s attribute, %d size
+    const char* bad_text;         // %s attribute
+    const char* bad_binary;       // %d L, %d own length, %s attribute
+};
+
+const InsertTexts kInsert = {
+    "(INSERT)",
+    "(INSERT) table-name is missing",
+    "(INSERT) Table '%s' does not exist in database '%s'",
+    "(INSERT) Unique index violation",
+    "(INSERT) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(INSERT) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+const InsertTexts kStd = {
+    "(INSERT STD)",
+    "(INSERT STD) table-name is missing",
+    "(INSERT STD) Table '%s' does not exist in database '%s'",
+    "(INSERT STD) Unique index violation",
+    "(INSERT STD) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(INSERT STD) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
+    "(INSERT STD) Wrong type of attribute '%s' in table '%s' (%c/%c)",
+    "(INSERT STD) Wrong length %d of value for attribute '%s' (size %d)",
+    "(INSERT STD) Value for attribute '%s' has no NUL within its length",
+    "(INSERT STD) Invalid binary value (length %d, own length %d) for attribute '%s'",
+};
+
+const InsertTexts kLoad = {
+    "(INSERT LOAD)",
+    "(INSERT LOAD) table-name is missing",
+    "(INSERT LOAD) Table '%s' does not exist in database '%s'",
+    "(INSERT LOAD) Unique index violation",
+    "(INSERT LOAD) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(INSERT LOAD) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
+    "(INSERT LOAD) Wrong type of attribute '%s' in table '%s' (%c/%c)",
+    "(INSERT LOAD) Wrong length %d of value for attribute '%s' (size %d)",
+    "(INSERT LOAD) Value for attribute '%s' has no NUL within its length",
+    "(INSERT LOAD) Invalid binary value (length %d, own length %d) for attribute '%s'",
+};
+
+// A name from a request, shortened and made printable for a reply.
+struct Excerpt {
+    char text[48];
+    explicit Excerpt(const char* raw) {
+        int n = 0;
+        for (; raw != nullptr && raw[n] != '\0' && n < 40; n++) {
+            unsigned char c = static_cast<unsigned char>(raw[n]);
+            text[n] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+        }
+        if (raw != nullptr && raw[n] != '\0') {
+            memcpy(text + n, "...", 3);
+            n += 3;
+        }
+        text[n] = '\0';
+    }
+};
+
+inline ATTRIB* AttribAt(TABLE* t, int32_t i) {
+    IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
+    return e != nullptr ? static_cast<ATTRIB*>(e->data) : nullptr;
+}
+
+// Steps 1 to 3 of every insert: the frame, the table, a new row slot.
+// Gives the table and the new row's id, or nullptr after the error reply.
+TABLE* BeginInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x, CONNECTION** conn,
+                   int* off, int32_t* row) {
+    CONNECTION* c = Frame_Begin(Conn_Id, x.tag, FRAME_TX);
+    if (c == nullptr) return nullptr;
+    DATABASE* db = DB_Get(c->db);
+    char msg[DBTOK_MSGSIZE];
+    const char* raw = nullptr;
+    *off = DBtok_readname(1, squery, length, &raw, msg);
+    if (*off < 0) {
+        Frame_ReadFail(x.table_missing, msg);
+        return nullptr;
+    }
+    char name[DB_NAMESIZE];
+    IDXARRAY_ENTRY* e = nullptr;
+    if (NAME_Check(raw, NAME_TABLE, name)) e = IDXARRAY_Find(&db->tables, name, nullptr);
+    if (e == nullptr || e->data == nullptr) {
+        DBresult_errorf(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : Excerpt(raw).text, db->name);
+        return nullptr;
+    }
+    TABLE* t = static_cast<TABLE*>(e->data);
+    *row = STORE_NewRow(&t->store, c->timestamp)->row_id;
+    *conn = c;
+    return t;
+}
+
+// Gives the new row back and ends the statement with the reply already written.
+int Refuse(TABLE* t, int32_t row) {
+    STORE_FreeRow(&t->store, row);
+    return 0;
+}
+
+int RefuseText(TABLE* t, int32_t row, const char* text) {
+    DBresult_error(text);
+    return Refuse(t, row);
+}
+
+bool InListB(const CONNECTION* c, const TABLE* t) {
+    // Newest first: a bulk load hits its table at once.
+    for (int i = c->ins_count - 1; i >= 0; i--)
+        if (c->ins_tables[i] == t) return true;
+    return false;
+}
+
+// Steps F1 to F7.
+int FinishInsert(CONNECTION* c, TABLE* t, int32_t row, const InsertTexts& x, bool load, const char* squery,
+                 int length) {
+    STORE* store = &t->store;
+    if (!load && !UIDX_CheckRow(store, STORE_Slot(store, row))) return RefuseText(t, row, x.unique);
+    bool listed = load || InListB(c, t);
+    if (!listed && c->ins_count >= DB_MAXTABLES) {
+        DBresult_errorf(x.too_many_tables, DB_MAXTABLES);
+        return Refuse(t, row);
+    }
+    if (!UIDX_AddRow(store, STORE_Slot(store, row))) UIDX_Rebuild(store, c->timestamp);
+    Insert_RowAttribIdxs(t, STORE_Slot(store, row), nullptr, 0);
+    if (!listed) c->ins_tables[c->ins_count++] = t;
+    if (t->secure == '1') REDO_AddEntry(c, squery, length);
+    DBresult_ok();
+    return 1;
+}
+
+// ---- INSERT ('E') ---------------------------------------------------------------
+
+// Per-attribute marks of the attribute list, reused by every INSERT (grown
+// to the widest table seen, never per row).
+unsigned char* ListedMarks = nullptr;
+int32_t ListedCapacity = 0;
+
+unsigned char* Marks(int32_t n) {
+    if (n > ListedCapacity) {
+        ListedMarks = static_cast<unsigned char*>(MEM_Realloc(ListedMarks, static_cast<size_t>(n)));
+        ListedCapacity = n;
+    }
+    if (n > 0) memset(ListedMarks, 0, static_cast<size_t>(n));
+    return ListedMarks;
+}
+
+// Reads one value token into the attribute's field. 1 done, 0 after the error reply.
+int ReadValue(const char* squery, int length, int* off, ATTRIB* a, char* rowdata) {
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    *off = DBtok_gettoken(*off, squery, length, &tok, msg);
+    if (*off < 0) {
+        DBresult_error(msg);
+        return 0;
+    }
+    char* f = rowdata + a->offset;
+    switch (tok) {
+        case DBTK_IntValue: {
+            if (a->type != DBTK_SMALLINT && a->type != DBTK_INTEGER && a->type != DBTK_FLOAT) break;
+            int32_t v = 0;
+            *off = DBtok_getint(*off, squery, length, &v, msg);
+            if (*off < 0) {
+                DBresult_error(msg);
+                return 0;
+            }
+            memset(f, 0, static_cast<size_t>(a->size));
+            if (a->type == DBTK_SMALLINT) {
+                if (v < -32768 || v > 32767) {
+                    DBresult_errorf("(INSERT) Illegal short-value '%d' given for attribute '%s'", v, a->name);
+                    return 0;
+                }
+                int16_t s = static_cast<int16_t>(v);
+                memcpy(f, &s, 2);
+            } else if (a->type == DBTK_INTEGER) {
+                memcpy(f, &v, 4);
+            } else {
+                double d = v;
+                memcpy(f, &d, 8);
+            }
+            return 1;
+        }
+        case DBTK_FloatValue: {
+            if (a->type != DBTK_FLOAT) break;
+            double d = 0;
+            *off = DBtok_getfloat(*off, squery, length, &d, msg);
+            if (*off < 0) {
+                DBresult_error(msg);
+                return 0;
+            }
+            memcpy(f, &d, 8);
+            return 1;
+        }
+        case DBTK_StringValue: {
+            if (a->type != DBTK_CHARACTER && a->type != DBTK_BINARY && a->type != DBTK_DATE &&
+                a->type != DBTK_TIME && a->type != DBTK_TIMESTAMP)
+                break;
+            const char* text = nullptr;
+            *off = DBtok_getstring(*off, squery, length, &text, msg);
+            if (*off < 0) {
+                DBresult_error(msg);
+                return 0;
+            }
+            memset(f, 0, static_cast<size_t>(a->size));
+            switch (a->type) {
+                case DBTK_CHARACTER: {
+                    int32_t n = a->size - 1;
+                    int32_t len = static_cast<int32_t>(strlen(text));
+                    if (len > n) {
+                        DBresult_errorf(kInsert.too_long, len, text, len, a->name, n);
+                        return 0;
+                    }
+                    StrgPadCopy(f, text, a->size);
+                    return 1;
+                }
+                case DBTK_BINARY: {
+                    int32_t n = a->size - 2;
+                    if (!BINARY_FromString(text, f + 2, f, n)) {
+                        DBresult_errorf("(INSERT) Binary value '%s' invalid for attribute '%s' (size %d)", text,
+                                        a->name, n);
+                        return 0;
+                    }
+                    return 1;
+                }
+                case DBTK_DATE: {
+                    DBDATE d;
+                    if (!StrgToDate(&d, text)) {
+                        DBresult_errorf("(INSERT) Invalid date-value '%s'", text);
+                        return 0;
+                    }
+                    memcpy(f, d.b, DBDATE_SIZE);
+                    return 1;
+                }
+                case DBTK_TIME: {
+                    DBTIME tm;
+                    if (!StrgToTime(&tm, text)) {
+                        DBresult_errorf("(INSERT) Invalid time-value '%s'", text);
+                        return 0;
+                    }
+                    memcpy(f, tm.b, DBTIME_SIZE);
+                    return 1;
+                }
+                default: {
+                    DBDATI dt;
+                    if (!StrgToDati(&dt, text)) {
+                        DBresult_errorf("(INSERT) Invalid timestamp-value '%s'", text);
+                        return 0;
+                    }
+                    memcpy(f, dt.b, DBDATI_SIZE);
+                    return 1;
+                }
+            }
+        }
+        default:
+            DBresult_error("(INSERT) Syntax error: illegal value");
+            return 0;
+    }
+    DBresult_errorf("(INSERT) Illegal value-type for attribute '%s'", a->name);
+    return 0;
+}
+
+}  // namespace
+
+int Exec_Insert(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = nullptr;
+    int off = 0;
+    int32_t row = -1;
+    TABLE* t = BeginInsert(Conn_Id, squery, length, kInsert, &c, &off, &row);
+    if (t == nullptr) return 0;
+    char msg[DBTOK_MSGSIZE];
+
+    // Step 4: the attributes to fill, by their index in the table.
+    int32_t fill[DB_MAXINSERTATTRIBS];
+    int nfill = 0;
+    bool all = false;
+    char tok = 0;
+    off = DBtok_gettoken(off, squery, length, &tok, msg);
+    if (off < 0) return RefuseText(t, row, msg);
+    int32_t nattribs = t->attribs.count;
+    if (tok == DBTK_VALUES) {
+        all = true;
+        if (nattribs > DB_MAXINSERTATTRIBS) {
+            DBresult_errorf("(INSERT) Table '%s' has more than %d attributes to fill", t->name, DB_MAXINSERTATTRIBS);
+            return Refuse(t, row);
+        }
+        for (int32_t i = 0; i < nattribs; i++) fill[nfill++] = i;
+    } else {
+        for (;;) {
+            if (tok != DBTK_Name) return RefuseText(t, row, "(INSERT) attrib-name is missing");
+            const char* raw = nullptr;
+            off = DBtok_getname(off, squery, length, &raw, msg);
+            if (off < 0) return RefuseText(t, row, msg);
+            char name[DB_NAMESIZE];
+            int32_t index = -1;
+            IDXARRAY_ENTRY* e = nullptr;
+            bool valid = NAME_Check(raw, NAME_ATTRIB, name) == 1;
+            if (valid) e = IDXARRAY_Find(&t->attribs, name, &index);
+            if (e == nullptr || e->data == nullptr) {
+                DBresult_errorf("(INSERT) Attribute '%s' not found in table '%s'", valid ? name : Excerpt(raw).text,
+                                t->name);
+                return Refuse(t, row);
+            }
+            if (nfill == DB_MAXINSERTATTRIBS) {
+                DBresult_errorf("(INSERT) More than %d attributes in attribute list", DB_MAXINSERTATTRIBS);
+                return Refuse(t, row);
+            }
+            fill[nfill++] = index;
+            off = DBtok_gettoken(off, squery, length, &tok, msg);
+            if (off < 0) return RefuseText(t, row, msg);
+            if (tok == DBTK_VALUES) break;
+        }
+    }
+
+    char* rowdata = STORE_Slot(&t->store, row)->data;
+    // Step 5: left-out attributes.
+    if (!all) {
+        unsigned char* listed = Marks(nattribs);
+        for (int i = 0; i < nfill; i++) listed[fill[i]] = 1;
+        for (int32_t i = 0; i < nattribs; i++) {
+            ATTRIB* a = AttribAt(t, i);
+            if (a == nullptr || listed[i]) continue;
+            if (a->not_null == '1') {
+                DBresult_errorf("(INSERT) No value given for 'NOT NULL'-attribute '%s'", a->name);
+                return Refuse(t, row);
+            }
+            INSERT_SetNull(a, rowdata);
+        }
+    }
+    // Step 6: one value per attribute to fill, in list order; a repeated
+    // attribute takes each value in turn, so the last one stays.
+    for (int i = 0; i < nfill; i++) {
+        ATTRIB* a = AttribAt(t, fill[i]);
+        if (a == nullptr) continue;
+        if (!ReadValue(squery, length, &off, a, rowdata)) return Refuse(t, row);
+    }
+    return FinishInsert(c, t, row, kInsert, false, squery, length);
+}
+
+// ---- INSERT STD ('D') and INSERT LOAD ('L') ------------------------------------
+
+namespace {
+
+// Reads one value of every attribute in the table's order into the row.
+// Every length is checked against the type before a byte is copied: these
+// requests also come back from the redo log at start-up.
+int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off, const InsertTexts& x) {
+    char msg[DBTOK_MSGSIZE];
+    char* rowdata = STORE_Slot(&t->store, row)->data;
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        ATTRIB* a = AttribAt(t, i);
+        if (a == nullptr) continue;
+        char code = 0;
+        off = DBtok_gettoken(off, squery, length, &code, msg);
+        if (off < 0) {
+            DBresult_error(msg);
+            return 0;
+        }
+        if (code != a->type) {
+            DBresult_errorf(x.wrong_type, a->name, t->name, a->type, code);
+            return 0;
+        }
+        int L = 0;
+        const char* v = nullptr;
+        off = SQUERY_GetValue(off, squery, length, &L, &v, msg);
+        if (off < 0) {
+            DBresult_error(msg);
+            return 0;
+        }
+        char* f = rowdata + a->offset;
+        switch (a->type) {
+            case DBTK_CHARACTER: {
+                int32_t n = a->size - 1;
+                if (L > n + 1) {
+                    int shown = static_cast<int>(strnlen(v, static_cast<size_t>(L)));
+                    if (shown > 200) shown = 200;  // a view of the value, not all of it
+                    DBresult_errorf(x.too_long, shown, v, L - 1, a->name, n);
+                    return 0;
+                }
+                memset(f, 0, static_cast<size_t>(a->size));
+                if (L == 1) {
+                    // One byte, sent without its NUL or the NUL alone (the empty text).
+                    if (a->size >= 2) f[0] = v[0];
+                    break;
+                }
+                if (L == 0 || memchr(v, '\0', static_cast<size_t>(L)) == nullptr) {
+                    DBresult_errorf(x.bad_text, a->name);
+                    return 0;
+                }
+                StrgPadCopy(f, v, a->size);
+                break;
+            }
+            case DBTK_BINARY: {
+                int32_t n = a->size - 2;
+                if (L > n + 2) {
+                    char view[48];
+                    snprintf(view, sizeof view, "<%d bytes>", L - 2);
+                    DBresult_errorf(x.too_long, static_cast<int>(strlen(view)), view, L - 2, a->name, n);
+                    return 0;
+                }
+                int16_t own = -1;
+                if (L >= 2) memcpy(&own, v, 2);
+                if (L < 2 || own != L - 2) {
+                    DBresult_errorf(x.bad_binary, L, static_cast<int>(own), a->name);
+                    return 0;
+                }
+                memset(f, 0, static_cast<size_t>(a->size));
+                memcpy(f, v, static_cast<size_t>(L));
+                break;
+            }
+            default:
+                if (L != a->size) {
+                    DBresult_errorf(x.wrong_length, L, a->name, a->size);
+                    return 0;
+                }
+                memcpy(f, v, static_cast<size_t>(L));
+                break;
+        }
+    }
+    return 1;
+}
+
+int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x, bool load) {
+    CONNECTION* c = nullptr;
+    int off = 0;
+    int32_t row = -1;
+    TABLE* t = BeginInsert(Conn_Id, squery, length, x, &c, &off, &row);
+    if (t == nullptr) return 0;
+    if (!ReadStdValues(t, row, squery, length, off, x)) return Refuse(t, row);
+    return FinishInsert(c, t, row, x, load, squery, length);
+}
+
+}  // namespace
+
+int Exec_StdInsert(int Conn_Id, const char* squery, int length) {
+    return StdInsert(Conn_Id, squery, length, kStd, false);
+}
+
+int Exec_InsertLoad(int Conn_Id, const char* squery, int length) {
+    return StdInsert(Conn_Id, squery, length, kLoad, true);
+}

@@ -1,0 +1,42 @@
+// Engine start-up: Tarvel1_Init prepares the catalogue, loads the stored
+// databases, installs the exit paths, replays the redo logs of secure
+// tables and optionally creates a database; Set_MemoryLimit sizes the
+// memory limit of result tables from the machine's memory.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/resdata.h"
+
+// The engine's name and version, printed as one line on standard error at start.
+inline constexpr char TARVEL1_BANNER[] = "Tarvel1 version 1.0\n";
+
+// Starts the engine once per process. sysname names the data root ("" runs
+// in memory: nothing is loaded or replayed, and the database created here
+// gets no files); dbname, when not empty, is created after the replay.
+// 1 when the engine is ready; 0 when the database could not be created
+// (it exists, 15 exist, or its definition file cannot be written) and when
+// the engine was already started (that call changes nothing). A definition
+// file that cannot be read, or a redo log that cannot be replayed, ends the
+// program with status 1.
+int Tarvel1_Init(const char* sysname, const char* dbname);
+
+// Sets Result_MemLimit from the machine's total memory (physical + swap).
+void Set_MemoryLimit(void);
+
+// Where Set_MemoryLimit learns the machine's memory: a function giving the
+// total physical memory and swap in bytes, 1 or 0. nullptr restores the
+// platform's query.
+typedef int (*STARTUP_MEMSOURCE)(uint64_t* phys, uint64_t* swap);
+void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);
+
+// The limit for a machine with this much memory and swap together: the
+// default 0x1800000 when the total is below 0x800000 or above INT32_MAX,
+// otherwise a tenth of it but at least 0x800000, and never more than one
+// result table's block pool can hold (STARTUP_MEMLIMIT_MAX).
+int32_t STARTUP_MemLimitFor(uint64_t total);
+inline constexpr int32_t STARTUP_MEMLIMIT_MIN = 0x800000;
+inline constexpr int32_t STARTUP_MEMLIMIT_MAX = RESDATA_FIRSTBLOCK + (RESDATA_MAXBLOCKS - 1) * RESDATA_BLOCKSIZE;
+
+// 1 once Tarvel1_Init has run in this process.
+int STARTUP_Started(void);

@@ -1,0 +1,177 @@
+// Deleting database files and directory trees: DROP DATABASE's delete, the
+// table files of DROP TABLE, and the guards of DIR_Delete (symbolic links,
+// the data root and paths outside it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/requests.h"
+#include "foundation/platform.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+std::string g_msgs;
+int Collect(const char* text) {
+    g_msgs += text;
+    return 1;
+}
+
+struct DelFiles : ::testing::Test {
+    TempRoot root;
+    void SetUp() override {
+        g_msgs.clear();
+        MSG_SetOutputFunc(Collect);
+        EngineFresh("TSYS");
+        ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
+    }
+    void TearDown() override { MSG_SetOutputFunc(nullptr); }
+    DATABASE* Db() { return DB_Get(DB_Find("DB1")); }
+};
+
+TEST_F(DelFiles, DropDatabaseRemovesTreeButNotLinkTargets) {
+    const std::string dir = DbDirPath("DB1");
+    // Outside the database: a directory and a file that links point at.
+    const std::string outside = root.path() + "/keep";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    WriteFile(outside + "/precious", "data");
+    WriteFile(dir + "/T1.dat", "##");
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/sub/deeper").c_str(), 0755), 0);
+    WriteFile(dir + "/sub/deeper/f", "x");
+    WriteFile(dir + "/no_dot_name", "x");
+    ASSERT_EQ(symlink(outside.c_str(), (dir + "/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/precious").c_str(), (dir + "/filelink").c_str()), 0);
+    ASSERT_EQ(symlink((root.path() + "/nowhere").c_str(), (dir + "/dangling").c_str()), 0);
+
+    Reply r = Send(1, ReqDropDatabase());
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_FALSE(FileExists(DefPath("DB1")));
+    EXPECT_FALSE(FileExists(dir));
+    EXPECT_EQ(ReadFile(outside + "/precious"), "data");
+    EXPECT_TRUE(DIR_Exists(DataRootPath().c_str()));
+    EXPECT_EQ(g_msgs, "");
+}
+
+TEST_F(DelFiles, DatabaseDirectoryThatIsALinkLosesOnlyTheLink) {
+    const std::string dir = DbDirPath("DB1");
+    const std::string elsewhere = root.path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    WriteFile(elsewhere + "/T1.dat", "rows");
+    DIR_DeleteTree(dir.c_str());
+    ASSERT_FALSE(FileExists(dir));
+    ASSERT_EQ(symlink(elsewhere.c_str(), dir.c_str()), 0);
+    DB_DeleteFiles(Db());
+    EXPECT_FALSE(FileExists(dir));
+    EXPECT_EQ(ReadFile(elsewhere + "/T1.dat"), "rows");
+}
+
+TEST_F(DelFiles, WithoutDefinitionFileNothingIsDeleted) {
+    const std::string dir = DbDirPath("DB1");
+    WriteFile(dir + "/T1.dat", "##");
+    unlink(DefPath("DB1").c_str());
+    DB_DeleteFiles(Db());
+    EXPECT_TRUE(FileExists(dir + "/T1.dat"));
+    // A directory named like the definition file is no definition file either.
+    mkdir(DefPath("DB1").c_str(), 0755);
+    DB_DeleteFiles(Db());
+    EXPECT_TRUE(FileExists(dir + "/T1.dat"));
+    rmdir(DefPath("DB1").c_str());
+}
+
+TEST_F(DelFiles, DirDeleteGuards) {
+    const std::string dr = DataRootPath();
+    const std::string outside = root.path() + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    WriteFile(outside + "/f", "x");
+    WriteFile(DbDirPath("DB1") + "/f", "x");
+    const std::string not_deleted[] = {
+        "/", "\\", "", dr, dr + "/", dr + "//", outside, DbDirPath("DB1") + "/../../outside", dr + "/../outside",
+    };
+    for (const std::string& p : not_deleted) {
+        SCOPED_TRACE(p);
+        DIR_DeleteTree(p.c_str());
+        EXPECT_TRUE(FileExists(outside + "/f"));
+        EXPECT_TRUE(FileExists(DbDirPath("DB1") + "/f"));
+        EXPECT_TRUE(FileExists(DefPath("DB1")));
+    }
+    // Backslashes and doubled separators are taken apart and joined again;
+    // an absolute path stays absolute.
+    std::string messy = DbDirPath("DB1");
+    for (char& ch : messy)
+        if (ch == '/') ch = '\\';
+    messy.insert(messy.rfind('\\'), "\\");
+    DIR_DeleteTree(messy.c_str());
+    EXPECT_FALSE(FileExists(DbDirPath("DB1")));
+    EXPECT_TRUE(FileExists(outside + "/f"));
+    DIR_DeleteTree((dr + "/missing").c_str());  // a missing path: nothing
+}
+
+TEST_F(DelFiles, NonRecursiveDeleteKeepsSubdirectories) {
+    const std::string dir = DbDirPath("DB1");
+    WriteFile(dir + "/f", "x");
+    mkdir((dir + "/sub").c_str(), 0755);
+    WriteFile(dir + "/sub/g", "x");
+    DIR_Delete(dir.c_str(), 0);
+    EXPECT_FALSE(FileExists(dir + "/f"));
+    EXPECT_TRUE(FileExists(dir + "/sub/g"));
+    EXPECT_TRUE(FileExists(dir));
+}
+
+TEST_F(DelFiles, DropTableDeletesStaticTableFiles) {
+    ASSERT_TRUE(Send(1, ReqCreateTable("T1", {{"AA", DBTK_INTEGER}})).ok());
+    ASSERT_TRUE(Send(1, ReqCreateIndex("XA", "T1", {"AA"})).ok());
+    ASSERT_TRUE(Send(1, ReqSetTable("T1")).ok());
+    const std::string dat = DbFilePath("DB1", "T1.dat"), idx = DbFilePath("DB1", "T1.idx");
+    ASSERT_TRUE(FileExists(dat));
+    ASSERT_TRUE(FileExists(idx));
+    ASSERT_TRUE(Send(1, ReqDropTable("T1")).ok());
+    EXPECT_FALSE(FileExists(dat));
+    EXPECT_FALSE(FileExists(idx));
+    EXPECT_EQ(g_msgs, "");
+}
+
+TEST_F(DelFiles, TableDeleteDataConditions) {
+    ASSERT_TRUE(Send(1, ReqCreateTable("T1", {{"AA", DBTK_INTEGER}})).ok());
+    TABLE* t = static_cast<TABLE*>(IDXARRAY_Find(&Db()->tables, "T1", nullptr)->data);
+    const std::string dat = DbFilePath("DB1", "T1.dat"), idx = DbFilePath("DB1", "T1.idx");
+    WriteFile(dat, "##");
+    mkdir(idx.c_str(), 0755);  // not a regular file: stays
+    TABLE_DeleteData(Db(), t);  // not static: nothing
+    EXPECT_TRUE(FileExists(dat));
+    t->is_static = '1';
+    unlink(DefPath("DB1").c_str());
+    TABLE_DeleteData(Db(), t);  // no definition file: nothing
+    EXPECT_TRUE(FileExists(dat));
+    WriteFile(DefPath("DB1"), "");
+    TABLE_DeleteData(Db(), t);
+    EXPECT_FALSE(FileExists(dat));
+    EXPECT_TRUE(FileExists(idx));
+    EXPECT_EQ(g_msgs, "");
+    rmdir(idx.c_str());
+}
+
+TEST_F(DelFiles, FileDeleteReportsFailure) {
+    const std::string missing = DbFilePath("DB1", "nothing");
+    FILE_Delete(missing.c_str());
+    EXPECT_EQ(g_msgs, "(TARVEL) Error deleting file '" + missing + "'!\n");
+}
+
+TEST(PlatformFs, ListingIsSortedAndSkipsDotEntries) {
+    TempRoot root;
+    for (const char* n : {"b", "B", "a.def", "_x", "aa"}) WriteFile(root.path() + "/" + n, "");
+    std::string seen;
+    ASSERT_EQ(PLAT_ListDir(root.path().c_str(),
+                           [](const char* name, void* ctx) { *static_cast<std::string*>(ctx) += std::string(name) + "|"; },
+                           &seen),
+              1);
+    EXPECT_EQ(seen, "B|_x|a.def|aa|b|");
+    EXPECT_EQ(PLAT_ListDir((root.path() + "/none").c_str(), [](const char*, void*) {}, nullptr), 0);
+}
+
+}  // namespace

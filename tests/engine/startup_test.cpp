@@ -1,0 +1,328 @@
+// Engine start-up: Tarvel1_Init's steps, the database created at start, the
+// redo replay after a crash (SIGKILL) and its refusals, and the memory limit.
+// Every start runs in a child process of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/engine_child.h"
+#include "engine/support/requests.h"
+#include "foundation/platform.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+void ExpectOk(const Reply& r) { EXPECT_EQ(r.status, DBRS_Ok) << r.message; }
+
+std::string Insert(const std::string& table, int32_t id, const std::string& name) {
+    return Request(DBCMD_Insert).Name(table).Name("ID").Name("NAME").Tok(DBTK_VALUES).Int(id).Str(name).End();
+}
+
+std::string Le32(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string Record(const std::string& request) { return Le32(int32_t(request.size())) + request; }
+
+uint64_t g_phys = 0;
+uint64_t g_swap = 0;
+int g_source_ok = 1;
+int FakeMemory(uint64_t* phys, uint64_t* swap) {
+    *phys = g_phys;
+    *swap = g_swap;
+    return g_source_ok;
+}
+
+constexpr uint64_t MiB = 1024ull * 1024;
+constexpr uint64_t GiB = 1024 * MiB;
+
+// Starts "X", creates database CDB with table TB (ID INTEGER, NAME
+// CHARACTER(10)) marked secure, all through connection 1.
+void StartWithSecureTable() {
+    ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+    ExpectOk(CreateDatabase(1, "CDB"));
+    ExpectOk(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})));
+    ExpectOk(Send(1, ReqSetTable("TB", true)));
+}
+
+}  // namespace
+
+// ---- memory limit ----------------------------------------------------------------------
+
+TEST(StartupMemory, WorkedValues) {
+    struct Case {
+        const char* what;
+        uint64_t phys, swap;
+        int ok;
+        int32_t limit;
+    } cases[] = {
+        {"3 GiB overflows 32 bits", 2 * GiB, 1 * GiB, 1, 0x1800000},
+        {"1 GiB", 768 * MiB, 256 * MiB, 1, 107374182},
+        {"50 MiB", 50 * MiB, 0, 1, 0x800000},
+        {"just 0x800000", 0x800000, 0, 1, 0x800000},
+        {"below 0x800000", 0x7FFFFF, 0, 1, 0x1800000},
+        {"nothing", 0, 0, 1, 0x1800000},
+        {"INT32_MAX: capped at the block pool", uint64_t(INT32_MAX), 0, 1, STARTUP_MEMLIMIT_MAX},
+        {"INT32_MAX + 1", uint64_t(INT32_MAX) + 1, 0, 1, 0x1800000},
+        {"64-bit sum would wrap", UINT64_MAX, 16, 1, 0x1800000},
+        {"source fails", 1 * GiB, 0, 0, 0x1800000},
+    };
+    STARTUP_SetMemorySource(FakeMemory);
+    for (const Case& c : cases) {
+        g_phys = c.phys;
+        g_swap = c.swap;
+        g_source_ok = c.ok;
+        Result_MemLimit = 12345;
+        Set_MemoryLimit();
+        EXPECT_EQ(Result_MemLimit, c.limit) << c.what;
+    }
+    STARTUP_SetMemorySource(nullptr);
+    EXPECT_EQ(STARTUP_MEMLIMIT_MAX, 199850000);
+}
+
+TEST(StartupMemory, ThisMachine) {
+    uint64_t phys = 0, swap = 0;
+    ASSERT_EQ(PLAT_MemoryTotals(&phys, &swap), 1);
+    EXPECT_GT(phys, 0u);
+    Set_MemoryLimit();
+    EXPECT_EQ(Result_MemLimit, STARTUP_MemLimitFor(phys + swap));
+}
+
+// ---- Tarvel1_Init ---------------------------------------------------------------------
+
+TEST(StartupInit, InMemoryWithDatabaseAndSecondCallRefused) {
+    TempRoot root;
+    ChildResult cr = RunEngineChild([&] {
+        g_phys = 1 * GiB;
+        g_swap = 0;
+        g_source_ok = 1;
+        STARTUP_SetMemorySource(FakeMemory);
+        DB_SaveAllHook = nullptr;
+        ASSERT_EQ(Tarvel1_Init("", "testdb"), 1);
+        EXPECT_STREQ(SysName, "");
+        ASSERT_EQ(DB_DbCount, 1);
+        EXPECT_STREQ(DB_Get(0)->name, "TESTDB");
+        EXPECT_EQ(DB_Get(0)->timestamp, 0);
+        EXPECT_EQ(DB_ConnCount, 0);
+        EXPECT_EQ(Redo_Replaying, 0);
+        EXPECT_EQ(DB_SaveAllHook, &DB_SaveAll);
+        EXPECT_EQ(Result_MemLimit, 107374182);
+        EXPECT_TRUE(STARTUP_Started());
+        // Every cursor of every slot has its result table set up.
+        EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.block_count, 1);
+        EXPECT_EQ(DB_Conns[0].redo_capacity, -1);
+        // The database created at start gets no files.
+        EXPECT_FALSE(FileExists(root.path() + "/.dat/TESTDB.def"));
+        ExpectOk(Connect(1, "TESTDB"));
+        // A second start changes nothing.
+        EXPECT_EQ(Tarvel1_Init("OTHER", "SECOND"), 0);
+        EXPECT_STREQ(SysName, "");
+        EXPECT_EQ(DB_DbCount, 1);
+        EXPECT_EQ(DB_ConnCount, 1);
+        EXPECT_EQ(Send(1, ReqBare(DBCMD_Begin)).status, DBRS_Ok);
+    });
+    EXPECT_EQ(cr.status, 0) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Engine already started\n"), 1) << cr.output;
+}
+
+TEST(StartupInit, DatabaseAtStartWithFilesThenExistingOnRestart) {
+    TempRoot root;
+    ChildResult first = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("Tarvel1", ""), 1);  // empty data root
+        EXPECT_EQ(DB_DbCount, 0);
+        EXPECT_EQ(Redo_Replaying, 0);
+        // A created database written by CREATE DATABASE and one made at start.
+        ExpectOk(CreateDatabase(1, "OLD"));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(first.status, 0) << first.output;
+    ChildResult second = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("Tarvel1", "NEW"), 1);
+        EXPECT_EQ(DB_DbCount, 2);
+        EXPECT_GE(DB_Find("OLD"), 0);
+        EXPECT_GE(DB_Find("NEW"), 0);
+        EXPECT_TRUE(FileExists(root.path() + "/Tarvel1.dat/NEW.def"));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(second.status, 0) << second.output;
+    ChildResult third = RunEngineChild([&] {
+        // Exists already: refused without a message.
+        EXPECT_EQ(Tarvel1_Init("Tarvel1", "NEW"), 0);
+        EXPECT_EQ(DB_DbCount, 2);
+        EXPECT_EQ(Redo_Replaying, 0);
+    });
+    EXPECT_EQ(third.status, 0) << third.output;
+    EXPECT_EQ(CountOf(third.output, "(CREATE DATABASE)"), 0) << third.output;
+}
+
+TEST(StartupInit, DatabaseAtStartRefused) {
+    TempRoot root;
+    // Fifteen databases exist.
+    ChildResult fill = RunEngineChild([] {
+        ASSERT_EQ(Tarvel1_Init("FULL", ""), 1);
+        for (int i = 0; i < DB_MAXDBS; i++) ExpectOk(CreateDatabase(100 + i, "DB" + std::to_string(i)));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(fill.status, 0) << fill.output;
+    ChildResult full = RunEngineChild([] {
+        EXPECT_EQ(Tarvel1_Init("FULL", "EXTRA"), 0);
+        EXPECT_EQ(DB_DbCount, DB_MAXDBS);
+    });
+    EXPECT_EQ(full.status, 0) << full.output;
+    EXPECT_EQ(CountOf(full.output, "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!"), 1)
+        << full.output;
+
+    // The data root cannot be made: a file stands where it belongs.
+    WriteFile(root.path() + "/BLOCKED.dat", "x");
+    ChildResult blocked = RunEngineChild([] {
+        EXPECT_EQ(Tarvel1_Init("BLOCKED", "NEWDB"), 0);
+        EXPECT_EQ(DB_DbCount, 0);
+        EXPECT_EQ(DB_Find("NEWDB"), -1);
+    });
+    EXPECT_EQ(blocked.status, 0) << blocked.output;
+    EXPECT_EQ(CountOf(blocked.output, "(CREATE DATABASE) Database file could not be generated\n"), 1)
+        << blocked.output;
+
+    ChildResult invalid = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init("", "../x"), 0); });
+    EXPECT_EQ(invalid.status, 0) << invalid.output;
+}
+
+TEST(StartupInit, UnreadableDefinitionFileEndsWithStatusOne) {
+    TempRoot root;
+    ASSERT_EQ(mkdir((root.path() + "/BAD.dat").c_str(), 0777), 0);
+    WriteFile(root.path() + "/BAD.dat/BROKEN.def", "this is no definition");
+    ChildResult cr = RunEngineChild([] { Tarvel1_Init("BAD", ""); });
+    EXPECT_EQ(cr.status, 1) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Invalid database-definition data\n"), 1) << cr.output;
+}
+
+// ---- redo replay -------------------------------------------------------------------------
+
+TEST(StartupReplay, CommittedRowsSurviveSigkill) {
+    TempRoot root;
+    const std::string dir = root.path() + "/X.dat/CDB";
+    ChildResult killed = RunEngineChild([] {
+        StartWithSecureTable();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, Insert("TB", 1, "one")));
+        ExpectOk(Send(1, Insert("TB", 2, "two")));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, Insert("TB", 3, "three")));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        // A second connection's transaction that never commits.
+        ExpectOk(Connect(2, "CDB"));
+        ExpectOk(Send(2, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(2, Insert("TB", 9, "open")));
+        if (::testing::Test::HasFailure()) _exit(1);
+        std::fflush(stdout);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+    ASSERT_TRUE(FileExists(dir + "/redo.log"));
+
+    ChildResult replayed = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+        EXPECT_FALSE(FileExists(dir + "/redo.log"));
+        EXPECT_EQ(DB_ConnCount, 0);  // the replay's connection is gone
+        ExpectOk(Connect(1, "CDB"));
+        EXPECT_EQ(CommittedRows("CDB", "TB"), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+        // Nothing left open: a new transaction starts at once.
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, ReqBare(DBCMD_Abort)));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);  // no save at exit
+    });
+    ASSERT_EQ(replayed.status, 0) << replayed.output;
+
+    // The replay saved the rows to the table's files: no log is needed now.
+    ChildResult reloaded = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+        ExpectOk(Connect(1, "CDB"));
+        EXPECT_EQ(CommittedRows("CDB", "TB"), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+    });
+    EXPECT_EQ(reloaded.status, 0) << reloaded.output;
+}
+
+TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
+    TempRoot root;
+    const std::string log = root.path() + "/X.dat/CDB/redo.log";
+    // One committed record, left in the log by a process that ends without saving.
+    ChildResult made = RunEngineChild([] {
+        StartWithSecureTable();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, Insert("TB", 1, "one")));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string good = ReadFile(log);
+    ASSERT_EQ(good, Record(Insert("TB", 1, "one")));
+
+    struct Case {
+        const char* what;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {"record cut short", Le32(100) + "E\x61"},
+        {"length field cut short", std::string("\x05\x00", 2)},
+        {"negative length", Le32(-4) + "abcd"},
+        {"empty record", Le32(0)},
+        {"CREATE TABLE", Record(ReqCreateTable("U", {{"ID", DBTK_INTEGER}}))},
+        {"SELECT", Record(std::string(1, DBCMD_Select))},
+        {"DROP DATABASE", Record(ReqDropDatabase())},
+        {"unknown code", Record("W")},
+        {"insert into a missing table", Record(Insert("NOPE", 2, "two"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = good + c.tail;
+        WriteFile(log, bytes);
+        ChildResult cr = RunEngineChild([] { Tarvel1_Init("X", ""); });
+        EXPECT_EQ(cr.status, 1) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Redo-log '" + log +
+                                         "' cannot be executed!\n  (delete it to continue)\n"),
+                  1)
+            << cr.output;
+        EXPECT_EQ(ReadFile(log), bytes);
+    }
+
+    // The good log alone replays.
+    WriteFile(log, good);
+    ChildResult ok = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+        EXPECT_FALSE(FileExists(log));
+        ExpectOk(Connect(1, "CDB"));
+        EXPECT_EQ(CommittedRows("CDB", "TB"), (std::vector<std::string>{"1|one"}));
+    });
+    EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+TEST(StartupReplay, EmptySystemNameReplaysNothing) {
+    TempRoot root;
+    // A log under the data root of the empty system name stays untouched.
+    ChildResult made = RunEngineChild([] {
+        ASSERT_EQ(Tarvel1_Init("", ""), 1);
+        ExpectOk(CreateDatabase(1, "MEM"));
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string log = root.path() + "/.dat/MEM/redo.log";
+    mkdir((root.path() + "/.dat/MEM").c_str(), 0777);
+    ASSERT_EQ(PLAT_IsDir((root.path() + "/.dat/MEM").c_str()), 1);
+    WriteFile(log, "garbage");
+    ChildResult cr = RunEngineChild([] {
+        ASSERT_EQ(Tarvel1_Init("", ""), 1);
+        EXPECT_EQ(DB_DbCount, 0);  // no definition file is read either
+    });
+    EXPECT_EQ(cr.status, 0) << cr.output;
+    EXPECT_EQ(ReadFile(log), "garbage");
+}

@@ -1,0 +1,74 @@
+// Runs a test body that starts the engine in a child process, so every body
+// gets a fresh process (Tarvel1_Init runs once per process), and reads a
+// table's committed rows straight from the store for checks that do not
+// depend on SELECT.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/support/forkchild.h"
+
+namespace tarvel_test {
+
+// The child ends with status 0 when the body recorded no failure, 1 when it
+// did; a body that ends the process itself gives its own status. The
+// child's failure messages are in the result's output.
+template <class Fn>
+ChildResult RunEngineChild(Fn fn) {
+    return RunInChild([&] {
+        fn();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+}
+
+// The rows of a table that a reader outside any transaction sees, each as
+// its INTEGER and CHARACTER values joined by '|' (CHARACTER values without
+// their padding blanks), sorted. The table must be loaded.
+inline std::vector<std::string> CommittedRows(const char* dbname, const char* table) {
+    std::vector<std::string> out;
+    const int slot = DB_Find(dbname);
+    if (slot < 0) return {"<no database>"};
+    DATABASE* db = DB_Get(slot);
+    IDXARRAY_ENTRY* e = IDXARRAY_Find(&db->tables, table, nullptr);
+    if (e == nullptr) return {"<no table>"};
+    TABLE* t = static_cast<TABLE*>(e->data);
+    if (t->loaded != '1') return {"<not loaded>"};
+    STORE_SetCursor(&t->store, t->store.head);
+    for (ROWSLOT* s = STORE_Next(&t->store, db->timestamp + 1); s != nullptr;
+         s = STORE_Next(&t->store, db->timestamp + 1)) {
+        std::string row;
+        for (int32_t i = 0; i < t->attribs.count; i++) {
+            IDXARRAY_ENTRY* ae = IDXARRAY_Get(&t->attribs, i);
+            if (ae == nullptr) continue;
+            const ATTRIB* a = static_cast<const ATTRIB*>(ae->data);
+            if (!row.empty()) row += '|';
+            if (a->type == DBTK_INTEGER) {
+                int32_t v = 0;
+                memcpy(&v, s->data + a->offset, 4);
+                row += std::to_string(v);
+            } else if (a->type == DBTK_CHARACTER) {
+                std::string text(s->data + a->offset, strnlen(s->data + a->offset, size_t(a->size)));
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                row += text;
+            } else {
+                row += '?';
+            }
+        }
+        out.push_back(row);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace tarvel_test

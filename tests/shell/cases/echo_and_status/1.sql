@@ -1,0 +1,5 @@
+create table Items (Id INTEGER, Name CHARACTER(20) NOT NULL);
+   CREATE INDEX IdIdx
+	ON ITEMS
+   (ID);
+SHOW TABLES;

@@ -1,0 +1,7 @@
+SELEC ID FROM T1;
+CREATE TABLE T1 (ID INTEGER;
+CREATE TABLE T1 (ID INTEGER);
+create table T1 (ID INTEGER);
+drop Table NOTHERE;
+(ID);
+  sHoW tables;
