@@ -137,6 +137,7 @@ int StrgToDati(DBDATI* dati, const char* text) {
         return 0;
     }
     DBTIME_Set(DBDATI_Time(dati), v[3], v[4], v[5]);
+    dati->b[DBDATI_PAD_OFFSET] = 0;  // stored rows and files never carry stale bytes
     DBDATI_SetMicro(dati, v[6]);
     return 1;
 }

@@ -104,6 +104,9 @@ void DB_FatalExit(int code) {
     // A fault while ending (for instance inside the save) comes back here;
     // the second arrival ends at once instead of starting over.
     if (g_ending.exchange(1) != 0) std::_Exit(1);
+    // Hold the stop signals for good: one delivered when the save unblocks
+    // them would come back here and end without flushing the output.
+    PLAT_BlockStopSignals();
     if (MaySave()) SaveOnce();
     EndAtOnce();
 }

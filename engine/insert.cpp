@@ -302,7 +302,7 @@ int ReadValue(const char* squery, int length, int* off, ATTRIB* a, char* rowdata
                     return 1;
                 }
                 default: {
-                    DBDATI dt;
+                    DBDATI dt{};
                     if (!StrgToDati(&dt, text)) {
                         DBresult_errorf("(INSERT) Invalid timestamp-value '%s'", text);
                         return 0;

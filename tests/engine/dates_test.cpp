@@ -193,9 +193,10 @@ struct DatiCase {
 
 TEST_F(DatesTest, TimestampTexts) {
     const DatiCase cases[] = {
-        {"2003-07-12-08.05.00.000000", 1, "d307070c080500ee00000000"},
-        {"2800-12-31-23.59.59.999999", 1, "f00a0c1f173b3bee3f420f00"},
-        {"1800-01-01-00.00.00.000001", 1, "080701010000 00ee01000000"},
+        // a complete value zeroes its pad byte, so rows and files carry no stale bytes
+        {"2003-07-12-08.05.00.000000", 1, "d307070c0805000000000000"},
+        {"2800-12-31-23.59.59.999999", 1, "f00a0c1f173b3b003f420f00"},
+        {"1800-01-01-00.00.00.000001", 1, "080701010000 000001000000"},
         // time out of range: the date is already written, the rest untouched
         {"2003-07-12-24.00.00.000000", 0, "d307070ceeeeeeeeeeeeeeee"},
         {"2003-07-12-08.05.00.-00001", 0, "d307070ceeeeeeeeeeeeeeee"},
