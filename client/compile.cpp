@@ -39,8 +39,7 @@ int Bare(char cmd, char* code, char* text) {
 // A statement whose body is one name.
 int Named(char cmd, char* code, char* text) {
     DBquery_addcmd(cmd);
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     return SQL_Read(code, text, "query-end");
 }
 
@@ -54,8 +53,7 @@ int ParseFetch(char* code, char* text) {
         SQL_ErrorExpectedToken(DBTK_IN, *code);
         return 0;
     }
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     return SQL_Read(code, text, "query-end");
 }
 
@@ -116,8 +114,7 @@ int ParseShow(char* code, char* text) {
         case DBTK_TABLE:
         case DBTK_INDEX:
             DBquery_addtok(*code);
-            if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-            DBquery_addtokname(DBTK_Name, text);
+            if (!SQL_ExpectName(code, text)) return 0;
             return SQL_Read(code, text, "query-end");
         default:
             SQL_ErrorExpected("SHOW", *code);
@@ -174,15 +171,54 @@ int CheckRest(char* code, char* text) {
     return 0;
 }
 
+// ')' as the current token, then the statement's end: the close of
+// CREATE TABLE, CREATE INDEX and INSERT.
+int CloseThenEnd(char* code, char* text) {
+    if (!SQL_Require(*code, DBTK_RParen, "')'")) return 0;
+    if (!SQL_Expect(code, DBTK_End, text)) return 0;
+    DBquery_addtok(DBTK_End);
+    return 1;
+}
+
+// The statement's end as the current token.
+int AtEnd(char code) {
+    if (!SQL_Require(code, DBTK_End, "';'")) return 0;
+    DBquery_addtok(DBTK_End);
+    return 1;
+}
+
+// An optional WHERE condition, then the statement's end.
+int WhereThenEnd(char* code, char* text) {
+    if (*code == DBTK_Where && !SQL_Where(code, text)) return 0;
+    return AtEnd(*code);
+}
+
+// Names separated by commas (the first name still to be read); after each
+// name the next token is read, with after in the message when there is none.
+// *count gets the number of names.
+int NameList(char* code, char* text, const char* after, int* count) {
+    *count = 0;
+    do {
+        if (!SQL_ExpectName(code, text)) return 0;
+        if (!SQL_Read(code, text, after)) return 0;
+        ++*count;
+    } while (*code == DBTK_Comma);
+    return 1;
+}
+
+// A constant value read and written to the request.
+int ReadConstant(char* code, char* text) {
+    if (!SQL_Read(code, text, "<value>")) return 0;
+    return SQL_WriteConstant(*code, text, "<value>");
+}
+
 }  // namespace
 
 int SQL_ParseCreateTable(char* code, char* text) {
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Expect(code, DBTK_LParen, text)) return 0;
     do {
-        if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-        DBquery_addtokname(DBTK_Name, text);
+        if (!SQL_ExpectName(code, text)) return 0;
         if (!SQL_Read(code, text, "datatype")) return 0;
         if (!IsDataType(*code)) {
             SQL_ErrorExpected("datatype", *code);
@@ -202,45 +238,28 @@ int SQL_ParseCreateTable(char* code, char* text) {
             if (!SQL_Read(code, text, "')'")) return 0;
         }
     } while (*code == DBTK_Comma);
-    if (!SQL_Require(*code, DBTK_RParen, "')'")) return 0;
-    if (!SQL_Expect(code, DBTK_End, text)) return 0;
-    DBquery_addtok(DBTK_End);
-    return 1;
+    return CloseThenEnd(code, text);
 }
 
 int SQL_ParseCreateIndex(char* code, char* text) {
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Expect(code, DBTK_ON, text)) return 0;
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Expect(code, DBTK_LParen, text)) return 0;
-    do {
-        if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-        DBquery_addtokname(DBTK_Name, text);
-        if (!SQL_Read(code, text, "attribute")) return 0;
-    } while (*code == DBTK_Comma);
-    if (!SQL_Require(*code, DBTK_RParen, "')'")) return 0;
-    if (!SQL_Expect(code, DBTK_End, text)) return 0;
-    DBquery_addtok(DBTK_End);
-    return 1;
+    int attributes;
+    if (!NameList(code, text, "attribute", &attributes)) return 0;
+    return CloseThenEnd(code, text);
 }
 
 int SQL_ParseInsert(char* code, char* text) {
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Read(code, text, "VALUES")) return 0;
     bool listed = false;
     int attributes = 0;
     if (*code != DBTK_VALUES) {
         if (!SQL_Require(*code, DBTK_LParen, "'('")) return 0;
         listed = true;
-        do {
-            if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-            DBquery_addtokname(DBTK_Name, text);
-            if (!SQL_Read(code, text, "VALUES")) return 0;
-            ++attributes;
-        } while (*code == DBTK_Comma);
+        if (!NameList(code, text, "VALUES", &attributes)) return 0;
         if (!SQL_Require(*code, DBTK_RParen, "')'")) return 0;
         if (!SQL_Expect(code, DBTK_VALUES, text)) return 0;
     }
@@ -248,8 +267,7 @@ int SQL_ParseInsert(char* code, char* text) {
     if (!SQL_Expect(code, DBTK_LParen, text)) return 0;
     int values = 0;
     do {
-        if (!SQL_Read(code, text, "<value>")) return 0;
-        if (!SQL_WriteConstant(*code, text, "<value>")) return 0;
+        if (!ReadConstant(code, text)) return 0;
         if (!SQL_Read(code, text, "')'")) return 0;
         ++values;
     } while (*code == DBTK_Comma);
@@ -257,50 +275,34 @@ int SQL_ParseInsert(char* code, char* text) {
         SQL_Error("(INSERT) attributes (%d) do not match values (%d)", attributes, values);
         return 0;
     }
-    if (!SQL_Require(*code, DBTK_RParen, "')'")) return 0;
-    if (!SQL_Expect(code, DBTK_End, text)) return 0;
-    DBquery_addtok(DBTK_End);
-    return 1;
+    return CloseThenEnd(code, text);
 }
 
 int SQL_ParseUpdate(char* code, char* text) {
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Expect(code, DBTK_SET, text)) return 0;
     do {
-        if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-        DBquery_addtokname(DBTK_Name, text);
+        if (!SQL_ExpectName(code, text)) return 0;
         if (!SQL_Expect(code, DBTK_EQ, text)) return 0;
-        if (!SQL_Read(code, text, "<value>")) return 0;
-        if (!SQL_WriteConstant(*code, text, "<value>")) return 0;
+        if (!ReadConstant(code, text)) return 0;
         if (!SQL_Read(code, text, "WHERE")) return 0;
     } while (*code == DBTK_Comma);
-    if (*code == DBTK_Where && !SQL_Where(code, text)) return 0;
-    if (!SQL_Require(*code, DBTK_End, "';'")) return 0;
-    DBquery_addtok(DBTK_End);
-    return 1;
+    return WhereThenEnd(code, text);
 }
 
 int SQL_ParseDelete(char* code, char* text) {
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Read(code, text, "WHERE")) return 0;
-    if (*code == DBTK_Where && !SQL_Where(code, text)) return 0;
-    if (!SQL_Require(*code, DBTK_End, "';'")) return 0;
-    DBquery_addtok(DBTK_End);
-    return 1;
+    return WhereThenEnd(code, text);
 }
 
 int SQL_ParseSelect(char* code, char* text) {
     if (!SQL_SelectBody(code, text)) return 0;
-    if (!SQL_Require(*code, DBTK_End, "';'")) return 0;
-    DBquery_addtok(DBTK_End);
-    return 1;
+    return AtEnd(*code);
 }
 
 int SQL_ParseDeclare(char* code, char* text) {
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     if (!SQL_Expect(code, DBTK_CURSOR, text)) return 0;
     if (!SQL_Expect(code, DBTK_FOR, text)) return 0;
     if (!SQL_Expect(code, DBTK_Select, text)) return 0;

@@ -147,6 +147,12 @@ int SQL_Expect(char* code, char expected, char* text) {
     return 1;
 }
 
+int SQL_ExpectName(char* code, char* text) {
+    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
+    DBquery_addtokname(DBTK_Name, text);
+    return 1;
+}
+
 int SQL_WriteConstant(char code, const char* text, const char* what) {
     switch (code) {
         case DBTK_StringValue: DBquery_addtokstring(DBTK_StringValue, text); return 1;
@@ -280,8 +286,7 @@ int SQL_AttribName(char* code, char* text) {
     // name.attribute: the name is a table identifier.
     DBquery_addtok(DBTK_Dot);
     DBquery_addtokname(DBTK_Name, name);
-    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-    DBquery_addtokname(DBTK_Name, text);
+    if (!SQL_ExpectName(code, text)) return 0;
     return SQL_Read(code, text, "expression");
 }
 
@@ -317,8 +322,7 @@ int SQL_SelectBody(char* code, char* text) {
                 if (!SQL_Read(code, text, "')'")) return 0;
                 if (*code == DBTK_Dot) {
                     DBquery_addtokname(DBTK_StringValue, name);
-                    if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-                    DBquery_addtokname(DBTK_Name, text);
+                    if (!SQL_ExpectName(code, text)) return 0;
                     if (!SQL_Expect(code, DBTK_RParen, text)) return 0;
                 } else {
                     if (!SQL_Require(*code, DBTK_RParen, "')'")) return 0;
@@ -385,8 +389,7 @@ int SQL_ParseOrderBy(char* code, char* text) {
         if (*code == DBTK_Dot) {
             DBquery_addtok(DBTK_Dot);
             DBquery_addtokname(DBTK_Name, name);
-            if (!SQL_Expect(code, DBTK_Name, text)) return 0;
-            DBquery_addtokname(DBTK_Name, text);
+            if (!SQL_ExpectName(code, text)) return 0;
             if (!SQL_Read(code, text, "';'")) return 0;
         } else {
             DBquery_addtokname(DBTK_Name, name);

@@ -36,6 +36,8 @@ void SQL_ErrorExpected(const char* what, char found);
 void SQL_ErrorExpectedToken(char expected, char found);
 // Reads one token and requires the expected code.
 int SQL_Expect(char* code, char expected, char* text);
+// Reads one token, requires a name and writes it to the request.
+int SQL_ExpectName(char* code, char* text);
 // Reads one token; when the lexer fails, SQL_ErrorEnd with what.
 int SQL_Read(char* code, char* text, const char* what);
 // True when the current token is wanted; else SQL_ErrorExpected with what.

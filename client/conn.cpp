@@ -64,6 +64,15 @@ int ExchangeChecked(DBCONNECTION* conn, const char* missing) {
     return ok;
 }
 
+// Sends the command with one name token (a database name) and checks the
+// reply as ExchangeChecked does.
+int ExchangeNamed(DBCONNECTION* conn, char cmd, const char* name, const char* missing) {
+    DBquery_reset();
+    DBquery_addcmd(cmd);
+    DBquery_addtokname(DBTK_Name, name);
+    return ExchangeChecked(conn, missing);
+}
+
 DBRESULT* NewResult() {
     DBRESULT* res = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
     res->status = DB_COMMAND_OK;
@@ -141,11 +150,10 @@ DBCONNECTION* DBconnect(const char* /*host*/, const char* /*port*/, const char* 
     MEM_Free(conn->dbname);
     conn->dbname = MEM_StrDup(name);
     conn->Conn_Id = DB_NextConnId++;
-    DBquery_reset();
-    DBquery_addcmd(create ? DBCMD_CreateDatabase : DBCMD_Connect);
-    DBquery_addtokname(DBTK_Name, name);
-    conn->status =
-        ExchangeChecked(conn, "(DBconnect) Result error message missing\n") ? DBCONN_OK : DBCONN_FAILED;
+    conn->status = ExchangeNamed(conn, create ? DBCMD_CreateDatabase : DBCMD_Connect, name,
+                                 "(DBconnect) Result error message missing\n")
+                       ? DBCONN_OK
+                       : DBCONN_FAILED;
     return conn;
 }
 
@@ -210,10 +218,8 @@ int DBdropdb(DBCONNECTION* conn) {
         conn->status = DBCONN_FAILED;
         return 0;
     }
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_DropDatabase);
-    DBquery_addtokname(DBTK_Name, conn->dbname);
-    if (!ExchangeChecked(conn, "(DBdropdb) Result error message missing\n")) {
+    if (!ExchangeNamed(conn, DBCMD_DropDatabase, conn->dbname,
+                       "(DBdropdb) Result error message missing\n")) {
         conn->status = DBCONN_FAILED;
         return 0;
     }
@@ -227,10 +233,8 @@ int DBreset(DBCONNECTION* conn) {
         return 0;
     }
     DBdisconnect(conn);
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_Connect);
-    DBquery_addtokname(DBTK_Name, conn->dbname);
-    if (!ExchangeChecked(conn, "(DBreset) Result error message missing\n")) {
+    if (!ExchangeNamed(conn, DBCMD_Connect, conn->dbname,
+                       "(DBreset) Result error message missing\n")) {
         conn->status = DBCONN_FAILED;
         return 0;
     }

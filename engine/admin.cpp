@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/databases.h"
 #include "engine/dispatch.h"
 #include "engine/exits.h"
 #include "engine/redo.h"
@@ -41,41 +42,22 @@ int32_t LiveCount(IDXARRAY* a) {
 
 // ---- names from requests --------------------------------------------------------
 
-// A printable excerpt of a name that is not a valid catalogue name, for the
-// "not found" texts: at most 40 characters, other bytes shown as '?'.
-struct Shown {
-    char text[48];
-};
-
-Shown ShowName(const char* raw, const char* checked) {
-    Shown s;
-    if (checked != nullptr) {
-        snprintf(s.text, sizeof s.text, "%s", checked);
-        return s;
-    }
-    size_t n = 0;
-    for (; raw[n] != '\0' && n < 40; n++) {
-        const unsigned char ch = static_cast<unsigned char>(raw[n]);
-        s.text[n] = (ch >= 0x20 && ch < 0x7F) ? static_cast<char>(ch) : '?';
-    }
-    if (raw[n] != '\0') {
-        memcpy(s.text + n, "...", 3);
-        n += 3;
-    }
-    s.text[n] = '\0';
-    return s;
-}
-
-// The entry of the array under the catalogue form of a name; nullptr for a
-// name that is no valid name of the kind (found nowhere). `upper` gets the
+// The entry of the array under the catalogue form of a name. A name not
+// there (a name that is no valid name of the kind is found nowhere) gives
+// nullptr and the error reply "<what> '<name>' not found". `upper` gets the
 // checked name, or stays empty.
-IDXARRAY_ENTRY* FindByName(IDXARRAY* a, const char* raw, NAMEKIND kind, char upper[DB_NAMESIZE]) {
+IDXARRAY_ENTRY* FindByName(IDXARRAY* a, const char* raw, NAMEKIND kind, char upper[DB_NAMESIZE],
+                           const char* what) {
     upper[0] = '\0';
-    if (!NAME_Check(raw, kind, upper)) {
+    IDXARRAY_ENTRY* e = nullptr;
+    if (NAME_Check(raw, kind, upper))
+        e = IDXARRAY_Find(a, upper, nullptr);
+    else
         upper[0] = '\0';
-        return nullptr;
-    }
-    return IDXARRAY_Find(a, upper, nullptr);
+    if (e == nullptr)
+        DBresult_errorf("%s '%s' not found", what,
+                        upper[0] != '\0' ? upper : NAME_Excerpt(raw).text);
+    return e;
 }
 
 // ---- the six kinds -------------------------------------------------------------------
@@ -185,23 +167,16 @@ int ShowTableKinds(int Conn_Id, const char* squery, int length, int off) {
     if (code == DBTK_Name) {
         if (DBtok_getname(off, squery, length, &raw, msg) < 0)
             return Frame_ReadFail("(SHOW TABLE) table-name is missing", msg);
-        IDXARRAY_ENTRY* e = FindByName(&db->tables, raw, NAME_TABLE, upper);
-        if (e == nullptr) {
-            DBresult_errorf("(SHOW TABLE) Table '%s' not found",
-                            ShowName(raw, upper[0] != '\0' ? upper : nullptr).text);
-            return 0;
-        }
+        IDXARRAY_ENTRY* e = FindByName(&db->tables, raw, NAME_TABLE, upper, "(SHOW TABLE) Table");
+        if (e == nullptr) return 0;
         return ShowTable(static_cast<TABLE*>(e->data));
     }
     if (code == DBTK_INDICES) {
         if (DBtok_readname(off, squery, length, &raw, msg) < 0)
             return Frame_ReadFail("(SHOW INDICES ON TABLE) table-name is missing", msg);
-        IDXARRAY_ENTRY* e = FindByName(&db->tables, raw, NAME_TABLE, upper);
-        if (e == nullptr) {
-            DBresult_errorf("(SHOW INDICES ON TABLE) Table '%s' not found",
-                            ShowName(raw, upper[0] != '\0' ? upper : nullptr).text);
-            return 0;
-        }
+        IDXARRAY_ENTRY* e =
+            FindByName(&db->tables, raw, NAME_TABLE, upper, "(SHOW INDICES ON TABLE) Table");
+        if (e == nullptr) return 0;
         return ShowIndicesOnTable(static_cast<TABLE*>(e->data));
     }
     DBresult_error("(SHOW TABLE)");
@@ -218,12 +193,8 @@ int ShowIndexKind(int Conn_Id, const char* squery, int length, int off) {
     if (DBtok_readname(off, squery, length, &raw, msg) < 0)
         return Frame_ReadFail("(SHOW INDEX) index-name is missing", msg);
     char upper[DB_NAMESIZE];
-    IDXARRAY_ENTRY* e = FindByName(&db->indexes, raw, NAME_INDEX, upper);
-    if (e == nullptr) {
-        DBresult_errorf("(SHOW TABLE) Index '%s' not found",
-                        ShowName(raw, upper[0] != '\0' ? upper : nullptr).text);
-        return 0;
-    }
+    IDXARRAY_ENTRY* e = FindByName(&db->indexes, raw, NAME_INDEX, upper, "(SHOW TABLE) Index");
+    if (e == nullptr) return 0;
     TABLE* t = static_cast<TABLE*>(e->data);
     IDXARRAY_ENTRY* x = IDXARRAY_Find(&t->store.indexes, upper, nullptr);
     if (x != nullptr) return ShowIndex(&static_cast<INDEX*>(x->data)->attribs);
@@ -332,16 +303,6 @@ int Exec_StopDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
         DBresult_error("(STOP DATABASE) Database connection not found");
         return 0;
     }
-    const CONNECTION* c = CONN_Get(slot);
-    for (int i = 0; i < DB_ConnCount; i++) {
-        if (i != slot && DB_Conns[i].db == c->db) {
-            DBresult_error("(STOP DATABASE) Not possible with open connections");
-            return 0;
-        }
-    }
-    if (c->timestamp != -1) {
-        DBresult_error("(STOP DATABASE) Not possible within active transaction");
-        return 0;
-    }
+    if (!CONN_HasDatabaseAlone(slot, "(STOP DATABASE)")) return 0;
     DB_InterruptExit();
 }

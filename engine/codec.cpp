@@ -92,6 +92,28 @@ void DBBUF_AddBinary(DBBUFFER* b, const void* value) {
 
 // ---- writers ----------------------------------------------------------------------
 
+// A code byte and its payload, for both buffers' token writers.
+static void AddTokName(DBBUFFER* b, char code, const char* text) {
+    DBBUF_AddByte(b, code);
+    DBBUF_AddString(b, text);
+}
+static void AddTokInt(DBBUFFER* b, char code, int32_t v) {
+    DBBUF_AddByte(b, code);
+    DBBUF_AddInt(b, v);
+}
+static void AddTokDouble(DBBUFFER* b, char code, double v) {
+    DBBUF_AddByte(b, code);
+    DBBUF_AddDouble(b, v);
+}
+static void AddTokData(DBBUFFER* b, char code, const void* bytes, int n) {
+    DBBUF_AddByte(b, code);
+    DBBUF_AddData(b, bytes, n);
+}
+static void AddTokData32(DBBUFFER* b, char code, const void* bytes, int32_t n) {
+    DBBUF_AddByte(b, code);
+    DBBUF_AddData32(b, bytes, n);
+}
+
 void DBquery_reset() { DB_QueryBuffer.used = 0; }
 void DBquery_add(const void* bytes, int32_t n) { DBBUF_Add(&DB_QueryBuffer, bytes, n); }
 void DBquery_addcmd(char code) { DBBUF_AddByte(&DB_QueryBuffer, code); }
@@ -101,26 +123,15 @@ void DBquery_addstring(const char* text) { DBBUF_AddString(&DB_QueryBuffer, text
 void DBquery_addbinary(const void* value) { DBBUF_AddBinary(&DB_QueryBuffer, value); }
 void DBquery_adddata(const void* bytes, int n) { DBBUF_AddData(&DB_QueryBuffer, bytes, n); }
 void DBquery_adddata32(const void* bytes, int32_t n) { DBBUF_AddData32(&DB_QueryBuffer, bytes, n); }
-void DBquery_addtokname(char code, const char* text) {
-    DBBUF_AddByte(&DB_QueryBuffer, code);
-    DBBUF_AddString(&DB_QueryBuffer, text);
-}
+void DBquery_addtokname(char code, const char* text) { AddTokName(&DB_QueryBuffer, code, text); }
 void DBquery_addtokstring(char code, const char* text) { DBquery_addtokname(code, text); }
-void DBquery_addtokint(char code, int32_t v) {
-    DBBUF_AddByte(&DB_QueryBuffer, code);
-    DBBUF_AddInt(&DB_QueryBuffer, v);
-}
-void DBquery_addtokfloat(char code, double v) {
-    DBBUF_AddByte(&DB_QueryBuffer, code);
-    DBBUF_AddDouble(&DB_QueryBuffer, v);
-}
+void DBquery_addtokint(char code, int32_t v) { AddTokInt(&DB_QueryBuffer, code, v); }
+void DBquery_addtokfloat(char code, double v) { AddTokDouble(&DB_QueryBuffer, code, v); }
 void DBquery_addtokdata(char code, const void* bytes, int n) {
-    DBBUF_AddByte(&DB_QueryBuffer, code);
-    DBBUF_AddData(&DB_QueryBuffer, bytes, n);
+    AddTokData(&DB_QueryBuffer, code, bytes, n);
 }
 void DBquery_addtokdata32(char code, const void* bytes, int32_t n) {
-    DBBUF_AddByte(&DB_QueryBuffer, code);
-    DBBUF_AddData32(&DB_QueryBuffer, bytes, n);
+    AddTokData32(&DB_QueryBuffer, code, bytes, n);
 }
 
 void DBresult_reset() { DB_ResultBuffer.used = 0; }
@@ -131,34 +142,20 @@ void DBresult_addstring(const char* text) { DBBUF_AddString(&DB_ResultBuffer, te
 void DBresult_addbinary(const void* value) { DBBUF_AddBinary(&DB_ResultBuffer, value); }
 void DBresult_adddata(const void* bytes, int n) { DBBUF_AddData(&DB_ResultBuffer, bytes, n); }
 void DBresult_adddata32(const void* bytes, int32_t n) { DBBUF_AddData32(&DB_ResultBuffer, bytes, n); }
-void DBresult_addtokname(char code, const char* text) {
-    DBBUF_AddByte(&DB_ResultBuffer, code);
-    DBBUF_AddString(&DB_ResultBuffer, text);
-}
+void DBresult_addtokname(char code, const char* text) { AddTokName(&DB_ResultBuffer, code, text); }
 void DBresult_addtokstring(char code, const char* text) { DBresult_addtokname(code, text); }
-void DBresult_addtokint(char code, int32_t v) {
-    DBBUF_AddByte(&DB_ResultBuffer, code);
-    DBBUF_AddInt(&DB_ResultBuffer, v);
-}
-void DBresult_addtokfloat(char code, double v) {
-    DBBUF_AddByte(&DB_ResultBuffer, code);
-    DBBUF_AddDouble(&DB_ResultBuffer, v);
-}
+void DBresult_addtokint(char code, int32_t v) { AddTokInt(&DB_ResultBuffer, code, v); }
+void DBresult_addtokfloat(char code, double v) { AddTokDouble(&DB_ResultBuffer, code, v); }
 void DBresult_addtokdata(char code, const void* bytes, int n) {
-    DBBUF_AddByte(&DB_ResultBuffer, code);
-    DBBUF_AddData(&DB_ResultBuffer, bytes, n);
+    AddTokData(&DB_ResultBuffer, code, bytes, n);
 }
 void DBresult_addtokdata32(char code, const void* bytes, int32_t n) {
-    DBBUF_AddByte(&DB_ResultBuffer, code);
-    DBBUF_AddData32(&DB_ResultBuffer, bytes, n);
+    AddTokData32(&DB_ResultBuffer, code, bytes, n);
 }
 
 void DBresult_ok() { DBBUF_AddByte(&DB_ResultBuffer, DBRS_Ok); }
 void DBresult_rows() { DBBUF_AddByte(&DB_ResultBuffer, DBRS_Rows); }
-void DBresult_count(int32_t n) {
-    DBBUF_AddByte(&DB_ResultBuffer, DBRS_Count);
-    DBBUF_AddInt(&DB_ResultBuffer, n);
-}
+void DBresult_count(int32_t n) { AddTokInt(&DB_ResultBuffer, DBRS_Count, n); }
 void DBresult_rowspartial() { DBBUF_AddByte(&DB_ResultBuffer, DBRS_RowsPartial); }
 void DBresult_error(const char* text) {
     DBBUF_AddByte(&DB_ResultBuffer, DBRS_Error);

@@ -52,6 +52,14 @@ inline int ApplyOp(char op, int c) {
     DB_FatalExit(1);
 }
 
+// ApplyOp for the operator functions: an operator outside the six ends the
+// engine with the function's own message.
+inline int ApplyOpOrExit(char op, int c, const char* unknown) {
+    const int r = ApplyOp(op, c);
+    if (r < 0) UnknownOperator(unknown);
+    return r;
+}
+
 // A BINARY value's length; a negative length (never stored) counts as empty
 // so that no byte outside the value is read.
 inline int BinaryLength(const void* p) {
@@ -176,51 +184,43 @@ int CmpData(char type, const void* left, const void* right) {
 
 int CmpStringValues(char op, const char* left, const char* right) {
     if (op == DBTK_LIKE) return StrgLike(left, right);
-    const int r = ApplyOp(op, CmpStrg(left, right));
-    if (r < 0) UnknownOperator("(CmpStringValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, CmpStrg(left, right),
+                         "(CmpStringValues) <cmp-func unknown>\n");
 }
 
 int CmpShortValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, Sign3(LoadI16(left), LoadI16(right)));
-    if (r < 0) UnknownOperator("(CmpShortValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, Sign3(LoadI16(left), LoadI16(right)),
+                         "(CmpShortValues) <cmp-func unknown>\n");
 }
 
 int CmpIntValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, Sign3(LoadI32(left), LoadI32(right)));
-    if (r < 0) UnknownOperator("(CmpIntValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, Sign3(LoadI32(left), LoadI32(right)),
+                         "(CmpIntValues) <cmp-func unknown>\n");
 }
 
 int CmpDoubleValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, CmpDouble(LoadF64(left), LoadF64(right)));
-    if (r < 0) UnknownOperator("(CmpDoubleValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, CmpDouble(LoadF64(left), LoadF64(right)),
+                         "(CmpDoubleValues) <cmp-func unknown>\n");
 }
 
 int CmpDateValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, CmpDate(left, right));
-    if (r < 0) UnknownOperator("(CmpDateValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, CmpDate(left, right),
+                         "(CmpDateValues) <cmp-func unknown>\n");
 }
 
 int CmpTimeValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, CmpTime(left, right));
-    if (r < 0) UnknownOperator("(CmpTimeValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, CmpTime(left, right),
+                         "(CmpTimeValues) <cmp-func unknown>\n");
 }
 
 int CmpDatiValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, CmpDati(left, right));
-    if (r < 0) UnknownOperator("(CmpDatiValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, CmpDati(left, right),
+                         "(CmpDatiValues) <cmp-func unknown>\n");
 }
 
 int CmpBinaryValues(char op, const void* left, const void* right) {
-    const int r = ApplyOp(op, CmpBinaryBytes(left, right));
-    if (r < 0) UnknownOperator("(CmpBinaryValues) <cmp-func unknown>\n");
-    return r;
+    return ApplyOpOrExit(op, CmpBinaryBytes(left, right),
+                         "(CmpBinaryValues) <cmp-func unknown>\n");
 }
 
 int CmpValues(char op, char type, const void* left, const void* right) {
@@ -289,11 +289,19 @@ int CmpStrgBytes(const char* left, const char* right) {
 
 int CmpDoublePlain(double left, double right) { return left < right ? -1 : (left > right ? 1 : 0); }
 
-int CmpAttribData(char type, const void* left, const void* right) {
+namespace {
+
+// The orders of ORDER BY and of MIN/MAX: CHARACTER by unsigned bytes, FLOAT
+// with or without the tolerance of CmpDouble, the other types as CmpData.
+// An unknown type ends the engine with the caller's message.
+inline int CmpResultOrder(char type, const void* left, const void* right, bool plain_float,
+                          const char* unknown) {
     switch (type) {
         case DBTK_CHARACTER:
             return CmpStrgBytes(static_cast<const char*>(left), static_cast<const char*>(right));
-        case DBTK_FLOAT: return CmpDouble(LoadF64(left), LoadF64(right));
+        case DBTK_FLOAT:
+            return plain_float ? CmpDoublePlain(LoadF64(left), LoadF64(right))
+                               : CmpDouble(LoadF64(left), LoadF64(right));
         case DBTK_SMALLINT:
         case DBTK_INTEGER:
         case DBTK_DATE:
@@ -301,24 +309,17 @@ int CmpAttribData(char type, const void* left, const void* right) {
         case DBTK_TIMESTAMP:
         case DBTK_BINARY: return CmpData(type, left, right);
         default:
-            MSG_Print("(CmpAttrib) <datatype unknown>\n");
+            MSG_Print("%s", unknown);
             DB_FatalExit(1);
     }
 }
 
+}  // namespace
+
+int CmpAttribData(char type, const void* left, const void* right) {
+    return CmpResultOrder(type, left, right, false, "(CmpAttrib) <datatype unknown>\n");
+}
+
 int CmpAggData(char type, const void* left, const void* right) {
-    switch (type) {
-        case DBTK_CHARACTER:
-            return CmpStrgBytes(static_cast<const char*>(left), static_cast<const char*>(right));
-        case DBTK_FLOAT: return CmpDoublePlain(LoadF64(left), LoadF64(right));
-        case DBTK_SMALLINT:
-        case DBTK_INTEGER:
-        case DBTK_DATE:
-        case DBTK_TIME:
-        case DBTK_TIMESTAMP:
-        case DBTK_BINARY: return CmpData(type, left, right);
-        default:
-            MSG_Print("(SELECT) <datatype unknown>\n");
-            DB_FatalExit(1);
-    }
+    return CmpResultOrder(type, left, right, true, "(SELECT) <datatype unknown>\n");
 }

@@ -41,6 +41,21 @@ void CONN_EndTransaction(CONNECTION* c) {
     c->redo_used = 0;
 }
 
+int CONN_HasDatabaseAlone(int slot, const char* tag) {
+    const CONNECTION* c = CONN_Get(slot);
+    for (int i = 0; i < DB_ConnCount; i++) {
+        if (i != slot && DB_Conns[i].db == c->db) {
+            DBresult_errorf("%s Not possible with open connections", tag);
+            return 0;
+        }
+    }
+    if (c->timestamp != -1) {
+        DBresult_errorf("%s Not possible within active transaction", tag);
+        return 0;
+    }
+    return 1;
+}
+
 void TABLE_FreeContents(TABLE* t) {
     // Every entry, deleted or not: attributes are never deleted one by one,
     // but this also stays right for a table freed twice (the array is then empty).
@@ -180,16 +195,7 @@ int Exec_DropDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
         DBresult_errorf("(DROP DATABASE) No database selected for Conn_Id %d\n", Conn_Id);
         return 0;
     }
-    for (int i = 0; i < DB_ConnCount; i++) {
-        if (i != slot && DB_Conns[i].db == c->db) {
-            DBresult_error("(DROP DATABASE) Not possible with open connections");
-            return 0;
-        }
-    }
-    if (c->timestamp != -1) {
-        DBresult_error("(DROP DATABASE) Not possible within active transaction");
-        return 0;
-    }
+    if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     int dbslot = c->db;
     DATABASE* db = DB_Get(dbslot);
     DB_FreeTables(db);

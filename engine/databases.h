@@ -18,6 +18,13 @@ int DB_LoadTables(DATABASE* db, const char** failed);
 // Connection Timestamp to -1. Nothing happens without an open transaction.
 void CONN_EndTransaction(CONNECTION* c);
 
+// For the statements that need the connection's database to themselves (DROP
+// DATABASE, STOP DATABASE): 1 when no other connection uses it and the
+// connection in the slot has no open transaction; otherwise 0 with the error
+// reply "<tag> Not possible with open connections" or "<tag> Not possible
+// within active transaction".
+int CONN_HasDatabaseAlone(int slot, const char* tag);
+
 // Frees what a table owns: each attribute's name and sorted index, the
 // attributes, the row store with its indexes, and the name. The TABLE record
 // itself stays (it is the data of its name-keyed array entry).

@@ -40,6 +40,17 @@ void AddKeyList(std::string* out, const PTRLIST* attribs) {
     }
 }
 
+// Each index of the array (INDEX or UIDX records) as its name and key list.
+template <typename Index>
+void AddIndexes(std::string* out, IDXARRAY* indexes) {
+    for (int32_t i = 0; i < indexes->count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(indexes, i);
+        if (e == nullptr) continue;
+        out->append(e->name);
+        AddKeyList(out, &static_cast<const Index*>(e->data)->attribs);
+    }
+}
+
 void AddTable(std::string* out, TABLE* t) {
     out->append(t->name);
     out->push_back('(');
@@ -64,19 +75,9 @@ void AddTable(std::string* out, TABLE* t) {
         out->push_back(']');
     }
     out->push_back(';');
-    for (int32_t i = 0; i < t->store.indexes.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->store.indexes, i);
-        if (e == nullptr) continue;
-        out->append(e->name);
-        AddKeyList(out, &static_cast<const INDEX*>(e->data)->attribs);
-    }
+    AddIndexes<INDEX>(out, &t->store.indexes);
     out->push_back(';');
-    for (int32_t i = 0; i < t->store.uindexes.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->store.uindexes, i);
-        if (e == nullptr) continue;
-        out->append(e->name);
-        AddKeyList(out, &static_cast<const UIDX*>(e->data)->attribs);
-    }
+    AddIndexes<UIDX>(out, &t->store.uindexes);
     out->push_back(';');
 }
 

@@ -34,20 +34,20 @@ static DBHANDLER CommandTable[DBCMD_Last - DBCMD_First + 1] = {
     nullptr,  // '@' unassigned
     nullptr,  // 'A' unassigned
     nullptr,  // 'B' unassigned
-    nullptr,  // 'C' Exec_Select
+    Exec_Select,  // 'C' Exec_Select
     Exec_StdInsert,  // 'D' Exec_StdInsert
     Exec_Insert,  // 'E' Exec_Insert
-    nullptr,  // 'F' Exec_StdDelete
-    nullptr,  // 'G' Exec_Delete
-    nullptr,  // 'H' Exec_StdUpdate
-    nullptr,  // 'I' Exec_Update
+    Exec_StdDelete,  // 'F' Exec_StdDelete
+    Exec_Delete,  // 'G' Exec_Delete
+    Exec_StdUpdate,  // 'H' Exec_StdUpdate
+    Exec_Update,  // 'I' Exec_Update
     Exec_Begin,  // 'J' Exec_Begin
     Exec_End,  // 'K' Exec_End
     Exec_InsertLoad,  // 'L' Exec_InsertLoad
     Exec_Abort,  // 'M' Exec_Abort
-    nullptr,  // 'N' Exec_Declare
-    nullptr,  // 'O' Exec_Fetch
-    nullptr,  // 'P' Exec_Close
+    Exec_Declare,  // 'N' Exec_Declare
+    Exec_Fetch,  // 'O' Exec_Fetch
+    Exec_Close,  // 'P' Exec_Close
     Exec_SetTable,  // 'Q' Exec_SetTable
     Exec_SaveDatabase,  // 'R' Exec_SaveDatabase
     Exec_Show,  // 'S' Exec_Show

@@ -35,7 +35,14 @@
 #include "engine/tables.h"
 #include "engine/exprs.h"
 #include "engine/findrows.h"
+#include "engine/predicates.h"  // Where_Compare, Where_Like/In/Between, Get_ResultValue
 #include "engine/insert.h"
+#include "engine/select.h"
+#include "engine/where.h"     // Parse_Where, AND/OR/NOT of row lists, subselect nesting
+#include "engine/evaluate.h"  // Eval_ValExpr, Reduce_ResultIdxs, Eval_Exists
+#include "engine/update.h"    // UPDATE, UPDATE STD, row selection shared with DELETE
+#include "engine/delete.h"    // DELETE, DELETE STD
+#include "engine/cursors.h"   // DECLARE, FETCH, CLOSE
 
 // ---- start-up and administration ----
 #include "engine/startup.h"  // Tarvel1_Init, Set_MemoryLimit

@@ -11,6 +11,7 @@
 #include "engine/dates.h"
 #include "engine/dispatch.h"
 #include "engine/idxsort.h"
+#include "engine/names.h"
 #include "engine/redo.h"
 #include "engine/uidx.h"
 
@@ -105,23 +106,6 @@ const InsertTexts kLoad = {
     "(INSERT LOAD) Invalid binary value (length %d, own length %d) for attribute '%s'",
 };
 
-// A name from a request, shortened and made printable for a reply.
-struct Excerpt {
-    char text[48];
-    explicit Excerpt(const char* raw) {
-        int n = 0;
-        for (; raw != nullptr && raw[n] != '\0' && n < 40; n++) {
-            unsigned char c = static_cast<unsigned char>(raw[n]);
-            text[n] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
-        }
-        if (raw != nullptr && raw[n] != '\0') {
-            memcpy(text + n, "...", 3);
-            n += 3;
-        }
-        text[n] = '\0';
-    }
-};
-
 inline ATTRIB* AttribAt(TABLE* t, int32_t i) {
     IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
     return e != nullptr ? static_cast<ATTRIB*>(e->data) : nullptr;
@@ -145,7 +129,7 @@ TABLE* BeginInsert(int Conn_Id, const char* squery, int length, const InsertText
     IDXARRAY_ENTRY* e = nullptr;
     if (NAME_Check(raw, NAME_TABLE, name)) e = IDXARRAY_Find(&db->tables, name, nullptr);
     if (e == nullptr || e->data == nullptr) {
-        DBresult_errorf(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : Excerpt(raw).text, db->name);
+        DBresult_errorf(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text, db->name);
         return nullptr;
     }
     TABLE* t = static_cast<TABLE*>(e->data);
@@ -357,7 +341,7 @@ int Exec_Insert(int Conn_Id, const char* squery, int length) {
             bool valid = NAME_Check(raw, NAME_ATTRIB, name) == 1;
             if (valid) e = IDXARRAY_Find(&t->attribs, name, &index);
             if (e == nullptr || e->data == nullptr) {
-                DBresult_errorf("(INSERT) Attribute '%s' not found in table '%s'", valid ? name : Excerpt(raw).text,
+                DBresult_errorf("(INSERT) Attribute '%s' not found in table '%s'", valid ? name : NAME_Excerpt(raw).text,
                                 t->name);
                 return Refuse(t, row);
             }
@@ -404,9 +388,8 @@ namespace {
 // Reads one value of every attribute in the table's order into the row.
 // Every length is checked against the type before a byte is copied: these
 // requests also come back from the redo log at start-up.
-int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off, const InsertTexts& x) {
+int ReadStdValues(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS& x) {
     char msg[DBTOK_MSGSIZE];
-    char* rowdata = STORE_Slot(&t->store, row)->data;
     for (int32_t i = 0; i < t->attribs.count; i++) {
         ATTRIB* a = AttribAt(t, i);
         if (a == nullptr) continue;
@@ -414,18 +397,18 @@ int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off
         off = DBtok_gettoken(off, squery, length, &code, msg);
         if (off < 0) {
             DBresult_error(msg);
-            return 0;
+            return -1;
         }
         if (code != a->type) {
             DBresult_errorf(x.wrong_type, a->name, t->name, a->type, code);
-            return 0;
+            return -1;
         }
         int L = 0;
         const char* v = nullptr;
         off = SQUERY_GetValue(off, squery, length, &L, &v, msg);
         if (off < 0) {
             DBresult_error(msg);
-            return 0;
+            return -1;
         }
         char* f = rowdata + a->offset;
         switch (a->type) {
@@ -435,7 +418,7 @@ int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off
                     int shown = static_cast<int>(strnlen(v, static_cast<size_t>(L)));
                     if (shown > 200) shown = 200;  // a view of the value, not all of it
                     DBresult_errorf(x.too_long, shown, v, L - 1, a->name, n);
-                    return 0;
+                    return -1;
                 }
                 memset(f, 0, static_cast<size_t>(a->size));
                 if (L == 1) {
@@ -445,7 +428,7 @@ int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off
                 }
                 if (L == 0 || memchr(v, '\0', static_cast<size_t>(L)) == nullptr) {
                     DBresult_errorf(x.bad_text, a->name);
-                    return 0;
+                    return -1;
                 }
                 StrgPadCopy(f, v, a->size);
                 break;
@@ -456,13 +439,13 @@ int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off
                     char view[48];
                     snprintf(view, sizeof view, "<%d bytes>", L - 2);
                     DBresult_errorf(x.too_long, static_cast<int>(strlen(view)), view, L - 2, a->name, n);
-                    return 0;
+                    return -1;
                 }
                 int16_t own = -1;
                 if (L >= 2) memcpy(&own, v, 2);
                 if (L < 2 || own != L - 2) {
                     DBresult_errorf(x.bad_binary, L, static_cast<int>(own), a->name);
-                    return 0;
+                    return -1;
                 }
                 memset(f, 0, static_cast<size_t>(a->size));
                 memcpy(f, v, static_cast<size_t>(L));
@@ -471,13 +454,13 @@ int ReadStdValues(TABLE* t, int32_t row, const char* squery, int length, int off
             default:
                 if (L != a->size) {
                     DBresult_errorf(x.wrong_length, L, a->name, a->size);
-                    return 0;
+                    return -1;
                 }
                 memcpy(f, v, static_cast<size_t>(L));
                 break;
         }
     }
-    return 1;
+    return off;
 }
 
 int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x, bool load) {
@@ -486,11 +469,16 @@ int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x,
     int32_t row = -1;
     TABLE* t = BeginInsert(Conn_Id, squery, length, x, &c, &off, &row);
     if (t == nullptr) return 0;
-    if (!ReadStdValues(t, row, squery, length, off, x)) return Refuse(t, row);
+    const STDVALUE_TEXTS texts = {x.too_long, x.wrong_type, x.wrong_length, x.bad_text, x.bad_binary};
+    if (ReadStdValues(t, STORE_Slot(&t->store, row)->data, squery, length, off, texts) < 0) return Refuse(t, row);
     return FinishInsert(c, t, row, x, load, squery, length);
 }
 
 }  // namespace
+
+int INSERT_ReadStdValues(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS* x) {
+    return ReadStdValues(t, rowdata, squery, length, off, *x);
+}
 
 int Exec_StdInsert(int Conn_Id, const char* squery, int length) {
     return StdInsert(Conn_Id, squery, length, kStd, false);

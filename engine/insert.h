@@ -27,6 +27,26 @@ inline constexpr double DB_NULL_FLOAT = -1e20;
 // caller has made sure that the text has at most n characters.
 void StrgPadCopy(char* field, const char* text, int32_t size);
 
+// The texts in which a STD value is refused (formats of the statement's own,
+// e.g. "(UPDATE STD) ..."): too_long (%.*s value, %d its size, %s attribute,
+// %d n), wrong_type (%s attribute, %s table, %c/%c), wrong_length (%d L, %s
+// attribute, %d size), bad_text (%s attribute), bad_binary (%d L, %d own
+// length, %s attribute).
+struct STDVALUE_TEXTS {
+    const char* too_long;
+    const char* wrong_type;
+    const char* wrong_length;
+    const char* bad_text;
+    const char* bad_binary;
+};
+
+// Reads one STD value of every attribute of the table, in the table's order,
+// from `off` into `rowdata` (row layout; each field written whole), checking
+// every length against its type before a byte is copied. Gives the offset
+// behind the last value, or -1 after the error reply. INSERT STD, INSERT
+// LOAD and UPDATE STD build their rows with it.
+int INSERT_ReadStdValues(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS* x);
+
 // Writes the value that a left-out attribute gets into its field of the row
 // (the whole field: the rest of it zero-filled).
 void INSERT_SetNull(const ATTRIB* attrib, char* row);

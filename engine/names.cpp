@@ -40,23 +40,25 @@ int NAME_Check(const char* name, NAMEKIND kind, char* out) {
     return 1;
 }
 
-int NAME_Refuse(const char* tag, const char* name, NAMEKIND kind) {
-    // The name came from outside: show a short excerpt with anything that is
-    // not printable replaced, so the reply stays a readable line.
-    char excerpt[44];
+NAME_Excerpt::NAME_Excerpt(const char* raw) {
     int n = 0;
-    if (name != nullptr) {
-        for (; name[n] != '\0' && n < 40; n++) {
-            unsigned char c = static_cast<unsigned char>(name[n]);
-            excerpt[n] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+    if (raw != nullptr) {
+        for (; raw[n] != '\0' && n < 40; n++) {
+            unsigned char c = static_cast<unsigned char>(raw[n]);
+            text[n] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
         }
-        if (name[n] != '\0') {
-            memcpy(excerpt + n, "...", 3);
+        if (raw[n] != '\0') {
+            memcpy(text + n, "...", 3);
             n += 3;
         }
     }
-    excerpt[n] = '\0';
-    DBresult_errorf("%s Invalid name '%s' (%d to %d characters: letters, digits, '_')", tag, excerpt,
-                    NAME_MinLength(kind), NAME_MAXLEN);
+    text[n] = '\0';
+}
+
+int NAME_Refuse(const char* tag, const char* name, NAMEKIND kind) {
+    // The name came from outside: the reply shows a printable excerpt, so it
+    // stays a readable line.
+    DBresult_errorf("%s Invalid name '%s' (%d to %d characters: letters, digits, '_')", tag,
+                    NAME_Excerpt(name).text, NAME_MinLength(kind), NAME_MAXLEN);
     return 0;
 }

@@ -20,6 +20,14 @@ int NAME_MinLength(NAMEKIND kind);
 // 1 when the name is valid for the kind; then `out` (32 bytes, may be
 // nullptr) receives its upper-cased form. 0 otherwise (`out` untouched).
 int NAME_Check(const char* name, NAMEKIND kind, char* out);
+// A name from a request, shortened and made printable for a reply: at most
+// 40 characters, each byte that is not printable ASCII shown as '?', and
+// "..." when the name was longer. A null name gives "".
+struct NAME_Excerpt {
+    char text[44];
+    explicit NAME_Excerpt(const char* raw);
+};
+
 // Writes the error reply "<tag> Invalid name '<name>' (<min> to 31
 // characters: letters, digits, '_')" (the name cut to a printable excerpt)
 // and returns 0.

@@ -17,23 +17,6 @@
 
 namespace {
 
-// A name from a request, shortened and made printable for a reply.
-struct Excerpt {
-    char text[48];
-    explicit Excerpt(const char* raw) {
-        int n = 0;
-        for (; raw != nullptr && raw[n] != '\0' && n < 40; n++) {
-            unsigned char c = static_cast<unsigned char>(raw[n]);
-            text[n] = (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
-        }
-        if (raw != nullptr && raw[n] != '\0') {
-            memcpy(text + n, "...", 3);
-            n += 3;
-        }
-        text[n] = '\0';
-    }
-};
-
 // The catalogue form of a name to look up; an invalid name is found nowhere.
 bool LookupName(const char* raw, NAMEKIND kind, char out[DB_NAMESIZE]) {
     return NAME_Check(raw, kind, out) == 1;
@@ -59,7 +42,8 @@ TABLE* ReadExistingTable(DATABASE* db, const char* squery, int length, const cha
     if (LookupName(raw, NAME_TABLE, name)) e = IDXARRAY_Find(&db->tables, name, index_out);
     if (e == nullptr) {
         DBresult_errorf("%s Table '%s' does not exist in database '%s'", tag,
-                        LookupName(raw, NAME_TABLE, name) ? name : Excerpt(raw).text, db->name);
+                        LookupName(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text,
+                        db->name);
         return nullptr;
     }
     return static_cast<TABLE*>(e->data);
@@ -359,7 +343,8 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
     char tname[DB_NAMESIZE];
     TABLE* t = LookupName(raw, NAME_TABLE, tname) ? FindTable(db, tname) : nullptr;
     if (t == nullptr) {
-        ErrorOne(tx.table_absent, LookupName(raw, NAME_TABLE, tname) ? tname : Excerpt(raw).text);
+        ErrorOne(tx.table_absent,
+                 LookupName(raw, NAME_TABLE, tname) ? tname : NAME_Excerpt(raw).text);
         return 0;
     }
     if (unique && !STORE_IsEmpty(&t->store)) {
@@ -406,7 +391,7 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
                                 : nullptr;
         if (e == nullptr) {
             ErrorTwo(tx.attrib_absent,
-                     LookupName(raw, NAME_ATTRIB, aname) ? aname : Excerpt(raw).text, t->name);
+                     LookupName(raw, NAME_ATTRIB, aname) ? aname : NAME_Excerpt(raw).text, t->name);
             return refuse();
         }
         PTRLIST_Add(&attribs, e->data);
@@ -482,7 +467,7 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
         LookupName(raw, NAME_INDEX, iname) ? IDXARRAY_FindIndex(&db->indexes, iname) : -1;
     if (name_index < 0) {
         DBresult_errorf("(DROP INDEX) Index '%s' not found",
-                        LookupName(raw, NAME_INDEX, iname) ? iname : Excerpt(raw).text);
+                        LookupName(raw, NAME_INDEX, iname) ? iname : NAME_Excerpt(raw).text);
         return 0;
     }
     if (!DB_SaveBeforeChange(db)) return SaveRefused(tag);

@@ -26,6 +26,18 @@ void clear_heads(IDXARRAY* a) {
         for (int32_t& cell : row) cell = IDXARRAY_END;
 }
 
+// Makes room for one more item: first storage, or a fixed step when full.
+template <typename T>
+void grow_for_one(T** items, int32_t* capacity, int32_t count) {
+    if (*capacity == -1) {
+        *items = static_cast<T*>(MEM_Malloc(sizeof(T) * kFirst));
+        *capacity = kFirst;
+    } else if (count == *capacity) {
+        *capacity += kStep;
+        *items = static_cast<T*>(MEM_Realloc(*items, sizeof(T) * static_cast<size_t>(*capacity)));
+    }
+}
+
 int32_t* head_of(IDXARRAY* a, const char* name) {
     int row, col;
     IDXARRAY_HeadCell(name, &row, &col);
@@ -88,14 +100,7 @@ int32_t IDXARRAY_Add(IDXARRAY* a, const char* name, void* data) {
         MSG_Print("(IDXARRAY_Add) Invalid name '%s'\n", name);
         MSG_Exit(1);
     }
-    if (a->capacity == -1) {
-        a->entries = static_cast<IDXARRAY_ENTRY*>(MEM_Malloc(sizeof(IDXARRAY_ENTRY) * kFirst));
-        a->capacity = kFirst;
-    } else if (a->count == a->capacity) {
-        a->capacity += kStep;
-        a->entries = static_cast<IDXARRAY_ENTRY*>(
-            MEM_Realloc(a->entries, sizeof(IDXARRAY_ENTRY) * static_cast<size_t>(a->capacity)));
-    }
+    grow_for_one(&a->entries, &a->capacity, a->count);
     int32_t index = a->count++;
     IDXARRAY_ENTRY* e = &a->entries[index];
     size_t n = strnlen(name, IDXARRAY_MAXNAME);
@@ -131,14 +136,7 @@ void IDXARRAY_ChainAdd(IDXARRAY* a, int32_t* head, int32_t index) {
             b = s[IDXARRAY_LINK];
         }
     }
-    if (a->pool_capacity == -1) {
-        a->pool = static_cast<IDXARRAY_BLOCK*>(MEM_Malloc(sizeof(IDXARRAY_BLOCK) * kFirst));
-        a->pool_capacity = kFirst;
-    } else if (a->pool_count == a->pool_capacity) {
-        a->pool_capacity += kStep;
-        a->pool = static_cast<IDXARRAY_BLOCK*>(
-            MEM_Realloc(a->pool, sizeof(IDXARRAY_BLOCK) * static_cast<size_t>(a->pool_capacity)));
-    }
+    grow_for_one(&a->pool, &a->pool_capacity, a->pool_count);
     int32_t nb = a->pool_count++;
     a->pool[nb].slot[0] = index;
     a->pool[nb].slot[1] = IDXARRAY_END;

@@ -43,6 +43,44 @@ bool valid(int32_t count, int32_t index) {
     return index >= 0 && index < count;
 }
 
+// The operations PTRLIST, INTLIST and NAMELIST share, for any list with
+// count, capacity and items.
+template <typename L>
+void list_init(L* l) {
+    l->count = 0;
+    l->capacity = -1;
+    l->items = nullptr;
+}
+
+template <typename L>
+void list_free(L* l) {
+    MEM_Free(l->items);
+    list_init(l);
+}
+
+template <typename L, typename V>
+int32_t list_add(L* l, V v) {
+    grow_for_add(&l->items, &l->capacity, l->count, kListStep);
+    l->items[l->count] = v;
+    return l->count++;
+}
+
+// The last entry takes the deleted one's place.
+template <typename L>
+void list_delete(L* l, int32_t index) {
+    if (!valid(l->count, index)) return;
+    l->count--;
+    if (index != l->count) l->items[index] = l->items[l->count];
+}
+
+template <typename L>
+void list_assign(L* l, const L* src) {
+    int32_t n = src->count;
+    grow_for_assign(&l->items, &l->capacity, n);
+    if (n > 0) memmove(l->items, src->items, sizeof *l->items * static_cast<size_t>(n));
+    l->count = n;
+}
+
 // Names are compared as they are stored: cut to NAMELIST_MAXNAME characters.
 bool name_equal(const char* entry, const char* name) {
     return strncmp(entry, name, NAMELIST_MAXNAME) == 0;
@@ -53,9 +91,7 @@ bool name_equal(const char* entry, const char* name) {
 // ---- PTRLIST -------------------------------------------------------------
 
 void PTRLIST_Init(PTRLIST* l) {
-    l->count = 0;
-    l->capacity = -1;
-    l->items = nullptr;
+    list_init(l);
 }
 
 void PTRLIST_Reset(PTRLIST* l) {
@@ -63,14 +99,11 @@ void PTRLIST_Reset(PTRLIST* l) {
 }
 
 void PTRLIST_Free(PTRLIST* l) {
-    MEM_Free(l->items);
-    PTRLIST_Init(l);
+    list_free(l);
 }
 
 int32_t PTRLIST_Add(PTRLIST* l, void* p) {
-    grow_for_add(&l->items, &l->capacity, l->count, kListStep);
-    l->items[l->count] = p;
-    return l->count++;
+    return list_add(l, p);
 }
 
 void* PTRLIST_Get(const PTRLIST* l, int32_t index) {
@@ -78,24 +111,17 @@ void* PTRLIST_Get(const PTRLIST* l, int32_t index) {
 }
 
 void PTRLIST_Delete(PTRLIST* l, int32_t index) {
-    if (!valid(l->count, index)) return;
-    l->count--;
-    if (index != l->count) l->items[index] = l->items[l->count];
+    list_delete(l, index);
 }
 
 void PTRLIST_Assign(PTRLIST* l, const PTRLIST* src) {
-    int32_t n = src->count;
-    grow_for_assign(&l->items, &l->capacity, n);
-    if (n > 0) memmove(l->items, src->items, sizeof(void*) * static_cast<size_t>(n));
-    l->count = n;
+    list_assign(l, src);
 }
 
 // ---- INTLIST -------------------------------------------------------------
 
 void INTLIST_Init(INTLIST* l) {
-    l->count = 0;
-    l->capacity = -1;
-    l->items = nullptr;
+    list_init(l);
 }
 
 void INTLIST_Reset(INTLIST* l) {
@@ -103,14 +129,11 @@ void INTLIST_Reset(INTLIST* l) {
 }
 
 void INTLIST_Free(INTLIST* l) {
-    MEM_Free(l->items);
-    INTLIST_Init(l);
+    list_free(l);
 }
 
 int32_t INTLIST_Add(INTLIST* l, int32_t v) {
-    grow_for_add(&l->items, &l->capacity, l->count, kListStep);
-    l->items[l->count] = v;
-    return l->count++;
+    return list_add(l, v);
 }
 
 int32_t INTLIST_Get(const INTLIST* l, int32_t index) {
@@ -122,9 +145,7 @@ void INTLIST_Set(INTLIST* l, int32_t index, int32_t v) {
 }
 
 void INTLIST_Delete(INTLIST* l, int32_t index) {
-    if (!valid(l->count, index)) return;
-    l->count--;
-    if (index != l->count) l->items[index] = l->items[l->count];
+    list_delete(l, index);
 }
 
 void INTLIST_DelFirst(INTLIST* l) {
@@ -134,10 +155,7 @@ void INTLIST_DelFirst(INTLIST* l) {
 }
 
 void INTLIST_Assign(INTLIST* l, const INTLIST* src) {
-    int32_t n = src->count;
-    grow_for_assign(&l->items, &l->capacity, n);
-    if (n > 0) memmove(l->items, src->items, sizeof(int32_t) * static_cast<size_t>(n));
-    l->count = n;
+    list_assign(l, src);
 }
 
 // ---- PTRSTACK ------------------------------------------------------------
@@ -186,9 +204,7 @@ void* PTRSTACK_Get(const PTRSTACK* s, int32_t index) {
 // ---- NAMELIST ------------------------------------------------------------
 
 void NAMELIST_Init(NAMELIST* l) {
-    l->count = 0;
-    l->capacity = -1;
-    l->items = nullptr;
+    list_init(l);
 }
 
 void NAMELIST_Reset(NAMELIST* l) {
@@ -196,8 +212,7 @@ void NAMELIST_Reset(NAMELIST* l) {
 }
 
 void NAMELIST_Free(NAMELIST* l) {
-    MEM_Free(l->items);
-    NAMELIST_Init(l);
+    list_free(l);
 }
 
 int32_t NAMELIST_Add(NAMELIST* l, const char* name) {

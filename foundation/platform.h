@@ -90,6 +90,23 @@ void PLAT_ReplaceAbandon(PlatReplaceFile* f);  // close and remove the temporary
 // *open_failed telling an open failure (1) from a write failure (0).
 int PLAT_AppendSync(const char* path, const void* bytes, size_t n, int* open_failed);
 
+// ---- clock ------------------------------------------------------------
+// (platform_clock.cpp) The local calendar time and a monotonic
+// high-resolution counter with its frequency (counts per second).
+struct PlatLocalTime {
+    int year, month, day;        // month 1..12, day 1..31
+    int hour, minute, second;    // 0..23, 0..59, 0..60
+};
+// Reads the present local time. 1, or 0 (all fields 0) when the system does not tell.
+int PLAT_LocalTime(PlatLocalTime* out);
+// Counts per second of PLAT_Counter (1,000,000,000: it counts nanoseconds);
+// 0 when the system has no monotonic clock.
+int64_t PLAT_CounterFrequency(void);
+// The monotonic counter's present value (0 when there is none).
+int64_t PLAT_Counter(void);
+// Processor time used by the process, in milliseconds.
+double PLAT_ProcessMillis(void);
+
 // ---- memory -----------------------------------------------------------
 // (platform_mem.cpp) The machine's total physical memory and total swap, in
 // bytes. 1, or 0 (both set to 0) when the system does not tell.

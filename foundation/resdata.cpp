@@ -31,6 +31,37 @@ int32_t slots(int32_t capacity) {
     return capacity < 0 ? 0 : capacity;
 }
 
+// Gives the column arrays room for capacity columns.
+void set_col_capacity(RESDATA* t, int32_t capacity) {
+    t->col_capacity = capacity;
+    size_t n = static_cast<size_t>(capacity);
+    t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
+    t->types = static_cast<char*>(MEM_Realloc(t->types, n));
+    t->sizes = static_cast<int32_t*>(MEM_Realloc(t->sizes, sizeof(int32_t) * n));
+}
+
+// Gives the row arrays room for capacity rows; the slots added hold no row.
+void set_row_capacity(RESDATA* t, int32_t capacity) {
+    int32_t old = slots(t->row_capacity);
+    t->row_capacity = capacity;
+    size_t n = static_cast<size_t>(capacity);
+    t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
+    t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
+    for (int32_t i = old; i < capacity; i++) t->rows[i] = nullptr;
+}
+
+// No columns and no rows; the next value goes to the start of the first block.
+void clear_fill(RESDATA* t) {
+    t->binary_filled = 0;
+    t->named_header = 0;
+    t->cur_col = 0;
+    t->row_count = 0;
+    t->col_count = 0;
+    t->cur_block = 0;
+    t->offset = 0;
+    t->truncated = 0;
+}
+
 // Rows whose cell-pointer arrays exist: the complete ones and a row begun.
 int32_t rows_held(const RESDATA* t) {
     return t->row_count + (t->cur_col > 0 ? 1 : 0);
@@ -80,12 +111,7 @@ char* store_text(RESDATA* t, const char* s) {
 void begin_row(RESDATA* t) {
     if (t->cur_col != 0) return;
     if (t->row_count >= t->row_capacity) {
-        int32_t old = slots(t->row_capacity);
-        t->row_capacity = old + kRowStep;
-        size_t n = static_cast<size_t>(t->row_capacity);
-        t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
-        t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
-        for (int32_t i = old; i < t->row_capacity; i++) t->rows[i] = nullptr;
+        set_row_capacity(t, slots(t->row_capacity) + kRowStep);
         add_estimate(t, kRowStepEstimate);
     }
     t->rows[t->row_count] =
@@ -101,6 +127,14 @@ void end_cell(RESDATA* t, char* cell) {
     }
 }
 
+// Ends the program with the message when (row, col) is no cell of a complete row.
+void require_cell(const RESDATA* t, int32_t row, int32_t col, const char* message) {
+    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count) {
+        MSG_Print("%s", message);
+        MSG_Exit(1);
+    }
+}
+
 enum class Binary { kStored, kTooLong, kRefused };
 
 // Stores a value in the binary form of its column's type; *cell gets where.
@@ -110,10 +144,7 @@ Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char*
         const void* nul = len > 0 ? memchr(v, '\0', static_cast<size_t>(len)) : nullptr;
         if (nul == nullptr) return Binary::kTooLong;
         int32_t n = static_cast<int32_t>(static_cast<const char*>(nul) - v) + 1;
-        char* p = reserve(t, len);
-        memcpy(p, v, static_cast<size_t>(n));
-        t->offset += n;
-        *cell = p;
+        *cell = store(t, len, v, n);
         return Binary::kStored;
     }
     if (type == RESDATA_TYPE_BINARY) {
@@ -148,14 +179,8 @@ void RESDATA_Preset(RESDATA* t) {
 
 void RESDATA_Init(RESDATA* t) {
     memset(t, 0, sizeof *t);
-    t->col_capacity = kColFirst;
-    t->names = static_cast<char**>(MEM_Malloc(sizeof(char*) * kColFirst));
-    t->types = static_cast<char*>(MEM_Malloc(kColFirst));
-    t->sizes = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * kColFirst));
-    t->row_capacity = kRowFirst;
-    t->rows = static_cast<char***>(MEM_Malloc(sizeof(char**) * kRowFirst));
-    for (int32_t i = 0; i < kRowFirst; i++) t->rows[i] = nullptr;
-    t->row_order = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * kRowFirst));
+    set_col_capacity(t, kColFirst);
+    set_row_capacity(t, kRowFirst);
     t->blocks[0] = static_cast<char*>(MEM_Malloc(RESDATA_FIRSTBLOCK));
     t->block_sizes[0] = RESDATA_FIRSTBLOCK;
     t->block_count = 1;
@@ -164,14 +189,7 @@ void RESDATA_Init(RESDATA* t) {
 
 void RESDATA_Reset(RESDATA* t) {
     free_rows(t);
-    t->binary_filled = 0;
-    t->named_header = 0;
-    t->cur_col = 0;
-    t->row_count = 0;
-    t->col_count = 0;
-    t->cur_block = 0;
-    t->offset = 0;
-    t->truncated = 0;
+    clear_fill(t);
     t->no_storage = 0;
     int64_t e = static_cast<int64_t>(slots(t->col_capacity)) * 5 +
                 static_cast<int64_t>(slots(t->row_capacity)) * 8;
@@ -198,14 +216,7 @@ void RESDATA_Free(RESDATA* t) {
     t->names = nullptr;
     t->types = nullptr;
     t->sizes = nullptr;
-    t->binary_filled = 0;
-    t->named_header = 0;
-    t->cur_col = 0;
-    t->row_count = 0;
-    t->col_count = 0;
-    t->cur_block = 0;
-    t->offset = 0;
-    t->truncated = 0;
+    clear_fill(t);
     t->estimate = 0;
     t->block_count = -1;
     t->col_capacity = -1;
@@ -240,11 +251,7 @@ void RESDATA_Header_Data(RESDATA* t, const char* name, char type, int32_t size) 
         return;
     }
     if (t->col_count >= t->col_capacity) {
-        t->col_capacity = slots(t->col_capacity) + kColStep;
-        size_t n = static_cast<size_t>(t->col_capacity);
-        t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
-        t->types = static_cast<char*>(MEM_Realloc(t->types, n));
-        t->sizes = static_cast<int32_t*>(MEM_Realloc(t->sizes, sizeof(int32_t) * n));
+        set_col_capacity(t, slots(t->col_capacity) + kColStep);
         add_estimate(t, kColStepEstimate);
     }
     if (name != nullptr) {
@@ -299,19 +306,13 @@ void RESDATA_Fill_Null(RESDATA* t) {
 }
 
 void RESDATA_XY_Fill(RESDATA* t, int32_t row, int32_t col, const char* text) {
-    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count) {
-        MSG_Print("(RESDATA_XY_Fill) Invalid Row/Column\n");
-        MSG_Exit(1);
-    }
+    require_cell(t, row, col, "(RESDATA_XY_Fill) Invalid Row/Column\n");
     if (t->binary_filled) MSG_Print("(RESDATA_XY_Fill) Inkonsistent binary definition\n");
     t->rows[row][col] = text != nullptr ? store_text(t, text) : nullptr;
 }
 
 void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* value, int32_t len) {
-    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count) {
-        MSG_Print("(RESDATA_XY_Fill_Binary) Invalid Row/Column\n");
-        MSG_Exit(1);
-    }
+    require_cell(t, row, col, "(RESDATA_XY_Fill_Binary) Invalid Row/Column\n");
     if (!t->binary_filled && (row > 0 || col > 0))
         MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
     char* cell = nullptr;

@@ -3,33 +3,15 @@
 // inserts, with the engine's replies decoded into result handles.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "client/client.h"
 #include "common/testutil.h"
-#include "engine/catalog.h"
 #include "engine/databases.h"
 #include "engine/dispatch.h"
-#include "engine/idxsort.h"
+#include "engine/support/requests.h"
 
 namespace {
-
-// The engine as start-up leaves it, without loading anything: slots and the
-// index pool made once, no databases or connections.
-void EngineFresh() {
-    static bool prepared = false;
-    if (!prepared) {
-        CATALOG_InitSlots();
-        IDXSORT_InitPool();
-        prepared = true;
-    }
-    for (int i = 0; i < DB_DbCount; i++) DB_FreeTables(DB_Get(i));
-    while (DB_DbCount > 0) DB_Remove(DB_DbCount - 1);
-    while (DB_ConnCount > 0) CONN_Remove(DB_ConnCount - 1);
-    snprintf(SysName, sizeof SysName, "%s", "CLIENTTEST");
-    Redo_Replaying = 0;
-}
 
 #define REQUIRE_HANDLER(code, what)                                                  \
     do {                                                                             \
@@ -38,7 +20,7 @@ void EngineFresh() {
 
 class ClientExec : public ::testing::Test {
 protected:
-    void SetUp() override { EngineFresh(); }
+    void SetUp() override { tarvel_test::EngineFresh("CLIENTTEST"); }
 
     // Runs the statement and gives its status; the message goes to *msg.
     int Run(DBCONNECTION* c, const char* sql, std::string* msg = nullptr) {
@@ -273,7 +255,8 @@ TEST_F(ClientExec, CommittedInsertsAreSeenAndAbortedOnesAreNot) {
     ASSERT_EQ(DBrescolumns(r), 4);
     EXPECT_STREQ(DBrescolname(r, 1), "BB");
     EXPECT_EQ(DBrescoltype(r, 3), DBCOL_DATE);
-    const char* expected[2][4] = {{"1", "one", "2.5", "2003-07-13"}, {"2", "two", "0.1", "2004-02-29"}};
+    // INSERT stores CHARACTER(8) values blank-padded to their size.
+    const char* expected[2][4] = {{"1", "one     ", "2.5", "2003-07-13"}, {"2", "two     ", "0.1", "2004-02-29"}};
     for (int row = 0; row < 2; row++)
         for (int col = 0; col < 4; col++) EXPECT_STREQ(DBresvalue(r, row, col), expected[row][col]);
     DBresfree(r);

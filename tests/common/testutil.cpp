@@ -75,6 +75,12 @@ std::string Hex(const void* bytes, size_t n) {
 
 std::string Hex(const std::string& bytes) { return Hex(bytes.data(), bytes.size()); }
 
+std::string Le32(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+
 static std::string Slurp(const std::string& path) {
     std::string s = ReadFile(path);
     std::remove(path.c_str());

@@ -3,6 +3,7 @@
 // new temporary directory and removes it again.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ bool FileExists(const std::string& path);
 // Lower-case hex of the bytes, no separators.
 std::string Hex(const std::string& bytes);
 std::string Hex(const void* bytes, size_t n);
+// The four little-endian bytes of v, as rows, files and redo records hold an INTEGER.
+std::string Le32(int32_t v);
 
 // Runs a shell command; returns its exit status (or 128+signal) and puts its
 // standard output and standard error into *out / *err when given.

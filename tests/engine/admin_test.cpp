@@ -46,10 +46,6 @@ void ExpectTable(const Reply& r, const std::vector<std::pair<std::string, int32_
 const std::vector<std::pair<std::string, int32_t>> kAttribColumns = {
     {"Attribute", 32}, {"Type", 9}, {"Size", 5}, {"NOT NULL", 3}};
 
-std::string Insert(const std::string& table, int32_t id, const std::string& name) {
-    return Request(DBCMD_Insert).Name(table).Name("ID").Name("NAME").Tok(DBTK_VALUES).Int(id).Str(name).End();
-}
-
 // A database SHOWDB with tables T1 and T2 (and a dropped T3 between them),
 // three indexes over T2 (the unique one made first) and a dropped index over
 // T1; T1 is secure, T2 static. Connection 1 is connected to it.
@@ -254,21 +250,19 @@ TEST(AdminSave, SavedRowsSurviveARestartAndTheLogIsDeleted) {
     ChildResult first = RunEngineChild([&] {
         ASSERT_EQ(Tarvel1_Init("SAV", "SDB"), 1);
         ExpectOk(Connect(1, "SDB"));
-        ExpectOk(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})));
-        ExpectOk(Send(1, ReqSetTable("TB", true)));
+        MakeSecureTableTB();
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 1, "one")));
-        ExpectOk(Send(1, Insert("TB", 2, "two")));
+        ExpectOk(Send(1, InsertIdName("TB", 1, "one")));
+        ExpectOk(Send(1, InsertIdName("TB", 2, "two")));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));
         EXPECT_TRUE(FileExists(log));
         // An open transaction does not stop the save; its insert is left out.
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 3, "three")));
+        ExpectOk(Send(1, InsertIdName("TB", 3, "three")));
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
         EXPECT_FALSE(FileExists(log));
         // Ends without the exit handler: only what SAVE DATABASE wrote remains.
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     ASSERT_EQ(first.status, 0) << first.output;
     ChildResult second = RunEngineChild([] {
@@ -285,10 +279,9 @@ TEST(AdminSave, FailedSaveWarnsAnswersOkAndKeepsTheLog) {
     ChildResult cr = RunEngineChild([&] {
         ASSERT_EQ(Tarvel1_Init("SAV", "SDB"), 1);
         ExpectOk(Connect(1, "SDB"));
-        ExpectOk(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})));
-        ExpectOk(Send(1, ReqSetTable("TB", true)));
+        MakeSecureTableTB();
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 1, "one")));
+        ExpectOk(Send(1, InsertIdName("TB", 1, "one")));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));
         const std::string before = ReadFile(dir + "/redo.log");
         ASSERT_FALSE(before.empty());
@@ -296,8 +289,7 @@ TEST(AdminSave, FailedSaveWarnsAnswersOkAndKeepsTheLog) {
         ASSERT_EQ(mkdir((dir + "/TB.dat.tmp").c_str(), 0777), 0);
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
         EXPECT_EQ(ReadFile(dir + "/redo.log"), before);
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     EXPECT_EQ(cr.status, 0) << cr.output;
     EXPECT_EQ(CountOf(cr.output, "(REZIVUZA) Warning: Could not save database 'SDB'\n"), 1) << cr.output;
@@ -346,10 +338,9 @@ TEST(AdminStop, SavesAndEndsWithStatusOne) {
         ASSERT_EQ(Tarvel1_Init("STP", "SDB"), 1);
         ExpectOk(Connect(1, "SDB"));
         ExpectOk(Connect(2, ""));  // another connection, but not on this database
-        ExpectOk(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})));
-        ExpectOk(Send(1, ReqSetTable("TB", true)));
+        MakeSecureTableTB();
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 4, "four")));
+        ExpectOk(Send(1, InsertIdName("TB", 4, "four")));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));
         if (::testing::Test::HasFailure()) _exit(1);
         std::fflush(stdout);

@@ -292,6 +292,26 @@ TEST(Names, RefusalShowsAShortPrintableExcerpt) {
                                      "...' (2 to 31 characters: letters, digits, '_')");
 }
 
+TEST(Names, ExcerptCutsAtFortyAndMarksTheCut) {
+    const std::string forty(40, 'N');
+    const std::string forty_one = forty + "Z";
+    struct Case {
+        const char* raw;
+        std::string shown;
+    } cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"ab_C9", "ab_C9"},
+        {"\x7F\x1F \xC4~", "?? ?~"},
+        {forty.c_str(), forty},
+        {forty_one.c_str(), forty + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw != nullptr ? c.raw : "(null)");
+        EXPECT_EQ(std::string(NAME_Excerpt(c.raw).text), c.shown);
+    }
+}
+
 // ---- data paths --------------------------------------------------------------------------------
 
 void SetOrUnset(const char* var, const char* value) {

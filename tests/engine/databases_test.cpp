@@ -12,6 +12,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -45,7 +46,7 @@ const std::vector<AttrDef> kTable = {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACT
 // subject here): Insert-Timestamp ts, the id at its offset, the name blank-filled.
 void PutRow(TABLE* t, int32_t ts, int32_t id) {
     ROWSLOT* s = STORE_NewRow(&t->store, ts);
-    ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Find(&t->attribs, "ID", nullptr)->data);
+    ATTRIB* a = FindAttrib(t, "ID");
     memcpy(s->data + a->offset, &id, 4);
     UIDX_AddRow(&t->store, s);
     Insert_RowAttribIdxs(t, s, nullptr, 0);
@@ -61,8 +62,7 @@ int CountRows(TABLE* t, int32_t ts) {
 TABLE* Table(const char* db, const char* name) {
     int slot = DB_Find(db);
     if (slot < 0) return nullptr;
-    IDXARRAY_ENTRY* e = IDXARRAY_Find(&DB_Get(slot)->tables, name, nullptr);
-    return e ? static_cast<TABLE*>(e->data) : nullptr;
+    return FindTable(DB_Get(slot), name);
 }
 
 CONNECTION* Conn(int id) {
@@ -361,7 +361,7 @@ TEST_F(Databases, SetDatabaseToUnknownNameUndoesTransaction) {
     EXPECT_EQ(c->redo_used, 0);
     EXPECT_TRUE(STORE_IsEmpty(&t->store));
     EXPECT_EQ(IDXSORT_Count(
-                  static_cast<ATTRIB*>(IDXARRAY_Find(&t->attribs, "ID", nullptr)->data)->sortidx),
+                  FindAttrib(t, "ID")->sortidx),
               0);
     ExpectError(Send(1, ReqBare(DBCMD_End)), "(END) Connection Timestamp not defined");
     EXPECT_FALSE(FileExists(DbFilePath("D1", "redo.log")));
@@ -433,7 +433,7 @@ TEST_F(Databases, StaticRowsSurviveARestart) {
     EXPECT_EQ(t->loaded, '1');
     EXPECT_EQ(t->is_static, '1');
     EXPECT_EQ(CountRows(t, 1), 3);
-    ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Find(&t->attribs, "ID", nullptr)->data);
+    ATTRIB* a = FindAttrib(t, "ID");
     ASSERT_NE(a->sortidx, nullptr);
     INTLIST found;
     INTLIST_Init(&found);

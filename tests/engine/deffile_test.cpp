@@ -2,52 +2,31 @@
 // refusal of damaged texts, the loader's choice and order of files, and a
 // failed write that keeps the old file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
 
 namespace {
 
-std::string g_msgs;
-int Collect(const char* text) {
-    g_msgs += text;
-    return 1;
-}
-
-struct DefFile : ::testing::Test {
-    TempRoot root;
-    void SetUp() override {
-        g_msgs.clear();
-        MSG_SetOutputFunc(Collect);
-        EngineFresh("TSYS");
-    }
-    void TearDown() override { MSG_SetOutputFunc(nullptr); }
-
+struct DefFile : EngineTest {
     // Parses a copy of the text (the parser writes into it).
     int Parse(const char* db, const std::string& text) {
         std::vector<char> buf(text.begin(), text.end());
         buf.push_back('\0');
         return DEF_Parse(db, buf.data(), static_cast<int>(text.size()));
     }
-    TABLE* Table(DATABASE* db, const char* name) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&db->tables, name, nullptr);
-        return e ? static_cast<TABLE*>(e->data) : nullptr;
-    }
-    ATTRIB* Attrib(TABLE* t, const char* name) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&t->attribs, name, nullptr);
-        return e ? static_cast<ATTRIB*>(e->data) : nullptr;
-    }
+    TABLE* Table(DATABASE* db, const char* name) { return FindTable(db, name); }
+    ATTRIB* Attrib(TABLE* t, const char* name) { return FindAttrib(t, name); }
 };
 
 TEST_F(DefFile, StatementsWriteTheExampleFile) {
@@ -273,15 +252,10 @@ TEST_F(DefFile, FailedWriteKeepsOldFile) {
         EXPECT_EQ(ReadFile(def), two);
     }
     // A write cut short by the file size limit.
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old_limit;
-    lim.rlim_cur = 10;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    EXPECT_EQ(DEF_Write(DB_Get(0)), 0);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit limit(10);
+        EXPECT_EQ(DEF_Write(DB_Get(0)), 0);
+    }
     EXPECT_EQ(ReadFile(def), two);
     EXPECT_FALSE(FileExists(def + ".tmp"));
 }

@@ -9,6 +9,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 #include "foundation/platform.h"
 
@@ -16,22 +17,11 @@ using namespace tarvel_test;
 
 namespace {
 
-std::string g_msgs;
-int Collect(const char* text) {
-    g_msgs += text;
-    return 1;
-}
-
-struct DelFiles : ::testing::Test {
-    TempRoot root;
+struct DelFiles : EngineTest {
     void SetUp() override {
-        g_msgs.clear();
-        MSG_SetOutputFunc(Collect);
-        EngineFresh("TSYS");
+        EngineTest::SetUp();
         ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
     }
-    void TearDown() override { MSG_SetOutputFunc(nullptr); }
-    DATABASE* Db() { return DB_Get(DB_Find("DB1")); }
 };
 
 TEST_F(DelFiles, DropDatabaseRemovesTreeButNotLinkTargets) {
@@ -138,7 +128,7 @@ TEST_F(DelFiles, DropTableDeletesStaticTableFiles) {
 
 TEST_F(DelFiles, TableDeleteDataConditions) {
     ASSERT_TRUE(Send(1, ReqCreateTable("T1", {{"AA", DBTK_INTEGER}})).ok());
-    TABLE* t = static_cast<TABLE*>(IDXARRAY_Find(&Db()->tables, "T1", nullptr)->data);
+    TABLE* t = FindTable(Db(), "T1");
     const std::string dat = DbFilePath("DB1", "T1.dat"), idx = DbFilePath("DB1", "T1.idx");
     WriteFile(dat, "##");
     mkdir(idx.c_str(), 0755);  // not a regular file: stays

@@ -292,11 +292,27 @@ TEST_F(IdxSortInt, UnservedOperatorsAndEmptyRanges) {
     EXPECT_EQ(Between(4, 4).size(), 5u);
 }
 
-TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
-    IDXSORT_InitPool();
-    // Empty the pool first so the test sees only its own blocks.
+// Takes every block out of the pool, so that a test sees only its own
+// blocks there; the caller gives them back.
+std::vector<int32_t*> DrainPool() {
     std::vector<int32_t*> drained;
     while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
+    return drained;
+}
+
+// Rows 0..n-1 of a 4-byte INTEGER store, each row's key its row number,
+// entered into the index.
+void InsertCountingRows(STORE* s, IDXSORT* x, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        ROWSLOT* r = STORE_NewRow(s, 1);
+        memcpy(r->data, &i, 4);
+        IDXSORT_Insert(x, r->data, r->row_id);
+    }
+}
+
+TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
+    IDXSORT_InitPool();
+    const std::vector<int32_t*> drained = DrainPool();
     int32_t* a = IDXSORT_NewBlock();
     int32_t* b = IDXSORT_NewBlock();
     int32_t* c = IDXSORT_NewBlock();
@@ -315,18 +331,13 @@ TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
 
 TEST(IdxSort, ClearReturnsBlocksToThePool) {
     IDXSORT_InitPool();
-    std::vector<int32_t*> drained;  // so that the pool holds only this test's blocks
-    while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
+    const std::vector<int32_t*> drained = DrainPool();
     STORE s;
     STORE_Init(&s);
     STORE_SetRowSize(&s, 4);
     IDXSORT x;
     IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
-    for (int32_t i = 0; i < 4500; i++) {
-        ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data, &i, 4);
-        IDXSORT_Insert(&x, r->data, r->row_id);
-    }
+    InsertCountingRows(&s, &x, 4500);
     ASSERT_EQ(x.count, 3);
     std::vector<int32_t*> blocks(x.blocks, x.blocks + 3);
     int32_t pooled = IDXSORT_PoolCount();
@@ -351,11 +362,7 @@ TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
     IDXSORT x;
     IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
     EXPECT_EQ(x.capacity, 5);
-    for (int32_t i = 0; i < 12001; i++) {
-        ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data, &i, 4);
-        IDXSORT_Insert(&x, r->data, r->row_id);
-    }
+    InsertCountingRows(&s, &x, 12001);
     EXPECT_EQ(x.count, 7);
     EXPECT_EQ(x.capacity, 2505);
     EXPECT_EQ(IDXSORT_Count(&x), 12001);

@@ -1,49 +1,31 @@
 // Redo log: the connection buffer and its growth, the byte-exact file that
 // END appends, reading, deleting, walking records, and failed appends.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
 
 namespace {
 
-std::string g_msgs;
-int Collect(const char* text) {
-    g_msgs += text;
-    return 1;
-}
-
-std::string Le32(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
-    return s;
-}
-
-struct Redo : ::testing::Test {
-    TempRoot root;
+struct Redo : EngineTest {
     void SetUp() override {
-        g_msgs.clear();
-        MSG_SetOutputFunc(Collect);
-        EngineFresh("TSYS");
+        EngineTest::SetUp();
         ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
     }
     void TearDown() override {
-        MSG_SetOutputFunc(nullptr);
+        EngineTest::TearDown();
         Redo_Replaying = 0;
     }
-    CONNECTION* Conn(int id = 1) { return CONN_Get(CONN_Find(id)); }
-    DATABASE* Db() { return DB_Get(DB_Find("DB1")); }
     std::string Log() { return ReadFile(DbFilePath("DB1", "redo.log")); }
 };
 
@@ -195,16 +177,11 @@ TEST_F(Redo, FailedAppendLeavesTheLogAsItWasAndEmptiesTheBuffer) {
     // A write cut short by the file size limit: the partial record is cut off again.
     std::string big(5000, 'I');
     REDO_AddEntry(Conn(), big.data(), int(big.size()));
-    struct rlimit old_limit;
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old_limit;
-    lim.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    g_msgs.clear();
-    REDO_Flush(Conn());
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        FileSizeLimit limit(1000);
+        g_msgs.clear();
+        REDO_Flush(Conn());
+    }
     const std::string path = DbFilePath("DB1", "redo.log");
     EXPECT_EQ(g_msgs, "(TARVEL) Error writing redo-log-file '" + path + "'!\n" +
                           "(TARVEL) Redo-log-file '" + path + "' is corrupted!\n" +

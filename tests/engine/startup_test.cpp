@@ -21,16 +21,6 @@ namespace {
 
 void ExpectOk(const Reply& r) { EXPECT_EQ(r.status, DBRS_Ok) << r.message; }
 
-std::string Insert(const std::string& table, int32_t id, const std::string& name) {
-    return Request(DBCMD_Insert).Name(table).Name("ID").Name("NAME").Tok(DBTK_VALUES).Int(id).Str(name).End();
-}
-
-std::string Le32(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
-    return s;
-}
-
 std::string Record(const std::string& request) { return Le32(int32_t(request.size())) + request; }
 
 uint64_t g_phys = 0;
@@ -50,8 +40,7 @@ constexpr uint64_t GiB = 1024 * MiB;
 void StartWithSecureTable() {
     ASSERT_EQ(Tarvel1_Init("X", ""), 1);
     ExpectOk(CreateDatabase(1, "CDB"));
-    ExpectOk(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})));
-    ExpectOk(Send(1, ReqSetTable("TB", true)));
+    MakeSecureTableTB();
 }
 
 }  // namespace
@@ -142,7 +131,7 @@ TEST(StartupInit, DatabaseAtStartWithFilesThenExistingOnRestart) {
         EXPECT_EQ(Redo_Replaying, 0);
         // A created database written by CREATE DATABASE and one made at start.
         ExpectOk(CreateDatabase(1, "OLD"));
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     ASSERT_EQ(first.status, 0) << first.output;
     ChildResult second = RunEngineChild([&] {
@@ -151,7 +140,7 @@ TEST(StartupInit, DatabaseAtStartWithFilesThenExistingOnRestart) {
         EXPECT_GE(DB_Find("OLD"), 0);
         EXPECT_GE(DB_Find("NEW"), 0);
         EXPECT_TRUE(FileExists(root.path() + "/Tarvel1.dat/NEW.def"));
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     ASSERT_EQ(second.status, 0) << second.output;
     ChildResult third = RunEngineChild([&] {
@@ -170,7 +159,7 @@ TEST(StartupInit, DatabaseAtStartRefused) {
     ChildResult fill = RunEngineChild([] {
         ASSERT_EQ(Tarvel1_Init("FULL", ""), 1);
         for (int i = 0; i < DB_MAXDBS; i++) ExpectOk(CreateDatabase(100 + i, "DB" + std::to_string(i)));
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     ASSERT_EQ(fill.status, 0) << fill.output;
     ChildResult full = RunEngineChild([] {
@@ -213,16 +202,16 @@ TEST(StartupReplay, CommittedRowsSurviveSigkill) {
     ChildResult killed = RunEngineChild([] {
         StartWithSecureTable();
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 1, "one")));
-        ExpectOk(Send(1, Insert("TB", 2, "two")));
+        ExpectOk(Send(1, InsertIdName("TB", 1, "one")));
+        ExpectOk(Send(1, InsertIdName("TB", 2, "two")));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 3, "three")));
+        ExpectOk(Send(1, InsertIdName("TB", 3, "three")));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));
         // A second connection's transaction that never commits.
         ExpectOk(Connect(2, "CDB"));
         ExpectOk(Send(2, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(2, Insert("TB", 9, "open")));
+        ExpectOk(Send(2, InsertIdName("TB", 9, "open")));
         if (::testing::Test::HasFailure()) _exit(1);
         std::fflush(stdout);
         raise(SIGKILL);
@@ -239,7 +228,7 @@ TEST(StartupReplay, CommittedRowsSurviveSigkill) {
         // Nothing left open: a new transaction starts at once.
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
         ExpectOk(Send(1, ReqBare(DBCMD_Abort)));
-        _exit(::testing::Test::HasFailure() ? 1 : 0);  // no save at exit
+        EndChildNow();  // no save at exit
     });
     ASSERT_EQ(replayed.status, 0) << replayed.output;
 
@@ -259,13 +248,13 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
     ChildResult made = RunEngineChild([] {
         StartWithSecureTable();
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, Insert("TB", 1, "one")));
+        ExpectOk(Send(1, InsertIdName("TB", 1, "one")));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string good = ReadFile(log);
-    ASSERT_EQ(good, Record(Insert("TB", 1, "one")));
+    ASSERT_EQ(good, Record(InsertIdName("TB", 1, "one")));
 
     struct Case {
         const char* what;
@@ -280,7 +269,7 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
         {"SELECT", Record(std::string(1, DBCMD_Select))},
         {"DROP DATABASE", Record(ReqDropDatabase())},
         {"unknown code", Record("W")},
-        {"insert into a missing table", Record(Insert("NOPE", 2, "two"))},
+        {"insert into a missing table", Record(InsertIdName("NOPE", 2, "two"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,7 +301,7 @@ TEST(StartupReplay, EmptySystemNameReplaysNothing) {
     ChildResult made = RunEngineChild([] {
         ASSERT_EQ(Tarvel1_Init("", ""), 1);
         ExpectOk(CreateDatabase(1, "MEM"));
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string log = root.path() + "/.dat/MEM/redo.log";

@@ -3,36 +3,24 @@
 // a transaction is open, failed writes that keep the old files, and the save
 // of all databases.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/forkchild.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
 
 namespace {
-
-std::string g_msgs;
-int Collect(const char* text) {
-    g_msgs += text;
-    return 1;
-}
-
-std::string Le32(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
-    return s;
-}
 
 // Table T1 (AA CHARACTER(3), BB INTEGER): AA at 0 (4 bytes), BB at 4; rows of 8 bytes.
 std::string Row(const char* a, int32_t b) {
@@ -42,26 +30,15 @@ std::string Row(const char* a, int32_t b) {
     return r + Le32(b);
 }
 
-struct TableFiles : ::testing::Test {
-    TempRoot root;
-
+struct TableFiles : EngineTest {
     void SetUp() override {
-        g_msgs.clear();
-        MSG_SetOutputFunc(Collect);
-        EngineFresh("TSYS");
+        EngineTest::SetUp();
         ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("T1", {{"AA", DBTK_CHARACTER, 3}, {"BB", DBTK_INTEGER}})).ok());
     }
-    void TearDown() override { MSG_SetOutputFunc(nullptr); }
 
-    DATABASE* Db(const char* name = "DB1") { return DB_Get(DB_Find(name)); }
-    TABLE* Table(const char* name = "T1", const char* db = "DB1") {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&Db(db)->tables, name, nullptr);
-        return e ? static_cast<TABLE*>(e->data) : nullptr;
-    }
-    ATTRIB* Attrib(const char* name, TABLE* t) {
-        return static_cast<ATTRIB*>(IDXARRAY_Find(&t->attribs, name, nullptr)->data);
-    }
+    TABLE* Table(const char* name = "T1", const char* db = "DB1") { return FindTable(Db(db), name); }
+    ATTRIB* Attrib(const char* name, TABLE* t) { return FindAttrib(t, name); }
     // A row entered as INSERT enters it: store, unique and attribute indexes.
     int32_t AddRow(TABLE* t, int32_t ts, const std::string& bytes) {
         ROWSLOT* s = STORE_NewRow(&t->store, ts);
@@ -380,21 +357,17 @@ TEST_F(TableFiles, FailedWriteKeepsOldFiles) {
         SCOPED_TRACE(int(how));
         if (how == kReadOnlyDir && geteuid() == 0) continue;  // root writes anyway
         g_msgs.clear();
-        struct rlimit old_limit;
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        auto old_handler = signal(SIGXFSZ, SIG_IGN);
-        if (how == kLimit) {
-            struct rlimit lim = old_limit;
-            lim.rlim_cur = 1000;
-            setrlimit(RLIMIT_FSIZE, &lim);
-        } else if (how == kBlockedTemp) {
-            mkdir((dat + ".tmp").c_str(), 0700);
-        } else {
-            chmod(DbDirPath("DB1").c_str(), 0555);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (how == kLimit) {
+                limit.emplace(1000);
+            } else if (how == kBlockedTemp) {
+                mkdir((dat + ".tmp").c_str(), 0700);
+            } else {
+                chmod(DbDirPath("DB1").c_str(), 0555);
+            }
+            EXPECT_EQ(TABLE_SaveData(Db(), Table()), 0);
         }
-        EXPECT_EQ(TABLE_SaveData(Db(), Table()), 0);
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        signal(SIGXFSZ, old_handler);
         rmdir((dat + ".tmp").c_str());
         chmod(DbDirPath("DB1").c_str(), 0755);
         EXPECT_NE(g_msgs.find("(TARVEL) Data-file '" + dat + "' could not be created!"), std::string::npos)

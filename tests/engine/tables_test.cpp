@@ -12,6 +12,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -32,19 +33,13 @@ class Tables : public ::testing::Test {
     }
 
     DATABASE* Db() { return DB_Get(0); }
-    TABLE* Table(const char* name) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&Db()->tables, name, nullptr);
-        return e ? static_cast<TABLE*>(e->data) : nullptr;
-    }
+    TABLE* Table(const char* name) { return FindTable(Db(), name); }
     std::string Def() { return ReadFile(DefPath("D1")); }
 
     TempRoot root_;
 };
 
-ATTRIB* Attr(TABLE* t, const char* name) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Find(&t->attribs, name, nullptr);
-    return e ? static_cast<ATTRIB*>(e->data) : nullptr;
-}
+ATTRIB* Attr(TABLE* t, const char* name) { return FindAttrib(t, name); }
 
 // A row put straight into the store, entered into its indexes.
 void PutRow(TABLE* t, int32_t ts, int32_t id) {

@@ -11,30 +11,16 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
 
 namespace {
 
-std::string g_msgs;
-int Collect(const char* text) {
-    g_msgs += text;
-    return 1;
-}
-
-std::string Le32(int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; i++) s[size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
-    return s;
-}
-
-struct Transactions : ::testing::Test {
-    TempRoot root;
+struct Transactions : EngineTest {
     void SetUp() override {
-        g_msgs.clear();
-        MSG_SetOutputFunc(Collect);
-        EngineFresh("TSYS");
+        EngineTest::SetUp();
         ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
         ASSERT_TRUE(Connect(2, "DB1").ok());
         ASSERT_TRUE(CreateDatabase(3, "DB2").ok());
@@ -42,11 +28,8 @@ struct Transactions : ::testing::Test {
         ASSERT_TRUE(Send(1, ReqCreateTable("T1", {{"KK", DBTK_INTEGER}, {"VV", DBTK_INTEGER}})).ok());
         ASSERT_TRUE(Send(1, ReqCreateIndex("XV", "T1", {"VV"})).ok());
     }
-    void TearDown() override { MSG_SetOutputFunc(nullptr); }
 
-    CONNECTION* Conn(int id) { return CONN_Get(CONN_Find(id)); }
-    DATABASE* Db(const char* name) { return DB_Get(DB_Find(name)); }
-    TABLE* T1() { return static_cast<TABLE*>(IDXARRAY_Find(&Db("DB1")->tables, "T1", nullptr)->data); }
+    TABLE* T1() { return FindTable(Db("DB1"), "T1"); }
 
     // An insert as the INSERT statement does it, under the connection's transaction.
     void Insert(int conn, int32_t k, int32_t v) {
@@ -73,8 +56,7 @@ struct Transactions : ::testing::Test {
         return out;
     }
     int32_t IndexCount() {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&T1()->attribs, "VV", nullptr);
-        return IDXSORT_Count(static_cast<ATTRIB*>(e->data)->sortidx);
+        return IDXSORT_Count(FindAttrib(T1(), "VV")->sortidx);
     }
 };
 

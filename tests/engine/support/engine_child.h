@@ -16,20 +16,50 @@
 
 #include "engine/engine.h"
 #include "engine/support/forkchild.h"
+#include "engine/support/requests.h"
 
 namespace tarvel_test {
 
-// The child ends with status 0 when the body recorded no failure, 1 when it
-// did; a body that ends the process itself gives its own status. The
-// child's failure messages are in the result's output.
+// Ends the child process at once, with status 0 when the test recorded no
+// failure and 1 when it did. No exit handler runs, so nothing is saved on
+// the way out: the files hold what the statements themselves wrote.
+[[noreturn]] inline void EndChildNow() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The child ends as EndChildNow ends it once the body returns; a body that
+// ends the process itself gives its own status. The child's failure
+// messages are in the result's output.
 template <class Fn>
 ChildResult RunEngineChild(Fn fn) {
     return RunInChild([&] {
         fn();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        EndChildNow();
     });
+}
+
+// INSERT INTO <table> (ID, NAME) VALUES (id, 'name'): the row of the
+// secure table that MakeSecureTableTB makes.
+inline std::string InsertIdName(const std::string& table, int32_t id, const std::string& name) {
+    return Request(DBCMD_Insert)
+        .Name(table)
+        .Name("ID")
+        .Name("NAME")
+        .Tok(DBTK_VALUES)
+        .Int(id)
+        .Str(name)
+        .End();
+}
+
+// Table TB (ID INTEGER, NAME CHARACTER(10)), marked secure so that its
+// changes go to the redo log, made through connection 1.
+inline void MakeSecureTableTB() {
+    Reply r = Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}}));
+    EXPECT_EQ(r.status, DBRS_Ok) << r.message;
+    r = Send(1, ReqSetTable("TB", true));
+    EXPECT_EQ(r.status, DBRS_Ok) << r.message;
 }
 
 // The rows of a table that a reader outside any transaction sees, each as

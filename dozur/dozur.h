@@ -1,0 +1,37 @@
+// DOZUR, the support library for application programs: typed records and
+// arrays, values and dates, database handles, files and streams, and small
+// utilities. Programs include this one header; each include below owns one
+// concern.
+#pragma once
+
+#include "client/client.h"
+#include "engine/engine.h"
+#include "foundation/foundation.h"
+
+// ---- utilities: memory ----
+#include "dozur/alloc.h"
+
+// ---- records and types ----
+#include "dozur/records.h"
+#include "dozur/types.h"
+
+// ---- values and dates ----
+#include "dozur/valuestr.h"
+#include "dozur/assign.h"
+#include "dozur/clock.h"
+#include "dozur/dates.h"
+
+// ---- database ----
+#include "dozur/msgcache.h"
+#include "dozur/session.h"
+#include "dozur/handle.h"
+
+// ---- files and streams ----
+#include "dozur/files.h"
+#include "dozur/vorla.h"
+#include "dozur/dump.h"
+#include "dozur/chunks.h"
+
+// ---- utilities ----
+#include "dozur/random.h"
+#include "dozur/patterns.h"

@@ -1,0 +1,148 @@
+// DOZUR's file helpers and the command-line database name. File status,
+// removal and directory listing go through the platform layer.
+#include "dozur/files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dozur/alloc.h"
+#include "foundation/msg.h"
+#include "foundation/platform.h"
+
+namespace {
+
+constexpr size_t kLocalSize = 10000;
+constexpr size_t kHeapStep = 100000;
+
+// Opens path (after the separator conversion) in mode; the message names the
+// converted path.
+FILE* OpenWith(const char* path, const char* mode, const char* what) {
+    char* p = dbio_path(path);
+    if (p == nullptr) {
+        MSG_Print("(dbio) Cannot open file '%s' for %s!\n", path, what);
+        return nullptr;
+    }
+    FILE* f = std::fopen(p, mode);
+    if (f == nullptr) MSG_Print("(dbio) Cannot open file '%s' for %s!\n", p, what);
+    std::free(p);
+    return f;
+}
+
+void CountEntry(const char*, void* ctx) { ++*static_cast<int*>(ctx); }
+
+int WriteWhole(FILE* f, const char* text) {
+    if (f == nullptr) return 0;
+    dbio_write(f, text);
+    dbio_close(f);
+    return 1;
+}
+
+}  // namespace
+
+char* dbio_path(const char* path) {
+    char* copy = strdup(path);
+    if (copy == nullptr) return nullptr;
+    for (char* p = copy; *p != '\0'; ++p) {
+        if (*p == '\\') *p = '/';
+    }
+    return copy;
+}
+
+int dbio_exists(const char* path) {
+    char* p = dbio_path(path);
+    if (p == nullptr) return 0;
+    const int yes = PLAT_IsFile(p);
+    std::free(p);
+    return yes ? 1 : 0;
+}
+
+int dbio_remove(const char* path) {
+    char* p = dbio_path(path);
+    if (p == nullptr) return 0;
+    const int ok = PLAT_RemoveFile(p);
+    std::free(p);
+    return ok ? 1 : 0;
+}
+
+int dbio_dir_is_empty(const char* path) {
+    char* p = dbio_path(path);
+    if (p == nullptr) return 1;
+    int entries = 0;
+    const int listed = PLAT_ListDir(p, CountEntry, &entries);
+    std::free(p);
+    if (!listed) return 1;
+    return entries == 0 ? 1 : 0;
+}
+
+FILE* dbio_open_input(const char* path) { return OpenWith(path, "rb", "input"); }
+FILE* dbio_open_output(const char* path) { return OpenWith(path, "wb", "output"); }
+FILE* dbio_open_append(const char* path) { return OpenWith(path, "ab", "output"); }
+
+// A NULL file (a failed open passed on) is a failure, not a crash.
+int dbio_write(FILE* file, const char* text) {
+    if (file == nullptr || text == nullptr) return 0;
+    return std::fputs(text, file) == EOF ? 0 : 1;
+}
+
+int dbio_close(FILE* file) {
+    if (file == nullptr) return 0;
+    return std::fclose(file) == 0 ? 1 : 0;
+}
+
+int dbio_write_file(const char* path, const char* text) { return WriteWhole(dbio_open_output(path), text); }
+
+int dbio_append_file(const char* path, const char* text) { return WriteWhole(dbio_open_append(path), text); }
+
+char* dbio_read_file(const char* path) {
+    FILE* f = dbio_open_input(path);
+    if (f == nullptr) return nullptr;
+    char local[kLocalSize + 1];
+    size_t used = 0;
+    char* heap = nullptr;  // holds every byte once the file outgrows the local buffer
+    size_t capacity = 0;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (heap == nullptr && used + n <= kLocalSize) {
+            std::memcpy(local + used, chunk, n);
+            used += n;
+            continue;
+        }
+        if (heap == nullptr) {
+            capacity = kHeapStep;
+            while (capacity < used + n) capacity += kHeapStep;
+            heap = static_cast<char*>(mymalloc(static_cast<int32_t>(capacity + 1)));
+            std::memcpy(heap, local, used);
+        } else if (used + n > capacity) {
+            while (capacity < used + n) capacity += kHeapStep;
+            heap = static_cast<char*>(myrealloc(heap, static_cast<int32_t>(capacity + 1)));
+        }
+        std::memcpy(heap + used, chunk, n);
+        used += n;
+    }
+    dbio_close(f);
+    if (heap != nullptr) {
+        heap[used] = '\0';
+        return heap;
+    }
+    local[used] = '\0';
+    return strdup(local);
+}
+
+void ARGV_GetDB_Name(char** argv, int argc, char* name) {
+    if (std::strcmp(name, "-") == 0)
+        name[0] = '\0';
+    else
+        std::memcpy(name, "kelsys", sizeof "kelsys");
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg == nullptr || std::strncmp(arg, "-db", 3) != 0) continue;
+        const char* rest = arg + 3;
+        const size_t len = std::strlen(rest);
+        if (len > static_cast<size_t>(ARGV_DBNAME_SIZE - 1)) {
+            MSG_Print("(ARGV_GetDB_Name) DB-name %s is too long (max. 19)\n", rest);
+            MSG_Exit(1);
+        }
+        std::memcpy(name, rest, len + 1);
+    }
+}

@@ -1,0 +1,31 @@
+// DOZUR's random numbers: one process-wide MT19937 generator (Matsumoto and
+// Nishimura, 1998 form: seeded by the linear congruential method with the
+// multiplier 69069, default seed 4357) and irand, integers in a closed range
+// with a reseed from the monotonic counter after every so many draws.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int MT_N = 624;
+inline constexpr uint32_t MT_DEFAULT_SEED = 4357;
+inline constexpr int32_t IRAND_DEFAULT_INTERVAL = 50;
+
+// The generator's process-wide state; public so tests can inspect it.
+struct MT_STATE {
+    uint32_t words[MT_N];
+    int32_t index;      // 624: regenerate first; 625: never seeded
+    int32_t draws;      // irand/irand_real draws since the last reseed
+    int32_t interval;   // draws after which irand reseeds
+    int64_t (*read_counter)(void);  // reseed source (the platform's monotonic counter)
+};
+extern MT_STATE MT_State;
+
+void mt_seed(uint32_t seed);
+void mt_seed_array(const uint32_t words[MT_N]);
+uint32_t mt_rand(void);
+double mt_real(void);  // mt_rand() / 4294967295, in [0, 1]
+
+void irand_reseed(void);              // mt_seed(low 32 bits of the counter)
+void irand_init(int32_t interval);    // reseed; interval 0 or negative means 50
+int32_t irand(int32_t lo, int32_t hi);  // lo..hi inclusive
+double irand_real(void);

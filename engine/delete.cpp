@@ -1,0 +1,114 @@
+// DELETE and DELETE STD. DELETE selects its rows as UPDATE does (update.h);
+// DELETE STD marks every visible row and empties the table's indexes in one
+// go, since every entry they hold belongs to a row it deletes.
+#include "engine/delete.h"
+
+#include "engine/dispatch.h"
+#include "engine/idxsort.h"
+#include "engine/uidx.h"
+#include "engine/update.h"
+
+namespace {
+
+void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
+    s->delete_ts = ts;
+    UIDX_DeleteRow(&t->store, s);
+    Delete_RowAttribIdxs(t, s, nullptr, 0);
+}
+
+int DeleteRowFn(TABLE* t, int32_t row, int32_t ts, void* ctx, int32_t* count) {
+    (void)ctx;
+    return Delete_Rows(t, row, ts, count);
+}
+
+const CHANGETEXTS kDeleteTexts = {
+    "(DELETE) Subselect with too many results",
+    "(DELETE) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(DELETE) Error in evaluation of WHERE-expression",
+};
+
+}  // namespace
+
+int Delete_Rows(TABLE* table, int32_t row, int32_t timestamp, int32_t* count) {
+    STORE* store = &table->store;
+    if (row != -1) {
+        ROWSLOT* s = STORE_Slot(store, row);
+        // The newest version is the one the indexes hold.
+        if (s->after != -1) s = STORE_Slot(store, s->after);
+        if (s->delete_ts != -1) return 1;
+        DeleteOne(table, s, timestamp);
+        (*count)++;
+        return 1;
+    }
+    STORE_SetCursor(store, store->head);
+    for (ROWSLOT* s = STORE_Next(store, timestamp); s != nullptr; s = STORE_Next(store, timestamp)) {
+        DeleteOne(table, s, timestamp);
+        (*count)++;
+    }
+    return 1;
+}
+
+int Exec_Delete(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(DELETE)", FRAME_TX);
+    if (c == nullptr) return 0;
+    int32_t tindex = -1;
+    int off = 0;
+    TABLE* t = CHANGE_FindTable(c, squery, length, "(DELETE) table-name is missing",
+                                "(DELETE) Table %s does not exist in database %s", &tindex, &off);
+    if (t == nullptr) return 0;
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    off = DBtok_gettoken(off, squery, length, &tok, msg);
+    if (off < 0) return Frame_ReadFail("(DELETE)", msg);
+    int32_t count = 0;
+    if (!CHANGE_SelectRows(Conn_Id, c, t, tindex, off, tok, squery, length, &kDeleteTexts, DeleteRowFn, nullptr,
+                           &count))
+        return 0;
+    return CHANGE_Reply(c, t, count, squery, length);
+}
+
+int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(DELETE STD)", FRAME_TX);
+    if (c == nullptr) return 0;
+    int32_t tindex = -1;
+    int off = 0;
+    TABLE* t = CHANGE_FindTable(c, squery, length, "(DELETE STD) table-name is missing",
+                                "(DELETE STD) Table %s does not exist in database %s", &tindex, &off);
+    if (t == nullptr) return 0;
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    off = DBtok_gettoken(off, squery, length, &tok, msg);
+    if (off < 0) return Frame_ReadFail("(DELETE STD)", msg);
+    // The token is otherwise not examined; a WHERE expression here would be
+    // ignored and every row deleted instead of the ones it selects.
+    if (tok == DBTK_Where) {
+        DBresult_error("(DELETE STD) WHERE expression not allowed (DELETE STD deletes every row)");
+        return 0;
+    }
+
+    bool listed = false;
+    for (int i = 0; i < c->upd_count && !listed; i++) listed = c->upd_tables[i] == t;
+    if (!listed) {
+        if (c->upd_count >= DB_MAXTABLES) {
+            DBresult_errorf("(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES %d)", DB_MAXTABLES);
+            return 0;
+        }
+        c->upd_tables[c->upd_count++] = t;
+    }
+
+    STORE* store = &t->store;
+    const int32_t ts = c->timestamp;
+    int32_t count = 0;
+    STORE_SetCursor(store, store->head);
+    for (ROWSLOT* s = STORE_Next(store, ts); s != nullptr; s = STORE_Next(store, ts)) {
+        s->delete_ts = ts;
+        count++;
+    }
+    UIDX_Clear(store);
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
+        ATTRIB* a = e != nullptr ? static_cast<ATTRIB*>(e->data) : nullptr;
+        if (a != nullptr && a->sortidx != nullptr) IDXSORT_Clear(a->sortidx);
+    }
+    return CHANGE_Reply(c, t, count, squery, length);
+}

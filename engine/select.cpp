@@ -1,0 +1,874 @@
+// The select engine: Eval_Select runs one select (SELECT, DECLARE, and every
+// subselect) from its reading through enumeration of its tables' row
+// combinations to the finished result table with aggregates, the row and
+// memory cuts, DISTINCT and ORDER BY. Exec_Select answers the SELECT request.
+// Also the helpers that fill a table's candidate rows, count a table fast and
+// compare one attribute in two rows.
+#include "engine/select.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/codec.h"
+#include "engine/compare.h"
+#include "engine/dispatch.h"
+#include "engine/evaluate.h"
+#include "engine/exprs.h"
+#include "engine/where.h"
+
+namespace {
+
+TABLE* table_of(const INTLIST* table_list, int pos, IDXARRAY* tables) {
+    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, table_list->items[pos]);
+    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
+}
+
+ATTRIB* attrib_of(TABLE* t, int32_t index) {
+    IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, index);
+    return e == nullptr ? nullptr : static_cast<ATTRIB*>(e->data);
+}
+
+// What fills one result column.
+enum : char {
+    OUT_ATTRIB = 'a',  // the current row's value of an attribute
+    OUT_COUNT = 'C',   // COUNT(*)
+    OUT_MIN = 'I',
+    OUT_MAX = 'J',
+};
+
+struct OUTCOL {
+    char kind;
+    char type;       // column type
+    int32_t size;    // column size (bytes in a row)
+    int32_t pos;     // table position (attribute, MIN, MAX)
+    int32_t offset;  // attribute offset in the row
+    const ATTRIB* attrib;
+    int32_t slot;       // evaluating path: aggregate slot; -1 none
+    const char* value;  // direct path MIN/MAX: the value found
+};
+
+// An aggregate slot of the evaluating path. MIN and MAX hold a pointer to the
+// value inside its row: rows do not change while a select runs.
+struct AGGSLOT {
+    char func;
+    char kind;  // attribute type for MIN/MAX, INTEGER for COUNT(*)
+    int first;  // 1 until the first value is taken
+    int32_t count;
+    const char* value;
+};
+
+// Zero bytes for the placeholder cell of an aggregate (longest value: BINARY
+// of 32765 bytes plus its length).
+const char kZeroCell[32768] = {};
+
+struct SELECTRUN {
+    int Conn_Id;
+    int32_t ts;
+    IDXARRAY* tables;
+    SELECTMODEL model;
+    int ntables;
+    INTLIST* cands;  // candidate lists, one per table position
+    VALEXPR valexpr;
+    UPPERREF uppers[DB_MAXUPPERATTRIBS];
+    int nupper;
+    // enumeration
+    INTLIST** lists;  // the list enumerated per table position
+    STORE** stores;
+    int32_t* rowpos;
+    OUTCOL* cols;
+    int32_t ncols;
+    AGGSLOT slots[DB_MAXFUNCS];
+    int nslots;
+    int all_agg;      // every item of the select list is an aggregate
+    int count_alone;  // the select list is COUNT(*) alone
+    int32_t max_results;
+};
+
+inline const char* current_row(const SELECTRUN* r, int pos) {
+    const INTLIST* l = r->lists[pos];
+    int32_t id = l->items[r->rowpos[pos]];
+    return r->stores[pos]->slots[id].data;
+}
+
+inline bool cut_reached(const RESDATA* res, int32_t max_results) {
+    return res->row_count == max_results || res->estimate >= Result_MemLimit;
+}
+
+// Advances the odometer: table position 0 fastest. false when done.
+inline bool advance(SELECTRUN* r) {
+    for (int p = 0; p < r->ntables; p++) {
+        if (++r->rowpos[p] < r->lists[p]->count) return true;
+        r->rowpos[p] = 0;
+    }
+    return false;
+}
+
+void col_name(char* out, size_t n, const char* ident, const char* attrib) {
+    if (ident != nullptr)
+        snprintf(out, n, "%s.%s", ident, attrib);
+    else
+        snprintf(out, n, "%s", attrib);
+}
+
+// Appends the columns of every attribute of the table at `pos`.
+void add_table_columns(SELECTRUN* r, RESDATA* res, int pos) {
+    TABLE* t = table_of(&r->model.tables, pos, r->tables);
+    const char* ident = NAMELIST_Get(&r->model.idents, pos);
+    char name[2 * DB_NAMESIZE + 8];
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        ATTRIB* a = attrib_of(t, i);
+        if (a == nullptr) continue;
+        col_name(name, sizeof name, ident, a->name);
+        RESDATA_Header_Data(res, name, a->type, a->size);
+        OUTCOL* c = &r->cols[r->ncols++];
+        *c = OUTCOL{OUT_ATTRIB, a->type, a->size, pos, a->offset, a, -1, nullptr};
+    }
+}
+
+int32_t count_columns(SELECTRUN* r) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < r->model.funcs.count; i++) {
+        int32_t attr = r->model.attribs.items[i];
+        int32_t pos = r->model.itables.items[i];
+        int32_t func = r->model.funcs.items[i];
+        if (attr >= 0 || (pos < 0 && func == SELECT_FUNC_COUNT)) {
+            n++;
+        } else if (pos >= 0) {
+            n += table_of(&r->model.tables, pos, r->tables)->attribs.count;
+        } else {
+            for (int p = 0; p < r->ntables; p++)
+                n += table_of(&r->model.tables, p, r->tables)->attribs.count;
+        }
+    }
+    return n;
+}
+
+// The aggregate slot of a function column, set to `init`, on the evaluating
+// path; -1 when only the columns are defined, -2 after the error reply when
+// every slot is taken.
+int32_t add_slot(SELECTRUN* r, int evaluating, const AGGSLOT& init) {
+    if (!evaluating) return -1;
+    if (r->nslots == DB_MAXFUNCS) {
+        DBresult_error("(SELECT) Too many functions");
+        return -2;
+    }
+    r->slots[r->nslots] = init;
+    return r->nslots++;
+}
+
+// Defines the result's columns (and on the evaluating path the aggregate
+// slots). 0 after writing the error reply.
+int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
+    r->cols = static_cast<OUTCOL*>(
+        MEM_Malloc(sizeof(OUTCOL) * static_cast<size_t>(count_columns(r) + 1)));
+    r->ncols = 0;
+    r->nslots = 0;
+    r->all_agg = 1;
+    char name[2 * DB_NAMESIZE + 16];
+    for (int32_t i = 0; i < r->model.funcs.count; i++) {
+        int32_t attr = r->model.attribs.items[i];
+        int32_t pos = r->model.itables.items[i];
+        int32_t func = r->model.funcs.items[i];
+        if (attr < 0 && pos < 0) {
+            if (func == SELECT_FUNC_NONE) {  // *
+                r->all_agg = 0;
+                for (int p = 0; p < r->ntables; p++) add_table_columns(r, res, p);
+                continue;
+            }
+            if (func != SELECT_FUNC_COUNT) {
+                DBresult_error("(SELECT) Illegal function");
+                return 0;
+            }
+            const int32_t slot = add_slot(r, evaluating, AGGSLOT{'C', DBTK_INTEGER, 0, 0, nullptr});
+            if (slot == -2) return 0;
+            RESDATA_Header_Data(res, "COUNT(*)", DBTK_INTEGER, 4);
+            r->cols[r->ncols++] = OUTCOL{OUT_COUNT, DBTK_INTEGER, 4, -1, 0, nullptr, slot, nullptr};
+            continue;
+        }
+        if (attr < 0) {  // t.* (a function code is not looked at)
+            r->all_agg = 0;
+            add_table_columns(r, res, pos);
+            continue;
+        }
+        TABLE* t = table_of(&r->model.tables, pos, r->tables);
+        ATTRIB* a = attrib_of(t, attr);
+        const char* ident = NAMELIST_Get(&r->model.idents, pos);
+        if (func == SELECT_FUNC_NONE) {
+            r->all_agg = 0;
+            col_name(name, sizeof name, ident, a->name);
+            RESDATA_Header_Data(res, name, a->type, a->size);
+            r->cols[r->ncols++] =
+                OUTCOL{OUT_ATTRIB, a->type, a->size, pos, a->offset, a, -1, nullptr};
+            continue;
+        }
+        if (func != SELECT_FUNC_MIN && func != SELECT_FUNC_MAX) {
+            DBresult_error("(SELECT) Illegal function");
+            return 0;
+        }
+        const int32_t slot = add_slot(r, evaluating, AGGSLOT{static_cast<char>(func), a->type, 1, 0, nullptr});
+        if (slot == -2) return 0;
+        char inner[2 * DB_NAMESIZE + 8];
+        col_name(inner, sizeof inner, ident, a->name);
+        snprintf(name, sizeof name, "%s(%s)", func == SELECT_FUNC_MIN ? "MIN" : "MAX", inner);
+        RESDATA_Header_Data(res, name, a->type, a->size);
+        r->cols[r->ncols++] =
+            OUTCOL{static_cast<char>(func), a->type, a->size, pos, a->offset, a, slot, nullptr};
+    }
+    r->count_alone = (r->model.funcs.count == 1 && r->model.funcs.items[0] == SELECT_FUNC_COUNT &&
+                      r->model.attribs.items[0] < 0 && r->model.itables.items[0] < 0)
+                         ? 1
+                         : 0;
+    return 1;
+}
+
+// Makes every table position's list to enumerate: the restricting item's
+// list where it restricts the position, else the candidate list; a list that
+// still stands for every row is expanded. Returns 0 when some list is empty.
+int make_lists(SELECTRUN* r, EXPRITEM* restrict_item) {
+    int nonempty = 1;
+    for (int p = 0; p < r->ntables; p++) {
+        TABLE* t = table_of(&r->model.tables, p, r->tables);
+        r->stores[p] = &t->store;
+        if (restrict_item != nullptr && restrict_item->present[p]) {
+            ROWLIST* rl = &restrict_item->rows[p];
+            // An entry -1 admits every row: enumerate the visible rows.
+            if (rl->has_all) {
+                ROWLIST_Reset(rl);
+                INTLIST_Add(&rl->ids, -1);
+                Fill_TableIdxs(&r->model.tables, p, r->tables, r->ts, &rl->ids);
+                ROWLIST_Resync(rl);
+            }
+            r->lists[p] = &rl->ids;
+        } else {
+            INTLIST* l = &r->cands[p];
+            if (l->count == 1 && l->items[0] == -1)
+                Fill_TableIdxs(&r->model.tables, p, r->tables, r->ts, l);
+            r->lists[p] = l;
+        }
+        r->rowpos[p] = 0;
+        if (r->lists[p]->count == 0) nonempty = 0;
+    }
+    return nonempty;
+}
+
+void append_int(RESDATA* res, int32_t v) {
+    unsigned char b[4];
+    memcpy(b, &v, 4);  // little-endian host
+    RESDATA_Fill_Binary(res, b, 4);
+}
+
+// Product of the list lengths, held within an int32 (a product beyond it is
+// reported as INT32_MAX with the result marked partial).
+int32_t list_product(const SELECTRUN* r, int* overflow) {
+    int64_t prod = 1;
+    for (int p = 0; p < r->ntables; p++) {
+        prod *= r->lists[p]->count;
+        if (prod > INT32_MAX) {
+            *overflow = 1;
+            return INT32_MAX;
+        }
+    }
+    return static_cast<int32_t>(prod);
+}
+
+// Direct path: MIN/MAX over the whole list of the attribute's table position,
+// the earliest of equal values kept.
+void direct_minmax(SELECTRUN* r) {
+    for (int32_t c = 0; c < r->ncols; c++) {
+        OUTCOL* col = &r->cols[c];
+        if (col->kind != OUT_MIN && col->kind != OUT_MAX) continue;
+        const INTLIST* l = r->lists[col->pos];
+        STORE* st = r->stores[col->pos];
+        const ROWSLOT* best = &st->slots[l->items[0]];
+        for (int32_t k = 1; k < l->count; k++) {
+            const ROWSLOT* s = &st->slots[l->items[k]];
+            int cmp = CmpAttrib(col->attrib, s, best);
+            if ((col->kind == OUT_MIN && cmp < 0) || (col->kind == OUT_MAX && cmp > 0)) best = s;
+        }
+        col->value = best->data + col->offset;
+    }
+}
+
+void direct_row(SELECTRUN* r, RESDATA* res, int32_t count) {
+    for (int32_t c = 0; c < r->ncols; c++) {
+        const OUTCOL* col = &r->cols[c];
+        switch (col->kind) {
+            case OUT_ATTRIB:
+                RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
+                break;
+            case OUT_COUNT:
+                append_int(res, count);
+                break;
+            default:
+                RESDATA_Fill_Binary(res, col->value, col->size);
+                break;
+        }
+    }
+}
+
+// Direct path: every combination is a result row.
+void run_direct(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
+    int overflow = 0;
+    // COUNT(*) alone over one unrestricted table: count without a row list.
+    if (r->count_alone && r->ntables == 1 && r->cands[0].count == 1 && r->cands[0].items[0] == -1 &&
+        (restrict_item == nullptr || !restrict_item->present[0])) {
+        append_int(res, Count_TableRows(&r->model.tables, 0, r->tables, r->ts, &r->cands[0]));
+        return;
+    }
+    int nonempty = make_lists(r, restrict_item);
+    if (!nonempty) {
+        if (r->count_alone) append_int(res, 0);
+        return;
+    }
+    int32_t count = list_product(r, &overflow);
+    if (overflow) res->truncated = 1;
+    direct_minmax(r);
+    if (r->all_agg) {
+        direct_row(r, res, count);
+        return;
+    }
+    do {
+        direct_row(r, res, count);
+        if (cut_reached(res, r->max_results)) {
+            res->truncated = 1;
+            break;
+        }
+    } while (advance(r));
+}
+
+// Evaluating path. 0 after an evaluation error (reply written).
+int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
+    if (!make_lists(r, restrict_item)) return 1;
+    int matched_once = 0;
+    do {
+        int error = 0;
+        int holds = Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, r->cands,
+                                 restrict_item, r->rowpos);
+        if (error) {
+            DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
+            return 0;
+        }
+        if (holds) {
+            int make_cells = !r->all_agg || !matched_once;
+            matched_once = 1;
+            for (int32_t c = 0; c < r->ncols; c++) {
+                const OUTCOL* col = &r->cols[c];
+                if (col->kind == OUT_ATTRIB) {
+                    if (make_cells)
+                        RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
+                    continue;
+                }
+                if (col->slot < 0) {
+                    DBresult_error("(SELECT) Function not found");
+                    return 0;
+                }
+                AGGSLOT* s = &r->slots[col->slot];
+                if (s->func == 'C') {
+                    s->count++;
+                } else {
+                    const char* v = current_row(r, col->pos) + col->offset;
+                    if (s->first) {
+                        s->value = v;
+                        s->first = 0;
+                    } else {
+                        int cmp = CmpAggData(s->kind, v, s->value);
+                        if ((s->func == 'I' && cmp < 0) || (s->func == 'J' && cmp > 0))
+                            s->value = v;
+                    }
+                }
+                // The aggregate's value is written into every row at the end.
+                if (make_cells) RESDATA_Fill_Binary(res, kZeroCell, col->size);
+            }
+        }
+        if (cut_reached(res, r->max_results)) {
+            res->truncated = 1;
+            break;
+        }
+    } while (advance(r));
+
+    if (res->row_count > 0 && r->nslots > 0) {
+        for (int32_t c = 0; c < r->ncols; c++) {
+            const OUTCOL* col = &r->cols[c];
+            if (col->kind == OUT_ATTRIB) continue;
+            const AGGSLOT* s = &r->slots[col->slot];
+            unsigned char b[4];
+            const void* v = s->value;
+            if (s->func == 'C') {
+                memcpy(b, &s->count, 4);
+                v = b;
+            }
+            for (int32_t row = 0; row < res->row_count; row++)
+                RESDATA_XY_Fill_Binary(res, row, c, v, col->size);
+        }
+    }
+    return 1;
+}
+
+bool rows_equal(const RESDATA* res, int32_t a, int32_t b) {
+    for (int32_t c = 0; c < res->col_count; c++)
+        if (CmpData(res->types[c], res->rows[a][c], res->rows[b][c]) != 0) return false;
+    return true;
+}
+
+inline uint64_t mix(uint64_t h, const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;  // FNV-1a
+    return h;
+}
+
+// A hash under which rows that CmpData finds equal column by column always
+// collide: texts without their trailing blanks, BINARY by length and bytes,
+// TIMESTAMP without its pad and micro fields, FLOAT not at all (its equality
+// has a tolerance), the other types by their bytes.
+uint64_t row_hash(const RESDATA* res, int32_t row) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int32_t c = 0; c < res->col_count; c++) {
+        const unsigned char* v = reinterpret_cast<const unsigned char*>(res->rows[row][c]);
+        switch (res->types[c]) {
+            case DBTK_CHARACTER: {
+                size_t n = strlen(reinterpret_cast<const char*>(v));
+                while (n > 0 && v[n - 1] == ' ') n--;
+                h = mix(h, v, n);
+                break;
+            }
+            case DBTK_BINARY: {
+                int16_t n;
+                memcpy(&n, v, 2);
+                h = mix(h, v, static_cast<size_t>(n < 0 ? 0 : n) + 2);
+                break;
+            }
+            case DBTK_FLOAT:
+                break;
+            case DBTK_TIMESTAMP:
+                h = mix(h, v, 7);
+                break;
+            default:
+                h = mix(h, v, static_cast<size_t>(res->sizes[c]));
+                break;
+        }
+        h = mix(h, reinterpret_cast<const unsigned char*>("|"), 1);
+    }
+    return h;
+}
+
+// DISTINCT: a row that equals some later row is deleted; of equal rows the
+// last one stays and the others keep their order. Rows are compared with
+// CmpData only within a hash bucket, from the last row backwards.
+void apply_distinct(RESDATA* res) {
+    int32_t n = res->row_count;
+    if (n < 2) return;
+    int32_t size = 1;
+    while (size < 2 * n) size <<= 1;
+    uint64_t* hashes =
+        static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
+    int32_t* head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(size)));
+    int32_t* next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
+    char* del = static_cast<char*>(MEM_Malloc(static_cast<size_t>(n)));
+    for (int32_t b = 0; b < size; b++) head[b] = -1;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        uint64_t h = row_hash(res, i);
+        hashes[i] = h;
+        int32_t b = static_cast<int32_t>(h & static_cast<uint64_t>(size - 1));
+        del[i] = 0;
+        for (int32_t j = head[b]; j != -1 && !del[i]; j = next[j])
+            if (hashes[j] == h && rows_equal(res, i, j)) del[i] = 1;
+        next[i] = head[b];
+        head[b] = i;
+    }
+    for (int32_t i = n - 1; i >= 0; i--)
+        if (del[i]) RESDATA_DelRow(res, i);
+    MEM_Free(hashes);
+    MEM_Free(head);
+    MEM_Free(next);
+    MEM_Free(del);
+}
+
+struct SORTKEYS {
+    const RESDATA* res;
+    const INTLIST* cols;
+    const INTLIST* dirs;
+};
+
+// Row a against row b over the keys: the first key that differs decides,
+// direction applied. 0 when equal in every key.
+inline int key_cmp(const SORTKEYS& k, int32_t a, int32_t b) {
+    for (int32_t i = 0; i < k.cols->count; i++) {
+        int32_t c = k.cols->items[i];
+        int v = CmpData(k.res->types[c], k.res->rows[a][c], k.res->rows[b][c]);
+        if (v != 0) return k.dirs->items[i] < 0 ? -v : v;
+    }
+    return 0;
+}
+
+// The same over an exact order: FLOAT by plain comparison (no tolerance).
+// Sets *first_key to the key that decided (-1 when all are equal).
+inline int exact_cmp(const SORTKEYS& k, int32_t a, int32_t b, int32_t* first_key) {
+    for (int32_t i = 0; i < k.cols->count; i++) {
+        int32_t c = k.cols->items[i];
+        int v;
+        if (k.res->types[c] == DBTK_FLOAT) {
+            double x, y;
+            memcpy(&x, k.res->rows[a][c], 8);
+            memcpy(&y, k.res->rows[b][c], 8);
+            v = x < y ? -1 : (x > y ? 1 : 0);
+        } else {
+            v = CmpData(k.res->types[c], k.res->rows[a][c], k.res->rows[b][c]);
+        }
+        if (v != 0) {
+            if (first_key != nullptr) *first_key = i;
+            return k.dirs->items[i] < 0 ? -v : v;
+        }
+    }
+    if (first_key != nullptr) *first_key = -1;
+    return 0;
+}
+
+// Every cell of the two rows holds the same bytes.
+bool rows_identical(const RESDATA* res, int32_t a, int32_t b) {
+    for (int32_t c = 0; c < res->col_count; c++) {
+        const char* x = res->rows[a][c];
+        const char* y = res->rows[b][c];
+        switch (res->types[c]) {
+            case DBTK_CHARACTER:
+                if (strcmp(x, y) != 0) return false;
+                break;
+            case DBTK_BINARY: {
+                int16_t n;
+                memcpy(&n, x, 2);
+                if (memcmp(x, y, 2) != 0 ||
+                    memcmp(x + 2, y + 2, static_cast<size_t>(n < 0 ? 0 : n)) != 0)
+                    return false;
+                break;
+            }
+            default:
+                if (memcmp(x, y, static_cast<size_t>(res->sizes[c])) != 0) return false;
+                break;
+        }
+    }
+    return true;
+}
+
+// A min-tree over the ranks of the positions of the row order, to find the
+// first position from l on whose rank is below v.
+struct MINTREE {
+    int32_t size;  // leaves, a power of two
+    int32_t* t;    // t[1] root; leaves at size + position; INT32_MAX beyond the rows
+};
+
+int32_t first_below(const MINTREE& m, int32_t node, int32_t nl, int32_t nr, int32_t l, int32_t v) {
+    if (nr <= l || m.t[node] >= v) return -1;
+    if (nr - nl == 1) return nl;
+    int32_t mid = nl + (nr - nl) / 2;
+    int32_t r = first_below(m, 2 * node, nl, mid, l, v);
+    return r != -1 ? r : first_below(m, 2 * node + 1, mid, nr, l, v);
+}
+
+void tree_set(MINTREE* m, int32_t pos, int32_t v) {
+    int32_t i = m->size + pos;
+    m->t[i] = v;
+    for (i >>= 1; i > 0; i >>= 1) m->t[i] = std::min(m->t[2 * i], m->t[2 * i + 1]);
+}
+
+// The exchange sort over rows 0..n-1 in that order, rows compared by rank.
+// In round i the rows that move are the records of the rest of the order: the
+// row at i, then each first later row whose rank is below the last record's.
+// The last record comes to position i and every other record moves to the
+// position of the record after it. The rounds are run through the min-tree,
+// paying per moved row rather than per pair; when rows move so often that
+// this costs more (rows in nearly reverse order), the pairwise form finishes
+// the work instead.
+void exchange_sort_ranked(int32_t* order, const int32_t* rank, int32_t n) {
+    MINTREE m;
+    m.size = 1;
+    while (m.size < n) m.size <<= 1;
+    m.t = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * 2 * static_cast<size_t>(m.size)));
+    for (int32_t i = 0; i < m.size; i++) m.t[m.size + i] = i < n ? rank[i] : INT32_MAX;
+    for (int32_t i = m.size - 1; i > 0; i--) m.t[i] = std::min(m.t[2 * i], m.t[2 * i + 1]);
+    int32_t* chain = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
+    for (int32_t i = 0; i < n; i++) order[i] = i;
+    // Moving a record costs about as much as some 64 pairwise steps; the
+    // rounds go through the tree while that stays the cheaper way.
+    int64_t moved = 0, pairs = 0;
+    int32_t i = 0;
+    for (; i < n && moved * 64 <= pairs + 100000; i++) {
+        pairs += n - i - 1;
+        int32_t k = 0;
+        chain[0] = i;
+        int32_t p = i;
+        for (int32_t q; (q = first_below(m, 1, 0, m.size, p + 1, rank[order[p]])) != -1; p = q)
+            chain[++k] = q;
+        moved += k;
+        if (k == 0) continue;
+        int32_t last = order[chain[k]];
+        for (int32_t t = k; t > 0; t--) {
+            order[chain[t]] = order[chain[t - 1]];
+            tree_set(&m, chain[t], rank[order[chain[t]]]);
+        }
+        order[i] = last;
+        tree_set(&m, i, rank[last]);
+    }
+    for (; i < n; i++) {
+        int32_t cur = order[i];
+        for (int32_t j = i + 1; j < n; j++) {
+            if (rank[order[j]] < rank[cur]) std::swap(order[j], cur);
+        }
+        order[i] = cur;
+    }
+    MEM_Free(chain);
+    MEM_Free(m.t);
+}
+
+// ORDER BY: the exchange sort over the row order. For each position i and
+// each later position j the row at j is compared with the row at i and they
+// are exchanged when it comes first; rows equal in every key are not
+// exchanged, so the sort is not stable and the order of tied rows is the
+// exchange sort's own. Its outcome is kept exactly, computed as cheaply as
+// the keys allow:
+//  - The rows are sorted by an exact order (FLOAT without tolerance). When
+//    neighbours that differ there also differ for CmpData (FLOAT values
+//    within the tolerance do not), CmpData orders these rows the same way, so
+//    each row gets the rank of its group of equal keys.
+//  - No two rows share a rank, or rows that share one are identical: the
+//    sorted order is the exchange sort's as far as any reply can show.
+//  - Otherwise the exchange sort runs over the ranks (an int compare per step).
+//  - A NaN key or a tolerance tie: the exchange sort runs over CmpData itself.
+void apply_order(RESDATA* res, const INTLIST* cols, const INTLIST* dirs) {
+    SORTKEYS k{res, cols, dirs};
+    int32_t n = res->row_count;
+    int32_t* order = res->row_order;
+    if (n < 2) return;
+    bool ranked = true;
+    for (int32_t i = 0; i < cols->count && ranked; i++) {
+        int32_t c = cols->items[i];
+        if (res->types[c] != DBTK_FLOAT) continue;
+        for (int32_t r = 0; r < n && ranked; r++) {
+            double x;
+            memcpy(&x, res->rows[r][c], 8);
+            ranked = x == x;
+        }
+    }
+    if (ranked) {
+        std::sort(order, order + n,
+                  [&k](int32_t a, int32_t b) { return exact_cmp(k, a, b, nullptr) < 0; });
+        int32_t* rank = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
+        bool ties_visible = false;
+        rank[order[0]] = 0;
+        for (int32_t i = 1; i < n && ranked; i++) {
+            int32_t key;
+            exact_cmp(k, order[i - 1], order[i], &key);
+            if (key < 0) {
+                rank[order[i]] = rank[order[i - 1]];
+                if (!ties_visible && !rows_identical(res, order[i - 1], order[i]))
+                    ties_visible = true;
+                continue;
+            }
+            int32_t c = cols->items[key];
+            if (CmpData(res->types[c], res->rows[order[i - 1]][c], res->rows[order[i]][c]) == 0)
+                ranked = false;
+            rank[order[i]] = rank[order[i - 1]] + 1;
+        }
+        if (ranked && ties_visible) exchange_sort_ranked(order, rank, n);
+        MEM_Free(rank);
+        if (ranked) return;
+        for (int32_t i = 0; i < n; i++) order[i] = i;
+    }
+    for (int32_t i = 0; i < n; i++) {
+        for (int32_t j = i + 1; j < n; j++) {
+            if (key_cmp(k, order[j], order[i]) < 0) std::swap(order[i], order[j]);
+        }
+    }
+}
+
+void run_free(SELECTRUN* r) {
+    Where_FreeItems(&r->valexpr);
+    PTRSTACK_Free(&r->valexpr);
+    if (r->cands != nullptr) {
+        for (int p = 0; p < r->ntables; p++) INTLIST_Free(&r->cands[p]);
+        MEM_Free(r->cands);
+    }
+    MEM_Free(r->lists);
+    MEM_Free(r->stores);
+    MEM_Free(r->rowpos);
+    MEM_Free(r->cols);
+    SELECTMODEL_Free(&r->model);
+}
+
+}  // namespace
+
+int32_t SELECT_ReadTimestamp(const CONNECTION* c) {
+    if (c->timestamp != -1) return c->timestamp;
+    return DB_Dbs[c->db].timestamp + 1;
+}
+
+int32_t Fill_TableIdxs(const INTLIST* table_list, int pos, IDXARRAY* tables, int32_t timestamp,
+                       INTLIST* list) {
+    if (list->count > 0 && list->items[0] == -1) INTLIST_DelFirst(list);
+    TABLE* t = table_of(table_list, pos, tables);
+    if (t == nullptr) return 0;
+    STORE* st = &t->store;
+    int32_t n = 0;
+    STORE_SetCursor(st, st->head);
+    for (int32_t id = STORE_NextIdx(st, timestamp); id != -1; id = STORE_NextIdx(st, timestamp)) {
+        INTLIST_Add(list, id);
+        n++;
+    }
+    return n;
+}
+
+int32_t Count_TableRows(const INTLIST* table_list, int pos, IDXARRAY* tables, int32_t timestamp,
+                        const INTLIST* list) {
+    (void)list;
+    TABLE* t = table_of(table_list, pos, tables);
+    if (t == nullptr) return 0;
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        ATTRIB* a = attrib_of(t, i);
+        if (a != nullptr && a->sortidx != nullptr) return IDXSORT_Count(a->sortidx);
+    }
+    STORE* st = &t->store;
+    int32_t n = 0;
+    STORE_SetCursor(st, st->head);
+    while (STORE_NextIdx(st, timestamp) != -1) n++;
+    return n;
+}
+
+int CmpAttrib(const ATTRIB* attrib, const ROWSLOT* a, const ROWSLOT* b) {
+    return CmpAttribData(attrib->type, a->data + attrib->offset, b->data + attrib->offset);
+}
+
+int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length,
+                int32_t timestamp, IDXARRAY* tables, RESDATA* result) {
+    SELECTRUN r;
+    memset(static_cast<void*>(&r), 0, sizeof r);
+    r.Conn_Id = Conn_Id;
+    r.ts = timestamp;
+    r.tables = tables;
+    SELECTMODEL_Init(&r.model);
+    PTRSTACK_Init(&r.valexpr);
+    RESDATA_Reset(result);
+
+    char tok = DBTK_End;
+    int off = Parse_Select(Conn_Id, offset, &tok, squery, length, timestamp, tables, &r.model);
+    if (off < 0) {
+        run_free(&r);
+        return -1;
+    }
+    r.ntables = r.model.tables.count;
+    size_t n = static_cast<size_t>(r.ntables);
+    r.cands = static_cast<INTLIST*>(MEM_Malloc(sizeof(INTLIST) * n));
+    for (int p = 0; p < r.ntables; p++) INTLIST_Init(&r.cands[p]);
+    Start_CandidateLists(r.cands, r.ntables);
+    r.lists = static_cast<INTLIST**>(MEM_Malloc(sizeof(INTLIST*) * n));
+    r.stores = static_cast<STORE**>(MEM_Malloc(sizeof(STORE*) * n));
+    r.rowpos = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * n));
+    int slot = CONN_Find(Conn_Id);
+    r.max_results = slot < DB_ConnCount ? DB_Conns[slot].max_results : DB_MaxResultsDefault;
+    // A statement's outermost select starts with no cut raised; a subselect
+    // keeps a cut that an earlier part of its statement raised.
+    if (Where_Depth == 0) TooManyResults = 0;
+
+    if (tok == DBTK_Where) {
+        off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &r.valexpr, r.cands,
+                          tables, &r.model.tables, &r.model.idents, r.uppers, &r.nupper);
+        if (off < 0) {
+            run_free(&r);
+            return -1;
+        }
+    }
+
+    RESDATA_Reset(result);
+    int evaluating = r.valexpr.count > 1;
+    if (!define_columns(&r, result, evaluating)) {
+        run_free(&r);
+        return -1;
+    }
+    int ok = 1;
+    if (evaluating) {
+        ok = run_evaluating(&r, result, Reduce_ResultIdxs(&r.valexpr));
+    } else {
+        EXPRITEM* restrict_item = nullptr;
+        if (r.valexpr.count == 1) {
+            restrict_item = static_cast<EXPRITEM*>(PTRSTACK_Get(&r.valexpr, 0));
+            if (restrict_item->kind != EXPR_RowList) {
+                DBresult_error("(WHERE) Illegal expression result");
+                ok = 0;
+            }
+        }
+        if (ok) run_direct(&r, result, restrict_item);
+    }
+    if (!ok) {
+        run_free(&r);
+        return -1;
+    }
+
+    if (r.model.distinct) apply_distinct(result);
+    for (int32_t i = 0; i < result->row_count; i++) result->row_order[i] = i;
+
+    if (tok == DBTK_OrderBy) {
+        INTLIST cols, dirs;
+        INTLIST_Init(&cols);
+        INTLIST_Init(&dirs);
+        off = Parse_OrderBy(Conn_Id, off, &tok, squery, length, timestamp, result, &cols, &dirs);
+        if (off >= 0) apply_order(result, &cols, &dirs);
+        INTLIST_Free(&cols);
+        INTLIST_Free(&dirs);
+        if (off < 0) {
+            run_free(&r);
+            return -1;
+        }
+    }
+    if (TooManyResults) result->truncated = 1;
+    run_free(&r);
+    *token = tok;
+    return off;
+}
+
+void SELECT_WriteTable(const RESDATA* result, int32_t first, int32_t count) {
+    DBresult_addint(result->col_count);
+    DBresult_addint(count);
+    for (int32_t c = 0; c < result->col_count; c++) {
+        DBresult_addstring(result->names[c] != nullptr ? result->names[c] : "");
+        DBresult_addtok(result->types[c]);
+        DBresult_addint(result->sizes[c]);
+    }
+    for (int32_t i = first; i < first + count; i++) {
+        char** row = result->rows[result->row_order[i]];
+        for (int32_t c = 0; c < result->col_count; c++) {
+            const char* cell = row[c];
+            char type = result->types[c];
+            if (cell == nullptr)
+                cell = kZeroCell;  // never left so by a select; keeps the reply well-formed
+            if (type == DBTK_CHARACTER)
+                DBresult_addstring(cell);
+            else if (type == DBTK_BINARY)
+                DBresult_addbinary(cell);
+            else
+                DBresult_adddata(cell, result->sizes[c]);
+        }
+    }
+}
+
+int Exec_Select(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(SELECT)", FRAME_DB);
+    if (c == nullptr) return 0;
+    int32_t ts = SELECT_ReadTimestamp(c);
+    // A fresh table per request: the memory cut compares its estimate, which
+    // must not carry the capacity of an earlier result.
+    RESDATA result;
+    RESDATA_Init(&result);
+    char tok;
+    int off = Eval_Select(Conn_Id, 1, &tok, squery, length, ts, &DB_Dbs[c->db].tables, &result);
+    int ok = 0;
+    if (off >= 0) {
+        if (result.truncated)
+            DBresult_rowspartial();
+        else
+            DBresult_rows();
+        SELECT_WriteTable(&result, 0, result.row_count);
+        ok = 1;
+    }
+    RESDATA_Free(&result);
+    return ok;
+}

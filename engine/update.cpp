@@ -1,0 +1,541 @@
+// UPDATE and UPDATE STD, and the row selection that DELETE shares. A changed
+// row leaves the unique hashes and sorted indexes first, gets its new version
+// (STORE_Change), and enters them again only when its new key clashes with no
+// other row; on a clash the row goes back to what it was before the statement.
+#include "engine/update.h"
+
+#include <cstring>
+
+#include "engine/binlit.h"
+#include "engine/dispatch.h"
+#include "engine/evaluate.h"
+#include "engine/exprs.h"
+#include "engine/idxsort.h"
+#include "engine/insert.h"
+#include "engine/redo.h"
+#include "engine/rowversions.h"
+#include "engine/select.h"
+#include "engine/uidx.h"
+#include "engine/where.h"
+
+namespace {
+
+// A byte buffer kept for the process's life and grown on demand: the decoded
+// BINARY values of a SET list, a row image of UPDATE STD, the earlier values
+// of a row version while its new key is checked. One statement runs at a
+// time and none nests, so each buffer serves every statement in turn.
+struct Scratch {
+    char* data = nullptr;
+    int32_t capacity = 0;
+    char* Reserve(int32_t n) {
+        if (n > capacity) {
+            data = static_cast<char*>(MEM_Realloc(data, static_cast<size_t>(n)));
+            capacity = n;
+        }
+        return data;
+    }
+};
+
+Scratch BinaryValues;  // SET list BINARY values, back to back
+Scratch StdImage;      // UPDATE STD's new row
+Scratch Earlier;       // a version's values before this statement wrote into it
+
+// Set when UIDX_AddRow reported an outgrown hash: rebuilt once the rows are
+// done, since the rebuild scans the store and the change may run inside a scan.
+int RebuildPending = 0;
+
+// A name from a request that is no valid name: shown cut and printable.
+struct Shown {
+    char text[48];
+    explicit Shown(const char* raw) {
+        int n = 0;
+        for (; raw[n] != '\0' && n < 40; n++) {
+            unsigned char ch = static_cast<unsigned char>(raw[n]);
+            text[n] = (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
+        }
+        if (raw[n] != '\0') {
+            memcpy(text + n, "...", 3);
+            n += 3;
+        }
+        text[n] = '\0';
+    }
+};
+
+// Writes one assignment at its attribute's offset, filling the whole field.
+void WriteItem(const SETITEM* it, char* row) {
+    const ATTRIB* a = it->attrib;
+    char* f = row + a->offset;
+    switch (a->type) {
+        case DBTK_CHARACTER:
+            StrgPadCopy(f, it->text, a->size);
+            break;
+        case DBTK_SMALLINT: {
+            int16_t v = static_cast<int16_t>(it->ival);
+            memcpy(f, &v, 2);
+            break;
+        }
+        case DBTK_INTEGER:
+            memcpy(f, &it->ival, 4);
+            break;
+        case DBTK_FLOAT:
+            memcpy(f, &it->fval, 8);
+            break;
+        case DBTK_DATE:
+            memcpy(f, it->date.b, DBDATE_SIZE);
+            break;
+        case DBTK_TIME:
+            memcpy(f, it->time.b, DBTIME_SIZE);
+            break;
+        case DBTK_TIMESTAMP:
+            memcpy(f, it->dati.b, DBDATI_SIZE);
+            break;
+        case DBTK_BINARY: {
+            int16_t n = 0;
+            memcpy(&n, it->text, 2);
+            memset(f, 0, static_cast<size_t>(a->size));
+            memcpy(f, it->text, static_cast<size_t>(n) + 2);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// What one change writes into the row version: the SET list or a row image.
+struct Change {
+    const SETITEM* items;
+    int nitems;
+    const char* image;  // non-null: UPDATE STD
+    const char* violation;
+};
+
+// Steps 1 to 5 for one row version. 1 changed, 0 unique violation (reply written).
+int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
+    STORE* s = &t->store;
+    ROWSLOT* old = STORE_Slot(s, row);
+    // A row is changed through its newest version; an older one that already
+    // has an after-version would make STORE_Change end the process.
+    if (old->after != -1) {
+        row = old->after;
+        old = STORE_Slot(s, row);
+    }
+    UIDX_DeleteRow(s, old);
+    Delete_RowAttribIdxs(t, old, nullptr, 0);
+
+    const int32_t size = s->row_size > 0 ? s->row_size : 0;
+    const bool in_place = old->before != -1;  // this transaction made the version already
+    if (in_place && size > 0) memcpy(Earlier.Reserve(size), old->data, static_cast<size_t>(size));
+
+    ROWSLOT* v = STORE_Change(s, row, ts);  // may move the slot array
+    const int32_t vid = v->row_id;
+    if (size > 0) {
+        if (ch.image != nullptr) {
+            memcpy(v->data, ch.image, static_cast<size_t>(size));
+        } else {
+            for (int i = 0; i < ch.nitems; i++) WriteItem(&ch.items[i], v->data);
+        }
+    }
+
+    if (!UIDX_CheckRow(s, v)) {
+        if (vid != row) {
+            STORE_FreeRow(s, vid);
+        } else if (size > 0) {
+            memcpy(v->data, Earlier.data, static_cast<size_t>(size));
+        }
+        ROWSLOT* back = STORE_Slot(s, row);
+        if (!UIDX_AddRow(s, back)) RebuildPending = 1;
+        Insert_RowAttribIdxs(t, back, nullptr, 0);
+        DBresult_error(ch.violation);
+        return 0;
+    }
+    v = STORE_Slot(s, vid);
+    if (!UIDX_AddRow(s, v)) RebuildPending = 1;
+    Insert_RowAttribIdxs(t, v, nullptr, 0);
+    return 1;
+}
+
+// One row, or every row visible at the timestamp for -1 (the scan goes on
+// after each change: the new versions lie outside the chain it walks).
+int ChangeRows(TABLE* t, int32_t row, int32_t ts, const Change& ch, int32_t* count) {
+    if (row != -1) {
+        if (!ChangeRow(t, row, ts, ch)) return 0;
+        (*count)++;
+        return 1;
+    }
+    STORE* s = &t->store;
+    STORE_SetCursor(s, s->head);
+    for (int32_t id = STORE_NextIdx(s, ts); id != -1; id = STORE_NextIdx(s, ts)) {
+        if (!ChangeRow(t, id, ts, ch)) return 0;
+        (*count)++;
+    }
+    return 1;
+}
+
+int UpdateRowFn(TABLE* t, int32_t row, int32_t ts, void* ctx, int32_t* count) {
+    return ChangeRows(t, row, ts, *static_cast<const Change*>(ctx), count);
+}
+
+bool InListA(const CONNECTION* c, const TABLE* t) {
+    for (int i = c->upd_count - 1; i >= 0; i--)
+        if (c->upd_tables[i] == t) return true;
+    return false;
+}
+
+// The statement's lists for its WHERE expression, kept for the process's
+// life (emptied per statement; no statement nests in another).
+struct WhereState {
+    bool ready = false;
+    VALEXPR expr;
+    INTLIST cands[1];
+    INTLIST tablelist;
+    NAMELIST idents;
+    UPPERREF uppers[DB_MAXUPPERATTRIBS];
+
+    void Start(int32_t table_index) {
+        if (!ready) {
+            PTRSTACK_Init(&expr);
+            INTLIST_Init(&cands[0]);
+            INTLIST_Init(&tablelist);
+            NAMELIST_Init(&idents);
+            ready = true;
+        }
+        Where_FreeItems(&expr);
+        INTLIST_Reset(&tablelist);
+        INTLIST_Add(&tablelist, table_index);
+        NAMELIST_Reset(&idents);
+        NAMELIST_Add(&idents, nullptr);
+        Start_CandidateLists(cands, 1);
+    }
+    void Finish() {
+        if (!ready) return;
+        Where_FreeItems(&expr);
+        // A candidate list of a huge table gives its storage back.
+        if (cands[0].capacity > EXPRITEM_LIST_KEEP) {
+            INTLIST_Free(&cands[0]);
+            INTLIST_Init(&cands[0]);
+        }
+    }
+};
+
+WhereState Where;
+
+// Walks the rows of `list` (its entries are row ids of table position 0),
+// evaluating the WHERE expression for each; `restricting` is the item whose
+// list it is, or nullptr for the candidate list.
+int EvaluateRows(TABLE* t, IDXARRAY* tables, int32_t ts, const INTLIST* list, EXPRITEM* restricting,
+                 const CHANGETEXTS* x, CHANGE_ROWFN change, void* ctx, int32_t* count) {
+    for (int32_t pos = 0; pos < list->count; pos++) {
+        int32_t rowpos[1] = {pos};
+        int error = 0;
+        int holds = Eval_ValExpr(&Where.expr, &error, tables, ts, 1, Where.cands, restricting, rowpos);
+        if (holds) {
+            if (!change(t, list->items[pos], ts, ctx, count)) return 0;
+        } else if (error) {
+            DBresult_error(x->eval_error);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int SelectRows(int Conn_Id, CONNECTION* c, TABLE* t, int32_t table_index, int off, char tok, const char* squery,
+               int length, const CHANGETEXTS* x, CHANGE_ROWFN change, void* ctx, int32_t* count) {
+    DATABASE* db = DB_Get(c->db);
+    const int32_t ts = c->timestamp;
+    TooManyResults = 0;
+    const bool where = tok == DBTK_Where;
+    if (where) {
+        Where.Start(table_index);
+        int ucount = 0;
+        off = Parse_Where(Conn_Id, off, &tok, squery, length, ts, &Where.expr, Where.cands, &db->tables,
+                          &Where.tablelist, &Where.idents, Where.uppers, &ucount);
+        if (off < 0) return 0;
+    }
+    if (TooManyResults) {
+        DBresult_error(x->too_many_results);
+        return 0;
+    }
+    if (!InListA(c, t)) {
+        if (c->upd_count >= DB_MAXTABLES) {
+            DBresult_errorf(x->too_many_tables, DB_MAXTABLES);
+            return 0;
+        }
+        c->upd_tables[c->upd_count++] = t;
+    }
+    if (!where || Where.expr.count == 0) return change(t, -1, ts, ctx, count);
+
+    if (Where.expr.count == 1) {
+        EXPRITEM* item = static_cast<EXPRITEM*>(PTRSTACK_Top(&Where.expr));
+        if (item == nullptr || item->kind != EXPR_RowList) {
+            DBresult_error("(WHERE) Illegal expression result");
+            return 0;
+        }
+        if (!item->present[0] || item->rows[0].has_all) return change(t, -1, ts, ctx, count);
+        const INTLIST* list = &item->rows[0].ids;
+        for (int32_t i = 0; i < list->count; i++)
+            if (!change(t, list->items[i], ts, ctx, count)) return 0;
+        return 1;
+    }
+
+    EXPRITEM* restricting = Reduce_ResultIdxs(&Where.expr);
+    if (restricting != nullptr && restricting->present[0] && !restricting->rows[0].has_all)
+        return EvaluateRows(t, &db->tables, ts, &restricting->rows[0].ids, restricting, x, change, ctx, count);
+    // Every visible row, listed before the first of them changes.
+    INTLIST* cand = &Where.cands[0];
+    if (cand->count == 1 && cand->items[0] == -1) Fill_TableIdxs(&Where.tablelist, 0, &db->tables, ts, cand);
+    return EvaluateRows(t, &db->tables, ts, cand, nullptr, x, change, ctx, count);
+}
+
+// ---- UPDATE ('I'): the SET list ---------------------------------------------------
+
+SETITEM SetItems[DB_MAXATTRIBS];
+
+const CHANGETEXTS kUpdateTexts = {
+    "(UPDATA) Subselect with too many results",
+    "(UPDATE) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(UPDATE) Error in evaluation of WHERE-expression",
+};
+
+const CHANGETEXTS kStdUpdateTexts = {
+    "(UPDATA) Subselect with too many results",
+    "(UPDATE STD) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(UPDATE STD) Error in evaluation of WHERE-expression",
+};
+
+// Reads one assignment's value into the item. 1, or 0 after the error reply.
+int ReadSetValue(const char* squery, int length, int* off, SETITEM* it, int32_t* binary_used) {
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    ATTRIB* a = it->attrib;
+    *off = DBtok_gettoken(*off, squery, length, &tok, msg);
+    if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
+    switch (tok) {
+        case DBTK_IntValue: {
+            int32_t v = 0;
+            *off = DBtok_getint(*off, squery, length, &v, msg);
+            if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
+            if (a->type == DBTK_SMALLINT) {
+                if (v < -32768 || v > 32767) {
+                    DBresult_errorf("(UPDATE) Illegal short-value %d given for attribute '%s'", v, a->name);
+                    return 0;
+                }
+                it->ival = v;
+            } else if (a->type == DBTK_INTEGER) {
+                it->ival = v;
+            } else if (a->type == DBTK_FLOAT) {
+                it->fval = v;
+            } else {
+                break;
+            }
+            return 1;
+        }
+        case DBTK_FloatValue: {
+            double d = 0;
+            *off = DBtok_getfloat(*off, squery, length, &d, msg);
+            if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
+            if (a->type != DBTK_FLOAT) break;
+            it->fval = d;
+            return 1;
+        }
+        case DBTK_StringValue: {
+            const char* text = nullptr;
+            *off = DBtok_getstring(*off, squery, length, &text, msg);
+            if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
+            switch (a->type) {
+                case DBTK_CHARACTER: {
+                    int32_t n = a->size - 1;
+                    int32_t len = static_cast<int32_t>(strlen(text));
+                    if (len > n) {
+                        DBresult_errorf("(UPDATE) Value '%s' (size %d) too long for attribute '%s' (size %d)", text,
+                                        len, a->name, n);
+                        return 0;
+                    }
+                    it->text = text;
+                    return 1;
+                }
+                case DBTK_BINARY: {
+                    // Decoded into the statement's own storage; the item
+                    // records where (the storage may still move).
+                    int32_t n = a->size - 2;
+                    char* dest = BinaryValues.Reserve(*binary_used + a->size) + *binary_used;
+                    memset(dest, 0, static_cast<size_t>(a->size));
+                    if (!BINARY_FromString(text, dest + 2, dest, n)) {
+                        DBresult_errorf("(UPDATE) Binary value '%s' invalid for attribute '%s' (size %d)", text,
+                                        a->name, n);
+                        return 0;
+                    }
+                    it->ival = *binary_used;
+                    *binary_used += a->size;
+                    return 1;
+                }
+                case DBTK_DATE:
+                    if (!StrgToDate(&it->date, text)) {
+                        DBresult_errorf("(UPDATE) Invalid date-value '%s'", text);
+                        return 0;
+                    }
+                    return 1;
+                case DBTK_TIME:
+                    if (!StrgToTime(&it->time, text)) {
+                        DBresult_errorf("(UPDATE) Invalid time-value '%s'", text);
+                        return 0;
+                    }
+                    return 1;
+                case DBTK_TIMESTAMP:
+                    memset(&it->dati, 0, sizeof it->dati);
+                    if (!StrgToDati(&it->dati, text)) {
+                        DBresult_errorf("(UPDATE) Invalid timestamp-value '%s'", text);
+                        return 0;
+                    }
+                    return 1;
+                default:
+                    break;
+            }
+            break;
+        }
+        default:
+            DBresult_error("(UPDATE) Syntax error: illegal value");
+            return 0;
+    }
+    DBresult_errorf("(UPDATE) Illegal value-type for attribute '%s'", a->name);
+    return 0;
+}
+
+}  // namespace
+
+TABLE* CHANGE_FindTable(CONNECTION* c, const char* squery, int length, const char* missing, const char* absent,
+                        int32_t* index, int* offset) {
+    DATABASE* db = DB_Get(c->db);
+    char msg[DBTOK_MSGSIZE];
+    const char* raw = nullptr;
+    *offset = DBtok_readname(1, squery, length, &raw, msg);
+    if (*offset < 0) {
+        Frame_ReadFail(missing, msg);
+        return nullptr;
+    }
+    char name[DB_NAMESIZE];
+    IDXARRAY_ENTRY* e = nullptr;
+    const bool valid = NAME_Check(raw, NAME_TABLE, name) == 1;
+    if (valid) e = IDXARRAY_Find(&db->tables, name, index);
+    if (e == nullptr || e->data == nullptr) {
+        DBresult_errorf(absent, valid ? name : Shown(raw).text, db->name);
+        return nullptr;
+    }
+    return static_cast<TABLE*>(e->data);
+}
+
+int CHANGE_SelectRows(int Conn_Id, CONNECTION* c, TABLE* table, int32_t table_index, int offset, char token,
+                      const char* squery, int length, const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context,
+                      int32_t* count) {
+    int ok = SelectRows(Conn_Id, c, table, table_index, offset, token, squery, length, texts, change, context, count);
+    if (RebuildPending) {
+        RebuildPending = 0;
+        UIDX_Rebuild(&table->store, c->timestamp);
+    }
+    Where.Finish();
+    return ok;
+}
+
+int CHANGE_Reply(CONNECTION* c, TABLE* table, int32_t count, const char* squery, int length) {
+    DBresult_count(count);
+    if (table->secure == '1') REDO_AddEntry(c, squery, length);
+    return 1;
+}
+
+int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems, int32_t* count) {
+    Change ch{items, nitems, nullptr, "(UPDATE) Unique index violation"};
+    return ChangeRows(table, row, timestamp, ch, count);
+}
+
+int Update_StdRow(TABLE* table, int32_t row, int32_t timestamp, const char* image, int32_t* count) {
+    Change ch{nullptr, 0, image, "(UPDATE STD) Unique index violation"};
+    return ChangeRows(table, row, timestamp, ch, count);
+}
+
+int Exec_Update(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(UPDATE)", FRAME_TX);
+    if (c == nullptr) return 0;
+    int32_t tindex = -1;
+    int off = 0;
+    TABLE* t = CHANGE_FindTable(c, squery, length, "(UPDATE) table-name is missing",
+                                "(UPDATE) Table %s does not exist in database %s", &tindex, &off);
+    if (t == nullptr) return 0;
+
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    off = DBtok_gettoken(off, squery, length, &tok, msg);
+    if (off < 0) return Frame_ReadFail("(UPDATE)", msg);
+    if (tok != DBTK_Name) {
+        DBresult_error("(UPDATE) attrib-name expected");
+        return 0;
+    }
+    int n = 0;
+    int32_t binary_used = 0;
+    while (tok == DBTK_Name) {
+        if (n == DB_MAXATTRIBS) {
+            DBresult_errorf("(UPDATE) Too many attribs (DB_MAXATTRIBS = %d)", DB_MAXATTRIBS);
+            return 0;
+        }
+        const char* raw = nullptr;
+        off = DBtok_getname(off, squery, length, &raw, msg);
+        if (off < 0) return Frame_ReadFail("(UPDATE)", msg);
+        char name[DB_NAMESIZE];
+        IDXARRAY_ENTRY* e = nullptr;
+        const bool valid = NAME_Check(raw, NAME_ATTRIB, name) == 1;
+        if (valid) e = IDXARRAY_Find(&t->attribs, name, nullptr);
+        if (e == nullptr || e->data == nullptr) {
+            DBresult_errorf("(UPDATE) Attrib '%s' not found in table '%s'", valid ? name : Shown(raw).text, t->name);
+            return 0;
+        }
+        SETITEM* it = &SetItems[n];
+        memset(it, 0, sizeof *it);
+        it->attrib = static_cast<ATTRIB*>(e->data);
+        it->type = it->attrib->type;
+        if (!ReadSetValue(squery, length, &off, it, &binary_used)) return 0;
+        n++;
+        off = DBtok_gettoken(off, squery, length, &tok, msg);
+        if (off < 0) return Frame_ReadFail("(UPDATE)", msg);
+    }
+    // The BINARY values' storage has stopped moving: point the items at them.
+    for (int i = 0; i < n; i++)
+        if (SetItems[i].type == DBTK_BINARY) SetItems[i].text = BinaryValues.data + SetItems[i].ival;
+
+    Change ch{SetItems, n, nullptr, "(UPDATE) Unique index violation"};
+    int32_t count = 0;
+    if (!CHANGE_SelectRows(Conn_Id, c, t, tindex, off, tok, squery, length, &kUpdateTexts, UpdateRowFn, &ch, &count))
+        return 0;
+    return CHANGE_Reply(c, t, count, squery, length);
+}
+
+int Exec_StdUpdate(int Conn_Id, const char* squery, int length) {
+    CONNECTION* c = Frame_Begin(Conn_Id, "(UPDATE STD)", FRAME_TX);
+    if (c == nullptr) return 0;
+    int32_t tindex = -1;
+    int off = 0;
+    TABLE* t = CHANGE_FindTable(c, squery, length, "(UPDATE STD) table-name is missing",
+                                "(UPDATE STD) Table %s does not exist in database %s", &tindex, &off);
+    if (t == nullptr) return 0;
+
+    static const STDVALUE_TEXTS kStdValues = {
+        "(UPDATE STD) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
+        "(UPDATE STD) Wrong type of attribute '%s' in table '%s' (%c/%c)",
+        "(UPDATE STD) Wrong length %d of value for attribute '%s' (size %d)",
+        "(UPDATE STD) Value for attribute '%s' has no NUL within its length",
+        "(UPDATE STD) Invalid binary value (length %d, own length %d) for attribute '%s'",
+    };
+    const int32_t size = t->store.row_size > 0 ? t->store.row_size : 0;
+    char* image = StdImage.Reserve(size > 0 ? size : 1);
+    memset(image, 0, static_cast<size_t>(size > 0 ? size : 1));
+    off = INSERT_ReadStdValues(t, image, squery, length, off, &kStdValues);
+    if (off < 0) return 0;
+
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    off = DBtok_gettoken(off, squery, length, &tok, msg);
+    if (off < 0) return Frame_ReadFail("(UPDATE STD)", msg);
+
+    Change ch{nullptr, 0, image, "(UPDATE STD) Unique index violation"};
+    int32_t count = 0;
+    if (!CHANGE_SelectRows(Conn_Id, c, t, tindex, off, tok, squery, length, &kStdUpdateTexts, UpdateRowFn, &ch, &count))
+        return 0;
+    return CHANGE_Reply(c, t, count, squery, length);
+}

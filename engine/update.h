@@ -1,0 +1,71 @@
+// UPDATE ('I', a SET list of constants from SQL text) and UPDATE STD ('H', a
+// complete new row image from generated table-access code), and the row
+// selection that UPDATE and DELETE share: an optional WHERE expression over
+// one table, the cut check, the entry of the table in the transaction's list
+// of changed tables, and the walk over the selected rows.
+//
+// The handlers themselves (Exec_Update, Exec_StdUpdate) are declared in
+// engine/dispatch.h and registered in its command table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/catalog.h"
+#include "engine/dates.h"
+
+// One assignment of an UPDATE's SET list, its value already converted to the
+// attribute's type.
+struct SETITEM {
+    char type;          // the attribute's type code
+    const char* text;   // CHARACTER: the text (inside the request); BINARY: the decoded value (int16 n, n bytes)
+    int32_t ival;       // SMALLINT, INTEGER
+    double fval;        // FLOAT
+    DBDATE date;
+    DBTIME time;
+    DBDATI dati;
+    ATTRIB* attrib;
+};
+
+// Gives the selected row (or, for -1, every row visible at the timestamp) its
+// new values as an after-version carrying the timestamp, keeping the unique
+// hashes and sorted indexes in step. Adds the number of changed rows to
+// *count. 1, or 0 after a unique violation (error reply written; the row is
+// as it was before this statement, rows changed before it stay changed).
+int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems, int32_t* count);
+
+// The same for a complete row image of row-size bytes.
+int Update_StdRow(TABLE* table, int32_t row, int32_t timestamp, const char* image, int32_t* count);
+
+// ---- row selection (UPDATE, UPDATE STD, DELETE) -------------------------------
+
+// The texts in which the row selection of one statement fails.
+struct CHANGETEXTS {
+    const char* too_many_results;  // a subselect (or a predicate) was cut
+    const char* too_many_tables;   // %d: DB_MAXTABLES
+    const char* eval_error;        // the WHERE expression failed to evaluate
+};
+
+// Changes one selected row, or every row visible at the timestamp for -1,
+// adding the number changed to *count. 1, or 0 after writing the error reply.
+typedef int (*CHANGE_ROWFN)(TABLE* table, int32_t row, int32_t timestamp, void* context, int32_t* count);
+
+// Selects the rows of the statement's table and hands each to `change`.
+// `token` is the token behind the statement's values: 'w' opens a WHERE
+// expression at `offset`; any other token ends the request. `table_index` is
+// the table's position in the database's table array. Enters the table in
+// the connection's list A before the first row changes. 1, or 0 after
+// writing the error reply (rows changed before a failure stay changed).
+int CHANGE_SelectRows(int Conn_Id, CONNECTION* c, TABLE* table, int32_t table_index, int offset, char token,
+                      const char* squery, int length, const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context,
+                      int32_t* count);
+
+// The reply of a statement that changed rows: '3' with the count; then, for a
+// secure table, the request exactly as received goes to the redo buffer. 1.
+int CHANGE_Reply(CONNECTION* c, TABLE* table, int32_t count, const char* squery, int length);
+
+// Finds the statement's table: reads its name token at offset 1 and looks it
+// up in the connection's database. Gives the table (its array index in
+// *index, the offset behind the name in *offset), or nullptr after the error
+// reply: `missing` with the reader's text, or `absent` (%s table, %s database).
+TABLE* CHANGE_FindTable(CONNECTION* c, const char* squery, int length, const char* missing, const char* absent,
+                        int32_t* index, int* offset);

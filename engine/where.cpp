@@ -1,0 +1,469 @@
+// The WHERE reader: name resolution, subselect nesting, operator dispatch and
+// the AND, OR and NOT of row-list items (see where.h).
+#include "engine/where.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/codec.h"
+#include "engine/dispatch.h"
+#include "engine/evaluate.h"
+#include "engine/predicates.h"
+#include "engine/select.h"
+#include "engine/store.h"
+
+UPPERSELECT DB_UpperSelects[DB_MAXSUBSELECTS];
+int Where_Depth = 0;
+
+namespace {
+
+// A name longer than any catalogue name can hold never names anything; the
+// name-keyed arrays would otherwise compare only its first 31 characters.
+bool NameFits(const char* name) { return name != nullptr && name[0] != '\0' && strlen(name) <= DB_MAXNAME; }
+
+TABLE* TableAt(IDXARRAY* tables, int32_t table_idx) {
+    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, table_idx);
+    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
+}
+
+ATTRIB* AttribOf(TABLE* t, const char* name) {
+    if (!NameFits(name)) return nullptr;
+    IDXARRAY_ENTRY* e = IDXARRAY_Find(&t->attribs, name, nullptr);
+    return e == nullptr ? nullptr : static_cast<ATTRIB*>(e->data);
+}
+
+int ReadFail(const char* msg) {
+    DBresult_errordetail("(WHERE)", msg);
+    return -1;
+}
+
+// Positions below ntables that the item restricts, and the first of them.
+int RestrictedCount(const EXPRITEM* item, int ntables, int* first) {
+    int n = 0;
+    *first = -1;
+    for (int p = 0; p < ntables && p < DB_MAXEXPRTABLES; p++) {
+        if (item->present[p]) {
+            if (n == 0) *first = p;
+            n++;
+        }
+    }
+    return n;
+}
+
+void PushOperator(VALEXPR* valexpr, EXPRITEM* left, EXPRITEM* right, EXPRITEM* op_item, char op) {
+    if (left != nullptr) PTRSTACK_Push(valexpr, left);
+    PTRSTACK_Push(valexpr, right);
+    op_item->kind = op;
+    PTRSTACK_Push(valexpr, op_item);
+}
+
+// Expands a select's candidate list of one table position in place when it
+// is still [-1].
+void ExpandPosition(IDXARRAY* tables, INTLIST* tablelist, int pos, int32_t timestamp, INTLIST* list) {
+    if (list->count == 1 && list->items[0] == -1)
+        Fill_TableIdxs(tablelist, pos, tables, timestamp, list);
+}
+
+// Finds (or makes) the select's upper reference for a table of an enclosing
+// select. nullptr when the array is full.
+UPPERREF* UpperRef(UPPERREF* uppers, int* upper_count, IDXARRAY* tables, INTLIST* candidates, int32_t pos,
+                   int32_t depth) {
+    for (int i = 0; i < *upper_count; i++) {
+        UPPERREF* r = &uppers[i];
+        if (r->tables == tables && r->candidates == candidates && r->table_pos == pos) return r;
+    }
+    if (*upper_count >= DB_MAXUPPERATTRIBS) return nullptr;
+    UPPERREF* r = &uppers[(*upper_count)++];
+    r->tables = tables;
+    r->candidates = candidates;
+    r->table_pos = pos;
+    r->cur_pos = -1;
+    r->depth = depth;
+    return r;
+}
+
+// Qualified attribute t.x: a local attribute of this select or an upper
+// attribute of an enclosing one. 1 done (item filled), 0 failed (reply written).
+int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARRAY* tables, INTLIST* tablelist,
+                     NAMELIST* idents, INTLIST* candidates, UPPERREF* uppers, int* upper_count) {
+    int32_t pos = NameFits(ident) ? NAMELIST_Find(idents, ident) : -1;
+    int depth = -1;
+    INTLIST* owner_tables = tablelist;
+    INTLIST* owner_cands = candidates;
+    if (pos < 0) {
+        for (int d = Where_Depth - 1; d >= 0 && pos < 0; d--) {
+            const UPPERSELECT* u = &DB_UpperSelects[d];
+            int32_t p = NameFits(ident) ? NAMELIST_Find(u->idents, ident) : -1;
+            if (p >= 0) {
+                pos = p;
+                depth = d;
+                owner_tables = u->tables;
+                owner_cands = u->candidates;
+            }
+        }
+    }
+    if (pos < 0) {
+        DBresult_errorf("(WHERE) Table-identifier '%s' does not exist", ident);
+        return 0;
+    }
+    TABLE* t = TableAt(tables, INTLIST_Get(owner_tables, pos));
+    if (t == nullptr) {
+        DBresult_error("(WHERE) Table not found");
+        return 0;
+    }
+    ATTRIB* a = AttribOf(t, name);
+    if (a == nullptr) {
+        DBresult_errorf("(WHERE) Table '%s' does not contain attribute '%s'", t->name, name);
+        return 0;
+    }
+    item->attrib = a;
+    item->table_pos = pos;
+    if (depth < 0) {
+        item->kind = EXPR_LocalAttrib;
+        item->upper = nullptr;
+        return 1;
+    }
+    UPPERREF* r = UpperRef(uppers, upper_count, tables, &owner_cands[pos], pos, depth);
+    if (r == nullptr) {
+        DBresult_errorf("(WHERE) Too many attrib-references to upper selects (max = %d)\n", DB_MAXUPPERATTRIBS);
+        return 0;
+    }
+    item->kind = EXPR_UpperAttrib;
+    item->upper = r;
+    return 1;
+}
+
+// Unqualified attribute: the first table of this select's FROM list that has it.
+int ResolvePlain(EXPRITEM* item, const char* name, IDXARRAY* tables, INTLIST* tablelist) {
+    for (int32_t p = 0; p < tablelist->count; p++) {
+        TABLE* t = TableAt(tables, tablelist->items[p]);
+        if (t == nullptr) continue;
+        ATTRIB* a = AttribOf(t, name);
+        if (a != nullptr) {
+            item->kind = EXPR_LocalAttrib;
+            item->attrib = a;
+            item->table_pos = p;
+            item->upper = nullptr;
+            return 1;
+        }
+    }
+    DBresult_errorf("(WHERE) Attribute '%s' not found", name);
+    return 0;
+}
+
+// Records the select being read as an enclosing select and goes one level
+// down; 0 (reply written) when the nesting is already at its limit.
+int EnterSubselect(INTLIST* tablelist, NAMELIST* idents, INTLIST* candidates) {
+    if (Where_Depth >= DB_MAXSUBSELECTS) {
+        DBresult_error("(WHERE) Subselect-nesting too deep");
+        return 0;
+    }
+    DB_UpperSelects[Where_Depth].tables = tablelist;
+    DB_UpperSelects[Where_Depth].idents = idents;
+    DB_UpperSelects[Where_Depth].candidates = candidates;
+    Where_Depth++;
+    return 1;
+}
+
+void LeaveSubselect() {
+    assert(Where_Depth > 0);
+    Where_Depth--;
+    DB_UpperSelects[Where_Depth] = UPPERSELECT{nullptr, nullptr, nullptr};
+}
+
+}  // namespace
+
+void Where_FreeItems(VALEXPR* valexpr) {
+    while (valexpr->count > 0) EXPRITEM_Free(static_cast<EXPRITEM*>(PTRSTACK_Pop(valexpr)));
+}
+
+int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                VALEXPR* valexpr, INTLIST* candidates, IDXARRAY* tables, INTLIST* tablelist, NAMELIST* idents,
+                UPPERREF* uppers, int* upper_count) {
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
+    int ntables = tablelist->count;
+    // Every item keeps one row list per table position.
+    if (ntables > DB_MAXEXPRTABLES) {
+        DBresult_errorf("(WHERE) Too many tables (max = %d)", DB_MAXEXPRTABLES);
+        return -1;
+    }
+    int off = DBtok_gettoken(offset, squery, length, &tok, msg);
+    if (off < 0) return ReadFail(msg);
+
+    for (;;) {
+        switch (tok) {
+            case DBTK_Dot: {
+                const char* ident = nullptr;
+                const char* name = nullptr;
+                off = DBtok_readname(off, squery, length, &ident, msg);
+                if (off < 0) return ReadFail(msg);
+                off = DBtok_readname(off, squery, length, &name, msg);
+                if (off < 0) return ReadFail(msg);
+                off = DBtok_gettoken(off, squery, length, &tok, msg);
+                if (off < 0) return ReadFail(msg);
+                EXPRITEM* item = EXPRITEM_New();
+                if (!ResolveQualified(item, ident, name, tables, tablelist, idents, candidates, uppers,
+                                      upper_count)) {
+                    EXPRITEM_Free(item);
+                    return -1;
+                }
+                PTRSTACK_Push(valexpr, item);
+                break;
+            }
+            case DBTK_Name: {
+                const char* name = nullptr;
+                off = DBtok_getname(off, squery, length, &name, msg);
+                if (off < 0) {
+                    DBresult_errordetail("(WHERE) attrib-identifier missing", msg);
+                    return -1;
+                }
+                off = DBtok_gettoken(off, squery, length, &tok, msg);
+                if (off < 0) return ReadFail(msg);
+                EXPRITEM* item = EXPRITEM_New();
+                if (!ResolvePlain(item, name, tables, tablelist)) {
+                    EXPRITEM_Free(item);
+                    return -1;
+                }
+                PTRSTACK_Push(valexpr, item);
+                break;
+            }
+            case DBTK_StringValue: {
+                const char* text = nullptr;
+                off = DBtok_getstring(off, squery, length, &text, msg);
+                if (off < 0) return ReadFail(msg);
+                EXPRITEM* item = EXPRITEM_New();
+                EXPRITEM_SetText(item, text);
+                item->kind = EXPR_TextConst;
+                PTRSTACK_Push(valexpr, item);
+                off = DBtok_gettoken(off, squery, length, &tok, msg);
+                if (off < 0) return ReadFail(msg);
+                break;
+            }
+            case DBTK_IntValue: {
+                int32_t v = 0;
+                off = DBtok_getint(off, squery, length, &v, msg);
+                if (off < 0) return ReadFail(msg);
+                EXPRITEM* item = EXPRITEM_New();
+                item->ival = v;
+                item->kind = EXPR_IntConst;
+                PTRSTACK_Push(valexpr, item);
+                off = DBtok_gettoken(off, squery, length, &tok, msg);
+                if (off < 0) return ReadFail(msg);
+                break;
+            }
+            case DBTK_FloatValue: {
+                double v = 0;
+                off = DBtok_getfloat(off, squery, length, &v, msg);
+                if (off < 0) return ReadFail(msg);
+                EXPRITEM* item = EXPRITEM_New();
+                item->fval = v;
+                item->kind = EXPR_FloatConst;
+                PTRSTACK_Push(valexpr, item);
+                off = DBtok_gettoken(off, squery, length, &tok, msg);
+                if (off < 0) return ReadFail(msg);
+                break;
+            }
+            case DBTK_Select: {
+                EXPRITEM* item = EXPRITEM_New();
+                RESDATA_Reset(&item->result);
+                if (!EnterSubselect(tablelist, idents, candidates)) {
+                    EXPRITEM_Free(item);
+                    return -1;
+                }
+                off = Eval_Select(Conn_Id, off, &tok, squery, length, timestamp, tables, &item->result);
+                LeaveSubselect();
+                if (off < 0) {
+                    EXPRITEM_Free(item);
+                    return -1;
+                }
+                // A cut subselect makes the whole statement's result partial.
+                if (item->result.truncated) TooManyResults = 1;
+                item->kind = EXPR_RowList;
+                PTRSTACK_Push(valexpr, item);
+                break;
+            }
+            case DBTK_SelectExists: {
+                EXPRITEM* item = EXPRITEM_New();
+                if (!EnterSubselect(tablelist, idents, candidates)) {
+                    EXPRITEM_Free(item);
+                    return -1;
+                }
+                off = Eval_Exists(Conn_Id, off, &tok, squery, length, timestamp, tables, item);
+                LeaveSubselect();
+                if (off < 0) {
+                    EXPRITEM_Free(item);
+                    return -1;
+                }
+                item->kind = EXPR_RowList;
+                PTRSTACK_Push(valexpr, item);
+                break;
+            }
+            default: {
+                char op = tok;
+                off = DBtok_gettoken(off, squery, length, &tok, msg);
+                if (off < 0) return ReadFail(msg);
+                if (!Apply_WhereOp(op, tok == DBTK_AND, tables, tablelist, ntables, candidates, timestamp, valexpr))
+                    return -1;
+                break;
+            }
+        }
+        if (tok == DBTK_Where || tok == DBTK_End || tok == DBTK_Unknown) {
+            off = DBtok_gettoken(off, squery, length, &tok, msg);
+            if (off < 0) return ReadFail(msg);
+            *token = tok;
+            return off;
+        }
+    }
+}
+
+int Apply_WhereOp(char op, int and_follows, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates,
+                  int32_t timestamp, VALEXPR* valexpr) {
+    switch (op) {
+        case DBTK_EXISTS: {
+            if (valexpr->count == 0) {
+                DBresult_error("(WHERE) operand for EXISTS-operator missing");
+                return 0;
+            }
+            EXPRITEM* top = static_cast<EXPRITEM*>(PTRSTACK_Top(valexpr));
+            if (top->kind != EXPR_RowList) {
+                EXPRITEM_Free(static_cast<EXPRITEM*>(PTRSTACK_Pop(valexpr)));
+                DBresult_error("(WHERE) EXISTS-subselect error");
+                return 0;
+            }
+            return 1;
+        }
+        case DBTK_IN:
+            return Where_In(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_LT:
+        case DBTK_GT:
+        case DBTK_LE:
+        case DBTK_GE:
+        case DBTK_EQ:
+        case DBTK_NE:
+            return Where_Compare(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_NOT:
+            return Where_Not(op, tables, tablelist, ntables, candidates, timestamp, valexpr);
+        case DBTK_LIKE:
+            return Where_Like(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_BETWEEN:
+            return Where_Between(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_AND:
+        case DBTK_OR:
+            return Where_AndOr(op, tables, ntables, candidates, timestamp, valexpr);
+        default:
+            return 1;
+    }
+}
+
+int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int32_t timestamp, VALEXPR* valexpr) {
+    (void)tables;
+    (void)candidates;
+    (void)timestamp;
+    EXPRITEM* result = EXPRITEM_New();
+    if (valexpr->count < 2) {
+        EXPRITEM_Free(result);
+        DBresult_error("(WHERE) operands missing");
+        return 0;
+    }
+    EXPRITEM* right = static_cast<EXPRITEM*>(PTRSTACK_Pop(valexpr));
+    EXPRITEM* left = static_cast<EXPRITEM*>(PTRSTACK_Pop(valexpr));
+    if (left->kind != EXPR_RowList || right->kind != EXPR_RowList) {
+        PushOperator(valexpr, left, right, result, op);
+        return 1;
+    }
+    if (ntables > DB_MAXEXPRTABLES) ntables = DB_MAXEXPRTABLES;
+    if (op == DBTK_OR) {
+        // Table by table, OR is exact only when one side holds everywhere or
+        // both sides restrict the same single table; (a in A) OR (b in B)
+        // over two tables is no per-table set, so it is evaluated per
+        // combination instead of admitting every combination.
+        int lfirst, rfirst;
+        int ln = RestrictedCount(left, ntables, &lfirst);
+        int rn = RestrictedCount(right, ntables, &rfirst);
+        if (ln > 0 && rn > 0 && !(ln == 1 && rn == 1 && lfirst == rfirst)) {
+            PushOperator(valexpr, left, right, result, op);
+            return 1;
+        }
+    }
+    result->kind = EXPR_RowList;
+    Clear_RowLists(result, ntables);
+    for (int p = 0; p < ntables; p++) {
+        const int lp = left->present[p];
+        const int rp = right->present[p];
+        if (!lp && !rp) continue;
+        if (lp != rp) {
+            // Only one side restricts the table: AND keeps that side's rows,
+            // OR admits every row (the other side holds for all of them).
+            if (op == DBTK_AND) ROWLIST_Assign(EXPRITEM_UseList(result, p), lp ? &left->rows[p] : &right->rows[p]);
+            continue;
+        }
+        const ROWLIST* l = &left->rows[p];
+        const ROWLIST* r = &right->rows[p];
+        ROWLIST* out = EXPRITEM_UseList(result, p);
+        if (op == DBTK_AND) {
+            // An entry -1 admits every row: the other side alone decides.
+            if (l->has_all || r->has_all) {
+                ROWLIST_Assign(out, l->has_all ? r : l);
+                continue;
+            }
+            const ROWLIST* shorter = r->ids.count <= l->ids.count ? r : l;
+            const ROWLIST* other = shorter == r ? l : r;
+            for (int32_t i = 0; i < shorter->ids.count; i++) {
+                int32_t id = shorter->ids.items[i];
+                if (ROWLIST_Has(other, id)) ROWLIST_Add(out, id);
+            }
+        } else {
+            const ROWLIST* longer = l->ids.count >= r->ids.count ? l : r;
+            const ROWLIST* other = longer == l ? r : l;
+            ROWLIST_Assign(out, longer);
+            for (int32_t i = 0; i < other->ids.count; i++) ROWLIST_Add(out, other->ids.items[i]);
+        }
+    }
+    PTRSTACK_Push(valexpr, result);
+    EXPRITEM_Free(left);
+    EXPRITEM_Free(right);
+    return 1;
+}
+
+int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates, int32_t timestamp,
+              VALEXPR* valexpr) {
+    EXPRITEM* result = EXPRITEM_New();
+    if (valexpr->count < 1) {
+        EXPRITEM_Free(result);
+        DBresult_error("(WHERE) operand missing for NOT-operator");
+        return 0;
+    }
+    EXPRITEM* operand = static_cast<EXPRITEM*>(PTRSTACK_Pop(valexpr));
+    if (ntables > DB_MAXEXPRTABLES) ntables = DB_MAXEXPRTABLES;
+    int first;
+    int n = operand->kind == EXPR_RowList ? RestrictedCount(operand, ntables, &first) : 0;
+    // NOT of a condition over several tables is no per-table set: it runs per
+    // combination like a NOT of any other operand.
+    if (operand->kind != EXPR_RowList || n > 1) {
+        PushOperator(valexpr, nullptr, operand, result, op);
+        return 1;
+    }
+    result->kind = EXPR_RowList;
+    Clear_RowLists(result, ntables);
+    if (n == 0) {
+        // The operand holds for every combination, so its negation holds for
+        // none: restrict the first table to no rows.
+        if (ntables > 0) EXPRITEM_UseList(result, 0);
+    } else {
+        const ROWLIST* in = &operand->rows[first];
+        ROWLIST* out = EXPRITEM_UseList(result, first);
+        if (!in->has_all) {
+            INTLIST* cand = &candidates[first];
+            ExpandPosition(tables, tablelist, first, timestamp, cand);
+            for (int32_t i = 0; i < cand->count; i++) {
+                int32_t id = cand->items[i];
+                if (!ROWLIST_Has(in, id)) ROWLIST_Add(out, id);
+            }
+        }
+    }
+    PTRSTACK_Push(valexpr, result);
+    EXPRITEM_Free(operand);
+    return 1;
+}

@@ -1,0 +1,188 @@
+// DOZUR's file helpers (under a fresh temporary root) and the command-line
+// database name.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "dozur/alloc.h"
+#include "dozur/files.h"
+#include "dozur/support/messages.h"
+#include "foundation/msg.h"
+
+namespace {
+
+using dozur_test::CollectMessage;
+using dozur_test::g_messages;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_messages.clear();
+        MSG_SetOutputFunc(CollectMessage);
+    }
+    void TearDown() override { MSG_SetOutputFunc(nullptr); }
+    std::string P(const std::string& leaf) const { return root_.path() + "/" + leaf; }
+    tarvel_test::TempRoot root_;
+};
+
+std::string Backslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+TEST_F(FilesTest, PathTurnsEitherSeparatorIntoThePlatformOne) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"a/b/c", "a/b/c"}, {"a\\b\\c", "a/b/c"}, {"dir\\sub/file.txt", "dir/sub/file.txt"},
+                 {"plain", "plain"}, {"", ""}};
+    for (const Case& c : cases) {
+        char* p = dbio_path(c.in);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p, c.out);
+        EXPECT_NE(p, c.in);
+        std::free(p);
+    }
+}
+
+TEST_F(FilesTest, ExistsRemoveAndEmptyDirectories) {
+    tarvel_test::WriteFile(P("f.txt"), "x");
+    ASSERT_EQ(mkdir(P("d").c_str(), 0777), 0);
+    EXPECT_EQ(dbio_exists(P("f.txt").c_str()), 1);
+    EXPECT_EQ(dbio_exists(Backslashed(P("f.txt")).c_str()), 1);
+    EXPECT_EQ(dbio_exists(P("d").c_str()), 0);
+    EXPECT_EQ(dbio_exists(P("missing").c_str()), 0);
+
+    EXPECT_EQ(dbio_dir_is_empty(P("d").c_str()), 1);
+    EXPECT_EQ(dbio_dir_is_empty(P("nowhere").c_str()), 1);  // cannot be listed
+    tarvel_test::WriteFile(P("d/inner"), "");
+    EXPECT_EQ(dbio_dir_is_empty(P("d").c_str()), 0);
+    EXPECT_EQ(dbio_dir_is_empty(Backslashed(P("d")).c_str()), 0);
+    EXPECT_EQ(dbio_dir_is_empty(root_.path().c_str()), 0);  // holds a file and a directory
+
+    EXPECT_EQ(dbio_remove(Backslashed(P("d/inner")).c_str()), 1);
+    EXPECT_FALSE(tarvel_test::FileExists(P("d/inner")));
+    EXPECT_EQ(dbio_dir_is_empty(P("d").c_str()), 1);
+    EXPECT_EQ(dbio_remove(P("d/inner").c_str()), 0);
+    EXPECT_EQ(dbio_remove(P("d").c_str()), 0);  // a directory is no file
+    struct stat st;
+    EXPECT_EQ(stat(P("d").c_str(), &st), 0);
+    EXPECT_EQ(g_messages, "");
+}
+
+TEST_F(FilesTest, WriteAppendAndReadBack) {
+    const std::string path = Backslashed(P("out.txt"));
+    EXPECT_EQ(dbio_write_file(path.c_str(), "first line\n"), 1);
+    EXPECT_EQ(dbio_append_file(path.c_str(), "second\n"), 1);
+    EXPECT_EQ(tarvel_test::ReadFile(P("out.txt")), "first line\nsecond\n");
+    char* text = dbio_read_file(path.c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "first line\nsecond\n");
+    std::free(text);
+    EXPECT_EQ(dbio_write_file(path.c_str(), "replaced"), 1);
+    EXPECT_EQ(tarvel_test::ReadFile(P("out.txt")), "replaced");
+
+    FILE* f = dbio_open_append(P("out.txt").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dbio_write(f, "+more"), 1);
+    EXPECT_EQ(dbio_close(f), 1);
+    f = dbio_open_output(P("new.txt").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dbio_close(f), 1);
+    EXPECT_EQ(tarvel_test::ReadFile(P("out.txt")), "replaced+more");
+    EXPECT_TRUE(tarvel_test::FileExists(P("new.txt")));
+    EXPECT_EQ(g_messages, "");
+}
+
+TEST_F(FilesTest, UnopenableFilesGiveNullAfterAMessage) {
+    const std::string missing = P("no/such/file");
+    const std::string written = Backslashed(missing);
+    struct Case {
+        FILE* (*open)(const char*);
+        const char* what;
+    } cases[] = {{dbio_open_input, "input"}, {dbio_open_output, "output"}, {dbio_open_append, "output"}};
+    for (const Case& c : cases) {
+        g_messages.clear();
+        EXPECT_EQ(c.open(written.c_str()), nullptr);
+        EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for " + c.what + "!\n");
+    }
+    g_messages.clear();
+    EXPECT_EQ(dbio_write_file(missing.c_str(), "x"), 0);
+    EXPECT_EQ(dbio_append_file(missing.c_str(), "x"), 0);
+    EXPECT_EQ(dbio_read_file(missing.c_str()), nullptr);
+    // A failed open passed straight on fails instead of crashing.
+    EXPECT_EQ(dbio_write(nullptr, "x"), 0);
+    EXPECT_EQ(dbio_close(nullptr), 0);
+    EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for output!\n" + "(dbio) Cannot open file '" +
+                         missing + "' for output!\n" + "(dbio) Cannot open file '" + missing + "' for input!\n");
+}
+
+// Sizes around the local buffer and the heap steps; every byte value but 0.
+TEST_F(FilesTest, ReadFileReturnsTheWholeContent) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{10000}, size_t{10001}, size_t{100000}, size_t{100001},
+                        size_t{250000}}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(1 + (i * 7) % 255);
+        if (size > 0) content[size - 1] = static_cast<char>(0xFF);
+        tarvel_test::WriteFile(P("r.bin"), content);
+        char* text = dbio_read_file(P("r.bin").c_str());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::strlen(text), size);
+        EXPECT_TRUE(std::string(text) == content) << "size " << size;
+        myfree(text);
+    }
+    tarvel_test::WriteFile(P("nul.bin"), std::string("ab\0cd", 5));
+    char* text = dbio_read_file(P("nul.bin").c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "ab");
+    std::free(text);
+}
+
+TEST_F(FilesTest, CommandLineDatabaseName) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* before;
+        const char* name;
+    } cases[] = {
+        {{"prog", "-dbalpha", "-dbbeta"}, "x", "beta"},
+        {{"prog", "-dbalpha", "other", "-x"}, "-", "alpha"},
+        {{"prog", "other"}, "-", ""},
+        {{"prog"}, "anything", "kelsys"},
+        {{"prog"}, "", "kelsys"},
+        {{"-dbprog", "-d", "db"}, "-", ""},  // the program name is never an option
+        {{"prog", "-db"}, "x", ""},
+        {{"prog", "-db1234567890123456789"}, "x", "1234567890123456789"},  // 19 characters fit
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        char name[ARGV_DBNAME_SIZE];
+        std::snprintf(name, sizeof name, "%s", c.before);
+        ARGV_GetDB_Name(argv.data(), static_cast<int>(argv.size()), name);
+        EXPECT_STREQ(name, c.name);
+    }
+    EXPECT_EQ(g_messages, "");
+}
+
+void GetOverlongName() {
+    MSG_SetOutputFunc(nullptr);
+    char prog[] = "prog";
+    char arg[] = "-db12345678901234567890";
+    char* argv[] = {prog, arg};
+    char name[ARGV_DBNAME_SIZE] = "x";
+    ARGV_GetDB_Name(argv, 2, name);
+}
+
+TEST_F(FilesTest, OverlongCommandLineNameEndsTheProgram) {
+    EXPECT_EXIT(GetOverlongName(), ::testing::ExitedWithCode(1),
+                "\\(ARGV_GetDB_Name\\) DB-name 12345678901234567890 is too long \\(max. 19\\)");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Test fixture shared by the UPDATE, DELETE and cursor tests: a database D1
+// with table T (K INTEGER unique, A INTEGER indexed, C CHARACTER(6)) holding
+// three committed rows, and readers that look at the store and the indexes
+// directly, so the checks do not depend on the statements under test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/requests.h"
+
+namespace tarvel_test {
+
+inline std::string I16s(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
+inline std::string I32s(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+// INSERT INTO <table> VALUES (k, a, c) for the fixture's table layout.
+inline std::string InsertKAC(const std::string& table, int32_t k, int32_t a, const std::string& c) {
+    return Request(DBCMD_Insert).Name(table).Tok(DBTK_VALUES).Int(k).Int(a).Str(c).End();
+}
+
+class ChangesFixture : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        EngineFresh("TSYS");
+        ASSERT_TRUE(CreateDatabase(1, "D1").ok());
+        MakeTable("TK");
+        ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+        for (const auto& r : std::vector<std::tuple<int, int, const char*>>{{1, 10, "one"}, {2, 20, "two"},
+                                                                             {3, 30, "three"}})
+            ASSERT_TRUE(Send(1, InsertKAC("TK", std::get<0>(r), std::get<1>(r), std::get<2>(r))).ok());
+        ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+    }
+
+    void MakeTable(const std::string& name) {
+        ASSERT_TRUE(Send(1, ReqCreateTable(name, {{"KK", DBTK_INTEGER}, {"AA", DBTK_INTEGER},
+                                                  {"CC", DBTK_CHARACTER, 6}}))
+                        .ok());
+        ASSERT_TRUE(Send(1, ReqCreateIndex(name + "_K", name, {"KK"}, true)).ok());
+        ASSERT_TRUE(Send(1, ReqCreateIndex(name + "_A", name, {"AA"})).ok());
+    }
+
+    DATABASE* Db() { return DB_Get(0); }
+    CONNECTION* Conn(int id = 1) { return CONN_Get(CONN_Find(id)); }
+    TABLE* Table(const char* name = "TK") {
+        IDXARRAY_ENTRY* e = IDXARRAY_Find(&Db()->tables, name, nullptr);
+        return e ? static_cast<TABLE*>(e->data) : nullptr;
+    }
+    static ATTRIB* Attr(TABLE* t, const char* name) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Find(&t->attribs, name, nullptr);
+        return e ? static_cast<ATTRIB*>(e->data) : nullptr;
+    }
+    // The reading timestamp of connection 1.
+    int32_t Ts() {
+        CONNECTION* c = Conn();
+        return c->timestamp != -1 ? c->timestamp : Db()->timestamp + 1;
+    }
+    static int32_t IntAt(TABLE* t, int32_t row, const char* attr) {
+        int32_t v = 0;
+        memcpy(&v, t->store.slots[row].data + Attr(t, attr)->offset, 4);
+        return v;
+    }
+    static std::string TextAt(TABLE* t, int32_t row, const char* attr) {
+        const char* p = t->store.slots[row].data + Attr(t, attr)->offset;
+        std::string s(p, strnlen(p, static_cast<size_t>(Attr(t, attr)->size)));
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    std::vector<int32_t> VisibleIds(TABLE* t, int32_t ts) {
+        std::vector<int32_t> ids;
+        STORE_SetCursor(&t->store, t->store.head);
+        for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts)) ids.push_back(id);
+        return ids;
+    }
+    // "K|A|C" of every row visible at the reading timestamp, sorted.
+    std::vector<std::string> Rows(const char* table = "TK") {
+        TABLE* t = Table(table);
+        std::vector<std::string> out;
+        for (int32_t id : VisibleIds(t, Ts()))
+            out.push_back(std::to_string(IntAt(t, id, "KK")) + "|" + std::to_string(IntAt(t, id, "AA")) + "|" +
+                          TextAt(t, id, "CC"));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Both indexes hold exactly the visible rows, under their current keys.
+    void ExpectIndexesInStep(const char* table = "TK") {
+        TABLE* t = Table(table);
+        std::vector<int32_t> ids = VisibleIds(t, Ts());
+        ATTRIB* k = Attr(t, "KK");
+        ATTRIB* a = Attr(t, "AA");
+        EXPECT_EQ(IDXSORT_Count(a->sortidx), static_cast<int32_t>(ids.size()));
+        IDXARRAY_ENTRY* ue = IDXARRAY_Get(&t->store.uindexes, 0);
+        ASSERT_NE(ue, nullptr);
+        EXPECT_EQ(static_cast<UIDX*>(ue->data)->hash.count, static_cast<int32_t>(ids.size()));
+        for (int32_t id : ids) {
+            int32_t kv = IntAt(t, id, "KK");
+            EXPECT_EQ(Find_UniqueRow(&t->store, k, &kv), id) << "K=" << kv;
+            int32_t av = IntAt(t, id, "AA");
+            INTLIST found;
+            INTLIST_Init(&found);
+            IDXSORT_Search(a->sortidx, DBTK_EQ, &av, &found);
+            bool has = false;
+            for (int32_t i = 0; i < found.count; i++) has = has || found.items[i] == id;
+            EXPECT_TRUE(has) << "A=" << av << " row " << id;
+            INTLIST_Free(&found);
+        }
+    }
+    Reply Begin(int conn = 1) { return Send(conn, ReqBare(DBCMD_Begin)); }
+    Reply End(int conn = 1) { return Send(conn, ReqBare(DBCMD_End)); }
+    Reply Abort(int conn = 1) { return Send(conn, ReqBare(DBCMD_Abort)); }
+
+    TempRoot root_;
+};
+
+inline std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
+
+}  // namespace tarvel_test

@@ -1,0 +1,899 @@
+// The WHERE reader and the evaluation of what it leaves: AND, OR and NOT of
+// row-list items (checked against the single predicates' lists), what stays
+// for run time, name resolution and upper references, the subselect nesting
+// limit, EXISTS, the restricting item of an AND chain, the evaluator's value
+// kinds and every error text, both at unit level and end to end through
+// SELECT requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/requests.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+// Table T, row i (0..kRows-1): A = i % 4, B = i % 3, C = i.
+constexpr int kRows = 12;
+int ModelA(int i) { return i % 4; }
+int ModelB(int i) { return i % 3; }
+// Table U: K in kUKeys (partners of T.C), N "u".
+const std::vector<int> kUKeys = {0, 3, 6, 9, 30};
+
+std::string Messages;
+int CaptureMsg(const char* text) {
+    Messages += text;
+    return 0;
+}
+
+using Body = std::function<void(Request&)>;
+
+// Condition builders (postfix, as the client writes them).
+Body Cmp(const char* attr, char op, int v) {
+    return [=](Request& r) { r.Name(attr).Int(v).Tok(op); };
+}
+Body Both(Body a, Body b, char op) {
+    return [=](Request& r) {
+        a(r);
+        b(r);
+        r.Tok(op);
+    };
+}
+Body Not(Body a) {
+    return [=](Request& r) {
+        a(r);
+        r.Tok(DBTK_NOT);
+    };
+}
+
+class Where : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        INTLIST_Init(&tablelist_);
+        NAMELIST_Init(&idents_);
+        for (INTLIST& l : cands_) INTLIST_Init(&l);
+        PTRSTACK_Init(&ve_);
+        EngineFresh("TSYS");
+        ASSERT_TRUE(CreateDatabase(1, "D1").ok());
+        ASSERT_TRUE(Send(1, ReqCreateTable("TT", {{"AA", DBTK_INTEGER}, {"BB", DBTK_INTEGER}, {"CC", DBTK_INTEGER}})).ok());
+        ASSERT_TRUE(Send(1, ReqCreateTable("UU", {{"KK", DBTK_INTEGER}, {"NN", DBTK_CHARACTER, 5}})).ok());
+        ASSERT_TRUE(Send(1, ReqCreateTable("EE", {{"KK", DBTK_INTEGER}})).ok());
+        ASSERT_TRUE(Send(1, ReqCreateTable("DT", {{"XC", DBTK_CHARACTER, 10},
+                                                  {"YC", DBTK_CHARACTER, 20},
+                                                  {"DD", DBTK_DATE},
+                                                  {"FF", DBTK_FLOAT},
+                                                  {"BN", DBTK_BINARY, 6}}))
+                        .ok());
+        ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+        for (int i = 0; i < kRows; i++) {
+            Reply r = Send(1, Request(DBCMD_Insert).Name("TT").Tok(DBTK_VALUES).Int(ModelA(i)).Int(ModelB(i)).Int(i).End());
+            ASSERT_TRUE(r.ok()) << r.message;
+        }
+        for (int k : kUKeys)
+            ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("UU").Tok(DBTK_VALUES).Int(k).Str("u").End()).ok());
+        ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+        tables_ = &DB_Get(0)->tables;
+        ts_ = DB_Get(0)->timestamp + 1;
+        Messages.clear();
+        MSG_SetOutputFunc(CaptureMsg);
+    }
+
+    void TearDown() override {
+        MSG_SetOutputFunc(nullptr);
+        Where_FreeItems(&ve_);
+        PTRSTACK_Free(&ve_);
+        for (INTLIST& l : cands_) INTLIST_Free(&l);
+        INTLIST_Free(&tablelist_);
+        NAMELIST_Free(&idents_);
+        Where_Depth = 0;
+    }
+
+    TABLE* Table(const char* name) { return static_cast<TABLE*>(IDXARRAY_Find(tables_, name, nullptr)->data); }
+    ATTRIB* Attr(const char* table, const char* name) {
+        return static_cast<ATTRIB*>(IDXARRAY_Find(&Table(table)->attribs, name, nullptr)->data);
+    }
+
+    // The FROM list of the select being read: (table, identifier) pairs.
+    void From(const std::vector<std::pair<const char*, const char*>>& list) {
+        INTLIST_Reset(&tablelist_);
+        NAMELIST_Reset(&idents_);
+        for (const auto& t : list) {
+            INTLIST_Add(&tablelist_, IDXARRAY_FindIndex(tables_, t.first));
+            NAMELIST_Add(&idents_, t.second);
+        }
+        Start_CandidateLists(cands_, tablelist_.count);
+    }
+
+    // Reads 'w' body 'w' with Parse_Where; the reply is in reply_ on failure.
+    int Parse(const Body& body) {
+        Where_FreeItems(&ve_);
+        upper_count_ = 0;
+        Request q(DBCMD_Select);
+        q.Tok(DBTK_Where);
+        body(q);
+        q.Tok(DBTK_Where).End();
+        request_ = q.bytes();
+        DBresult_reset();
+        char tok = 0;
+        int off = Parse_Where(1, 2, &tok, request_.data(), static_cast<int>(request_.size()), ts_, &ve_, cands_,
+                              tables_, &tablelist_, &idents_, uppers_, &upper_count_);
+        reply_ = Decode(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used));
+        if (off >= 0) { EXPECT_EQ(tok, DBTK_End); }
+        return off;
+    }
+
+    EXPRITEM* Item(int i) { return static_cast<EXPRITEM*>(ve_.items[i]); }
+    static std::vector<int32_t> Ids(const ROWLIST& l) { return std::vector<int32_t>(l.ids.items, l.ids.items + l.ids.count); }
+
+    // The row list that a single-item condition leaves for table position 0.
+    std::vector<int32_t> ListOf(const Body& body) {
+        EXPECT_GE(Parse(body), 0) << reply_.message;
+        EXPECT_EQ(ve_.count, 1);
+        EXPECT_EQ(Item(0)->kind, EXPR_RowList);
+        EXPECT_TRUE(Item(0)->present[0]);
+        return Ids(Item(0)->rows[0]);
+    }
+
+    // The value of T.C in a row id.
+    int32_t CofRow(int32_t id) {
+        int32_t v;
+        memcpy(&v, Table("TT")->store.slots[id].data + Attr("TT", "CC")->offset, 4);
+        return v;
+    }
+    std::set<int> CValues(const std::vector<int32_t>& ids) {
+        std::set<int> s;
+        for (int32_t id : ids) s.insert(CofRow(id));
+        return s;
+    }
+
+    // Rows of a SELECT sent through process_sql, each as "c1|c2|...", sorted.
+    static std::vector<std::string> Rows(const Reply& r) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < r.rows.size(); i++) {
+            std::string line;
+            for (size_t c = 0; c < r.columns.size(); c++) line += (c ? "|" : "") + r.Text(i, c);
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    IDXARRAY* tables_ = nullptr;
+    int32_t ts_ = 0;
+    INTLIST tablelist_;
+    NAMELIST idents_;
+    INTLIST cands_[DB_MAXEXPRTABLES];
+    VALEXPR ve_;
+    UPPERREF uppers_[DB_MAXUPPERATTRIBS];
+    int upper_count_ = 0;
+    std::string request_;
+    Reply reply_;
+    TempRoot root_;
+};
+
+// ---- AND, OR and NOT of row-list items --------------------------------------------
+
+TEST_F(Where, AndOrNotOfRowListsFollowTheSinglePredicatesLists) {
+    From({{"TT", ""}});
+    const Body a1 = Cmp("AA", DBTK_EQ, 1), b2 = Cmp("BB", DBTK_EQ, 2), a0 = Cmp("AA", DBTK_EQ, 0),
+               cbig = Cmp("CC", DBTK_GT, 3);
+    struct Case {
+        Body left, right;
+    };
+    const std::vector<Case> cases = {{a1, b2}, {b2, a1}, {a0, cbig}, {cbig, a0}, {a1, a0}};
+    for (const Case& c : cases) {
+        const std::vector<int32_t> l = ListOf(c.left), r = ListOf(c.right);
+        ASSERT_FALSE(l.empty());
+        // AND: the entries of the shorter list (the right one when equally
+        // long), in its order, that the other holds.
+        const std::vector<int32_t>& shorter = r.size() <= l.size() ? r : l;
+        const std::vector<int32_t>& other = &shorter == &r ? l : r;
+        std::vector<int32_t> want_and;
+        for (int32_t id : shorter)
+            if (std::find(other.begin(), other.end(), id) != other.end()) want_and.push_back(id);
+        EXPECT_EQ(ListOf(Both(c.left, c.right, DBTK_AND)), want_and);
+        // OR: the longer list (the left one when equally long), then the rest.
+        const std::vector<int32_t>& longer = l.size() >= r.size() ? l : r;
+        const std::vector<int32_t>& rest = &longer == &l ? r : l;
+        std::vector<int32_t> want_or = longer;
+        for (int32_t id : rest)
+            if (std::find(want_or.begin(), want_or.end(), id) == want_or.end()) want_or.push_back(id);
+        EXPECT_EQ(ListOf(Both(c.left, c.right, DBTK_OR)), want_or);
+        // NOT: every candidate row not in the list, in scan order.
+        INTLIST all;
+        INTLIST_Init(&all);
+        INTLIST_Add(&all, -1);
+        Fill_TableIdxs(&tablelist_, 0, tables_, ts_, &all);
+        std::vector<int32_t> want_not;
+        for (int32_t i = 0; i < all.count; i++)
+            if (std::find(l.begin(), l.end(), all.items[i]) == l.end()) want_not.push_back(all.items[i]);
+        INTLIST_Free(&all);
+        Start_CandidateLists(cands_, 1);
+        EXPECT_EQ(ListOf(Not(c.left)), want_not);
+    }
+    // The lists hold what the conditions say.
+    EXPECT_EQ(CValues(ListOf(Both(a1, b2, DBTK_AND))), (std::set<int>{5}));
+    EXPECT_EQ(CValues(ListOf(Both(a1, b2, DBTK_OR))), (std::set<int>{1, 2, 5, 8, 9, 11}));
+    EXPECT_EQ(CValues(ListOf(Not(a1))), (std::set<int>{0, 2, 3, 4, 6, 7, 8, 10, 11}));
+}
+
+TEST_F(Where, ComparisonOfTwoAttributesStaysForRunTime) {
+    From({{"TT", ""}});
+    ASSERT_GE(Parse([](Request& r) { r.Name("AA").Name("BB").Tok(DBTK_LT); }), 0) << reply_.message;
+    ASSERT_EQ(ve_.count, 3);
+    EXPECT_EQ(Item(0)->kind, EXPR_LocalAttrib);
+    EXPECT_EQ(Item(0)->attrib, Attr("TT", "AA"));
+    EXPECT_EQ(Item(1)->attrib, Attr("TT", "BB"));
+    EXPECT_EQ(Item(2)->kind, DBTK_LT);
+    // AND with a row-list item keeps both; NOT of a run-time operand stays a 'T'.
+    ASSERT_GE(Parse([](Request& r) { r.Name("AA").Name("BB").Tok(DBTK_LT).Tok(DBTK_NOT).Name("CC").Int(3).Tok(DBTK_EQ).Tok(DBTK_AND); }), 0);
+    ASSERT_EQ(ve_.count, 6);
+    EXPECT_EQ(Item(3)->kind, DBTK_NOT);
+    EXPECT_EQ(Item(4)->kind, EXPR_RowList);
+    EXPECT_EQ(Item(5)->kind, DBTK_AND);
+}
+
+// Conditions on two tables: AND is exact table by table; OR and NOT of
+// conditions on different tables are evaluated per combination, so the
+// result is what the condition says.
+TEST_F(Where, ConditionsOverTwoTablesGiveExactResults) {
+    struct Case {
+        std::function<void(Request&)> cond;
+        std::function<bool(int, int)> holds;  // T1 row i, T2 row j
+        size_t items;                         // items left in the ValExpr
+    };
+    auto t1a = [](int v) { return [=](Request& r) { r.Tok(DBTK_Dot).Name("T1").Name("AA").Int(v).Tok(DBTK_EQ); }; };
+    auto t2b = [](int v) { return [=](Request& r) { r.Tok(DBTK_Dot).Name("T2").Name("BB").Int(v).Tok(DBTK_EQ); }; };
+    const std::vector<Case> cases = {
+        {[&](Request& r) { t1a(1)(r); t2b(2)(r); r.Tok(DBTK_AND); },
+         [](int i, int j) { return ModelA(i) == 1 && ModelB(j) == 2; }, 1},
+        {[&](Request& r) { t1a(1)(r); t2b(2)(r); r.Tok(DBTK_OR); },
+         [](int i, int j) { return ModelA(i) == 1 || ModelB(j) == 2; }, 3},
+        {[&](Request& r) { t1a(99)(r); t2b(2)(r); r.Tok(DBTK_OR); },
+         [](int, int j) { return ModelB(j) == 2; }, 3},
+        {[&](Request& r) { t1a(1)(r); t2b(2)(r); r.Tok(DBTK_AND).Tok(DBTK_NOT); },
+         [](int i, int j) { return !(ModelA(i) == 1 && ModelB(j) == 2); }, 2},
+        {[&](Request& r) { t1a(1)(r); t1a(2)(r); r.Tok(DBTK_OR); t2b(0)(r); r.Tok(DBTK_AND); },
+         [](int i, int j) { return (ModelA(i) == 1 || ModelA(i) == 2) && ModelB(j) == 0; }, 1},
+    };
+    for (const Case& c : cases) {
+        From({{"TT", "T1"}, {"TT", "T2"}});
+        ASSERT_GE(Parse(c.cond), 0) << reply_.message;
+        EXPECT_EQ(static_cast<size_t>(ve_.count), c.items);
+        Where_FreeItems(&ve_);
+
+        Request s(DBCMD_Select);
+        s.TokText(DBTK_StringValue, "T1").Name("CC").TokText(DBTK_StringValue, "T2").Name("CC").Tok(DBTK_From)
+            .Name("TT").Str("T1").Name("TT").Str("T2").Tok(DBTK_Where);
+        c.cond(s);
+        s.Tok(DBTK_Where).End();
+        Reply r = Send(1, s);
+        ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+        std::vector<std::string> want;
+        for (int i = 0; i < kRows; i++)
+            for (int j = 0; j < kRows; j++)
+                if (c.holds(i, j)) want.push_back(std::to_string(i) + "|" + std::to_string(j));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Rows(r), want);
+    }
+}
+
+// NOT of a row-list item that holds for every combination (an EXISTS whose
+// select has rows) holds for none.
+TEST_F(Where, NotOfAnAlwaysTrueItemHoldsForNoRow) {
+    Request q(DBCMD_Select);
+    q.Name("CC").Tok(DBTK_From).Name("TT").Tok(DBTK_Where).Tok(DBTK_SelectExists).Tok(DBTK_Star).Tok(DBTK_From)
+        .Name("UU").Tok(DBTK_EXISTS).Tok(DBTK_NOT).Tok(DBTK_Where).End();
+    Reply r = Send(1, q);
+    ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+    EXPECT_TRUE(r.rows.empty());
+}
+
+// ---- names and upper references ---------------------------------------------------
+
+TEST_F(Where, NameResolutionAndItsErrors) {
+    From({{"TT", "X"}, {"UU", ""}});
+    // Unqualified: first table of the FROM list that has it.
+    ASSERT_GE(Parse([](Request& r) { r.Name("KK").Name("CC").Tok(DBTK_LT); }), 0);
+    EXPECT_EQ(Item(0)->table_pos, 1);
+    EXPECT_EQ(Item(1)->table_pos, 0);
+    ASSERT_GE(Parse([](Request& r) { r.Tok(DBTK_Dot).Name("X").Name("AA").Name("KK").Tok(DBTK_LT); }), 0);
+    EXPECT_EQ(Item(0)->kind, EXPR_LocalAttrib);
+    EXPECT_EQ(Item(0)->attrib, Attr("TT", "AA"));
+
+    struct Case {
+        Body body;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[](Request& r) { r.Tok(DBTK_Dot).Name("UU").Name("KK").Int(1).Tok(DBTK_EQ); },
+         "(WHERE) Table-identifier 'UU' does not exist"},
+        {[](Request& r) { r.Tok(DBTK_Dot).Name("X").Name("KK").Int(1).Tok(DBTK_EQ); },
+         "(WHERE) Table 'TT' does not contain attribute 'KK'"},
+        {[](Request& r) { r.Name("ZZ").Int(1).Tok(DBTK_EQ); }, "(WHERE) Attribute 'ZZ' not found"},
+        {[](Request& r) { r.Name("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA").Int(1).Tok(DBTK_EQ); },
+         "(WHERE) Attribute 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' not found"},
+        {[](Request& r) { r.Name("AA").Int(1).Tok(DBTK_EQ).Tok(DBTK_AND); }, "(WHERE) operands missing"},
+        {[](Request& r) { r.Name("AA").Int(1).Tok(DBTK_EQ).Tok(DBTK_OR); }, "(WHERE) operands missing"},
+        {[](Request& r) { r.Tok(DBTK_NOT); }, "(WHERE) operand missing for NOT-operator"},
+        {[](Request& r) { r.Tok(DBTK_EXISTS); }, "(WHERE) operand for EXISTS-operator missing"},
+        {[](Request& r) { r.Name("AA").Tok(DBTK_EXISTS); }, "(WHERE) EXISTS-subselect error"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Parse(c.body), -1);
+        EXPECT_EQ(reply_.status, DBRS_Error);
+        EXPECT_EQ(reply_.message, c.message);
+        // Items taken for the failed element went back to the pool.
+        Where_FreeItems(&ve_);
+        EXPECT_EQ(EXPRITEM_PoolFree(), EXPRITEM_PoolMade()) << c.message;
+    }
+    // A table list entry that the database does not have.
+    INTLIST_Reset(&tablelist_);
+    INTLIST_Add(&tablelist_, 999);
+    NAMELIST_Reset(&idents_);
+    NAMELIST_Add(&idents_, "Q");
+    EXPECT_EQ(Parse([](Request& r) { r.Tok(DBTK_Dot).Name("Q").Name("AA").Int(1).Tok(DBTK_EQ); }), -1);
+    EXPECT_EQ(reply_.message, "(WHERE) Table not found");
+}
+
+TEST_F(Where, ReaderFailuresCarryTheReadersText) {
+    From({{"TT", ""}});
+    struct Case {
+        std::string body;  // raw bytes after the opening 'w'
+        std::string tag;
+    };
+    const std::vector<Case> cases = {
+        {std::string(1, DBTK_Name) + "\x05", "(WHERE) attrib-identifier missing\n"},
+        {std::string(1, DBTK_IntValue) + "\x01", "(WHERE)\n"},
+        {std::string(1, DBTK_Dot) + "x", "(WHERE)\n"},
+        {std::string(1, DBTK_StringValue) + "\x09\x00ab", "(WHERE)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string req = std::string(1, DBCMD_Select) + std::string(1, DBTK_Where) + c.body;
+        char tok = 0;
+        DBresult_reset();
+        upper_count_ = 0;
+        EXPECT_EQ(Parse_Where(1, 2, &tok, req.data(), static_cast<int>(req.size()), ts_, &ve_, cands_, tables_,
+                              &tablelist_, &idents_, uppers_, &upper_count_),
+                  -1);
+        Reply r = Decode(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used));
+        EXPECT_EQ(r.message.substr(0, c.tag.size()), c.tag);
+        EXPECT_GT(r.message.size(), c.tag.size());
+        Where_FreeItems(&ve_);
+    }
+}
+
+TEST_F(Where, UpperReferencesAreSharedPerTableAndLimited) {
+    // The enclosing select: 21 table positions, T under identifiers X0..X20.
+    INTLIST outer_tables;
+    NAMELIST outer_idents;
+    INTLIST outer_cands[21];
+    INTLIST_Init(&outer_tables);
+    NAMELIST_Init(&outer_idents);
+    std::vector<std::string> names;
+    for (int i = 0; i < 21; i++) {
+        INTLIST_Init(&outer_cands[i]);
+        INTLIST_Add(&outer_tables, IDXARRAY_FindIndex(tables_, "TT"));
+        names.push_back("X" + std::to_string(i));
+        NAMELIST_Add(&outer_idents, names.back().c_str());
+    }
+    Start_CandidateLists(outer_cands, 21);
+    DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands};
+    Where_Depth = 1;
+    From({{"UU", ""}});
+
+    // X3.A and X3.B share one reference; a local X3-less name stays local.
+    ASSERT_GE(Parse([](Request& r) {
+                  r.Name("KK").Tok(DBTK_Dot).Name("X3").Name("AA").Tok(DBTK_EQ);
+                  r.Name("KK").Tok(DBTK_Dot).Name("X3").Name("BB").Tok(DBTK_EQ).Tok(DBTK_AND);
+              }),
+              0)
+        << reply_.message;
+    EXPECT_EQ(upper_count_, 1);
+    ASSERT_EQ(ve_.count, 7);
+    EXPECT_EQ(Item(1)->kind, EXPR_UpperAttrib);
+    EXPECT_EQ(Item(1)->upper, Item(4)->upper);
+    EXPECT_EQ(Item(1)->upper->table_pos, 3);
+    EXPECT_EQ(Item(1)->upper->depth, 0);
+    EXPECT_EQ(Item(1)->upper->cur_pos, -1);
+    EXPECT_EQ(Item(1)->upper->candidates, &outer_cands[3]);
+    EXPECT_EQ(Item(4)->attrib, Attr("TT", "BB"));
+
+    // Twenty references are read; the twenty-first fails.
+    auto refs = [&](int n) {
+        return [n](Request& r) {
+            for (int i = 0; i < n; i++) {
+                r.Name("KK").Tok(DBTK_Dot).Name("X" + std::to_string(i)).Name("AA").Tok(DBTK_EQ);
+                if (i > 0) r.Tok(DBTK_AND);
+            }
+        };
+    };
+    EXPECT_GE(Parse(refs(20)), 0) << reply_.message;
+    EXPECT_EQ(upper_count_, 20);
+    EXPECT_EQ(Parse(refs(21)), -1);
+    EXPECT_EQ(reply_.message, "(WHERE) Too many attrib-references to upper selects (max = 20)\n");
+
+    Where_FreeItems(&ve_);
+    Where_Depth = 0;
+    for (INTLIST& l : outer_cands) INTLIST_Free(&l);
+    INTLIST_Free(&outer_tables);
+    NAMELIST_Free(&outer_idents);
+}
+
+// ---- subselects -------------------------------------------------------------------
+
+// Builds "C IN (SELECT K FROM U WHERE K IN (SELECT ... ))" with `depth`
+// subselects, the innermost without WHERE.
+void NestedIn(Request& r, int depth, const char* attr) {
+    r.Name(attr).Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("UU");
+    if (depth > 1) {
+        r.Tok(DBTK_Where);
+        NestedIn(r, depth - 1, "KK");
+        r.Tok(DBTK_Where);
+    }
+    r.Int(1).Tok(DBTK_IN);
+}
+
+TEST_F(Where, SubselectNestingIsLimitedToTenLevels) {
+    for (int depth : {1, 10, 11}) {
+        Request q(DBCMD_Select);
+        q.Name("CC").Tok(DBTK_From).Name("TT").Tok(DBTK_Where);
+        NestedIn(q, depth, "CC");
+        q.Tok(DBTK_Where).End();
+        Reply r = Send(1, q);
+        if (depth <= 10) {
+            ASSERT_EQ(r.status, DBRS_Rows) << depth << " " << r.message;
+            std::vector<std::string> want;
+            for (int k : kUKeys)
+                if (k < kRows) want.push_back(std::to_string(k));
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(Rows(r), want);
+        } else {
+            EXPECT_EQ(r.status, DBRS_Error);
+            EXPECT_EQ(r.message, "(WHERE) Subselect-nesting too deep");
+        }
+        EXPECT_EQ(Where_Depth, 0);
+    }
+}
+
+// EXISTS (SELECT * FROM UU WHERE EXISTS (SELECT * FROM UU WHERE ...)) with
+// `depth` EXISTS selects.
+void NestedExists(Request& r, int depth) {
+    r.Tok(DBTK_SelectExists).Tok(DBTK_Star).Tok(DBTK_From).Name("UU");
+    if (depth > 1) {
+        r.Tok(DBTK_Where);
+        NestedExists(r, depth - 1);
+        r.Tok(DBTK_Where);
+    }
+    r.Tok(DBTK_EXISTS);
+}
+
+TEST_F(Where, ExistsNestingIsLimitedToTenLevels) {
+    for (int depth : {10, 11}) {
+        Request q(DBCMD_Select);
+        q.Name("CC").Tok(DBTK_From).Name("TT").Tok(DBTK_Where);
+        NestedExists(q, depth);
+        q.Tok(DBTK_Where).End();
+        Reply r = Send(1, q);
+        if (depth == 10) {
+            ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+            EXPECT_EQ(r.rows.size(), static_cast<size_t>(kRows));
+        } else {
+            EXPECT_EQ(r.status, DBRS_Error);
+            EXPECT_EQ(r.message, "(WHERE) Subselect-nesting too deep");
+        }
+        EXPECT_EQ(Where_Depth, 0);
+    }
+}
+
+TEST_F(Where, CorrelatedSubselectSeesEveryEnclosingRow) {
+    // K IN U that equals some T.C: 0, 3, 6, 9 (30 has no partner).
+    Request q(DBCMD_Select);
+    q.Name("CC").Tok(DBTK_From).Name("TT").Str("X").Tok(DBTK_Where);
+    q.Name("CC").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("UU").Tok(DBTK_Where);
+    q.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ).Tok(DBTK_Where);
+    q.Int(1).Tok(DBTK_IN).Tok(DBTK_Where).End();
+    Reply r = Send(1, q);
+    ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+    EXPECT_EQ(Rows(r), (std::vector<std::string>{"0", "3", "6", "9"}));
+}
+
+// ---- EXISTS -----------------------------------------------------------------------
+
+Request ExistsQuery(const char* inner_table, const Body& inner_where, bool negate = false) {
+    Request q(DBCMD_Select);
+    q.Name("CC").Tok(DBTK_From).Name("TT").Str("X").Tok(DBTK_Where);
+    q.Tok(DBTK_SelectExists).Tok(DBTK_Star).Tok(DBTK_From).Name(inner_table);
+    if (inner_where) {
+        q.Tok(DBTK_Where);
+        inner_where(q);
+        q.Tok(DBTK_Where);
+    }
+    q.Tok(DBTK_EXISTS);
+    if (negate) q.Tok(DBTK_NOT);
+    q.Tok(DBTK_Where).End();
+    return q;
+}
+
+TEST_F(Where, ExistsRestrictsTheEnclosingTable) {
+    auto all_c = [](const std::function<bool(int)>& keep) {
+        std::vector<std::string> v;
+        for (int i = 0; i < kRows; i++)
+            if (keep(i)) v.push_back(std::to_string(i));
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto partner = [](int i) { return std::find(kUKeys.begin(), kUKeys.end(), i) != kUKeys.end(); };
+    const Body correlated = [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); };
+    struct Case {
+        const char* table;
+        Body where;
+        bool negate;
+        std::function<bool(int)> keep;
+    };
+    const std::vector<Case> cases = {
+        {"UU", correlated, false, partner},
+        {"UU", correlated, true, [&](int i) { return !partner(i); }},
+        {"UU", [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_LT); },
+         false, [](int i) { return i > 0; }},
+        {"UU", Body(), false, [](int) { return true; }},
+        {"EE", Body(), false, [](int) { return false; }},
+        {"EE", Body(), true, [](int) { return true; }},
+        {"UU", Body(), true, [](int) { return false; }},
+        {"UU", [](Request& r) { r.Name("KK").Int(3).Tok(DBTK_EQ); }, false, [](int) { return true; }},
+        {"UU", [](Request& r) { r.Name("KK").Int(4).Tok(DBTK_EQ); }, false, [](int) { return false; }},
+    };
+    for (const Case& c : cases) {
+        Reply r = Send(1, ExistsQuery(c.table, c.where, c.negate));
+        ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+        EXPECT_EQ(Rows(r), all_c(c.keep)) << c.table << " " << c.negate;
+    }
+
+    // The inner table has no identifier: U.K does not resolve.
+    Reply bad = Send(1, ExistsQuery("UU", [](Request& r) {
+        r.Tok(DBTK_Dot).Name("UU").Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ);
+    }));
+    EXPECT_EQ(bad.message, "(WHERE) Table-identifier 'UU' does not exist");
+}
+
+TEST_F(Where, ExistsErrors) {
+    struct Case {
+        Body where;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[](Request& r) { r.Name("KK"); }, "(WHERE) Illegal expression result"},
+        {[](Request& r) { r.Name("NN").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); },
+         "(SELECT) Error in evaluation of WHERE-expression"},
+        {[](Request& r) { r.Name("NN").Name("KK").Tok(DBTK_EQ); }, "(SELECT) Error in evaluation of WHERE-expression"},
+    };
+    for (const Case& c : cases) {
+        Messages.clear();
+        Reply r = Send(1, ExistsQuery("UU", c.where));
+        EXPECT_EQ(r.status, DBRS_Error);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(Where_Depth, 0);
+    }
+    EXPECT_EQ(EXPRITEM_PoolFree(), EXPRITEM_PoolMade());
+}
+
+TEST_F(Where, ExistsWithOrderByFails) {
+    Request q(DBCMD_Select);
+    q.Name("CC").Tok(DBTK_From).Name("TT").Tok(DBTK_Where);
+    q.Tok(DBTK_SelectExists).Tok(DBTK_Star).Tok(DBTK_From).Name("UU").Tok(DBTK_OrderBy).Name("KK").Tok(DBTK_OrderBy);
+    q.Tok(DBTK_EXISTS).Tok(DBTK_Where).End();
+    Reply r = Send(1, q);
+    EXPECT_EQ(r.status, DBRS_Error);
+    EXPECT_EQ(r.message, "(WHERE) Attribute 'KK' not found");
+}
+
+// ---- the restricting item of an AND chain -------------------------------------------
+
+TEST_F(Where, ReduceResultIdxsWalksTheAndChain) {
+    ASSERT_TRUE(Send(1, ReqCreateTable("WW", {{"AA", DBTK_INTEGER}, {"BB", DBTK_INTEGER}, {"CC", DBTK_INTEGER},
+                                             {"DD", DBTK_INTEGER}, {"EE", DBTK_INTEGER}}))
+                    .ok());
+    From({{"WW", ""}});
+    const Body ab = [](Request& r) { r.Name("AA").Name("BB").Tok(DBTK_LT); };
+    const Body de = [](Request& r) { r.Name("DD").Name("EE").Tok(DBTK_GT); };
+    const Body c5 = Cmp("CC", DBTK_EQ, 5);
+    struct Case {
+        Body body;
+        int want;  // index of the expected item, -1 none
+        bool message;
+    };
+    const std::vector<Case> cases = {
+        {Both(ab, c5, DBTK_AND), 3, false},
+        {Both(c5, ab, DBTK_AND), -1, false},
+        {Both(Both(ab, de, DBTK_AND), c5, DBTK_AND), 7, false},
+        {Both(Both(de, c5, DBTK_AND), ab, DBTK_AND), 3, false},
+        {ab, -1, false},
+        {Both(c5, Not(ab), DBTK_AND), -1, true},
+        {Both(ab, de, DBTK_AND), -1, false},
+        // Skipping a comparison runs off the start of the list.
+        {[](Request& r) { r.Name("AA").Name("BB").Tok(DBTK_LT).Tok(DBTK_AND); }, -1, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GE(Parse(c.body), 0) << reply_.message;
+        Messages.clear();
+        EXPRITEM* got = Reduce_ResultIdxs(&ve_);
+        EXPECT_EQ(got, c.want < 0 ? nullptr : Item(c.want));
+        if (got != nullptr) { EXPECT_EQ(got->kind, EXPR_RowList); }
+        EXPECT_EQ(Messages, c.message ? "(Reduce_ResultIdxs) Illegal function\n" : "");
+    }
+}
+
+// ---- evaluation -------------------------------------------------------------------
+
+class Eval : public Where {
+   protected:
+    EXPRITEM* Push(char kind) {
+        EXPRITEM* e = EXPRITEM_New();
+        e->kind = kind;
+        PTRSTACK_Push(&ve_, e);
+        return e;
+    }
+    void PushInt(int32_t v) { Push(EXPR_IntConst)->ival = v; }
+    void PushFloat(double v) { Push(EXPR_FloatConst)->fval = v; }
+    void PushText(const char* s) { EXPRITEM_SetText(Push(EXPR_TextConst), s); }
+    void PushAttr(const char* table, const char* name, int pos = 0) {
+        EXPRITEM* e = Push(EXPR_LocalAttrib);
+        e->attrib = Attr(table, name);
+        e->table_pos = pos;
+    }
+    // Evaluates with table position 0 at the given index of its candidate list.
+    int Run(int* err, int32_t pos0 = 0, EXPRITEM* restrict_item = nullptr) {
+        int32_t rowpos[2] = {pos0, 0};
+        Messages.clear();
+        return Eval_ValExpr(&ve_, err, tables_, ts_, tablelist_.count, cands_, restrict_item, rowpos);
+    }
+    void Reset() { Where_FreeItems(&ve_); }
+};
+
+TEST_F(Eval, RowListItemAdmitsTheListedRowsOnly) {
+    From({{"TT", ""}});
+    INTLIST_Reset(&cands_[0]);
+    INTLIST_Add(&cands_[0], 4);
+    INTLIST_Add(&cands_[0], 5);
+    EXPRITEM* h = Push(EXPR_RowList);
+    ROWLIST_Add(EXPRITEM_UseList(h, 0), 3);
+    ROWLIST_Add(EXPRITEM_UseList(h, 0), 5);
+    int err = -1;
+    EXPECT_EQ(Run(&err, 1), 1);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(Run(&err, 0), 0);
+    EXPECT_EQ(err, 0);
+    // An item restricting no table holds for every row.
+    h->present[0] = 0;
+    EXPECT_EQ(Run(&err, 0), 1);
+}
+
+TEST_F(Eval, ValueKindsAndConversions) {
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("DT").Tok(DBTK_VALUES).Str("1999-12-31").Str("1999-12-31")
+                            .Str("1999-12-31").Float(2.0).Str("ab").End())
+                    .ok());
+    ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("DT").Tok(DBTK_VALUES).Str("hello").Str("x").Str("2000-01-01")
+                            .Float(2.5).Str("ab").End())
+                    .ok());
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+    ts_ = DB_Get(0)->timestamp + 1;
+    From({{"DT", ""}});
+    Fill_TableIdxs(&tablelist_, 0, tables_, ts_, &cands_[0]);
+    ASSERT_EQ(cands_[0].count, 2);
+    // Scan order is newest first: position 0 is the "hello" row.
+    struct Case {
+        std::function<void()> build;
+        int32_t pos;
+        int want;
+        bool error;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { PushAttr("DT", "XC"); PushAttr("DT", "DD"); Push(DBTK_EQ); }, 1, 1, false, ""},
+        {[&] { PushAttr("DT", "DD"); PushAttr("DT", "XC"); Push(DBTK_EQ); }, 1, 1, false, ""},
+        {[&] { PushAttr("DT", "XC"); PushAttr("DT", "DD"); Push(DBTK_LT); }, 1, 0, false, ""},
+        {[&] { PushAttr("DT", "XC"); PushAttr("DT", "DD"); Push(DBTK_EQ); }, 0, 0, true, ""},
+        {[&] { PushAttr("DT", "YC"); PushAttr("DT", "DD"); Push(DBTK_EQ); }, 1, 0, true, ""},
+        {[&] { PushAttr("DT", "FF"); PushInt(2); Push(DBTK_EQ); }, 1, 1, false, ""},
+        {[&] { PushInt(2); PushAttr("DT", "FF"); Push(DBTK_LT); }, 0, 1, false, ""},
+        {[&] { PushInt(2); PushFloat(2.0); Push(DBTK_EQ); }, 0, 1, false, ""},
+        {[&] { PushInt(1); PushInt(2); Push(DBTK_GE); }, 0, 0, false, ""},
+        {[&] { PushText("ab"); PushAttr("DT", "BN"); Push(DBTK_EQ); }, 0, 1, false, ""},
+        {[&] { PushAttr("DT", "BN"); PushText("ab"); Push(DBTK_EQ); }, 0, 1, false, ""},
+        {[&] { PushAttr("DT", "BN"); PushText("ac"); Push(DBTK_LT); }, 0, 1, false, ""},
+        {[&] { PushText("abc"); PushAttr("DT", "BN"); Push(DBTK_GT); }, 0, 1, false, ""},
+        {[&] { PushText("h%"); PushText("h%"); Push(DBTK_LIKE); }, 0, 1, false, ""},
+        {[&] { PushAttr("DT", "XC"); PushText("hel%"); Push(DBTK_LIKE); }, 0, 1, false, ""},
+        {[&] { PushAttr("DT", "XC"); PushText("hel%"); Push(DBTK_LIKE); Push(DBTK_NOT); }, 0, 0, false, ""},
+        {[&] { PushAttr("DT", "XC"); PushInt(1); Push(DBTK_LIKE); }, 0, 0, true,
+         "(Compute_ValExpr) Invalid datatype for LIKE-operator\n"},
+        {[&] { PushInt(1); Push(DBTK_LIKE); }, 0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
+        {[&] { PushInt(1); Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {[&] { PushInt(1); PushText("1"); Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {[&] { PushAttr("DT", "DD"); PushInt(1); Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {[&] { PushInt(1); PushInt(1); Push(DBTK_EQ); PushInt(1); Push(DBTK_EQ); }, 0, 0, true,
+         "(Compute_ValExpr) Invalid datatype boolean\n"},
+        {[&] { Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Operand missing\n"},
+        {[&] { PushInt(1); Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
+        {[&] { PushInt(1); PushInt(1); Push(DBTK_AND); }, 0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
+        {[&] { Push(EXPR_RowList); Push(DBTK_OR); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {[&] { Push(EXPR_RowList); Push(EXPR_RowList); Push(DBTK_OR); }, 0, 1, false, ""},
+        {[&] { Push(EXPR_RowList); Push(DBTK_BETWEEN); }, 0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
+        {[&] { PushInt(1); }, 0, 0, true, "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
+        {[&] { Push(EXPR_RowList); Push(EXPR_RowList); }, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {[&] {}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {[&] {
+             for (int i = 0; i < 50; i++) Push(EXPR_RowList);
+             for (int i = 0; i < 49; i++) Push(DBTK_AND);
+         },
+         0, 1, false, ""},
+        {[&] {
+             for (int i = 0; i < 50; i++) Push(EXPR_RowList);
+             for (int i = 0; i < 50; i++) Push(DBTK_AND);
+         },
+         0, 0, true, "(Gen_ValExpr) Values-expression too big (DB_EXPRVALMAX = 100)\n"},
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        Reset();
+        c.build();
+        int err = -1;
+        EXPECT_EQ(Run(&err, c.pos), c.want) << "case " << i;
+        EXPECT_EQ(err, c.error ? 1 : 0) << "case " << i;
+        if (!c.message.empty()) { EXPECT_EQ(Messages, c.message) << "case " << i; }
+        if (c.error) { EXPECT_FALSE(Messages.empty()) << "case " << i; }
+    }
+}
+
+TEST_F(Eval, UnknownOperandKindIsRefused) {
+    int err = 0;
+    DB_ExprValCount = 2;
+    DB_ExprVal[0].kind = 'z';
+    DB_ExprVal[1].kind = EXPRVAL_Int;
+    EXPECT_EQ(Compute_ValExpr(DBTK_EQ, &err), 0);
+    EXPECT_EQ(err, 1);
+    EXPECT_EQ(Messages, "(Compute_ValExpr) Operand has unknown datatype\n");
+}
+
+TEST_F(Eval, AttributeValuesOfEveryType) {
+    ASSERT_TRUE(Send(1, ReqCreateTable("AL", {{"CH", DBTK_CHARACTER, 4}, {"SM", DBTK_SMALLINT}, {"IN", DBTK_INTEGER},
+                                              {"FL", DBTK_FLOAT}, {"DA", DBTK_DATE}, {"TI", DBTK_TIME},
+                                              {"TS", DBTK_TIMESTAMP}, {"BI", DBTK_BINARY, 3}}))
+                    .ok());
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    Reply ins = Send(1, Request(DBCMD_Insert).Name("AL").Tok(DBTK_VALUES).Str("ab").Int(-7).Int(70000).Float(1.5)
+                            .Str("2001-02-03").Str("04:05:06").Str("2001-02-03-04.05.06.000007").Str("xyz").End());
+    ASSERT_TRUE(ins.ok()) << ins.message;
+    TABLE* t = Table("AL");
+    const int32_t row = t->store.head;
+    EXPRVAL v;
+    auto get = [&](const char* name) {
+        memset(&v, 0, sizeof v);
+        return Get_AttribValue(tables_, Attr("AL", name), row, &v);
+    };
+    ASSERT_EQ(get("CH"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Text);
+    EXPECT_EQ(std::string(v.text), "ab  ");
+    ASSERT_EQ(get("SM"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Int);
+    EXPECT_EQ(v.ival, -7);
+    ASSERT_EQ(get("IN"), 1);
+    EXPECT_EQ(v.ival, 70000);
+    ASSERT_EQ(get("FL"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Float);
+    EXPECT_EQ(v.fval, 1.5);
+    ASSERT_EQ(get("DA"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Date);
+    EXPECT_EQ(DBDATE_Year(&v.date), 2001);
+    EXPECT_EQ(DBDATE_Day(&v.date), 3u);
+    ASSERT_EQ(get("TI"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Time);
+    EXPECT_EQ(DBTIME_Second(&v.time), 6u);
+    ASSERT_EQ(get("TS"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Dati);
+    EXPECT_EQ(DBDATI_Micro(&v.dati), 7);
+    ASSERT_EQ(get("BI"), 1);
+    EXPECT_EQ(v.kind, EXPRVAL_Binary);
+    int16_t n;
+    memcpy(&n, v.text, 2);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::string(v.text + 2, 3), "xyz");
+    // The value points into the row: nothing is copied.
+    EXPECT_EQ(v.text, t->store.slots[row].data + Attr("AL", "BI")->offset);
+}
+
+TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
+    // Enclosing select: T with every row a candidate; the reference stands
+    // for all of them until a current position is set.
+    INTLIST outer_tables;
+    NAMELIST outer_idents;
+    INTLIST outer_cands[1];
+    INTLIST_Init(&outer_tables);
+    NAMELIST_Init(&outer_idents);
+    INTLIST_Init(&outer_cands[0]);
+    INTLIST_Add(&outer_tables, IDXARRAY_FindIndex(tables_, "TT"));
+    NAMELIST_Add(&outer_idents, "X");
+    Start_CandidateLists(outer_cands, 1);
+    DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands};
+    Where_Depth = 1;
+    From({{"UU", ""}});
+    Fill_TableIdxs(&tablelist_, 0, tables_, ts_, &cands_[0]);
+
+    struct Case {
+        Body body;
+        int32_t pos;      // index of U's current row
+        int32_t cur_pos;  // the reference's current position, -1 every row
+        std::function<int(int32_t k, int32_t c)> want;  // k: U.K, c: T.C at cur_pos
+        std::string message;
+    };
+    auto KofPos = [&](int32_t p) {
+        int32_t v;
+        memcpy(&v, Table("UU")->store.slots[cands_[0].items[p]].data + Attr("UU", "KK")->offset, 4);
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {[](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); }, 0, -1,
+         [](int32_t k, int32_t) { return k < kRows ? 1 : 0; }, ""},
+        {[](Request& r) { r.Tok(DBTK_Dot).Name("X").Name("CC").Name("KK").Tok(DBTK_LT); }, 0, -1,
+         [](int32_t k, int32_t) { return k > 0 ? 1 : 0; }, ""},
+        {[](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); }, 0, 3,
+         [](int32_t k, int32_t c) { return k == c ? 1 : 0; }, ""},
+        {[](Request& r) { r.Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_Dot).Name("X").Name("AA").Tok(DBTK_EQ); }, 0,
+         -1, [](int32_t, int32_t) { return -1; }, "(Compute_ValExpr) illegal use of upper attributes in subselect\n"},
+    };
+    for (const Case& c : cases) {
+        for (int32_t pos = 0; pos < cands_[0].count; pos++) {
+            ASSERT_GE(Parse(c.body), 0) << reply_.message;
+            ASSERT_EQ(upper_count_, 1);
+            uppers_[0].cur_pos = c.cur_pos;
+            int err = -1;
+            int got = Run(&err, pos);
+            // The reference's list was expanded at the first use.
+            ASSERT_EQ(outer_cands[0].count, kRows);
+            int32_t cval = c.cur_pos >= 0 ? CofRow(outer_cands[0].items[c.cur_pos]) : -1;
+            int want = c.want(KofPos(pos), cval);
+            if (want < 0) {
+                EXPECT_EQ(err, 1);
+                EXPECT_EQ(Messages, c.message);
+            } else {
+                EXPECT_EQ(err, 0) << Messages;
+                EXPECT_EQ(got, want) << "U.K " << KofPos(pos);
+            }
+        }
+    }
+    Where_FreeItems(&ve_);
+    Where_Depth = 0;
+    INTLIST_Free(&outer_cands[0]);
+    INTLIST_Free(&outer_tables);
+    NAMELIST_Free(&outer_idents);
+}
+
+// End to end: a comparison evaluated per row that fails makes SELECT fail.
+TEST_F(Where, FailedEvaluationFailsTheSelect) {
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("DT").Tok(DBTK_VALUES).Str("1999-12-31").Str("1999-12-31")
+                            .Str("1999-12-31").Float(1).Str("ab").End())
+                    .ok());
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+    auto query = [](const char* attr) {
+        Request q(DBCMD_Select);
+        q.Name("DD").Tok(DBTK_From).Name("DT").Tok(DBTK_Where).Name(attr).Name("DD").Tok(DBTK_EQ).Tok(DBTK_Where).End();
+        return q;
+    };
+    Reply ok = Send(1, query("XC"));
+    ASSERT_EQ(ok.status, DBRS_Rows) << ok.message;
+    EXPECT_EQ(ok.rows.size(), 1u);
+    Reply bad = Send(1, query("YC"));
+    EXPECT_EQ(bad.status, DBRS_Error);
+    EXPECT_EQ(bad.message, "(SELECT) Error in evaluation of WHERE-expression");
+}
+
+}  // namespace
