@@ -100,6 +100,15 @@ char* mystrdup(const char* text) {
     return strdup(text);
 }
 
+char* mystrdup_or_exit(const char* text) {
+    char* copy = mystrdup(text);
+    if (copy == nullptr) {
+        MSG_Print("(mystrdup) Out of memory!\n");
+        MSG_Exit(1);
+    }
+    return copy;
+}
+
 void myfree(void* block) {
     if (g_counting) Bump(&g_calls_free);
     if (block == nullptr) return;

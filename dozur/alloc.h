@@ -1,4 +1,4 @@
-// DOZUR's own allocator: every block of the library comes from these four
+// DOZUR's own allocator: every block of the library comes from these
 // functions. They end the program when memory runs out (all but mystrdup)
 // and carry two optional leak-finding aids, a call counter per function and
 // a record of the first MYCHECK_SLOTS allocations with a listing of which of
@@ -18,6 +18,9 @@ void* mymalloc(int32_t size);
 void* myrealloc(void* block, int32_t size);
 // strdup of text; NULL when memory runs out. Never recorded.
 char* mystrdup(const char* text);
+// mystrdup that never returns NULL: "(mystrdup) Out of memory!" and
+// MSG_Exit(1) instead (a NULL text ends the program the same way).
+char* mystrdup_or_exit(const char* text);
 // free of block (NULL allowed); while recording, marks a recorded block freed.
 void myfree(void* block);
 

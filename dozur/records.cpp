@@ -90,15 +90,6 @@ ARRAY* AssignArray(ARRAY* dest, const ARRAY* source, ARRAY_COPYFUNC fn, const ch
     return dest;
 }
 
-char* DupLine(const char* line) {
-    char* s = mystrdup(line);
-    if (s == nullptr) {
-        MSG_Print("(mystrdup) Out of memory!\n");
-        MSG_Exit(1);
-    }
-    return s;
-}
-
 const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
 
 }  // namespace
@@ -225,7 +216,7 @@ char* DIFF_ToCSV(DBHANDLE* /*handle*/, const DIFF* d) {
     char line[REPORT_LINESIZE];
     snprintf(line, sizeof line, "\"%s\",\"%s\",\"%s\",\"%s\"", OrEmpty(d->Table), OrEmpty(d->Attribute),
              OrEmpty(d->Reference_Value), OrEmpty(d->Actual_Value));
-    return DupLine(line);
+    return mystrdup_or_exit(line);
 }
 
 void DIFF_Add(DBHANDLE* /*handle*/, ARRAY* a, char* table, char* attribute, char* reference_value,
@@ -271,7 +262,7 @@ const char* GROUPNUM_GetHeader() { return "Data-Group,Name,Number"; }
 char* GROUPNUM_ToCSV(DBHANDLE* /*handle*/, const GROUPNUM* g) {
     char line[REPORT_LINESIZE];
     snprintf(line, sizeof line, "\"%s\",\"%s\",%d", OrEmpty(g->Data_Group), OrEmpty(g->Name), g->Number);
-    return DupLine(line);
+    return mystrdup_or_exit(line);
 }
 
 void GROUPNUM_Free(ARRAY* a) {

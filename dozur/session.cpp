@@ -258,16 +258,19 @@ int dbend(MYDB_CONN* s) {
     return result;
 }
 
-int dbcommit(MYDB_CONN* s) {
+// Ends the outermost transaction with `statement`; `label` names the
+// command in the messages. Inner levels and sessions without a database
+// only succeed.
+static int EndTransaction(MYDB_CONN* s, const char* label, const char* statement) {
     dberror_clear();
     if (BeginDepth <= 0) {
-        dberror("COMMIT command without BEGIN");
+        dberror("%s command without BEGIN", label);
         return 0;
     }
     if (BeginDepth > 1 || s->nodb != 0) return 1;
-    DBRESULT* res = DBexec(s->conn, "COMMIT");
+    DBRESULT* res = DBexec(s->conn, statement);
     if (res == nullptr) {
-        dberror("COMMIT command failed:\n  %s", DBconnerror(s->conn));
+        dberror("%s command failed:\n  %s", label, DBconnerror(s->conn));
         return 0;
     }
     DBresfree(res);
@@ -275,22 +278,9 @@ int dbcommit(MYDB_CONN* s) {
     return 1;
 }
 
-int dbrollback(MYDB_CONN* s) {
-    dberror_clear();
-    if (BeginDepth <= 0) {
-        dberror("ROLLBACK command without BEGIN");
-        return 0;
-    }
-    if (BeginDepth > 1 || s->nodb != 0) return 1;
-    DBRESULT* res = DBexec(s->conn, "ABORT");
-    if (res == nullptr) {
-        dberror("ROLLBACK command failed:\n  %s", DBconnerror(s->conn));
-        return 0;
-    }
-    DBresfree(res);
-    BeginDepth = 0;
-    return 1;
-}
+int dbcommit(MYDB_CONN* s) { return EndTransaction(s, "COMMIT", "COMMIT"); }
+
+int dbrollback(MYDB_CONN* s) { return EndTransaction(s, "ROLLBACK", "ABORT"); }
 
 // ---- statements ----
 

@@ -19,15 +19,6 @@ constexpr const char* kQuoted = "\\\"%s\\\"";
     MSG_Exit(1);
 }
 
-char* DupText(const char* text) {
-    char* s = mystrdup(text);
-    if (s == nullptr) {
-        MSG_Print("(mystrdup) Out of memory!\n");
-        MSG_Exit(1);
-    }
-    return s;
-}
-
 // Fills a template whose only conversions are %s (the variable expression,
 // possibly twice) and %d (the size). The variable expression is outside text,
 // so it is copied in, never used as a format.
@@ -53,7 +44,7 @@ char* Fill(const char* tmpl, const char* var, int size) {
         }
     }
     buf[used] = '\0';
-    return DupText(buf);
+    return mystrdup_or_exit(buf);
 }
 
 int IsAmount(const char* attribName) { return _StrContains(attribName, "FAmount"); }
@@ -275,13 +266,16 @@ const char* _GenWhereStr(int typeId) {
     TypeFail("(_GenWhereStr) Error: TypeId '%d' unknown!\n", typeId);
 }
 
-const char* _GenAttribStr(const char* attribName, int typeId) {
+// The template of an attribute's value: INT and the unsigned types bare,
+// FLOAT bare unless it is an amount, every other type as `text`; nullptr for
+// an unknown type, and for BINARY unless `binary`.
+static const char* AttribTemplate(const char* attribName, int typeId, const char* text, bool binary) {
     switch (typeId) {
         case TYPEID_INT:
         case TYPEID_USHORT:
         case TYPEID_UINT:
         case TYPEID_ULONG: return "%d";
-        case TYPEID_FLOAT: return IsAmount(attribName) ? kQuoted : "%.15g";
+        case TYPEID_FLOAT: return IsAmount(attribName) ? text : "%.15g";
         case TYPEID_LOGICAL:
         case TYPEID_SHORT:
         case TYPEID_LONG:
@@ -290,32 +284,22 @@ const char* _GenAttribStr(const char* attribName, int typeId) {
         case TYPEID_STRING:
         case TYPEID_DATE:
         case TYPEID_TIME:
-        case TYPEID_DATI:
-        case TYPEID_BINARY: return kQuoted;
-        default: break;
+        case TYPEID_DATI: return text;
+        case TYPEID_BINARY: return binary ? text : nullptr;
+        default: return nullptr;
     }
-    TypeFail("(_GenAttribStr) Error: TypeId '%d' unknown!\n", typeId);
+}
+
+const char* _GenAttribStr(const char* attribName, int typeId) {
+    const char* t = AttribTemplate(attribName, typeId, kQuoted, true);
+    if (t == nullptr) TypeFail("(_GenAttribStr) Error: TypeId '%d' unknown!\n", typeId);
+    return t;
 }
 
 const char* _GenHTMLAttribStr(const char* attribName, int typeId) {
-    switch (typeId) {
-        case TYPEID_INT:
-        case TYPEID_USHORT:
-        case TYPEID_UINT:
-        case TYPEID_ULONG: return "%d";
-        case TYPEID_FLOAT: return IsAmount(attribName) ? "%s" : "%.15g";
-        case TYPEID_LOGICAL:
-        case TYPEID_SHORT:
-        case TYPEID_LONG:
-        case TYPEID_DOUBLE:
-        case TYPEID_CHAR:
-        case TYPEID_STRING:
-        case TYPEID_DATE:
-        case TYPEID_TIME:
-        case TYPEID_DATI: return "%s";
-        default: break;
-    }
-    TypeFail("(_GenHTMLAttribStr) Error: TypeId '%d' unknown!\n", typeId);
+    const char* t = AttribTemplate(attribName, typeId, "%s", false);
+    if (t == nullptr) TypeFail("(_GenHTMLAttribStr) Error: TypeId '%d' unknown!\n", typeId);
+    return t;
 }
 
 char* _GenDbValueStr(int typeId, const char* varExpr, int size) {

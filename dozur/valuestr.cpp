@@ -26,19 +26,10 @@ char g_charbuf[2];
     MSG_Exit(1);
 }
 
-char* DupText(const char* s) {
-    char* copy = mystrdup(s);
-    if (copy == nullptr) {
-        MSG_Print("(mystrdup) Out of memory!\n");
-        MSG_Exit(1);
-    }
-    return copy;
-}
-
 // Hands a fresh copy to the pool while slots are free; past the limit the
 // copy is simply never freed.
 const char* Pool(const char* text) {
-    char* copy = DupText(text);
+    char* copy = mystrdup_or_exit(text);
     if (g_pool_count < VALUESTR_POOLSIZE) {
         g_pool[g_pool_count++] = copy;
         return copy;
@@ -103,7 +94,7 @@ const char* ReducePooled(const char* s, ReduceKind kind, int html) {
 char* ReduceCopy(const char* s, ReduceKind kind, int html) {
     Work w(strlen(s) + 2);
     ReduceInto(w.p, s, kind, html);
-    return DupText(w.p);
+    return mystrdup_or_exit(w.p);
 }
 
 // Texts of formatted values: the pooled copy with their own length as limit.

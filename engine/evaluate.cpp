@@ -29,11 +29,6 @@ char LeftWork[kWorkBytes];
 // reference's candidate list).
 int32_t EvalTimestamp = 0;
 
-TABLE* TableAt(IDXARRAY* tables, int32_t table_idx) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, table_idx);
-    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
-}
-
 int Fail(int* error, const char* text) {
     MSG_Print("%s", text);
     *error = 1;
@@ -194,11 +189,15 @@ void SetBool(EXPRVAL* v, int b) {
     v->boolean = static_cast<char>(b ? 1 : 0);
 }
 
-// The current row id of a table position (the restricting item's list
-// when it restricts the position, else the candidate list); -1 when none.
+// The rows that table position p enumerates: the restricting item's list
+// where it restricts the position, else the candidate list.
+inline const INTLIST* RowsAt(int p, const INTLIST* candidates, const EXPRITEM* restrict_item) {
+    return (restrict_item != nullptr && restrict_item->present[p]) ? &restrict_item->rows[p].ids : &candidates[p];
+}
+
+// The current row id of a table position; -1 when none.
 inline int32_t CurrentRow(int p, INTLIST* candidates, EXPRITEM* restrict_item, const int32_t* rowpos) {
-    const INTLIST* list =
-        (restrict_item != nullptr && restrict_item->present[p]) ? &restrict_item->rows[p].ids : &candidates[p];
+    const INTLIST* list = RowsAt(p, candidates, restrict_item);
     int32_t i = rowpos[p];
     return (i >= 0 && i < list->count) ? list->items[i] : -1;
 }
@@ -206,7 +205,7 @@ inline int32_t CurrentRow(int p, INTLIST* candidates, EXPRITEM* restrict_item, c
 }  // namespace
 
 int Get_AttribValue(IDXARRAY* tables, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out) {
-    TABLE* t = TableAt(tables, attrib->table_idx);
+    TABLE* t = SELECT_TableAt(tables, attrib->table_idx);
     if (t == nullptr || row_id < 0 || row_id >= t->store.used) return 0;
     const char* data = STORE_Slot(&t->store, row_id)->data;
     if (data == nullptr) return 0;
@@ -344,9 +343,7 @@ int Eval_ValExpr(VALEXPR* valexpr, int* error, IDXARRAY* tables, int32_t timesta
             }
             case EXPR_LocalAttrib: {
                 const int p = item->table_pos;
-                const INTLIST* list = (restrict_item != nullptr && restrict_item->present[p])
-                                          ? &restrict_item->rows[p].ids
-                                          : &candidates[p];
+                const INTLIST* list = RowsAt(p, candidates, restrict_item);
                 if (list->count == 0) return 0;
                 int32_t r = rowpos[p];
                 if (r < 0 || r >= list->count ||

@@ -188,6 +188,16 @@ int Fail(EXPRITEM* a, EXPRITEM* b, EXPRITEM* c) {
     return 0;
 }
 
+// The predicate is done: its row-list item goes on the stack in place of
+// the operands it consumed, which go back to the pool.
+int Succeed(VALEXPR* stack, EXPRITEM* result, EXPRITEM* a, EXPRITEM* b, EXPRITEM* c) {
+    PTRSTACK_Push(stack, result);
+    EXPRITEM_Free(a);
+    EXPRITEM_Free(b);
+    EXPRITEM_Free(c);
+    return 1;
+}
+
 bool IsConst(char kind) { return kind == EXPR_IntConst || kind == EXPR_FloatConst || kind == EXPR_TextConst; }
 
 // A constant of an IN list (or a subselect value read as one), '=' search.
@@ -394,7 +404,7 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
         case EXPR_IntConst: ok = Where_IntConst(op, tables, ntables, cand, timestamp, left, right, result); break;
         case EXPR_FloatConst: {
             ROWVALUE v;
-    ClearValue(&v);
+            ClearValue(&v);
             ok = FloatValue(left->attrib, right->fval, &v);
             if (ok) {
                 StartResult(result, ntables);
@@ -410,10 +420,7 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
             return 1;
     }
     if (!ok) return Fail(left, right, result);
-    PTRSTACK_Push(stack, result);
-    EXPRITEM_Free(left);
-    EXPRITEM_Free(right);
-    return 1;
+    return Succeed(stack, result, left, right, nullptr);
 }
 
 // ---- LIKE, IN, BETWEEN -----------------------------------------------------------
@@ -456,10 +463,7 @@ int Where_Like(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST*
     const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left);
     StartResult(result, ntables);
     Search(DBTK_LIKE, tables, cand, timestamp, left, result, v.ptr);
-    PTRSTACK_Push(stack, result);
-    EXPRITEM_Free(left);
-    EXPRITEM_Free(right);
-    return 1;
+    return Succeed(stack, result, left, right, nullptr);
 }
 
 int Where_In(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* cands, int32_t timestamp,
@@ -525,9 +529,7 @@ int Where_In(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* c
         if (!ok) return Fail(result, nullptr, nullptr);
     }
     PTRSTACK_Pop(stack);  // the left operand
-    EXPRITEM_Free(left);
-    PTRSTACK_Push(stack, result);
-    return 1;
+    return Succeed(stack, result, left, nullptr, nullptr);
 }
 
 int Where_Between(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* cands, int32_t timestamp,
@@ -584,9 +586,5 @@ int Where_Between(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
     StartResult(result, ntables);
     ROWLIST* out = ResultList(result, attr);
     Find_RowIdxsBetween(&TableOf(tables, a)->store, timestamp, a, cand, out, lo.ptr, hi.ptr, cand->count);
-    PTRSTACK_Push(stack, result);
-    EXPRITEM_Free(high);
-    EXPRITEM_Free(low);
-    EXPRITEM_Free(attr);
-    return 1;
+    return Succeed(stack, result, high, low, attr);
 }

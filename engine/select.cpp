@@ -23,8 +23,7 @@
 namespace {
 
 TABLE* table_of(const INTLIST* table_list, int pos, IDXARRAY* tables) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, table_list->items[pos]);
-    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
+    return SELECT_TableAt(tables, table_list->items[pos]);
 }
 
 ATTRIB* attrib_of(TABLE* t, int32_t index) {
@@ -209,7 +208,8 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
             DBresult_error("(SELECT) Illegal function");
             return 0;
         }
-        const int32_t slot = add_slot(r, evaluating, AGGSLOT{static_cast<char>(func), a->type, 1, 0, nullptr});
+        const int32_t slot =
+            add_slot(r, evaluating, AGGSLOT{static_cast<char>(func), a->type, 1, 0, nullptr});
         if (slot == -2) return 0;
         char inner[2 * DB_NAMESIZE + 8];
         col_name(inner, sizeof inner, ident, a->name);
@@ -701,6 +701,11 @@ void run_free(SELECTRUN* r) {
 int32_t SELECT_ReadTimestamp(const CONNECTION* c) {
     if (c->timestamp != -1) return c->timestamp;
     return DB_Dbs[c->db].timestamp + 1;
+}
+
+TABLE* SELECT_TableAt(IDXARRAY* tables, int32_t index) {
+    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, index);
+    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
 }
 
 int32_t Fill_TableIdxs(const INTLIST* table_list, int pos, IDXARRAY* tables, int32_t timestamp,

@@ -66,6 +66,10 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
 struct CONNECTION;
 int32_t SELECT_ReadTimestamp(const CONNECTION* c);
 
+// The table at `index` of a database's table array; nullptr when none.
+struct TABLE;
+TABLE* SELECT_TableAt(IDXARRAY* tables, int32_t index);
+
 // Candidate list of one table position: removes the -1 entry and appends
 // every row id of the position's table visible at `timestamp`, newest first.
 // Returns the number of rows appended.

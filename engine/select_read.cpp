@@ -18,11 +18,6 @@ int32_t find_exact(IDXARRAY* a, const char* name) {
     return IDXARRAY_FindIndex(a, name);
 }
 
-TABLE* table_at(IDXARRAY* tables, int32_t index) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, index);
-    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
-}
-
 // An empty payload counts as no name, as an empty NAMELIST entry does.
 const char* name_or_null(const char* text) {
     return (text == nullptr || text[0] == '\0') ? nullptr : text;
@@ -186,7 +181,7 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
                 return 0;
             }
             if (name != nullptr) {
-                TABLE* t = table_at(tables, m->tables.items[pos]);
+                TABLE* t = SELECT_TableAt(tables, m->tables.items[pos]);
                 if (t == nullptr) {
                     DBresult_error("(SELECT) Table not found");
                     return 0;
@@ -200,7 +195,7 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
             }
         } else if (name != nullptr) {
             for (int32_t p = 0; p < ntables && attrib < 0; p++) {
-                TABLE* t = table_at(tables, m->tables.items[p]);
+                TABLE* t = SELECT_TableAt(tables, m->tables.items[p]);
                 if (t == nullptr) {
                     DBresult_error("(SELECT) Table not found");
                     return 0;

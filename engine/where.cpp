@@ -22,11 +22,6 @@ namespace {
 // name-keyed arrays would otherwise compare only its first 31 characters.
 bool NameFits(const char* name) { return name != nullptr && name[0] != '\0' && strlen(name) <= DB_MAXNAME; }
 
-TABLE* TableAt(IDXARRAY* tables, int32_t table_idx) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Get(tables, table_idx);
-    return e == nullptr ? nullptr : static_cast<TABLE*>(e->data);
-}
-
 ATTRIB* AttribOf(TABLE* t, const char* name) {
     if (!NameFits(name)) return nullptr;
     IDXARRAY_ENTRY* e = IDXARRAY_Find(&t->attribs, name, nullptr);
@@ -107,7 +102,7 @@ int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARR
         DBresult_errorf("(WHERE) Table-identifier '%s' does not exist", ident);
         return 0;
     }
-    TABLE* t = TableAt(tables, INTLIST_Get(owner_tables, pos));
+    TABLE* t = SELECT_TableAt(tables, INTLIST_Get(owner_tables, pos));
     if (t == nullptr) {
         DBresult_error("(WHERE) Table not found");
         return 0;
@@ -137,7 +132,7 @@ int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARR
 // Unqualified attribute: the first table of this select's FROM list that has it.
 int ResolvePlain(EXPRITEM* item, const char* name, IDXARRAY* tables, INTLIST* tablelist) {
     for (int32_t p = 0; p < tablelist->count; p++) {
-        TABLE* t = TableAt(tables, tablelist->items[p]);
+        TABLE* t = SELECT_TableAt(tables, tablelist->items[p]);
         if (t == nullptr) continue;
         ATTRIB* a = AttribOf(t, name);
         if (a != nullptr) {

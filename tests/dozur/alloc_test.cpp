@@ -251,6 +251,23 @@ TEST_F(AllocTest, ImpossibleRequestsEndTheProgramWithStatusOne) {
             myrealloc(p, -5);
         },
         ::testing::ExitedWithCode(1), "\\(realloc\\) Out of memory!");
+    EXPECT_EXIT(
+        {
+            MSG_SetOutputFunc(nullptr);
+            mystrdup_or_exit(nullptr);
+        },
+        ::testing::ExitedWithCode(1), "\\(mystrdup\\) Out of memory!");
+}
+
+TEST_F(AllocTest, StrdupOrExitCopiesAndCountsAsStrdup) {
+    const MYCHECK_STATE before = State();
+    mycount_on();
+    char* copy = mystrdup_or_exit("abc");
+    mycount_off();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "abc");
+    EXPECT_EQ(State().count_strdup - before.count_strdup, 1);
+    myfree(copy);
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include "dozur/clock.h"
 #include "dozur/dates.h"
 #include "dozur/support/messages.h"
+#include "dozur/support/values.h"
 #include "foundation/msg.h"
 #include "foundation/platform.h"
 
 namespace {
 
+using dozur_test::Dati;
+using dozur_test::Date;
+using dozur_test::Time;
 using dozur_test::CollectMessage;
 using dozur_test::g_messages;
 
@@ -34,25 +38,6 @@ std::string Text(const DBDATI& t) {
     char buf[DATI_TEXTSIZE];
     DATI_ToString(&t, buf, 1);
     return buf;
-}
-
-DBDATE D(int y, int m, int d) {
-    DBDATE v;
-    DBDATE_Set(&v, y, m, d);
-    return v;
-}
-DBTIME Tm(int h, int m, int s) {
-    DBTIME v;
-    DBTIME_Set(&v, h, m, s);
-    return v;
-}
-DBDATI T(int y, int mo, int d, int h, int mi, int s, int32_t us) {
-    DBDATI v;
-    std::memset(v.b, 0, sizeof v.b);
-    DBDATE_Set(DBDATI_Date(&v), y, mo, d);
-    DBTIME_Set(DBDATI_Time(&v), h, mi, s);
-    DBDATI_SetMicro(&v, us);
-    return v;
 }
 
 class ClockTest : public ::testing::Test {
@@ -83,7 +68,7 @@ TEST_F(ClockTest, UnsetClockShowsTheSystemTime) {
     EXPECT_EQ(DBDATE_Year(&d), 2011);
     EXPECT_EQ(DBDATE_Month(&d), 12u);
     EXPECT_EQ(DBDATE_Day(&d), 31u);
-    const DBTIME expected = Tm(23, 59, 58);
+    const DBTIME expected = Time(23, 59, 58);
     EXPECT_EQ(TIME_Compare(&t, &expected), 0);
 }
 
@@ -111,8 +96,8 @@ TEST_F(ClockTest, PlatformSourceGivesTheLocalDateAndTime) {
 }
 
 TEST_F(ClockTest, SetClockKeepsRunningFromTheSetMoment) {
-    const DBDATE date = D(2003, 7, 13);
-    const DBTIME time = Tm(10, 0, 0);
+    const DBDATE date = Date(2003, 7, 13);
+    const DBTIME time = Time(10, 0, 0);
     DATI_SetClock(&date, &time);
     EXPECT_EQ(DATI_Clock.day_offset, 7);
     EXPECT_EQ(DATI_Clock.hour_offset, 2);
@@ -124,7 +109,7 @@ TEST_F(ClockTest, SetClockKeepsRunningFromTheSetMoment) {
     EXPECT_EQ(Text(now).substr(0, 19), "2003-07-13-11.00.00");
     // The same through DATI_SetNow, whose microseconds are ignored.
     SetSystem(2003, 7, 20, 8, 30, 0);
-    const DBDATI moment = T(2003, 7, 13, 10, 0, 0, 123456);
+    const DBDATI moment = Dati(2003, 7, 13, 10, 0, 0, 123456);
     DATI_SetNow(&moment);
     SetSystem(2003, 7, 21, 8, 30, 15);  // a day and 15 seconds later
     DBDATE d;
@@ -132,14 +117,14 @@ TEST_F(ClockTest, SetClockKeepsRunningFromTheSetMoment) {
     DATE_Today(&d);
     TIME_Now(&t);
     EXPECT_EQ(DBDATE_Day(&d), 14u);
-    const DBTIME expected = Tm(10, 0, 15);
+    const DBTIME expected = Time(10, 0, 15);
     EXPECT_EQ(TIME_Compare(&t, &expected), 0);
 }
 
 TEST_F(ClockTest, CarryPastMidnightMovesTheSetDateOnlyWhileADateIsSet) {
     SetSystem(2003, 7, 20, 10, 0, 0);
-    const DBDATE date = D(2003, 7, 13);
-    const DBTIME time = Tm(23, 30, 0);
+    const DBDATE date = Date(2003, 7, 13);
+    const DBTIME time = Time(23, 30, 0);
     DATI_SetClock(&date, &time);
     SetSystem(2003, 7, 20, 10, 40, 0);
     DBDATI now;
@@ -153,8 +138,8 @@ TEST_F(ClockTest, CarryPastMidnightMovesTheSetDateOnlyWhileADateIsSet) {
     EXPECT_EQ(Text(now).substr(0, 19), "2003-07-20-10.40.00");
     // Offsets stay after a reset; a null part of a new setting keeps them.
     EXPECT_EQ(DATI_Clock.hour_offset, 13);
-    DBDATE null_date = D(1800, 1, 1);
-    DBTIME null_time = Tm(0, 0, 1);
+    DBDATE null_date = Date(1800, 1, 1);
+    DBTIME null_time = Time(0, 0, 1);
     DATI_SetClock(&null_date, &null_time);
     EXPECT_EQ(DATI_Clock.hour_offset, 13);
     EXPECT_EQ(DATI_Clock.day_offset, 7);
@@ -162,8 +147,8 @@ TEST_F(ClockTest, CarryPastMidnightMovesTheSetDateOnlyWhileADateIsSet) {
 
 TEST_F(ClockTest, BackwardCarryAndDayOffsetIntoTheFuture) {
     SetSystem(2003, 12, 30, 0, 0, 30);
-    const DBDATE date = D(2004, 1, 2);  // 3 days ahead: a negative offset
-    const DBTIME time = Tm(0, 0, 10);
+    const DBDATE date = Date(2004, 1, 2);  // 3 days ahead: a negative offset
+    const DBTIME time = Time(0, 0, 10);
     DATI_SetClock(&date, &time);
     EXPECT_EQ(DATI_Clock.day_offset, -3);
     SetSystem(2003, 12, 31, 0, 0, 10);  // a day less 20 seconds later
@@ -228,21 +213,21 @@ TEST_F(ClockTest, PreciseTimestampsWithoutACounterUseTheLocalTime) {
 }
 
 TEST_F(ClockTest, DiffInSecondsInEitherOrder) {
-    const DBDATI a = T(2003, 7, 13, 10, 0, 0, 0);
-    const DBDATI b = T(2003, 7, 14, 12, 30, 15, 500000);
+    const DBDATI a = Dati(2003, 7, 13, 10, 0, 0, 0);
+    const DBDATI b = Dati(2003, 7, 14, 12, 30, 15, 500000);
     double secs = -1;
     EXPECT_EQ(DATI_Diff(&a, &b, &secs), 1);
     EXPECT_DOUBLE_EQ(secs, 95415.5);
     secs = -1;
     EXPECT_EQ(DATI_Diff(&b, &a, &secs), 1);
     EXPECT_DOUBLE_EQ(secs, 95415.5);
-    const DBDATI c = T(2003, 7, 13, 10, 0, 0, 900000);
-    const DBDATI d = T(2003, 7, 13, 10, 0, 1, 100000);  // borrows through every field
+    const DBDATI c = Dati(2003, 7, 13, 10, 0, 0, 900000);
+    const DBDATI d = Dati(2003, 7, 13, 10, 0, 1, 100000);  // borrows through every field
     EXPECT_EQ(DATI_Diff(&c, &d, &secs), 1);
     EXPECT_DOUBLE_EQ(secs, 0.2);
     EXPECT_EQ(g_messages, "");
-    const DBDATI e = T(2003, 7, 31, 23, 0, 0, 0);
-    const DBDATI f = T(2003, 8, 1, 1, 0, 0, 0);
+    const DBDATI e = Dati(2003, 7, 31, 23, 0, 0, 0);
+    const DBDATI f = Dati(2003, 8, 1, 1, 0, 0, 0);
     EXPECT_EQ(DATI_Diff(&e, &f, &secs), 0);
     EXPECT_EQ(g_messages, "(DATI_Diff) Warning: Inaccurate time-duration, because duration is too long!\n");
 }
@@ -266,13 +251,13 @@ TEST_F(ClockTest, TimeFromStringAndCheckString) {
     };
     for (const Case& c : cases) {
         g_messages.clear();
-        DBTIME t = Tm(1, 2, 3);
+        DBTIME t = Time(1, 2, 3);
         EXPECT_EQ(TIME_FromString(&t, c.text), c.result) << c.text;
         std::string msg = c.message;
         const size_t at = msg.find("%s");
         if (at != std::string::npos) msg.replace(at, 2, c.text);
         EXPECT_EQ(g_messages, msg);
-        const DBTIME untouched = Tm(1, 2, 3);
+        const DBTIME untouched = Time(1, 2, 3);
         EXPECT_EQ(TIME_Compare(&t, &untouched) != 0, c.stored) << c.text;
         EXPECT_EQ(TIME_CheckString(c.text), c.result) << c.text;
     }
@@ -283,18 +268,18 @@ TEST_F(ClockTest, TimeCompareValidityAndAssign) {
         DBTIME a, b;
         int cmp;
     } cases[] = {
-        {Tm(10, 0, 0), Tm(9, 59, 59), 1},
-        {Tm(9, 59, 59), Tm(10, 0, 0), -1},
-        {Tm(10, 1, 0), Tm(10, 0, 59), 1},
-        {Tm(10, 0, 1), Tm(10, 0, 2), -1},
-        {Tm(10, 0, 0), Tm(10, 0, 0), 0},
+        {Time(10, 0, 0), Time(9, 59, 59), 1},
+        {Time(9, 59, 59), Time(10, 0, 0), -1},
+        {Time(10, 1, 0), Time(10, 0, 59), 1},
+        {Time(10, 0, 1), Time(10, 0, 2), -1},
+        {Time(10, 0, 0), Time(10, 0, 0), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(TIME_Compare(&c.a, &c.b), c.cmp);
-    const DBTIME invalid[] = {Tm(24, 0, 0), Tm(0, 60, 0), Tm(0, 0, 60)};
+    const DBTIME invalid[] = {Time(24, 0, 0), Time(0, 60, 0), Time(0, 0, 60)};
     for (const DBTIME& t : invalid) EXPECT_EQ(TIME_IsValid(&t), 0);
-    const DBTIME ok = Tm(23, 59, 59);
+    const DBTIME ok = Time(23, 59, 59);
     EXPECT_EQ(TIME_IsValid(&ok), 1);
-    DBTIME copy = Tm(0, 0, 0);
+    DBTIME copy = Time(0, 0, 0);
     TIME_Assign(&copy, &ok);
     EXPECT_EQ(TIME_Compare(&copy, &ok), 0);
 }

@@ -10,11 +10,14 @@
 
 #include "dozur/dates.h"
 #include "dozur/support/messages.h"
+#include "dozur/support/values.h"
 #include "engine/dates.h"
 #include "foundation/msg.h"
 
 namespace {
 
+using dozur_test::Dati;
+using dozur_test::Date;
 using dozur_test::CollectMessage;
 using dozur_test::g_messages;
 
@@ -27,26 +30,11 @@ protected:
     void TearDown() override { MSG_SetOutputFunc(nullptr); }
 };
 
-DBDATE D(int y, int m, int d) {
-    DBDATE v;
-    DBDATE_Set(&v, y, m, d);
-    return v;
-}
-
 std::string Text(const DBDATE& d) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(DBDATE_Year(&d)), DBDATE_Month(&d),
                   DBDATE_Day(&d));
     return buf;
-}
-
-DBDATI T(int y, int mo, int d, int h, int mi, int s, int32_t us) {
-    DBDATI v;
-    std::memset(v.b, 0, sizeof v.b);
-    DBDATE_Set(DBDATI_Date(&v), y, mo, d);
-    DBTIME_Set(DBDATI_Time(&v), h, mi, s);
-    DBDATI_SetMicro(&v, us);
-    return v;
 }
 
 std::chrono::sys_days Sys(const DBDATE& d) {
@@ -55,7 +43,7 @@ std::chrono::sys_days Sys(const DBDATE& d) {
 }
 
 TEST_F(DatesTest, ToStringWritesTheLayoutOfEachType) {
-    const DBDATE d = D(2003, 7, 13);
+    const DBDATE d = Date(2003, 7, 13);
     struct Case {
         int type;
         const char* text;
@@ -86,7 +74,7 @@ TEST_F(DatesTest, ToStringNeverWritesPastTheTextSize) {
         EXPECT_EQ(std::strlen(out), static_cast<size_t>(DATE_TEXTSIZE - 1));
         EXPECT_EQ(out[DATE_TEXTSIZE], 'Z');
     }
-    DBDATI t = T(-32000, 255, 255, 255, 255, 255, -2000000000);
+    DBDATI t = Dati(-32000, 255, 255, 255, 255, 255, -2000000000);
     char dt[DATI_TEXTSIZE + 8];
     std::memset(dt, 'Z', sizeof dt);
     DATI_ToString(&t, dt, 1);
@@ -121,9 +109,9 @@ TEST_F(DatesTest, FromStringTriesTheLayoutsOfItsType) {
     };
     for (const Case& c : cases) {
         g_messages.clear();
-        DBDATE out = D(1999, 9, 9);
+        DBDATE out = Date(1999, 9, 9);
         EXPECT_EQ(DATE_FromString(&out, c.text, c.type), c.result) << c.text << " type " << c.type;
-        EXPECT_EQ(Text(out), Text(D(c.y, c.m, c.d))) << c.text;
+        EXPECT_EQ(Text(out), Text(Date(c.y, c.m, c.d))) << c.text;
         EXPECT_EQ(g_messages, c.message) << c.text;
     }
 }
@@ -134,8 +122,8 @@ TEST_F(DatesTest, WeekdaysAndTheirNames) {
         int weekday;
         const char* name;
     } cases[] = {
-        {D(1998, 1, 1), 4, "thursday"}, {D(1997, 12, 31), 3, "wednesday"}, {D(2003, 7, 13), 0, "sunday"},
-        {D(2003, 7, 14), 1, "monday"},  {D(1970, 1, 1), 4, "thursday"},   {D(2036, 12, 31), 3, "wednesday"},
+        {Date(1998, 1, 1), 4, "thursday"}, {Date(1997, 12, 31), 3, "wednesday"}, {Date(2003, 7, 13), 0, "sunday"},
+        {Date(2003, 7, 14), 1, "monday"},  {Date(1970, 1, 1), 4, "thursday"},   {Date(2036, 12, 31), 3, "wednesday"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DATE_GetWeekday(&c.d), c.weekday) << Text(c.d);
@@ -159,11 +147,11 @@ TEST_F(DatesTest, WeekdayNameOutOfRangeEndsTheProgram) {
 // year, the next day, the difference to a fixed date, the month length.
 TEST_F(DatesTest, CalendarAgreesWithTheStandardLibraryDayByDay) {
     using namespace std::chrono;
-    const DBDATE anchor = D(1998, 1, 1);
-    DBDATE d = D(1901, 1, 1);
+    const DBDATE anchor = Date(1998, 1, 1);
+    DBDATE d = Date(1901, 1, 1);
     for (sys_days s = sys_days(year(1901) / 1 / 1); s <= sys_days(year(2099) / 12 / 31); s += days(1)) {
         const year_month_day ymd(s);
-        ASSERT_EQ(Text(d), Text(D(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+        ASSERT_EQ(Text(d), Text(Date(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                                   static_cast<unsigned>(ymd.day()))));
         ASSERT_EQ(DATE_GetWeekday(&d), static_cast<int>(weekday(s).c_encoding())) << Text(d);
         const int doy = static_cast<int>((s - sys_days(ymd.year() / 1 / 1)).count()) + 1;
@@ -182,11 +170,11 @@ TEST_F(DatesTest, AddDaysAcrossMonthsAndYears) {
         int32_t n;
         DBDATE to;
     } cases[] = {
-        {D(2004, 2, 28), 1, D(2004, 2, 29)}, {D(2004, 2, 28), 2, D(2004, 3, 1)},
-        {D(2003, 1, 1), -1, D(2002, 12, 31)}, {D(2003, 3, 1), -1, D(2003, 2, 28)},
-        {D(2004, 3, 1), -1, D(2004, 2, 29)}, {D(2003, 12, 31), 1, D(2004, 1, 1)},
-        {D(2003, 7, 13), 0, D(2003, 7, 13)}, {D(2000, 1, 1), 3653, D(2010, 1, 1)},
-        {D(2010, 1, 1), -3653, D(2000, 1, 1)},
+        {Date(2004, 2, 28), 1, Date(2004, 2, 29)}, {Date(2004, 2, 28), 2, Date(2004, 3, 1)},
+        {Date(2003, 1, 1), -1, Date(2002, 12, 31)}, {Date(2003, 3, 1), -1, Date(2003, 2, 28)},
+        {Date(2004, 3, 1), -1, Date(2004, 2, 29)}, {Date(2003, 12, 31), 1, Date(2004, 1, 1)},
+        {Date(2003, 7, 13), 0, Date(2003, 7, 13)}, {Date(2000, 1, 1), 3653, Date(2010, 1, 1)},
+        {Date(2010, 1, 1), -3653, Date(2000, 1, 1)},
     };
     for (const Case& c : cases) {
         // A stale February in the shared month table must not matter.
@@ -204,11 +192,11 @@ TEST_F(DatesTest, AddMonthsCutsOrKeepsTheMonthEnd) {
         bool keep_end;
         DBDATE to;
     } cases[] = {
-        {D(2003, 1, 31), 1, false, D(2003, 2, 28)},  {D(2004, 1, 31), 1, false, D(2004, 2, 29)},
-        {D(2003, 2, 28), 1, false, D(2003, 3, 28)},  {D(2003, 2, 28), 1, true, D(2003, 3, 31)},
-        {D(2003, 3, 15), 1, true, D(2003, 4, 15)},   {D(2003, 11, 30), 3, false, D(2004, 2, 29)},
-        {D(2003, 1, 31), -2, false, D(2002, 11, 30)}, {D(2003, 4, 30), -2, true, D(2003, 2, 28)},
-        {D(2003, 5, 31), 24, false, D(2005, 5, 31)},  {D(2003, 5, 31), 65536 + 1, true, D(2003, 6, 30)},
+        {Date(2003, 1, 31), 1, false, Date(2003, 2, 28)},  {Date(2004, 1, 31), 1, false, Date(2004, 2, 29)},
+        {Date(2003, 2, 28), 1, false, Date(2003, 3, 28)},  {Date(2003, 2, 28), 1, true, Date(2003, 3, 31)},
+        {Date(2003, 3, 15), 1, true, Date(2003, 4, 15)},   {Date(2003, 11, 30), 3, false, Date(2004, 2, 29)},
+        {Date(2003, 1, 31), -2, false, Date(2002, 11, 30)}, {Date(2003, 4, 30), -2, true, Date(2003, 2, 28)},
+        {Date(2003, 5, 31), 24, false, Date(2005, 5, 31)},  {Date(2003, 5, 31), 65536 + 1, true, Date(2003, 6, 30)},
     };
     for (const Case& c : cases) {
         DBDATE d = c.from;
@@ -221,16 +209,16 @@ TEST_F(DatesTest, AddMonthsCutsOrKeepsTheMonthEnd) {
 }
 
 TEST_F(DatesTest, MonthEndAndInvalidMonthsStayInsideTheTable) {
-    DBDATE d = D(2004, 2, 3);
+    DBDATE d = Date(2004, 2, 3);
     EXPECT_EQ(DATE_SetMonthEnd(&d), 29);
     EXPECT_EQ(Text(d), "2004-02-29");
     for (int bad_month : {0, 13, 255}) {
-        DBDATE b = D(2003, bad_month, 5);
+        DBDATE b = Date(2003, bad_month, 5);
         EXPECT_EQ(DATE_GetMonthDays(&b), 0);
         EXPECT_EQ(DATE_SetMonthEnd(&b), 0);
         DATE_AddDays(&b, 40);
         DATE_AddMonths(&b, 3);
-        EXPECT_EQ(Text(b), Text(D(2003, bad_month, 5)));
+        EXPECT_EQ(Text(b), Text(Date(2003, bad_month, 5)));
     }
 }
 
@@ -240,13 +228,13 @@ TEST_F(DatesTest, DayDifferencesActualAnd360) {
         int type;
         int32_t days;
     } cases[] = {
-        {D(2003, 7, 13), D(2004, 7, 13), 3, 366},  {D(2004, 7, 13), D(2003, 7, 13), 3, -366},
-        {D(2003, 7, 13), D(2003, 7, 13), 3, 0},    {D(2003, 1, 31), D(2003, 3, 31), 1, 60},
-        {D(2003, 1, 31), D(2003, 3, 31), 2, 60},   {D(2003, 1, 31), D(2003, 3, 31), 0, 60},
-        {D(2003, 2, 28), D(2003, 3, 31), 2, 32},   {D(2003, 2, 28), D(2003, 3, 31), 1, 30},
-        {D(2003, 2, 28), D(2003, 3, 31), 3, 31},   {D(2003, 3, 31), D(2003, 2, 28), 1, -30},
-        {D(2002, 11, 15), D(2004, 2, 10), 2, 445},  {D(2003, 7, 10), D(2003, 7, 31), 2, 20},
-        {D(2003, 7, 13), D(2003, 7, 13), 1, 0},
+        {Date(2003, 7, 13), Date(2004, 7, 13), 3, 366},  {Date(2004, 7, 13), Date(2003, 7, 13), 3, -366},
+        {Date(2003, 7, 13), Date(2003, 7, 13), 3, 0},    {Date(2003, 1, 31), Date(2003, 3, 31), 1, 60},
+        {Date(2003, 1, 31), Date(2003, 3, 31), 2, 60},   {Date(2003, 1, 31), Date(2003, 3, 31), 0, 60},
+        {Date(2003, 2, 28), Date(2003, 3, 31), 2, 32},   {Date(2003, 2, 28), Date(2003, 3, 31), 1, 30},
+        {Date(2003, 2, 28), Date(2003, 3, 31), 3, 31},   {Date(2003, 3, 31), Date(2003, 2, 28), 1, -30},
+        {Date(2002, 11, 15), Date(2004, 2, 10), 2, 445},  {Date(2003, 7, 10), Date(2003, 7, 31), 2, 20},
+        {Date(2003, 7, 13), Date(2003, 7, 13), 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DATE_Diff(&c.a, &c.b, c.type), c.days) << Text(c.a) << " " << Text(c.b) << " type " << c.type;
@@ -261,21 +249,21 @@ TEST_F(DatesTest, CountsTwentyNinthsOfFebruaryStrictlyBetween) {
         DBDATE from, to;
         int32_t count;
     } cases[] = {
-        {D(2003, 3, 1), D(2008, 12, 31), 2}, {D(2004, 1, 15), D(2004, 2, 29), 0},
-        {D(2004, 1, 15), D(2004, 3, 1), 1},  {D(2004, 3, 1), D(2003, 1, 1), 0},
-        {D(2004, 2, 28), D(2012, 2, 29), 2}, {D(2004, 2, 29), D(2012, 3, 1), 0},  // open case: ends at once
-        {D(2001, 6, 1), D(2001, 6, 2), 0},
+        {Date(2003, 3, 1), Date(2008, 12, 31), 2}, {Date(2004, 1, 15), Date(2004, 2, 29), 0},
+        {Date(2004, 1, 15), Date(2004, 3, 1), 1},  {Date(2004, 3, 1), Date(2003, 1, 1), 0},
+        {Date(2004, 2, 28), Date(2012, 2, 29), 2}, {Date(2004, 2, 29), Date(2012, 3, 1), 0},  // open case: ends at once
+        {Date(2001, 6, 1), Date(2001, 6, 2), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DATE_CountFeb29(&c.from, &c.to), c.count) << Text(c.from) << " " << Text(c.to);
 }
 
 TEST_F(DatesTest, NullAndAssign) {
-    const DBDATE n = D(1800, 1, 1);
+    const DBDATE n = Date(1800, 1, 1);
     EXPECT_EQ(DATE_IsNull(&n), 1);
-    const DBDATE other = D(1800, 1, 2);
+    const DBDATE other = Date(1800, 1, 2);
     EXPECT_EQ(DATE_IsNull(&other), 0);
-    DBDATE copy = D(1, 1, 1);
+    DBDATE copy = Date(1, 1, 1);
     DATE_Assign(&copy, &other);
     EXPECT_EQ(Text(copy), "1800-01-02");
 }
@@ -294,7 +282,7 @@ TEST_F(DatesTest, TimestampTextsValidityAndComparison) {
         g_messages.clear();
         EXPECT_EQ(DATI_IsString(c.text), c.result) << c.text;
         EXPECT_EQ(g_messages, "");
-        DBDATI t = T(1999, 1, 1, 1, 1, 1, 1);
+        DBDATI t = Dati(1999, 1, 1, 1, 1, 1, 1);
         EXPECT_EQ(DATI_FromString(&t, c.text), c.result) << c.text;
         if (c.result) {
             char back[DATI_TEXTSIZE];
@@ -305,16 +293,16 @@ TEST_F(DatesTest, TimestampTextsValidityAndComparison) {
             EXPECT_EQ(g_messages, std::string("(DATI_FromString) Invalid timestamp (") + c.text + ")\n");
         }
     }
-    const DBDATI a = T(2003, 7, 13, 10, 0, 0, 5);
-    const DBDATI b = T(2003, 7, 13, 10, 0, 0, 6);
-    const DBDATI c = T(2003, 7, 13, 9, 59, 59, 999999);
+    const DBDATI a = Dati(2003, 7, 13, 10, 0, 0, 5);
+    const DBDATI b = Dati(2003, 7, 13, 10, 0, 0, 6);
+    const DBDATI c = Dati(2003, 7, 13, 9, 59, 59, 999999);
     EXPECT_EQ(DATI_Compare(&a, &b), -1);
     EXPECT_EQ(DATI_Compare(&b, &a), 1);
     EXPECT_EQ(DATI_Compare(&a, &a), 0);
     EXPECT_EQ(DATI_Compare(&c, &a), -1);
     EXPECT_EQ(DATI_GetMicroseconds(&b), 6);
     g_messages.clear();
-    const DBDATI bad = T(2003, 7, 13, 10, 0, 0, 1000000);
+    const DBDATI bad = Dati(2003, 7, 13, 10, 0, 0, 1000000);
     EXPECT_EQ(DATI_IsValid(&bad), 0);
     EXPECT_EQ(DATI_Compare(&bad, &a), 0);
     EXPECT_EQ(g_messages, "(DATI_Compare) Invalid timestamp\n");
