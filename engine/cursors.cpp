@@ -3,6 +3,7 @@
 // use. A slot's result table lives as long as the engine and is reused.
 #include "engine/cursors.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/dispatch.h"
@@ -10,29 +11,27 @@
 
 namespace {
 
-// A name from a request that is no valid name: shown cut and printable.
-struct Shown {
-    char text[48];
-    explicit Shown(const char* raw) {
-        int n = 0;
-        for (; raw[n] != '\0' && n < 40; n++) {
-            unsigned char ch = static_cast<unsigned char>(raw[n]);
-            text[n] = (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
-        }
-        if (raw[n] != '\0') {
-            memcpy(text + n, "...", 3);
-            n += 3;
-        }
-        text[n] = '\0';
+// Reads the cursor name at `off` (`token_read`: its name token is read
+// already) and gives the slot it names (upper-cased as every catalogue name),
+// or -1 after the error reply: "<tag> cursor-name is missing" with the
+// reader's text, or "<tag> Cursor '%s' not found for Conn_Id %d\n".
+int ReadCursorSlot(const CONNECTION* c, int Conn_Id, const char* tag, const char* squery, int length, int off,
+                   bool token_read) {
+    char msg[DBTOK_MSGSIZE];
+    const char* raw = nullptr;
+    off = token_read ? DBtok_getname(off, squery, length, &raw, msg) : DBtok_readname(off, squery, length, &raw, msg);
+    if (off < 0) {
+        char missing[64];
+        snprintf(missing, sizeof missing, "%s cursor-name is missing", tag);
+        Frame_ReadFail(missing, msg);
+        return -1;
     }
-};
-
-// The slot named by the request's name (upper-cased as every catalogue name),
-// or -1 after writing "<tag> Cursor '%s' not found for Conn_Id %d\n".
-int FindNamed(const CONNECTION* c, int Conn_Id, const char* raw, const char* notfound) {
     char name[DB_NAMESIZE];
-    int slot = NAME_Check(raw, NAME_CURSOR, name) ? CURSOR_Find(c, name) : -1;
-    if (slot < 0) DBresult_errorf(notfound, NAME_Check(raw, NAME_CURSOR, name) ? name : Shown(raw).text, Conn_Id);
+    const bool valid = NAME_Check(raw, NAME_CURSOR, name) == 1;
+    int slot = valid ? CURSOR_Find(c, name) : -1;
+    if (slot < 0)
+        DBresult_errorf("%s Cursor '%s' not found for Conn_Id %d\n", tag, valid ? name : NAME_Excerpt(raw).text,
+                        Conn_Id);
     return slot;
 }
 
@@ -48,13 +47,10 @@ int CURSOR_Find(const CONNECTION* c, const char* name) {
 int Exec_Declare(int Conn_Id, const char* squery, int length) {
     CONNECTION* c = Frame_Begin(Conn_Id, "(DECLARE)", FRAME_TX);
     if (c == nullptr) return 0;
-    char msg[DBTOK_MSGSIZE];
-    const char* raw = nullptr;
-    int off = DBtok_readname(1, squery, length, &raw, msg);
-    if (off < 0) return Frame_ReadFail("(DECLARE) cursor-name is missing", msg);
     // The name fills a 32-byte field: a longer or malformed one is refused.
     char name[DB_NAMESIZE];
-    if (!NAME_Check(raw, NAME_CURSOR, name)) return NAME_Refuse("(DECLARE)", raw, NAME_CURSOR);
+    int off = Frame_ReadName(1, squery, length, "(DECLARE)", "(DECLARE) cursor-name is missing", NAME_CURSOR, name);
+    if (off < 0) return 0;
 
     int free_slot = -1;
     for (int i = 0; i < c->cursor_count && i < DB_MAXCURSORS; i++) {
@@ -97,13 +93,7 @@ int Exec_Fetch(int Conn_Id, const char* squery, int length) {
     int off = DBtok_gettoken(1, squery, length, &tok, msg);
     if (off < 0) return Frame_ReadFail("(FETCH)", msg);
     const bool all = tok == DBTK_ALL;
-    const char* raw = nullptr;
-    if (all)
-        off = DBtok_readname(off, squery, length, &raw, msg);
-    else
-        off = DBtok_getname(off, squery, length, &raw, msg);
-    if (off < 0) return Frame_ReadFail("(FETCH) cursor-name is missing", msg);
-    int slot = FindNamed(c, Conn_Id, raw, "(FETCH) Cursor '%s' not found for Conn_Id %d\n");
+    int slot = ReadCursorSlot(c, Conn_Id, "(FETCH)", squery, length, off, !all);
     if (slot < 0) return 0;
 
     CURSOR* cur = &c->cursors[slot];
@@ -121,11 +111,7 @@ int Exec_Fetch(int Conn_Id, const char* squery, int length) {
 int Exec_Close(int Conn_Id, const char* squery, int length) {
     CONNECTION* c = Frame_Begin(Conn_Id, "(CLOSE)", FRAME_TX);
     if (c == nullptr) return 0;
-    char msg[DBTOK_MSGSIZE];
-    const char* raw = nullptr;
-    int off = DBtok_readname(1, squery, length, &raw, msg);
-    if (off < 0) return Frame_ReadFail("(CLOSE) cursor-name is missing", msg);
-    int slot = FindNamed(c, Conn_Id, raw, "(CLOSE) Cursor '%s' not found for Conn_Id %d\n");
+    int slot = ReadCursorSlot(c, Conn_Id, "(CLOSE)", squery, length, 1, false);
     if (slot < 0) return 0;
     c->cursors[slot].name[0] = '\0';
     int count = 0;

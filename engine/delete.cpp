@@ -49,36 +49,20 @@ int Delete_Rows(TABLE* table, int32_t row, int32_t timestamp, int32_t* count) {
 }
 
 int Exec_Delete(int Conn_Id, const char* squery, int length) {
-    CONNECTION* c = Frame_Begin(Conn_Id, "(DELETE)", FRAME_TX);
-    if (c == nullptr) return 0;
-    int32_t tindex = -1;
-    int off = 0;
-    TABLE* t = CHANGE_FindTable(c, squery, length, "(DELETE) table-name is missing",
-                                "(DELETE) Table %s does not exist in database %s", &tindex, &off);
-    if (t == nullptr) return 0;
-    char msg[DBTOK_MSGSIZE];
+    CHANGESTMT st;
     char tok = 0;
-    off = DBtok_gettoken(off, squery, length, &tok, msg);
-    if (off < 0) return Frame_ReadFail("(DELETE)", msg);
+    if (!CHANGE_Begin(Conn_Id, "(DELETE)", squery, length, &st, &tok)) return 0;
     int32_t count = 0;
-    if (!CHANGE_SelectRows(Conn_Id, c, t, tindex, off, tok, squery, length, &kDeleteTexts, DeleteRowFn, nullptr,
-                           &count))
+    if (!CHANGE_SelectRows(Conn_Id, &st, st.offset, tok, squery, length, &kDeleteTexts, DeleteRowFn, nullptr, &count))
         return 0;
-    return CHANGE_Reply(c, t, count, squery, length);
+    return CHANGE_Reply(&st, count, squery, length);
 }
 
 int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
-    CONNECTION* c = Frame_Begin(Conn_Id, "(DELETE STD)", FRAME_TX);
-    if (c == nullptr) return 0;
-    int32_t tindex = -1;
-    int off = 0;
-    TABLE* t = CHANGE_FindTable(c, squery, length, "(DELETE STD) table-name is missing",
-                                "(DELETE STD) Table %s does not exist in database %s", &tindex, &off);
-    if (t == nullptr) return 0;
-    char msg[DBTOK_MSGSIZE];
+    CHANGESTMT st;
     char tok = 0;
-    off = DBtok_gettoken(off, squery, length, &tok, msg);
-    if (off < 0) return Frame_ReadFail("(DELETE STD)", msg);
+    if (!CHANGE_Begin(Conn_Id, "(DELETE STD)", squery, length, &st, &tok)) return 0;
+    TABLE* t = st.table;
     // The token is otherwise not examined; a WHERE expression here would be
     // ignored and every row deleted instead of the ones it selects.
     if (tok == DBTK_Where) {
@@ -86,18 +70,11 @@ int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
         return 0;
     }
 
-    bool listed = false;
-    for (int i = 0; i < c->upd_count && !listed; i++) listed = c->upd_tables[i] == t;
-    if (!listed) {
-        if (c->upd_count >= DB_MAXTABLES) {
-            DBresult_errorf("(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES %d)", DB_MAXTABLES);
-            return 0;
-        }
-        c->upd_tables[c->upd_count++] = t;
-    }
+    if (!CHANGE_EnterTable(st.conn, t, "(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES %d)"))
+        return 0;
 
     STORE* store = &t->store;
-    const int32_t ts = c->timestamp;
+    const int32_t ts = st.conn->timestamp;
     int32_t count = 0;
     STORE_SetCursor(store, store->head);
     for (ROWSLOT* s = STORE_Next(store, ts); s != nullptr; s = STORE_Next(store, ts)) {
@@ -110,5 +87,5 @@ int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
         ATTRIB* a = e != nullptr ? static_cast<ATTRIB*>(e->data) : nullptr;
         if (a != nullptr && a->sortidx != nullptr) IDXSORT_Clear(a->sortidx);
     }
-    return CHANGE_Reply(c, t, count, squery, length);
+    return CHANGE_Reply(&st, count, squery, length);
 }

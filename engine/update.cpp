@@ -4,6 +4,7 @@
 // other row; on a clash the row goes back to what it was before the statement.
 #include "engine/update.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/binlit.h"
@@ -43,23 +44,6 @@ Scratch Earlier;       // a version's values before this statement wrote into it
 // Set when UIDX_AddRow reported an outgrown hash: rebuilt once the rows are
 // done, since the rebuild scans the store and the change may run inside a scan.
 int RebuildPending = 0;
-
-// A name from a request that is no valid name: shown cut and printable.
-struct Shown {
-    char text[48];
-    explicit Shown(const char* raw) {
-        int n = 0;
-        for (; raw[n] != '\0' && n < 40; n++) {
-            unsigned char ch = static_cast<unsigned char>(raw[n]);
-            text[n] = (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
-        }
-        if (raw[n] != '\0') {
-            memcpy(text + n, "...", 3);
-            n += 3;
-        }
-        text[n] = '\0';
-    }
-};
 
 // Writes one assignment at its attribute's offset, filling the whole field.
 void WriteItem(const SETITEM* it, char* row) {
@@ -175,12 +159,6 @@ int UpdateRowFn(TABLE* t, int32_t row, int32_t ts, void* ctx, int32_t* count) {
     return ChangeRows(t, row, ts, *static_cast<const Change*>(ctx), count);
 }
 
-bool InListA(const CONNECTION* c, const TABLE* t) {
-    for (int i = c->upd_count - 1; i >= 0; i--)
-        if (c->upd_tables[i] == t) return true;
-    return false;
-}
-
 // The statement's lists for its WHERE expression, kept for the process's
 // life (emptied per statement; no statement nests in another).
 struct WhereState {
@@ -238,14 +216,16 @@ int EvaluateRows(TABLE* t, IDXARRAY* tables, int32_t ts, const INTLIST* list, EX
     return 1;
 }
 
-int SelectRows(int Conn_Id, CONNECTION* c, TABLE* t, int32_t table_index, int off, char tok, const char* squery,
-               int length, const CHANGETEXTS* x, CHANGE_ROWFN change, void* ctx, int32_t* count) {
+int SelectRows(int Conn_Id, const CHANGESTMT* st, int off, char tok, const char* squery, int length,
+               const CHANGETEXTS* x, CHANGE_ROWFN change, void* ctx, int32_t* count) {
+    CONNECTION* c = st->conn;
+    TABLE* t = st->table;
     DATABASE* db = DB_Get(c->db);
     const int32_t ts = c->timestamp;
     TooManyResults = 0;
     const bool where = tok == DBTK_Where;
     if (where) {
-        Where.Start(table_index);
+        Where.Start(st->table_index);
         int ucount = 0;
         off = Parse_Where(Conn_Id, off, &tok, squery, length, ts, &Where.expr, Where.cands, &db->tables,
                           &Where.tablelist, &Where.idents, Where.uppers, &ucount);
@@ -255,13 +235,7 @@ int SelectRows(int Conn_Id, CONNECTION* c, TABLE* t, int32_t table_index, int of
         DBresult_error(x->too_many_results);
         return 0;
     }
-    if (!InListA(c, t)) {
-        if (c->upd_count >= DB_MAXTABLES) {
-            DBresult_errorf(x->too_many_tables, DB_MAXTABLES);
-            return 0;
-        }
-        c->upd_tables[c->upd_count++] = t;
-    }
+    if (!CHANGE_EnterTable(c, t, x->too_many_tables)) return 0;
     if (!where || Where.expr.count == 0) return change(t, -1, ts, ctx, count);
 
     if (Where.expr.count == 1) {
@@ -402,42 +376,65 @@ int ReadSetValue(const char* squery, int length, int* off, SETITEM* it, int32_t*
 
 }  // namespace
 
-TABLE* CHANGE_FindTable(CONNECTION* c, const char* squery, int length, const char* missing, const char* absent,
-                        int32_t* index, int* offset) {
-    DATABASE* db = DB_Get(c->db);
+int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, CHANGESTMT* stmt, char* token) {
+    stmt->tag = tag;
+    stmt->conn = Frame_Begin(Conn_Id, tag, FRAME_TX);
+    if (stmt->conn == nullptr) return 0;
+    DATABASE* db = DB_Get(stmt->conn->db);
     char msg[DBTOK_MSGSIZE];
     const char* raw = nullptr;
-    *offset = DBtok_readname(1, squery, length, &raw, msg);
-    if (*offset < 0) {
-        Frame_ReadFail(missing, msg);
-        return nullptr;
+    stmt->offset = DBtok_readname(1, squery, length, &raw, msg);
+    if (stmt->offset < 0) {
+        char missing[64];
+        snprintf(missing, sizeof missing, "%s table-name is missing", tag);
+        return Frame_ReadFail(missing, msg);
     }
     char name[DB_NAMESIZE];
     IDXARRAY_ENTRY* e = nullptr;
     const bool valid = NAME_Check(raw, NAME_TABLE, name) == 1;
-    if (valid) e = IDXARRAY_Find(&db->tables, name, index);
+    if (valid) e = IDXARRAY_Find(&db->tables, name, &stmt->table_index);
     if (e == nullptr || e->data == nullptr) {
-        DBresult_errorf(absent, valid ? name : Shown(raw).text, db->name);
-        return nullptr;
+        DBresult_errorf("%s Table %s does not exist in database %s", tag, valid ? name : NAME_Excerpt(raw).text,
+                        db->name);
+        return 0;
     }
-    return static_cast<TABLE*>(e->data);
+    stmt->table = static_cast<TABLE*>(e->data);
+    if (token != nullptr) stmt->offset = CHANGE_ReadToken(stmt, squery, length, stmt->offset, token);
+    return stmt->offset >= 0;
 }
 
-int CHANGE_SelectRows(int Conn_Id, CONNECTION* c, TABLE* table, int32_t table_index, int offset, char token,
-                      const char* squery, int length, const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context,
-                      int32_t* count) {
-    int ok = SelectRows(Conn_Id, c, table, table_index, offset, token, squery, length, texts, change, context, count);
+int CHANGE_ReadToken(const CHANGESTMT* stmt, const char* squery, int length, int offset, char* token) {
+    char msg[DBTOK_MSGSIZE];
+    offset = DBtok_gettoken(offset, squery, length, token, msg);
+    if (offset < 0) Frame_ReadFail(stmt->tag, msg);
+    return offset < 0 ? -1 : offset;
+}
+
+int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables) {
+    for (int i = c->upd_count - 1; i >= 0; i--)
+        if (c->upd_tables[i] == table) return 1;
+    if (c->upd_count >= DB_MAXTABLES) {
+        DBresult_errorf(too_many_tables, DB_MAXTABLES);
+        return 0;
+    }
+    c->upd_tables[c->upd_count++] = table;
+    return 1;
+}
+
+int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery, int length,
+                      const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context, int32_t* count) {
+    int ok = SelectRows(Conn_Id, stmt, offset, token, squery, length, texts, change, context, count);
     if (RebuildPending) {
         RebuildPending = 0;
-        UIDX_Rebuild(&table->store, c->timestamp);
+        UIDX_Rebuild(&stmt->table->store, stmt->conn->timestamp);
     }
     Where.Finish();
     return ok;
 }
 
-int CHANGE_Reply(CONNECTION* c, TABLE* table, int32_t count, const char* squery, int length) {
+int CHANGE_Reply(const CHANGESTMT* stmt, int32_t count, const char* squery, int length) {
     DBresult_count(count);
-    if (table->secure == '1') REDO_AddEntry(c, squery, length);
+    if (stmt->table->secure == '1') REDO_AddEntry(stmt->conn, squery, length);
     return 1;
 }
 
@@ -452,18 +449,11 @@ int Update_StdRow(TABLE* table, int32_t row, int32_t timestamp, const char* imag
 }
 
 int Exec_Update(int Conn_Id, const char* squery, int length) {
-    CONNECTION* c = Frame_Begin(Conn_Id, "(UPDATE)", FRAME_TX);
-    if (c == nullptr) return 0;
-    int32_t tindex = -1;
-    int off = 0;
-    TABLE* t = CHANGE_FindTable(c, squery, length, "(UPDATE) table-name is missing",
-                                "(UPDATE) Table %s does not exist in database %s", &tindex, &off);
-    if (t == nullptr) return 0;
-
-    char msg[DBTOK_MSGSIZE];
+    CHANGESTMT st;
     char tok = 0;
-    off = DBtok_gettoken(off, squery, length, &tok, msg);
-    if (off < 0) return Frame_ReadFail("(UPDATE)", msg);
+    if (!CHANGE_Begin(Conn_Id, "(UPDATE)", squery, length, &st, &tok)) return 0;
+    TABLE* t = st.table;
+    int off = st.offset;
     if (tok != DBTK_Name) {
         DBresult_error("(UPDATE) attrib-name expected");
         return 0;
@@ -475,6 +465,7 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
             DBresult_errorf("(UPDATE) Too many attribs (DB_MAXATTRIBS = %d)", DB_MAXATTRIBS);
             return 0;
         }
+        char msg[DBTOK_MSGSIZE];
         const char* raw = nullptr;
         off = DBtok_getname(off, squery, length, &raw, msg);
         if (off < 0) return Frame_ReadFail("(UPDATE)", msg);
@@ -483,7 +474,8 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
         const bool valid = NAME_Check(raw, NAME_ATTRIB, name) == 1;
         if (valid) e = IDXARRAY_Find(&t->attribs, name, nullptr);
         if (e == nullptr || e->data == nullptr) {
-            DBresult_errorf("(UPDATE) Attrib '%s' not found in table '%s'", valid ? name : Shown(raw).text, t->name);
+            DBresult_errorf("(UPDATE) Attrib '%s' not found in table '%s'", valid ? name : NAME_Excerpt(raw).text,
+                            t->name);
             return 0;
         }
         SETITEM* it = &SetItems[n];
@@ -492,8 +484,8 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
         it->type = it->attrib->type;
         if (!ReadSetValue(squery, length, &off, it, &binary_used)) return 0;
         n++;
-        off = DBtok_gettoken(off, squery, length, &tok, msg);
-        if (off < 0) return Frame_ReadFail("(UPDATE)", msg);
+        off = CHANGE_ReadToken(&st, squery, length, off, &tok);
+        if (off < 0) return 0;
     }
     // The BINARY values' storage has stopped moving: point the items at them.
     for (int i = 0; i < n; i++)
@@ -501,19 +493,14 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
 
     Change ch{SetItems, n, nullptr, "(UPDATE) Unique index violation"};
     int32_t count = 0;
-    if (!CHANGE_SelectRows(Conn_Id, c, t, tindex, off, tok, squery, length, &kUpdateTexts, UpdateRowFn, &ch, &count))
-        return 0;
-    return CHANGE_Reply(c, t, count, squery, length);
+    if (!CHANGE_SelectRows(Conn_Id, &st, off, tok, squery, length, &kUpdateTexts, UpdateRowFn, &ch, &count)) return 0;
+    return CHANGE_Reply(&st, count, squery, length);
 }
 
 int Exec_StdUpdate(int Conn_Id, const char* squery, int length) {
-    CONNECTION* c = Frame_Begin(Conn_Id, "(UPDATE STD)", FRAME_TX);
-    if (c == nullptr) return 0;
-    int32_t tindex = -1;
-    int off = 0;
-    TABLE* t = CHANGE_FindTable(c, squery, length, "(UPDATE STD) table-name is missing",
-                                "(UPDATE STD) Table %s does not exist in database %s", &tindex, &off);
-    if (t == nullptr) return 0;
+    CHANGESTMT st;
+    if (!CHANGE_Begin(Conn_Id, "(UPDATE STD)", squery, length, &st, nullptr)) return 0;
+    TABLE* t = st.table;
 
     static const STDVALUE_TEXTS kStdValues = {
         "(UPDATE STD) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
@@ -525,17 +512,15 @@ int Exec_StdUpdate(int Conn_Id, const char* squery, int length) {
     const int32_t size = t->store.row_size > 0 ? t->store.row_size : 0;
     char* image = StdImage.Reserve(size > 0 ? size : 1);
     memset(image, 0, static_cast<size_t>(size > 0 ? size : 1));
-    off = INSERT_ReadStdValues(t, image, squery, length, off, &kStdValues);
+    int off = INSERT_ReadStdValues(t, image, squery, length, st.offset, &kStdValues);
     if (off < 0) return 0;
-
-    char msg[DBTOK_MSGSIZE];
     char tok = 0;
-    off = DBtok_gettoken(off, squery, length, &tok, msg);
-    if (off < 0) return Frame_ReadFail("(UPDATE STD)", msg);
+    off = CHANGE_ReadToken(&st, squery, length, off, &tok);
+    if (off < 0) return 0;
 
     Change ch{nullptr, 0, image, "(UPDATE STD) Unique index violation"};
     int32_t count = 0;
-    if (!CHANGE_SelectRows(Conn_Id, c, t, tindex, off, tok, squery, length, &kStdUpdateTexts, UpdateRowFn, &ch, &count))
+    if (!CHANGE_SelectRows(Conn_Id, &st, off, tok, squery, length, &kStdUpdateTexts, UpdateRowFn, &ch, &count))
         return 0;
-    return CHANGE_Reply(c, t, count, squery, length);
+    return CHANGE_Reply(&st, count, squery, length);
 }

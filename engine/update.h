@@ -49,23 +49,40 @@ struct CHANGETEXTS {
 // adding the number changed to *count. 1, or 0 after writing the error reply.
 typedef int (*CHANGE_ROWFN)(TABLE* table, int32_t row, int32_t timestamp, void* context, int32_t* count);
 
+// What every statement that changes rows reads first.
+struct CHANGESTMT {
+    const char* tag;      // the statement's name in parentheses, e.g. "(DELETE)"
+    CONNECTION* conn;
+    TABLE* table;
+    int32_t table_index;  // the table's position in the database's table array
+    int offset;           // behind the table name
+};
+
+// The frame (a connection with its transaction) and the table: reads its name
+// token at offset 1 and looks it up in the connection's database; with a
+// `token`, reads the token behind the name into it too (stmt->offset then
+// lies behind that token). 1, or 0 after the error reply: "<tag> table-name
+// is missing" with the reader's text, "<tag> Table %s does not exist in
+// database %s", or "<tag>" with the reader's text for the token.
+int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, CHANGESTMT* stmt, char* token);
+
+// Reads the token at `offset` into *token. The offset behind it, or -1 after
+// the error reply "<tag>" with the reader's text.
+int CHANGE_ReadToken(const CHANGESTMT* stmt, const char* squery, int length, int offset, char* token);
+
+// Enters the table in the connection's list A of changed tables unless it is
+// there already. 1, or 0 after the error reply `too_many_tables` (%d:
+// DB_MAXTABLES) when the list is full.
+int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables);
+
 // Selects the rows of the statement's table and hands each to `change`.
 // `token` is the token behind the statement's values: 'w' opens a WHERE
-// expression at `offset`; any other token ends the request. `table_index` is
-// the table's position in the database's table array. Enters the table in
-// the connection's list A before the first row changes. 1, or 0 after
+// expression at `offset`; any other token ends the request. Enters the table
+// in the connection's list A before the first row changes. 1, or 0 after
 // writing the error reply (rows changed before a failure stay changed).
-int CHANGE_SelectRows(int Conn_Id, CONNECTION* c, TABLE* table, int32_t table_index, int offset, char token,
-                      const char* squery, int length, const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context,
-                      int32_t* count);
+int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery, int length,
+                      const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context, int32_t* count);
 
 // The reply of a statement that changed rows: '3' with the count; then, for a
 // secure table, the request exactly as received goes to the redo buffer. 1.
-int CHANGE_Reply(CONNECTION* c, TABLE* table, int32_t count, const char* squery, int length);
-
-// Finds the statement's table: reads its name token at offset 1 and looks it
-// up in the connection's database. Gives the table (its array index in
-// *index, the offset behind the name in *offset), or nullptr after the error
-// reply: `missing` with the reader's text, or `absent` (%s table, %s database).
-TABLE* CHANGE_FindTable(CONNECTION* c, const char* squery, int length, const char* missing, const char* absent,
-                        int32_t* index, int* offset);
+int CHANGE_Reply(const CHANGESTMT* stmt, int32_t count, const char* squery, int length);

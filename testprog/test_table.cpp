@@ -49,6 +49,15 @@ void StartRequest(char cmd) {
     DBquery_addtokname(DBTK_Name, "TEST");
 }
 
+// Sends the request built so far; the reply is not needed beyond its success.
+int SendRequest(DBHANDLE* h) {
+    MYDB_RESULT r = {0, nullptr};
+    int status = MYDB_EMPTY;
+    const int result = dbbinexec1(h->session, &r, &status);
+    dbclear(&r);
+    return result;
+}
+
 // The four attributes in definition order, as INSERT STD and UPDATE STD take them.
 void AddValues(const TEST* rec) {
     DBquery_addtokstring(DBTK_CHARACTER, rec->TEST_Id);
@@ -251,11 +260,7 @@ int TEST_InsertLoad(TEST* rec, DBHANDLE* h) {
     Begin(h);
     StartRequest(DBCMD_InsertLoad);
     AddValues(rec);
-    MYDB_RESULT r = {0, nullptr};
-    int status = MYDB_EMPTY;
-    const int result = dbbinexec1(h->session, &r, &status);
-    dbclear(&r);
-    return End(h, result);
+    return End(h, SendRequest(h));
 }
 
 int TEST_Update(TEST* rec, DBHANDLE* h) {
@@ -268,12 +273,7 @@ int TEST_Update(TEST* rec, DBHANDLE* h) {
     KeyCondition(where, sizeof where, "WHERE ", rec);
     Free_ValueStrings();
     int result = DBquery_addwhere(where, nullptr);
-    if (result) {
-        MYDB_RESULT r = {0, nullptr};
-        int status = MYDB_EMPTY;
-        result = dbbinexec1(h->session, &r, &status);
-        dbclear(&r);
-    }
+    if (result) result = SendRequest(h);
     return End(h, result);
 }
 
@@ -290,14 +290,8 @@ int TEST_Delete(TEST* rec, DBHANDLE* h) {
 int TEST_DeleteAll(DBHANDLE* h) {
     if (!DBHANDLE_IsOpen(h)) return 0;
     Begin(h);
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_StdDelete);
-    DBquery_addtokname(DBTK_Name, "TEST");
-    MYDB_RESULT r = {0, nullptr};
-    int status = MYDB_EMPTY;
-    const int result = dbbinexec1(h->session, &r, &status);
-    dbclear(&r);
-    return End(h, result);
+    StartRequest(DBCMD_StdDelete);
+    return End(h, SendRequest(h));
 }
 
 int TEST_Do(TEST* rec, DBHANDLE* h) {

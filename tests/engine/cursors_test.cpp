@@ -30,13 +30,7 @@ std::vector<std::string> Ks(const Reply& r) {
     return out;
 }
 
-class Cursors : public ChangesFixture {
-   protected:
-    void SetUp() override {
-        ChangesFixture::SetUp();
-        ASSERT_TRUE(Begin().ok());
-    }
-};
+using Cursors = ChangesInTransaction;
 
 }  // namespace
 

@@ -13,25 +13,12 @@ namespace {
 Request Del(const std::string& table = "TK") { return Request(DBCMD_Delete).Name(table); }
 Request StdDel(const std::string& table = "TK") { return Request(DBCMD_StdDelete).Name(table); }
 
-const std::vector<std::string> kAll = {"1|10|one", "2|20|two", "3|30|three"};
-
-class Delete : public ChangesFixture {
-   protected:
-    void SetUp() override {
-        ChangesFixture::SetUp();
-        ASSERT_TRUE(Begin().ok());
-    }
-};
+using Delete = ChangesInTransaction;
 
 }  // namespace
 
 TEST_F(Delete, SelectsRowsAndCountsEachOnce) {
-    struct Case {
-        const char* what;
-        std::string request;
-        int32_t count;
-        std::vector<std::string> rows;
-    } cases[] = {
+    const ChangeCase cases[] = {
         {"no WHERE", Del().End(), 3, {}},
         {"DELETE STD", StdDel().End(), 3, {}},
         {"K = 2", Del().Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(), 1, {"1|10|one", "3|30|three"}},
@@ -42,22 +29,15 @@ TEST_F(Delete, SelectsRowsAndCountsEachOnce) {
                                   .Tok(DBTK_AND).Tok('w').End(),
          2, {"1|10|one"}},
         {"NOT K = 1", Del().Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok(DBTK_NOT).Tok('w').End(), 2, {"1|10|one"}},
-        {"K = 9 (no row)", Del().Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0, kAll},
+        {"K = 9 (no row)", Del().Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0, kFixtureRows},
     };
-    for (const Case& c : cases) {
-        Reply r = Send(1, c.request);
-        ASSERT_EQ(r.status, DBRS_Count) << c.what << ": " << r.message;
-        EXPECT_EQ(r.count, c.count) << c.what;
-        EXPECT_EQ(Rows(), c.rows) << c.what;
-        ExpectIndexesInStep();
+    for (const ChangeCase& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(ExpectChanged(c));
         EXPECT_EQ(Conn()->upd_count, 1) << c.what;
         // A second DELETE of everything counts only what is left.
         EXPECT_EQ(Send(1, Del().End()).count, static_cast<int32_t>(c.rows.size())) << c.what;
         EXPECT_EQ(Send(1, Del().End()).count, 0) << c.what;
-        ASSERT_TRUE(Abort().ok());
-        EXPECT_EQ(Rows(), kAll) << c.what;
-        ExpectIndexesInStep();
-        ASSERT_TRUE(Begin().ok());
+        ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores(c.what));
     }
 }
 
@@ -85,10 +65,7 @@ TEST_F(Delete, UpdatedThenDeletedRow) {
     ASSERT_EQ(Send(1, del).count, 1);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"2|20|two", "3|30|three"}));
     ExpectIndexesInStep();
-    ASSERT_TRUE(Abort().ok());
-    EXPECT_EQ(Rows(), kAll);
-    ExpectIndexesInStep();
-    ASSERT_TRUE(Begin().ok());
+    ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores());
     ASSERT_EQ(Send(1, upd).count, 1);
     ASSERT_EQ(Send(1, StdDel().End()).count, 3);
     ASSERT_TRUE(End().ok());
@@ -116,11 +93,8 @@ TEST_F(Delete, StdAndAbortBringEveryRowBackWithItsIndexEntries) {
     ASSERT_TRUE(Send(1, InsertKAC("TK", 4, 40, "four")).ok());  // inserted and deleted in one transaction
     ASSERT_EQ(Send(1, StdDel().End()).count, 4);
     ExpectIndexesInStep();
-    ASSERT_TRUE(Abort().ok());
-    EXPECT_EQ(Rows(), kAll);
-    ExpectIndexesInStep();
     // The unique index is whole again: the old keys clash, new ones do not.
-    ASSERT_TRUE(Begin().ok());
+    ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores());
     EXPECT_EQ(Msg(Send(1, InsertKAC("TK", 2, 0, "dup"))), "(INSERT) Unique index violation");
     EXPECT_TRUE(Send(1, InsertKAC("TK", 4, 40, "four")).ok());
 }
@@ -148,7 +122,7 @@ TEST_F(Delete, RefusalsDeleteNothing) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Msg(Send(c.conn, c.request)), c.message);
-        EXPECT_EQ(Rows(), kAll) << c.message;
+        EXPECT_EQ(Rows(), kFixtureRows) << c.message;
     }
     ASSERT_TRUE(Abort().ok());
     EXPECT_EQ(Msg(Send(1, Del().End())), "(DELETE) No transaction");
@@ -165,14 +139,14 @@ TEST_F(Delete, FullListCutSubselectAndEvaluationError) {
     for (int i = 0; i < DB_MAXTABLES; i++) c->upd_tables[c->upd_count++] = other;
     EXPECT_EQ(Msg(Send(1, Del().End())), "(DELETE) Too many changed tables in transaction (DB_MAXTABLES 256)");
     EXPECT_EQ(Msg(Send(1, StdDel().End())), "(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
-    EXPECT_EQ(Rows(), kAll);
+    EXPECT_EQ(Rows(), kFixtureRows);
     c->upd_count = 0;
 
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(1).End()).ok());
     EXPECT_EQ(Msg(Send(1, Del().Tok('w').Name("KK").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("TK").Int(1)
                               .Tok(DBTK_IN).Tok('w').End())),
               "(DELETE) Subselect with too many results");
-    EXPECT_EQ(Rows(), kAll);
+    EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(c->upd_count, 0);
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(30000).End()).ok());
 

@@ -17,13 +17,7 @@ namespace {
 // tokens between the two 'w' codes.
 Request SetInt(const std::string& attr, int32_t v) { return Request(DBCMD_Update).Name("TK").Name(attr).Int(v); }
 
-class Update : public ChangesFixture {
-   protected:
-    void SetUp() override {
-        ChangesFixture::SetUp();
-        ASSERT_TRUE(Begin().ok());
-    }
-};
+using Update = ChangesInTransaction;
 
 }  // namespace
 
@@ -31,12 +25,7 @@ class Update : public ChangesFixture {
 // condition between two attributes evaluated per row, a row list at the end
 // of an AND chain with a per-row condition, IN with a repeated value.
 TEST_F(Update, SelectsRowsAndCountsEachOnce) {
-    struct Case {
-        const char* what;
-        std::string request;
-        int32_t count;
-        std::vector<std::string> rows;
-    } cases[] = {
+    const ChangeCase cases[] = {
         {"no WHERE", SetInt("AA", 7).End(), 3, {"1|7|one", "2|7|two", "3|7|three"}},
         {"K = 2", SetInt("AA", 7).Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(), 1,
          {"1|10|one", "2|7|two", "3|30|three"}},
@@ -51,20 +40,13 @@ TEST_F(Update, SelectsRowsAndCountsEachOnce) {
          SetInt("AA", 7).Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(), 1,
          {"1|7|one", "2|20|two", "3|30|three"}},
         {"K = 9 (no row)", SetInt("AA", 7).Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0,
-         {"1|10|one", "2|20|two", "3|30|three"}},
+         kFixtureRows},
         {"K > A (no row, evaluated)", SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_GT).Tok('w').End(),
-         0, {"1|10|one", "2|20|two", "3|30|three"}},
+         0, kFixtureRows},
     };
-    for (const Case& c : cases) {
-        Reply r = Send(1, c.request);
-        ASSERT_EQ(r.status, DBRS_Count) << c.what << ": " << r.message;
-        EXPECT_EQ(r.count, c.count) << c.what;
-        EXPECT_EQ(Rows(), c.rows) << c.what;
-        ExpectIndexesInStep();
-        ASSERT_TRUE(Abort().ok());
-        EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"})) << c.what;
-        ExpectIndexesInStep();
-        ASSERT_TRUE(Begin().ok());
+    for (const ChangeCase& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(ExpectChanged(c));
+        ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores(c.what));
     }
 }
 
@@ -106,9 +88,7 @@ TEST_F(Update, UniqueViolationRestoresTheRowAndAbortTheRest) {
     ExpectIndexesInStep();
     // The table is on list A although the statement failed.
     EXPECT_EQ(Conn()->upd_count, 1);
-    ASSERT_TRUE(Abort().ok());
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"}));
-    ExpectIndexesInStep();
+    ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores());
 }
 
 TEST_F(Update, SecondUpdateIntoADuplicateKeepsTheFirstUpdatesValues) {
@@ -149,9 +129,7 @@ TEST_F(Update, OlderVersionIdsReachTheNewestVersion) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(Rows().size(), 2u);
     ExpectIndexesInStep();
-    ASSERT_TRUE(Abort().ok());
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"}));
-    ExpectIndexesInStep();
+    ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores());
 }
 
 // Every type through the SET list: the stored field bytes, zero-filled tails.
@@ -249,7 +227,7 @@ TEST_F(Update, RefusalsChangeNothing) {
         } else {
             EXPECT_EQ(Msg(r), c.message);
         }
-        EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"})) << c.message;
+        EXPECT_EQ(Rows(), kFixtureRows) << c.message;
     }
     // No transaction; no database.
     ASSERT_TRUE(Abort().ok());
@@ -268,7 +246,7 @@ TEST_F(Update, FullListOfChangedTables) {
     EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdUpdate).Name("TK").Data(DBTK_INTEGER, I32s(1)).Data(DBTK_INTEGER, I32s(1))
                           .Data(DBTK_CHARACTER, std::string("x\0", 2)).End())),
               "(UPDATE STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"}));
+    EXPECT_EQ(Rows(), kFixtureRows);
     c->upd_count = 1;  // T2 once: ABORT undoes nothing of it
     ASSERT_TRUE(Abort().ok());
 }
@@ -279,7 +257,7 @@ TEST_F(Update, CutSubselectChangesNothing) {
     Reply r = Send(1, SetInt("AA", 1).Tok('w').Name("KK").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("TK")
                           .Int(1).Tok(DBTK_IN).Tok('w').End());
     EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"}));
+    EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(Conn()->upd_count, 0);
 }
 
@@ -295,17 +273,15 @@ Request StdImage(const std::string& table, int32_t k, int32_t a, const std::stri
 }  // namespace
 
 TEST_F(Update, StdReplacesWholeRowsSelectedByWhere) {
-    Reply r = Send(1, StdImage("TK", 7, 70, "seven").Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End());
-    ASSERT_EQ(r.status, DBRS_Count) << r.message;
-    EXPECT_EQ(r.count, 1);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "3|30|three", "7|70|seven"}));
-    ExpectIndexesInStep();
+    ASSERT_NO_FATAL_FAILURE(ExpectChanged({"K = 2",
+                                           StdImage("TK", 7, 70, "seven").Tok('w').Name("KK").Int(2).Tok(DBTK_EQ)
+                                               .Tok('w').End(),
+                                           1,
+                                           {"1|10|one", "3|30|three", "7|70|seven"}}));
     // Without WHERE every row gets the image: the second one clashes on K.
     EXPECT_EQ(Msg(Send(1, StdImage("TK", 8, 80, "x").End())), "(UPDATE STD) Unique index violation");
     ExpectIndexesInStep();
-    ASSERT_TRUE(Abort().ok());
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|10|one", "2|20|two", "3|30|three"}));
-    ExpectIndexesInStep();
+    ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores());
 }
 
 TEST_F(Update, StdValueChecks) {

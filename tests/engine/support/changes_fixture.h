@@ -14,6 +14,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 namespace tarvel_test {
@@ -25,6 +26,17 @@ inline std::string I32s(int32_t v) { return std::string(reinterpret_cast<const c
 inline std::string InsertKAC(const std::string& table, int32_t k, int32_t a, const std::string& c) {
     return Request(DBCMD_Insert).Name(table).Tok(DBTK_VALUES).Int(k).Int(a).Str(c).End();
 }
+
+// "K|A|C" of the fixture's three rows, as Rows() gives them.
+inline const std::vector<std::string> kFixtureRows = {"1|10|one", "2|20|two", "3|30|three"};
+
+// A statement that changes rows, the count it answers and the rows after it.
+struct ChangeCase {
+    const char* what;
+    std::string request;
+    int32_t count;
+    std::vector<std::string> rows;
+};
 
 class ChangesFixture : public ::testing::Test {
    protected:
@@ -49,14 +61,8 @@ class ChangesFixture : public ::testing::Test {
 
     DATABASE* Db() { return DB_Get(0); }
     CONNECTION* Conn(int id = 1) { return CONN_Get(CONN_Find(id)); }
-    TABLE* Table(const char* name = "TK") {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&Db()->tables, name, nullptr);
-        return e ? static_cast<TABLE*>(e->data) : nullptr;
-    }
-    static ATTRIB* Attr(TABLE* t, const char* name) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Find(&t->attribs, name, nullptr);
-        return e ? static_cast<ATTRIB*>(e->data) : nullptr;
-    }
+    TABLE* Table(const char* name = "TK") { return FindTable(Db(), name); }
+    static ATTRIB* Attr(TABLE* t, const char* name) { return FindAttrib(t, name); }
     // The reading timestamp of connection 1.
     int32_t Ts() {
         CONNECTION* c = Conn();
@@ -116,7 +122,35 @@ class ChangesFixture : public ::testing::Test {
     Reply End(int conn = 1) { return Send(conn, ReqBare(DBCMD_End)); }
     Reply Abort(int conn = 1) { return Send(conn, ReqBare(DBCMD_Abort)); }
 
+    // The case's statement answers its count; afterwards the rows are the
+    // case's rows and both indexes are in step.
+    void ExpectChanged(const ChangeCase& c) {
+        Reply r = Send(1, c.request);
+        ASSERT_EQ(r.status, DBRS_Count) << c.what << ": " << r.message;
+        EXPECT_EQ(r.count, c.count) << c.what;
+        EXPECT_EQ(Rows(), c.rows) << c.what;
+        ExpectIndexesInStep();
+    }
+    // ABORT brings back the three rows with their index entries; a new
+    // transaction is open again afterwards.
+    void ExpectAbortRestores(const char* what = "") {
+        ASSERT_TRUE(Abort().ok());
+        EXPECT_EQ(Rows(), kFixtureRows) << what;
+        ExpectIndexesInStep();
+        ASSERT_TRUE(Begin().ok());
+    }
+
     TempRoot root_;
+};
+
+// The fixture with a transaction of connection 1 open, as the statements
+// under test need.
+class ChangesInTransaction : public ChangesFixture {
+   protected:
+    void SetUp() override {
+        ChangesFixture::SetUp();
+        ASSERT_TRUE(Begin().ok());
+    }
 };
 
 inline std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
