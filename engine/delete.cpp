@@ -12,6 +12,7 @@ namespace {
 
 void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
     s->delete_ts = ts;
+    STORE_MarkChanged(&t->store, s->row_id);
     UIDX_DeleteRow(&t->store, s);
     Delete_RowAttribIdxs(t, s, nullptr, 0);
 }
@@ -79,6 +80,7 @@ int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
     STORE_SetCursor(store, store->head);
     for (ROWSLOT* s = STORE_Next(store, ts); s != nullptr; s = STORE_Next(store, ts)) {
         s->delete_ts = ts;
+        STORE_MarkChanged(store, s->row_id);
         count++;
     }
     UIDX_Clear(store);

@@ -156,6 +156,7 @@ EXPRITEM* MakeItem() {
     RESDATA_Init(&e->result);
     e->upper = nullptr;
     e->on_free_list = 0;
+    e->lists_hi = 0;
     return e;
 }
 
@@ -189,7 +190,7 @@ void EXPRITEM_Free(EXPRITEM* item) {
         RESDATA_Init(&item->result);
     }
     // One huge query must not pin its row lists for the life of the process.
-    for (int i = 0; i < DB_MAXEXPRTABLES; i++) {
+    for (int i = 0; i < item->lists_hi; i++) {
         ROWLIST* l = &item->rows[i];
         if (l->ids.capacity > EXPRITEM_LIST_KEEP || l->seen.words > EXPRITEM_LIST_KEEP / 64) {
             ROWLIST_Free(l);
@@ -213,6 +214,7 @@ ROWLIST* EXPRITEM_UseList(EXPRITEM* item, int pos) {
     if (!item->present[pos]) {
         ROWLIST_Reset(&item->rows[pos]);
         item->present[pos] = 1;
+        if (pos >= item->lists_hi) item->lists_hi = pos + 1;
     }
     return &item->rows[pos];
 }

@@ -121,6 +121,10 @@ struct EXPRITEM {
     RESDATA result;          // result table of a subselect item
     UPPERREF* upper;         // '#'
     int32_t on_free_list;    // 1 while on the free list (a second Free is ignored)
+    // One past the highest table position ever handed out by EXPRITEM_UseList:
+    // lists at or above it never held storage, so recycling the item only
+    // looks at the lists below it.
+    int32_t lists_hi;
 };
 
 // `ValExpr`: a PTRSTACK of EXPRITEM pointers, the WHERE stack while the

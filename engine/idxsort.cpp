@@ -3,6 +3,7 @@
 // from the store, and the upkeep of a row's attribute indexes.
 #include "engine/idxsort.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -98,6 +99,22 @@ int32_t FindPos(const Ctx& c, const int32_t* block) {
     }
     if (Cmp(c, ids[0]) < 0) return 0;
     if (Cmp(c, ids[n - 1]) > 0) return n;
+    if (c.type == '2' || c.type == '1') {
+        // Integer keys are totally ordered, so the search below ends on the
+        // first key not less than the search key: a plain lower bound finds
+        // it without walking back over a run of equal keys one row at a time.
+        int32_t lo = 0, len = n - 1;  // ids[n - 1] is not less than the key
+        while (len > 0) {
+            int32_t half = len / 2;
+            if (Cmp(c, ids[lo + half]) > 0) {
+                lo += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        return lo;
+    }
     int32_t lo = 0, hi = n - 1, mid = hi / 2;
     for (;;) {
         if (mid < 0 || mid >= n || hi < lo) {
@@ -253,23 +270,37 @@ void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
     }
 }
 
+namespace {
+
+// Takes the id at position i out of block b, freeing the block when it empties.
+void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
+    int32_t* B = index->blocks[b];
+    int32_t n = B[0];
+    if (n == 1) {
+        memmove(&index->blocks[b], &index->blocks[b + 1],
+                static_cast<size_t>(index->count - b - 1) * sizeof(int32_t*));
+        index->count--;
+        IDXSORT_FreeBlock(B);
+    } else {
+        memmove(&B[1 + i], &B[2 + i], static_cast<size_t>(n - i - 1) * sizeof(int32_t));
+        B[0] = n - 1;
+    }
+}
+
+}  // namespace
+
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
+    // Each block is scanned from its start as plain integers: one pass over
+    // adjacent memory costs less than a position search, whose every step
+    // reads a row.
     for (int32_t b = FindBlock(c, index); b < index->count; b++) {
-        int32_t* B = index->blocks[b];
-        int32_t n = B[0];
-        for (int32_t i = 0; i < n; i++) {
-            if (B[1 + i] != row_id) continue;
-            if (n == 1) {
-                memmove(&index->blocks[b], &index->blocks[b + 1],
-                        static_cast<size_t>(index->count - b - 1) * sizeof(int32_t*));
-                index->count--;
-                IDXSORT_FreeBlock(B);
-            } else {
-                memmove(&B[1 + i], &B[2 + i], static_cast<size_t>(n - i - 1) * sizeof(int32_t));
-                B[0] = n - 1;
-            }
+        const int32_t* ids = index->blocks[b] + 1;
+        const int32_t n = index->blocks[b][0];
+        const int32_t* hit = std::find(ids, ids + n, row_id);
+        if (hit != ids + n) {
+            RemoveAt(index, b, static_cast<int32_t>(hit - ids));
             return 1;
         }
     }

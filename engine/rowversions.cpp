@@ -3,6 +3,8 @@
 // and the undo of every change made under a timestamp with index repair.
 #include "engine/rowversions.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/catalog.h"
@@ -34,6 +36,7 @@ ROWSLOT* STORE_Change(STORE* store, int32_t row_id, int32_t timestamp) {
     x->delete_ts = -1;
     x->update_ts = timestamp;
     s->after = id;
+    STORE_MarkChanged(store, row_id);
     return x;
 }
 
@@ -60,6 +63,72 @@ struct Repair {
         Insert_RowAttribIdxs(table, v, attribs, count);
     }
 };
+
+bool InChain(const STORE* store, int32_t id) {
+    return id >= 0 && id < store->used && (store->slots[id].prev != -1 || store->head == id);
+}
+
+bool Marked(const ROWSLOT* s) { return s->after != -1 || s->delete_ts != -1; }
+
+// Keeps the recorded ids that are chain slots still marked; gives their number.
+int32_t KeepMarked(STORE* store) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < store->changed_count; i++) {
+        int32_t id = store->changed[i];
+        if (InChain(store, id) && Marked(&store->slots[id])) store->changed[n++] = id;
+    }
+    store->changed_count = n;
+    return n;
+}
+
+// The same, each once, in chain order (newest first).
+int32_t MarkedInChainOrder(STORE* store) {
+    int32_t n = KeepMarked(store);
+    const ROWSLOT* slots = store->slots;
+    std::sort(store->changed, store->changed + n,
+              [slots](int32_t a, int32_t b) { return slots[a].chain_no > slots[b].chain_no; });
+    n = static_cast<int32_t>(std::unique(store->changed, store->changed + n) - store->changed);
+    store->changed_count = n;
+    return n;
+}
+
+// No chain slot is left marked: what the recorded ids are trusted for.
+[[maybe_unused]] bool NoneMarked(const STORE* store) {
+    for (int32_t id = store->head; id != -1; id = store->slots[id].next)
+        if (Marked(&store->slots[id])) return false;
+    return true;
+}
+
+// Folds one marked chain slot; the slots are taken in chain order, newest first.
+void CommitSlot(STORE* store, int32_t id) {
+    ROWSLOT* slots = store->slots;
+    ROWSLOT* s = &slots[id];
+    if (s->after != -1) {
+        int32_t xid = s->after;
+        ROWSLOT* x = &slots[xid];
+        if (x->delete_ts != -1) {
+            // Updated, then deleted: both versions go.
+            STORE_Unlink(store, id);
+            STORE_PutFree(store, id);
+            STORE_PutFree(store, xid);
+        } else {
+            // The new version takes the old one's place, so the chain order stays.
+            x->prev = s->prev;
+            x->next = s->next;
+            x->chain_no = s->chain_no;
+            if (s->prev != -1)
+                slots[s->prev].next = xid;
+            else
+                store->head = xid;
+            if (s->next != -1) slots[s->next].prev = xid;
+            x->before = -1;
+            STORE_PutFree(store, id);
+        }
+    } else if (s->delete_ts != -1) {
+        STORE_Unlink(store, id);
+        STORE_PutFree(store, id);
+    }
+}
 
 }  // namespace
 
@@ -102,36 +171,24 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
             }
         }
     }
+    // The undone changes are no longer marked; rows still marked wait for a commit.
+    KeepMarked(store);
 }
 
 void STORE_Commit(STORE* store) {
-    ROWSLOT* slots = store->slots;
-    for (int32_t id = store->head, next; id != -1; id = next) {
-        ROWSLOT* s = &slots[id];
-        next = s->next;
-        if (s->after != -1) {
-            int32_t xid = s->after;
-            ROWSLOT* x = &slots[xid];
-            if (x->delete_ts != -1) {
-                // Updated, then deleted: both versions go.
-                STORE_Unlink(store, id);
-                STORE_PutFree(store, id);
-                STORE_PutFree(store, xid);
-            } else {
-                // The new version takes the old one's place, so the chain order stays.
-                x->prev = s->prev;
-                x->next = s->next;
-                if (s->prev != -1)
-                    slots[s->prev].next = xid;
-                else
-                    store->head = xid;
-                if (s->next != -1) slots[s->next].prev = xid;
-                x->before = -1;
-                STORE_PutFree(store, id);
-            }
-        } else if (s->delete_ts != -1) {
-            STORE_Unlink(store, id);
-            STORE_PutFree(store, id);
+    // The marked rows are those that the transaction's changes recorded; they
+    // are folded in the order a walk down the chain would meet them, so the
+    // chain and the free list end up as such a walk leaves them. Once they
+    // are a large part of the table the walk itself costs no more.
+    if (store->changed_count > 0 && store->changed_count < store->used / 4) {
+        const int32_t n = MarkedInChainOrder(store);
+        for (int32_t i = 0; i < n; i++) CommitSlot(store, store->changed[i]);
+    } else if (store->changed_count > 0) {
+        for (int32_t id = store->head, next; id != -1; id = next) {
+            next = store->slots[id].next;
+            if (Marked(&store->slots[id])) CommitSlot(store, id);
         }
     }
+    store->changed_count = 0;
+    assert(NoneMarked(store));
 }

@@ -16,5 +16,6 @@ ROWSLOT* STORE_Change(STORE* store, int32_t row_id, int32_t timestamp);
 // Undoes every change made under the timestamp, repairing the unique and
 // attribute indexes; attribs/count as for Insert_RowAttribIdxs (NULL, 0: all).
 void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t timestamp, ATTRIB** attribs, int count);
-// Makes the ended transaction's changes final; no index work.
+// Makes the ended transaction's changes final; no index work. Looks only at
+// the rows recorded with STORE_MarkChanged (STORE_Change records its own).
 void STORE_Commit(STORE* store);

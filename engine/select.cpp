@@ -7,6 +7,7 @@
 #include "engine/select.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +98,26 @@ inline bool cut_reached(const RESDATA* res, int32_t max_results) {
     return res->row_count == max_results || res->estimate >= Result_MemLimit;
 }
 
+// Whether the result's block pool surely holds one more row of the select:
+// the memory cut is checked after a row, and a wide row (each cell up to
+// 32 KB, in blocks that are left when a cell does not fit) must not run the
+// pool past RESDATA_MAXBLOCKS, which would end the process. Looked at only
+// once half the pool is used, so ordinary selects pay one comparison.
+bool next_row_fits(const RESDATA* res, const SELECTRUN* r) {
+    if (res->block_count < RESDATA_MAXBLOCKS / 2) return true;
+    int64_t row_bytes = 0;
+    int32_t widest = 0;
+    for (int32_t c = 0; c < r->ncols; c++) {
+        row_bytes += r->cols[c].size;
+        widest = std::max(widest, r->cols[c].size);
+    }
+    // Every block given up for a cell that did not fit holds at least
+    // RESDATA_BLOCKSIZE - widest bytes.
+    const int64_t per_block = std::max<int64_t>(RESDATA_BLOCKSIZE - widest, 1);
+    const int64_t blocks = (row_bytes + per_block - 1) / per_block;
+    return res->block_count + blocks <= RESDATA_MAXBLOCKS;
+}
+
 // Advances the odometer: table position 0 fastest. false when done.
 inline bool advance(SELECTRUN* r) {
     for (int p = 0; p < r->ntables; p++) {
@@ -106,11 +127,21 @@ inline bool advance(SELECTRUN* r) {
     return false;
 }
 
+// "ident.attrib" or "attrib", cut to n - 1 characters. Copied by hand: it
+// runs once per column of every select, where formatting costs more than the
+// rest of a small select.
 void col_name(char* out, size_t n, const char* ident, const char* attrib) {
-    if (ident != nullptr)
-        snprintf(out, n, "%s.%s", ident, attrib);
-    else
-        snprintf(out, n, "%s", attrib);
+    assert(n > 0);
+    size_t k = 0;
+    auto put = [&](const char* s) {
+        for (; *s != '\0' && k + 1 < n; s++) out[k++] = *s;
+    };
+    if (ident != nullptr) {
+        put(ident);
+        put(".");
+    }
+    put(attrib);
+    out[k] = '\0';
 }
 
 // Appends the columns of every attribute of the table at `pos`.
@@ -333,7 +364,7 @@ void run_direct(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     }
     do {
         direct_row(r, res, count);
-        if (cut_reached(res, r->max_results)) {
+        if (cut_reached(res, r->max_results) || !next_row_fits(res, r)) {
             res->truncated = 1;
             break;
         }
@@ -384,7 +415,7 @@ int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
                 if (make_cells) RESDATA_Fill_Binary(res, kZeroCell, col->size);
             }
         }
-        if (cut_reached(res, r->max_results)) {
+        if (cut_reached(res, r->max_results) || !next_row_fits(res, r)) {
             res->truncated = 1;
             break;
         }
@@ -621,6 +652,44 @@ void exchange_sort_ranked(int32_t* order, const int32_t* rank, int32_t n) {
     MEM_Free(m.t);
 }
 
+// std::sort of the row order by exact_cmp. A single numeric key is read out of
+// the rows once, so that a comparison is two loads instead of two row look-ups
+// and a type switch; every comparison answers as exact_cmp's would, so
+// std::sort leaves the same order.
+void sort_exact(const SORTKEYS& k, int32_t* order, int32_t n) {
+    if (k.cols->count == 1) {
+        const int32_t c = k.cols->items[0];
+        const char type = k.res->types[c];
+        if (type == DBTK_INTEGER || type == DBTK_SMALLINT || type == DBTK_FLOAT) {
+            double* key = static_cast<double*>(MEM_Malloc(sizeof(double) * static_cast<size_t>(n)));
+            for (int32_t r = 0; r < n; r++) {
+                const char* cell = k.res->rows[r][c];
+                if (type == DBTK_INTEGER) {
+                    int32_t v;
+                    memcpy(&v, cell, 4);
+                    key[r] = v;
+                } else if (type == DBTK_SMALLINT) {
+                    int16_t v;
+                    memcpy(&v, cell, 2);
+                    key[r] = v;
+                } else {
+                    memcpy(&key[r], cell, 8);
+                }
+            }
+            if (k.dirs->items[0] < 0)
+                std::sort(order, order + n,
+                          [key](int32_t a, int32_t b) { return key[a] > key[b]; });
+            else
+                std::sort(order, order + n,
+                          [key](int32_t a, int32_t b) { return key[a] < key[b]; });
+            MEM_Free(key);
+            return;
+        }
+    }
+    std::sort(order, order + n,
+              [&k](int32_t a, int32_t b) { return exact_cmp(k, a, b, nullptr) < 0; });
+}
+
 // ORDER BY: the exchange sort over the row order. For each position i and
 // each later position j the row at j is compared with the row at i and they
 // are exchanged when it comes first; rows equal in every key are not
@@ -651,8 +720,7 @@ void apply_order(RESDATA* res, const INTLIST* cols, const INTLIST* dirs) {
         }
     }
     if (ranked) {
-        std::sort(order, order + n,
-                  [&k](int32_t a, int32_t b) { return exact_cmp(k, a, b, nullptr) < 0; });
+        sort_exact(k, order, n);
         int32_t* rank = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
         bool ties_visible = false;
         rank[order[0]] = 0;

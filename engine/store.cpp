@@ -3,6 +3,7 @@
 #include "engine/store.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/catalog.h"
@@ -100,6 +101,20 @@ void STORE_Init(STORE* store) {
     store->chunk_cap = 0;
     store->chunk_next = nullptr;
     store->chunk_left = 0;
+    store->changed = nullptr;
+    store->changed_count = 0;
+    store->changed_cap = 0;
+    store->chain_count = 0;
+}
+
+void STORE_MarkChanged(STORE* store, int32_t row_id) {
+    if (store->changed_count == store->changed_cap) {
+        int32_t cap = store->changed_cap == 0 ? 64 : store->changed_cap * 2;
+        store->changed = static_cast<int32_t*>(
+            MEM_Realloc(store->changed, static_cast<size_t>(cap) * sizeof(int32_t)));
+        store->changed_cap = cap;
+    }
+    store->changed[store->changed_count++] = row_id;
 }
 
 void STORE_SetRowSize(STORE* store, int32_t size) {
@@ -121,6 +136,16 @@ ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp) {
     s->next = store->head;
     if (store->head != -1) store->slots[store->head].prev = id;
     store->head = id;
+    if (store->chain_count == INT32_MAX) {
+        // Numbered afresh, newest highest, so the new head stays above the rest.
+        int32_t n = 0;
+        for (int32_t i = store->head; i != -1; i = store->slots[i].next) n++;
+        store->chain_count = n;
+        for (int32_t i = store->head; i != -1; i = store->slots[i].next)
+            store->slots[i].chain_no = n--;
+    } else {
+        s->chain_no = ++store->chain_count;
+    }
     // A reused slot still holds an old row; zero-filled rows make the bytes
     // that hashing, duplicate checks and the data files read deterministic.
     if (s->data != nullptr) memset(s->data, 0, static_cast<size_t>(store->row_size));
@@ -183,6 +208,7 @@ void STORE_Free(STORE* store) {
     for (int32_t i = 0; i < store->chunk_count; i++) MEM_Free(store->chunks[i]);
     MEM_Free(store->chunks);
     MEM_Free(store->slots);
+    MEM_Free(store->changed);
 
     IDXARRAY_Rewind(&store->uindexes);
     while (IDXARRAY_ENTRY* e = IDXARRAY_Next(&store->uindexes)) {

@@ -22,6 +22,7 @@ struct ROWSLOT {
     int32_t row_id;     // the slot's own index
     char* data;         // row_size bytes of row data; NULL when the row size is 0 or less
     int32_t save_no;    // position in the table's data file at the last save; -1 when not saved
+    int32_t chain_no;   // while in the chain: larger than every older row's (the chain's order)
 };
 
 struct STORE {
@@ -42,6 +43,14 @@ struct STORE {
     int32_t chunk_cap;
     char* chunk_next;   // next unused row buffer of the newest chunk
     int32_t chunk_left; // row buffers left in the newest chunk
+
+    // Chain slots that changes of the open transaction have marked (an id may
+    // repeat, and may no longer be marked), so that a commit visits these
+    // rows instead of the whole chain.
+    int32_t* changed;
+    int32_t changed_count;
+    int32_t changed_cap;
+    int32_t chain_count;  // chain numbers handed out so far
 };
 
 enum {
@@ -50,6 +59,9 @@ enum {
 };
 
 void STORE_Init(STORE* store);
+// Records that the row's delete_ts or after was set by the open transaction;
+// every change that sets them on a chain slot calls this.
+void STORE_MarkChanged(STORE* store, int32_t row_id);
 // Sets the row size; only for a store that holds no slot yet (or the same size again).
 void STORE_SetRowSize(STORE* store, int32_t size);
 // A new row at the chain head with the given Insert-Timestamp; its row data is

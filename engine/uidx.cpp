@@ -153,6 +153,17 @@ int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
     bool text = attrib->type == DBTK_CHARACTER;
     uint32_t h = text ? Hash_String(static_cast<const char*>(value), attrib->size) : Hash_Data(value, attrib->size);
     IDXHASH_Get(&fit->hash, h, &ids, &n);
+    if (!text && attrib->size == 4) {
+        // INTEGER keys, the common case: one word compare instead of a call.
+        uint32_t want;
+        memcpy(&want, value, 4);
+        for (int32_t j = 0; j < n; j++) {
+            uint32_t have;
+            memcpy(&have, store->slots[ids[j]].data + attrib->offset, 4);
+            if (have == want) return ids[j];
+        }
+        return -1;
+    }
     for (int32_t j = 0; j < n; j++) {
         const char* v = store->slots[ids[j]].data + attrib->offset;
         if (text ? CmpStrg(v, static_cast<const char*>(value)) == 0

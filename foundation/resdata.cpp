@@ -2,6 +2,7 @@
 // that filling a row allocates only its array of cell pointers.
 #include "foundation/resdata.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -170,15 +171,32 @@ void preview(char* out, size_t outsize, const void* value, int32_t len) {
     out[n] = '\0';
 }
 
+// Zeroes every field but the block arrays, which are only ever read below
+// block_count: a table is made for every request and every reply, and the
+// arrays are most of its size.
+void zero_fields(RESDATA* t) {
+    static_assert(offsetof(RESDATA, blocks) < offsetof(RESDATA, block_sizes) &&
+                      offsetof(RESDATA, block_sizes) < offsetof(RESDATA, cur_block) &&
+                      sizeof(RESDATA) - (offsetof(RESDATA, text_rows) + sizeof(int32_t)) <
+                          alignof(RESDATA),
+                  "zero_fields knows every field after the block arrays");
+    memset(t, 0, offsetof(RESDATA, blocks));
+    t->cur_block = 0;
+    t->offset = 0;
+    t->block_count = 0;
+    t->estimate = 0;
+    t->text_rows = 0;
+}
+
 }  // namespace
 
 void RESDATA_Preset(RESDATA* t) {
-    memset(t, 0, sizeof *t);
+    zero_fields(t);
     t->no_storage = 1;
 }
 
 void RESDATA_Init(RESDATA* t) {
-    memset(t, 0, sizeof *t);
+    zero_fields(t);
     set_col_capacity(t, kColFirst);
     set_row_capacity(t, kRowFirst);
     t->blocks[0] = static_cast<char*>(MEM_Malloc(RESDATA_FIRSTBLOCK));

@@ -97,6 +97,7 @@ struct RowVersions : ::testing::Test {
         int32_t v = Find(ts, bv);
         ASSERT_NE(v, -1);
         s->slots[v].delete_ts = ts;
+        STORE_MarkChanged(s, v);  // as DELETE records it for the commit
         Remove(&s->slots[v]);
     }
     // Rows visible at ts as B -> A.
@@ -266,6 +267,68 @@ TEST_F(RowVersions, CommitFoldsVersionsInPlace) {
     STORE_DeleteTimestamp(s, &t, 3, nullptr, 0);
     EXPECT_EQ(Visible(3), committed);
     CheckIndexes(3);
+}
+
+// A commit that touches a few rows of a large table visits only the rows the
+// changes recorded, yet leaves the chain and the free list exactly as a walk
+// down the whole chain does: changed rows newest first, each freed slot pushed
+// in that order.
+TEST_F(RowVersions, CommitOfAFewRowsMatchesAWalkDownTheChain) {
+    for (int32_t i = 0; i < 400; i++) Insert(1, i, i);
+    // Slots freed by an earlier commit: the changes below reuse some of them.
+    for (int32_t bv = 7; bv < 17; bv++) Delete(2, bv);
+    STORE_Commit(s);
+    ASSERT_EQ(FreeList().size(), 10u);
+    // Changes in an order unlike the chain's, one row changed twice, one
+    // updated then deleted, one row inserted and deleted in the same transaction.
+    Update(3, 350, 1350, 350);
+    Delete(3, 30);
+    Update(3, 200, 1200, 200);
+    Update(3, 200, 2200, 200);
+    Update(3, 399, 1399, 399);
+    Delete(3, 399);
+    Insert(3, 5000, 5000);
+    Delete(3, 5000);
+    Update(3, 0, 1000, 0);
+    Delete(3, 250);
+
+    std::vector<int32_t> want_chain, pushed;
+    for (int32_t id : Chain()) {
+        const ROWSLOT& r = s->slots[id];
+        if (r.after != -1) {
+            pushed.push_back(id);
+            if (s->slots[r.after].delete_ts == -1)
+                want_chain.push_back(r.after);
+            else
+                pushed.push_back(r.after);
+        } else if (r.delete_ts != -1) {
+            pushed.push_back(id);
+        } else {
+            want_chain.push_back(id);
+        }
+    }
+    // Freed slots go in front of those already free.
+    const std::vector<int32_t> old_free = FreeList();
+    ASSERT_FALSE(old_free.empty());
+    std::vector<int32_t> want_free(pushed.rbegin(), pushed.rend());
+    want_free.insert(want_free.end(), old_free.begin(), old_free.end());
+    std::map<int32_t, int32_t> visible = Visible(3);
+
+    STORE_Commit(s);
+    EXPECT_EQ(Chain(), want_chain);
+    EXPECT_EQ(FreeList(), want_free);
+    EXPECT_EQ(Visible(3), visible);
+    CheckIndexes(3);
+
+    // Rows inserted afterwards come before the folded versions, which a
+    // second small commit finds in their places.
+    Insert(4, 6000, 6000);
+    Update(4, 200, 3200, 200);
+    Delete(4, 6000);
+    STORE_Commit(s);
+    EXPECT_EQ(Visible(4).count(6000), 0u);
+    EXPECT_EQ(Visible(4).at(200), 3200);
+    CheckIndexes(4);
 }
 
 TEST_F(RowVersions, UpdatedThenDeletedRow) {
