@@ -14,6 +14,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/requests.h"
+#include "engine/support/values.h"
 
 using namespace tarvel_test;
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kRows = 60;
 
-std::string I16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-std::string I32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 int32_t KeyOf(int i) { return i % 7 - 3; }  // -3..3, repeated
 std::string NameOf(int i) { return "n" + std::to_string(i % 5); }

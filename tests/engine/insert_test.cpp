@@ -12,6 +12,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/requests.h"
+#include "engine/support/values.h"
 
 using namespace tarvel_test;
 
@@ -24,26 +25,6 @@ const std::vector<AttrDef> kAll = {
     {"DD", DBTK_DATE},         {"TT", DBTK_TIME},     {"TS", DBTK_TIMESTAMP}, {"BB", DBTK_BINARY, 4},
 };
 
-std::string I16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-std::string I32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string F64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
-std::string Date(int y, int m, int d) {
-    char b[4];
-    DBDATE_Set(b, y, m, d);
-    return std::string(b, 4);
-}
-std::string Time(int h, int m, int s) {
-    char b[3];
-    DBTIME_Set(b, h, m, s);
-    return std::string(b, 3);
-}
-std::string Dati(int y, int mo, int d, int h, int mi, int s, int32_t micro) {
-    char b[12] = {};
-    DBDATE_Set(b, y, mo, d);
-    DBTIME_Set(b + 4, h, mi, s);
-    DBDATI_SetMicro(b, micro);
-    return std::string(b, 12);
-}
 std::string Bin(const std::string& bytes, int n) {  // a BINARY(n) field
     std::string f = I16(static_cast<int16_t>(bytes.size())) + bytes;
     f.resize(static_cast<size_t>(n) + 2, '\0');

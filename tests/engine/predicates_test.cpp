@@ -15,6 +15,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/requests.h"
+#include "engine/support/values.h"
 
 using namespace tarvel_test;
 
@@ -42,7 +43,6 @@ std::vector<int32_t> Want(const Pred& p, int rows = kRows) {
     return v;
 }
 
-std::string I16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
 class Predicates : public ::testing::Test {
    protected:

@@ -26,31 +26,12 @@
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
+#include "engine/support/values.h"
 
 using namespace tarvel_test;
 
 namespace {
 
-std::string I16(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-std::string I32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string F64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
-std::string Date(int y, int m, int d) {
-    char b[4];
-    DBDATE_Set(b, y, m, d);
-    return std::string(b, 4);
-}
-std::string Time(int h, int m, int s) {
-    char b[3];
-    DBTIME_Set(b, h, m, s);
-    return std::string(b, 3);
-}
-std::string Dati(int y, int mo, int d, int h, int mi, int s, int32_t micro) {
-    char b[12] = {};
-    DBDATE_Set(b, y, mo, d);
-    DBTIME_Set(b + 4, h, mi, s);
-    DBDATI_SetMicro(b, micro);
-    return std::string(b, 12);
-}
 
 // Every type once (TA), and a keyed table with a unique and an ordinary index (TK).
 const std::vector<AttrDef> kAll = {

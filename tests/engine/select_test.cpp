@@ -14,20 +14,12 @@
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
+#include "engine/support/values.h"
 
 using namespace tarvel_test;
 
 namespace {
 
-std::string I16(int16_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 2);
-}
-std::string I32(int32_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 4);
-}
-std::string F64(double v) {
-    return std::string(reinterpret_cast<const char*>(&v), 8);
-}
 
 Request Sel() {
     return Request(DBCMD_Select);

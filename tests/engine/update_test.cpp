@@ -243,7 +243,7 @@ TEST_F(Update, FullListOfChangedTables) {
     TABLE* other = Table("T2");
     for (int i = 0; i < DB_MAXTABLES; i++) c->upd_tables[c->upd_count++] = other;
     EXPECT_EQ(Msg(Send(1, SetInt("AA", 1).End())), "(UPDATE) Too many changed tables in transaction (DB_MAXTABLES 256)");
-    EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdUpdate).Name("TK").Data(DBTK_INTEGER, I32s(1)).Data(DBTK_INTEGER, I32s(1))
+    EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdUpdate).Name("TK").Data(DBTK_INTEGER, I32(1)).Data(DBTK_INTEGER, I32(1))
                           .Data(DBTK_CHARACTER, std::string("x\0", 2)).End())),
               "(UPDATE STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
     EXPECT_EQ(Rows(), kFixtureRows);
@@ -266,7 +266,7 @@ TEST_F(Update, CutSubselectChangesNothing) {
 namespace {
 
 Request StdImage(const std::string& table, int32_t k, int32_t a, const std::string& c) {
-    return Request(DBCMD_StdUpdate).Name(table).Data(DBTK_INTEGER, I32s(k)).Data(DBTK_INTEGER, I32s(a))
+    return Request(DBCMD_StdUpdate).Name(table).Data(DBTK_INTEGER, I32(k)).Data(DBTK_INTEGER, I32(a))
         .Data(DBTK_CHARACTER, c + std::string(1, '\0'));
 }
 
@@ -288,8 +288,8 @@ TEST_F(Update, StdValueChecks) {
     ASSERT_TRUE(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"BB", DBTK_BINARY, 8}})).ok());
     ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("TB").Name("ID").Tok(DBTK_VALUES).Int(1).End()).ok());
     auto std_bin = [](const std::string& bytes) {
-        return Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32s(1))
-            .Data(DBTK_BINARY, I16s(static_cast<int16_t>(bytes.size())) + bytes).End();
+        return Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32(1))
+            .Data(DBTK_BINARY, I16(static_cast<int16_t>(bytes.size())) + bytes).End();
     };
     Reply ok = Send(1, std_bin("12345678"));
     EXPECT_EQ(ok.status, DBRS_Count) << ok.message;
@@ -302,13 +302,13 @@ TEST_F(Update, StdValueChecks) {
         std::string request;
         std::string message;
     } cases[] = {
-        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_SMALLINT, I16s(1)).End(),
+        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_SMALLINT, I16(1)).End(),
          "(UPDATE STD) Wrong type of attribute 'ID' in table 'TB' (2/1)"},
         {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, "123").End(),
          "(UPDATE STD) Wrong length 3 of value for attribute 'ID' (size 4)"},
-        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32s(1)).Data(DBTK_BINARY, I16s(5) + "ab").End(),
+        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32(1)).Data(DBTK_BINARY, I16(5) + "ab").End(),
          "(UPDATE STD) Invalid binary value (length 4, own length 5) for attribute 'BB'"},
-        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32s(1)).Raw(std::string(1, DBTK_BINARY) + "\x09"),
+        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32(1)).Raw(std::string(1, DBTK_BINARY) + "\x09"),
          "Syntax error: <name> expected (unexpected end of squery)"},
         {Request(DBCMD_StdUpdate).Name("NOPE").End(), "(UPDATE STD) Table NOPE does not exist in database D1"},
     };
@@ -316,7 +316,7 @@ TEST_F(Update, StdValueChecks) {
     // The refusals left the accepted value in place.
     TABLE* t = Table("TB");
     int32_t id = VisibleIds(t, Ts()).at(0);
-    EXPECT_EQ(std::string(t->store.slots[id].data + Attr(t, "BB")->offset, 10), I16s(8) + "12345678");
+    EXPECT_EQ(std::string(t->store.slots[id].data + Attr(t, "BB")->offset, 10), I16(8) + "12345678");
 }
 
 // ---- secure tables: redo buffer and replay after a crash -------------------------------

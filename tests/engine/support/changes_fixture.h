@@ -16,11 +16,10 @@
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
+#include "engine/support/values.h"
 
 namespace tarvel_test {
 
-inline std::string I16s(int16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-inline std::string I32s(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 // INSERT INTO <table> VALUES (k, a, c) for the fixture's table layout.
 inline std::string InsertKAC(const std::string& table, int32_t k, int32_t a, const std::string& c) {
