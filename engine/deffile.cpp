@@ -228,11 +228,17 @@ int ParseAttribs(Parser* p, TABLE* t, int32_t table_idx) {
         p->pos = DEF_GetChar(p->pos, p->text, p->length, &not_null, ']');
         if (p->pos < 0 || (not_null != '0' && not_null != '1')) return Syntax("attrib-notnull");
 
+        // The same bound as CREATE TABLE: the end so far is at most
+        // INT32_MAX here and aligning adds at most 3.
+        const int size = get_typesize(type, n);
+        if (offset > INT32_MAX - 4 || int64_t(offset) + 3 + size > INT32_MAX)
+            return Refuse("(CREATE TABLE) Row of table '%s' exceeds 2147483647 bytes", t->name);
+
         ATTRIB* a = static_cast<ATTRIB*>(MEM_Malloc(sizeof(ATTRIB)));
         a->table_idx = table_idx;
         a->offset = get_offset(offset, type);
         a->type = type;
-        a->size = get_typesize(type, n);
+        a->size = size;
         a->not_null = not_null;
         a->name = MEM_StrDup(name);
         a->index_count = 0;

@@ -85,7 +85,8 @@ const InsertTexts kStd = {
     "(INSERT STD) table-name is missing",
     "(INSERT STD) Table '%s' does not exist in database '%s'",
     "(INSERT STD) Unique index violation",
-    "(INSERT STD) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    // The list check is shared with INSERT and keeps INSERT's tag.
+    "(INSERT) Too many changed tables in transaction (DB_MAXTABLES %d)",
     "(INSERT STD) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
     "(INSERT STD) Wrong type of attribute '%s' in table '%s' (%c/%c)",
     "(INSERT STD) Wrong length %d of value for attribute '%s' (size %d)",
@@ -98,7 +99,7 @@ const InsertTexts kLoad = {
     "(INSERT LOAD) table-name is missing",
     "(INSERT LOAD) Table '%s' does not exist in database '%s'",
     "(INSERT LOAD) Unique index violation",
-    "(INSERT LOAD) Too many changed tables in transaction (DB_MAXTABLES %d)",
+    "(INSERT) Too many changed tables in transaction (DB_MAXTABLES %d)",  // not reached: no list
     "(INSERT LOAD) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
     "(INSERT LOAD) Wrong type of attribute '%s' in table '%s' (%c/%c)",
     "(INSERT LOAD) Wrong length %d of value for attribute '%s' (size %d)",

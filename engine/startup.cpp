@@ -67,6 +67,17 @@ void RunOwn(DBHANDLER handler, const ReplayRequest& r) {
     MSG_Exit(1);
 }
 
+// 1 when the log is a regular file that may hold bytes (it is not known to
+// be empty).
+bool LogMayHoldRecords(const char* path) {
+    if (!PLAT_IsFile(path)) return false;
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return true;
+    const bool empty = fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0;
+    fclose(f);
+    return !empty;
+}
+
 // Only whole records of the logged change statements are replayed, and only
 // when their handler exists: anything else in a log is damage, and skipping
 // it would lose committed changes once the log is deleted after the save.
@@ -88,8 +99,14 @@ void ReplayDatabase(int slot) {
     char path[DB_PATHSIZE];
     path[0] = '\0';
     int length = 0;
-    char* bytes = REDO_Read(DB_Get(slot), &length, path, nullptr);
-    if (bytes == nullptr) return;  // none, or unreadable (already reported)
+    int unreadable = 0;
+    char* bytes = REDO_Read(DB_Get(slot), &length, path, &unreadable);
+    if (bytes == nullptr) {
+        // An empty log holds nothing; one with bytes that could not be read
+        // must stay for a later start, and the save at exit would delete it.
+        if (unreadable && LogMayHoldRecords(path)) ReplayFailed(path);
+        return;  // none, empty or not a file (already reported)
+    }
     if (!ReplayableLog(bytes, length)) ReplayFailed(path);
 
     // The name is copied: the database record must not be read while the

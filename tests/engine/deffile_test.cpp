@@ -121,6 +121,18 @@ TEST_F(DefFile, ParsedCatalogue) {
 }
 
 // Every damaged text is refused with its message and adds no database.
+// A table of `count` CHARACTER(32766) attributes.
+static std::string WideTable(int count) {
+    std::string text = "TT(1);";
+    for (int i = 0; i < count; i++) text += "[A" + std::to_string(i) + ",0,32766,0]";
+    return text + ";;;";
+}
+
+TEST_F(DefFile, WidestRowIsRead) {
+    ASSERT_EQ(Parse("DB1", WideTable(65537)), 1) << g_msgs;
+    EXPECT_EQ(Table(DB_Get(0), "TT")->store.row_size, 65537 * 32767);
+}
+
 TEST_F(DefFile, DamagedTextsAreRefused) {
     const std::string syn = "(TARVEL) Syntax error in DB-definition: '";
     struct Case {
@@ -156,6 +168,8 @@ TEST_F(DefFile, DamagedTextsAreRefused) {
         {"TT(1);[KEY,2,0];XK(KEY);XK(KEY);", "(TARVEL) (CREATE UNIQUE INDEX) Index 'XK' already exists\n"},
         {"TT(1);[KEY,2,0];;", ""},
         {"TT(1);[KEY,2,0];;;TT(1);;;;", "(TARVEL) (CREATE TABLE) Table 'TT' already exists\n"},
+        // 65,538 attributes of 32,767 bytes: past the bound CREATE TABLE keeps.
+        {WideTable(65538), "(TARVEL) (CREATE TABLE) Row of table 'TT' exceeds 2147483647 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "common/testutil.h"
@@ -59,6 +60,49 @@ TEST_F(DelFiles, DatabaseDirectoryThatIsALinkLosesOnlyTheLink) {
     DB_DeleteFiles(Db());
     EXPECT_FALSE(FileExists(dir));
     EXPECT_EQ(ReadFile(elsewhere + "/T1.dat"), "rows");
+}
+
+TEST_F(DelFiles, DropDatabaseBelowEachKindOfRoot) {
+    // The root from HOME when TARVEL_PATH is unset, and "." when neither is set.
+    const char* old_home = getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string home = root.path() + "/home";
+    const std::string work = root.path() + "/work";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    struct Case {
+        const char* home;  // nullptr: unset
+        std::string data_root;
+    };
+    const Case cases[] = {{home.c_str(), home + "/TSYS.dat"}, {nullptr, work + "/TSYS.dat"}};
+    unsetenv("TARVEL_PATH");
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data_root);
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        Reply made = CreateDatabase(2, "DB2");
+        ASSERT_TRUE(made.ok()) << int(made.status) << made.message << g_msgs;
+        ASSERT_TRUE(FileExists(c.data_root + "/DB2.def"));
+        WriteFile(c.data_root + "/DB2/T1.dat", "##");
+        ASSERT_EQ(mkdir((c.data_root + "/DB2/sub").c_str(), 0755), 0);
+        WriteFile(c.data_root + "/DB2/sub/f", "x");
+        ASSERT_TRUE(Send(2, ReqDropDatabase()).ok());
+        Send(2, ReqBare(DBCMD_Disconnect));  // a connection may stay without a database
+        EXPECT_FALSE(FileExists(c.data_root + "/DB2.def"));
+        EXPECT_FALSE(FileExists(c.data_root + "/DB2"));
+        EXPECT_TRUE(DIR_Exists(c.data_root.c_str()));
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(g_msgs, "");
 }
 
 TEST_F(DelFiles, WithoutDefinitionFileNothingIsDeleted) {

@@ -464,7 +464,7 @@ TEST_F(Insert, InsertListHoldsAtMost256Tables) {
     EXPECT_EQ(Msg(Send(1, Request(DBCMD_Insert).Name("L256").Tok(DBTK_VALUES).Int(1).End())),
               "(INSERT) Too many changed tables in transaction (DB_MAXTABLES 256)");
     EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdInsert).Name("L256").Data(DBTK_INTEGER, I32(1)).End())),
-              "(INSERT STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
+              "(INSERT) Too many changed tables in transaction (DB_MAXTABLES 256)");  // INSERT's text
     EXPECT_EQ(Visible(Table("L256"), Conn(1)->timestamp), 0);
     // INSERT LOAD needs no list entry; the listed tables still take rows.
     EXPECT_EQ(Msg(Send(1, Request(DBCMD_InsertLoad).Name("L256").Data(DBTK_INTEGER, I32(1)).End())), "1");

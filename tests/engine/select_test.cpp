@@ -1065,4 +1065,41 @@ TEST_F(Select, CutSubselectMakesTheStatementPartialAndTheNextOneWhole) {
     EXPECT_EQ(r.status, DBRS_Rows);
 }
 
+// Two subselects in one statement: a cut raised by either one keeps the
+// statement partial, also when the whole one runs after the cut one.
+TEST_F(Select, CutOfAnEarlierSubselectSurvivesALaterWholeOne) {
+    Filled("TA", {{1, "a"}, {2, "b"}, {3, "c"}});
+    Filled("TB", {{3, "x"}});
+    ASSERT_TRUE(Max(2).ok());
+    // II IN (SELECT II FROM <table>), in postfix form.
+    auto in_sub = [](Request& q, const char* table) {
+        q.Name("II").Tok(DBTK_Select).Name("II").Tok(DBTK_From).Name(table).Int(1).Tok(DBTK_IN);
+    };
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"cut subselect first", "TA", "TB"},
+        {"cut subselect second", "TB", "TA"},
+    };
+    for (const Case& c : cases) {
+        Request q = Sel().Name("CC").Tok(DBTK_From).Name("TB").Tok(DBTK_Where);
+        in_sub(q, c.first);
+        in_sub(q, c.second);
+        q.Tok(DBTK_AND).Tok(DBTK_Where);
+        Reply r = Send(1, q.End());
+        EXPECT_EQ(r.status, DBRS_RowsPartial) << c.what << ": " << r.message;
+        EXPECT_EQ(Lines(r), (Lines_t{"x"})) << c.what;
+    }
+    // Without a cut subselect the same statement is whole.
+    Request q = Sel().Name("CC").Tok(DBTK_From).Name("TB").Tok(DBTK_Where);
+    in_sub(q, "TB");
+    in_sub(q, "TB");
+    q.Tok(DBTK_AND).Tok(DBTK_Where);
+    Reply r = Send(1, q.End());
+    EXPECT_EQ(r.status, DBRS_Rows) << r.message;
+    EXPECT_EQ(Lines(r), (Lines_t{"x"}));
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,64 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
         EXPECT_EQ(CommittedRows("CDB", "TB"), (std::vector<std::string>{"1|one"}));
     });
     EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
+    TempRoot root;
+    const std::string log = root.path() + "/X.dat/CDB/redo.log";
+    ChildResult made = RunEngineChild([] {
+        StartWithSecureTable();
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    enum Kind { kEmpty, kTooLarge, kDirectory };
+    struct Case {
+        const char* what;
+        Kind kind;
+        int status;  // of the start
+    };
+    const std::vector<Case> cases = {
+        {"empty log: reported, nothing replayed, start goes on", kEmpty, 0},
+        {"log too large to read: it must never be deleted unread", kTooLarge, 1},
+        {"a directory in place of the log: nothing to lose, start goes on", kDirectory, 0},
+    };
+    const std::string read_error = "(TARVEL) Error reading redo-log-file '" + log + "'!\n";
+    const std::string refused = "(TARVEL1) Redo-log '" + log + "' cannot be executed!\n  (delete it to continue)\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == kDirectory) {
+            ASSERT_EQ(mkdir(log.c_str(), 0777), 0);
+        } else {
+            WriteFile(log, "");
+            if (c.kind == kTooLarge) {
+                ASSERT_EQ(truncate(log.c_str(), off_t(1) << 31), 0);  // sparse
+            }
+        }
+        // The start ends here or goes on; going on, the exit's save runs as usual.
+        ChildResult cr = RunEngineChild([] {
+            if (Tarvel1_Init("X", "") == 1) {
+                ExpectOk(Connect(1, "CDB"));
+                EXPECT_EQ(CommittedRows("CDB", "TB"), std::vector<std::string>{});
+                std::exit(0);
+            }
+        });
+        EXPECT_EQ(cr.status, c.status) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, read_error), 1) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, refused), c.status == 1 ? 1 : 0) << cr.output;
+        struct stat st {};
+        if (c.kind == kEmpty) {
+            EXPECT_FALSE(FileExists(log));  // the save at exit deleted the empty log
+        } else if (c.kind == kTooLarge) {
+            ASSERT_EQ(lstat(log.c_str(), &st), 0);
+            EXPECT_EQ(st.st_size, off_t(1) << 31);
+            unlink(log.c_str());
+        } else {
+            EXPECT_EQ(lstat(log.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            rmdir(log.c_str());
+        }
+    }
 }
 
 TEST(StartupReplay, EmptySystemNameReplaysNothing) {

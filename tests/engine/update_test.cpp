@@ -259,6 +259,16 @@ TEST_F(Update, CutSubselectChangesNothing) {
     EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(Conn()->upd_count, 0);
+    // The memory cut of a subselect refuses the statement in the same way.
+    ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(30000).End()).ok());
+    const int32_t saved = Result_MemLimit;
+    Result_MemLimit = 1;  // reached by the subselect's first row
+    r = Send(1, SetInt("AA", 1).Tok('w').Name("KK").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("TK")
+                    .Int(1).Tok(DBTK_IN).Tok('w').End());
+    Result_MemLimit = saved;
+    EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
+    EXPECT_EQ(Rows(), kFixtureRows);
+    EXPECT_EQ(Conn()->upd_count, 0);
 }
 
 // ---- UPDATE STD ----------------------------------------------------------------------
