@@ -246,26 +246,33 @@ void BM_Sqlite_BulkInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_Tarvel_PointSelect(benchmark::State& state) {
+// A select of the one row whose attribute holds the next key; `attrib` picks
+// the access path (unique index or scan).
+void TarvelOneRowByKey(benchmark::State& state, const char* attrib, const char* what) {
     TarvelMainTable();
     long long step = 0;
     char sql[128];
     for (auto _ : state) {
-        snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE ID = %d", KeyAt(step++));
-        if (TarvelQuery(sql) != 1) Fail("point select", "not one row");
+        snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE %s = %d", attrib, KeyAt(step++));
+        if (TarvelQuery(sql) != 1) Fail(what, "not one row");
     }
 }
 
-void BM_Sqlite_PointSelect(benchmark::State& state) {
+void SqliteOneRowByKey(benchmark::State& state, const char* attrib, const char* what) {
     SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("SELECT * FROM TM WHERE ID = ?");
+    char sql[128];
+    snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE %s = ?", attrib);
+    sqlite3_stmt* s = SqlitePrepare(sql);
     long long step = 0;
     for (auto _ : state) {
         sqlite3_bind_int(s, 1, KeyAt(step++));
-        if (SqliteRows(s) != 1) Fail("point select", "not one row");
+        if (SqliteRows(s) != 1) Fail(what, "not one row");
     }
     sqlite3_finalize(s);
 }
+
+void BM_Tarvel_PointSelect(benchmark::State& state) { TarvelOneRowByKey(state, "ID", "point select"); }
+void BM_Sqlite_PointSelect(benchmark::State& state) { SqliteOneRowByKey(state, "ID", "point select"); }
 
 void BM_Tarvel_RangeSelect(benchmark::State& state) {
     TarvelMainTable();
@@ -294,26 +301,8 @@ void BM_Sqlite_RangeSelect(benchmark::State& state) {
     sqlite3_finalize(s);
 }
 
-void BM_Tarvel_ScanWhere(benchmark::State& state) {
-    TarvelMainTable();
-    long long step = 0;
-    char sql[128];
-    for (auto _ : state) {
-        snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE VAL = %d", KeyAt(step++));
-        if (TarvelQuery(sql) != 1) Fail("scan", "not one row");
-    }
-}
-
-void BM_Sqlite_ScanWhere(benchmark::State& state) {
-    SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("SELECT * FROM TM WHERE VAL = ?");
-    long long step = 0;
-    for (auto _ : state) {
-        sqlite3_bind_int(s, 1, KeyAt(step++));
-        if (SqliteRows(s) != 1) Fail("scan", "not one row");
-    }
-    sqlite3_finalize(s);
-}
+void BM_Tarvel_ScanWhere(benchmark::State& state) { TarvelOneRowByKey(state, "VAL", "scan"); }
+void BM_Sqlite_ScanWhere(benchmark::State& state) { SqliteOneRowByKey(state, "VAL", "scan"); }
 
 void BM_Tarvel_Count(benchmark::State& state) {
     TarvelMainTable();
