@@ -510,8 +510,10 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
             if (lists[p]->count == 0) any_empty = true;
         }
         // Without a per-combination expression the answer is the same in
-        // every pass.
-        const bool fixed_match = nitems <= 1 ? (!any_empty || count_alone) : false;
+        // every pass. A select list of COUNT(*) alone gives its one row
+        // whatever the WHERE expression keeps, so it matches in every pass.
+        const bool fixed_match = count_alone || (nitems <= 1 && !any_empty);
+        const bool per_combination = !count_alone && nitems > 1 && !any_empty;
 
         // Upper references: expand their lists; references to the
         // immediately enclosing select restrict its tables (to no rows until
@@ -527,7 +529,7 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
         bool failed = false;
         if (s->upper_count == 0) {
             bool match = fixed_match;
-            if (nitems > 1 && !any_empty) {
+            if (per_combination) {
                 const int m = ExistsAnyCombination(s, tables, timestamp, restrict_item, lists);
                 if (m < 0)
                     failed = true;
@@ -541,7 +543,7 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
         } else if (!any_upper_empty) {
             for (;;) {
                 bool match = fixed_match;
-                if (nitems > 1 && !any_empty) {
+                if (per_combination) {
                     const int m = ExistsAnyCombination(s, tables, timestamp, restrict_item, lists);
                     if (m < 0)
                         failed = true;

@@ -78,6 +78,16 @@ UPPERREF* UpperRef(UPPERREF* uppers, int* upper_count, IDXARRAY* tables, INTLIST
     return r;
 }
 
+// Whether an outer reference to table position pos of the select at level
+// depth can be answered exactly: from an EXISTS select, one level out, to
+// the only enclosing table that select refers to.
+bool CorrelationAnswered(int32_t depth, int32_t pos, const UPPERREF* uppers, int upper_count) {
+    if (depth != Where_Depth - 1 || !DB_UpperSelects[depth].exists_inside) return false;
+    for (int i = 0; i < upper_count; i++)
+        if (uppers[i].depth != depth || uppers[i].table_pos != pos) return false;
+    return true;
+}
+
 // Qualified attribute t.x: a local attribute of this select or an upper
 // attribute of an enclosing one. 1 done (item filled), 0 failed (reply written).
 int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARRAY* tables, INTLIST* tablelist,
@@ -119,6 +129,10 @@ int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARR
         item->upper = nullptr;
         return 1;
     }
+    if (!CorrelationAnswered(depth, pos, uppers, *upper_count)) {
+        DBresult_errorf("(WHERE) Correlated subselect not supported: %s.%s", ident, name);
+        return 0;
+    }
     UPPERREF* r = UpperRef(uppers, upper_count, tables, &owner_cands[pos], pos, depth);
     if (r == nullptr) {
         DBresult_errorf("(WHERE) Too many attrib-references to upper selects (max = %d)\n", DB_MAXUPPERATTRIBS);
@@ -149,14 +163,12 @@ int ResolvePlain(EXPRITEM* item, const char* name, IDXARRAY* tables, INTLIST* ta
 
 // Records the select being read as an enclosing select and goes one level
 // down; 0 (reply written) when the nesting is already at its limit.
-int EnterSubselect(INTLIST* tablelist, NAMELIST* idents, INTLIST* candidates) {
+int EnterSubselect(INTLIST* tablelist, NAMELIST* idents, INTLIST* candidates, int exists) {
     if (Where_Depth >= DB_MAXSUBSELECTS) {
         DBresult_error("(WHERE) Subselect-nesting too deep");
         return 0;
     }
-    DB_UpperSelects[Where_Depth].tables = tablelist;
-    DB_UpperSelects[Where_Depth].idents = idents;
-    DB_UpperSelects[Where_Depth].candidates = candidates;
+    DB_UpperSelects[Where_Depth] = UPPERSELECT{tablelist, idents, candidates, exists};
     Where_Depth++;
     return 1;
 }
@@ -164,7 +176,7 @@ int EnterSubselect(INTLIST* tablelist, NAMELIST* idents, INTLIST* candidates) {
 void LeaveSubselect() {
     assert(Where_Depth > 0);
     Where_Depth--;
-    DB_UpperSelects[Where_Depth] = UPPERSELECT{nullptr, nullptr, nullptr};
+    DB_UpperSelects[Where_Depth] = UPPERSELECT{nullptr, nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -263,7 +275,7 @@ int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int le
             case DBTK_Select: {
                 EXPRITEM* item = EXPRITEM_New();
                 RESDATA_Reset(&item->result);
-                if (!EnterSubselect(tablelist, idents, candidates)) {
+                if (!EnterSubselect(tablelist, idents, candidates, 0)) {
                     EXPRITEM_Free(item);
                     return -1;
                 }
@@ -281,7 +293,7 @@ int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int le
             }
             case DBTK_SelectExists: {
                 EXPRITEM* item = EXPRITEM_New();
-                if (!EnterSubselect(tablelist, idents, candidates)) {
+                if (!EnterSubselect(tablelist, idents, candidates, 1)) {
                     EXPRITEM_Free(item);
                     return -1;
                 }

@@ -9,6 +9,13 @@
 // a subselect is recorded (its table list, identifier list and candidate
 // lists) at its nesting level, so that a subselect can resolve qualified
 // names of enclosing selects into upper references.
+//
+// Correlation: only an EXISTS select that refers to one table of the select
+// immediately around it is answered exactly (its result restricts that
+// table row by row). Every other outer reference (from a value subselect,
+// from two levels out or more, or to a second table) would stand for every
+// row of the outer table at once and give a wrong answer; it is refused
+// while the statement is read, before any row is touched.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +31,7 @@ struct UPPERSELECT {
     INTLIST* tables;      // table list: per table position, the index in the database's table array
     NAMELIST* idents;     // identifier list: per table position, the identifier or an empty name
     INTLIST* candidates;  // candidate lists, one per table position
+    int exists_inside;    // 1: the select read one level in is an EXISTS select; 0: a value subselect
 };
 
 // Engine-wide, following the recursion of subselects: levels 0 ..

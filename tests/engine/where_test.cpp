@@ -370,26 +370,28 @@ TEST_F(Where, ReaderFailuresCarryTheReadersText) {
     }
 }
 
-TEST_F(Where, UpperReferencesAreSharedPerTableAndLimited) {
-    // The enclosing select: 21 table positions, T under identifiers X0..X20.
+TEST_F(Where, UpperReferencesAreSharedPerTableAndOnlyExactOnesAreRead) {
+    // The enclosing select: 4 table positions, T under identifiers X0..X3.
+    constexpr int kOuter = 4;
     INTLIST outer_tables;
     NAMELIST outer_idents;
-    INTLIST outer_cands[21];
+    INTLIST outer_cands[kOuter];
     INTLIST_Init(&outer_tables);
     NAMELIST_Init(&outer_idents);
     std::vector<std::string> names;
-    for (int i = 0; i < 21; i++) {
+    for (int i = 0; i < kOuter; i++) {
         INTLIST_Init(&outer_cands[i]);
         INTLIST_Add(&outer_tables, IDXARRAY_FindIndex(tables_, "TT"));
         names.push_back("X" + std::to_string(i));
         NAMELIST_Add(&outer_idents, names.back().c_str());
     }
-    Start_CandidateLists(outer_cands, 21);
-    DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands};
-    Where_Depth = 1;
+    Start_CandidateLists(outer_cands, kOuter);
     From({{"UU", ""}});
 
-    // X3.A and X3.B share one reference; a local X3-less name stays local.
+    // Read from an EXISTS select one level in: X3.A and X3.B share one
+    // reference; a local X3-less name stays local.
+    DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands, 1};
+    Where_Depth = 1;
     ASSERT_GE(Parse([](Request& r) {
                   r.Name("KK").Tok(DBTK_Dot).Name("X3").Name("AA").Tok(DBTK_EQ);
                   r.Name("KK").Tok(DBTK_Dot).Name("X3").Name("BB").Tok(DBTK_EQ).Tok(DBTK_AND);
@@ -406,22 +408,44 @@ TEST_F(Where, UpperReferencesAreSharedPerTableAndLimited) {
     EXPECT_EQ(Item(1)->upper->candidates, &outer_cands[3]);
     EXPECT_EQ(Item(4)->attrib, Attr("TT", "BB"));
 
-    // Twenty references are read; the twenty-first fails.
-    auto refs = [&](int n) {
-        return [n](Request& r) {
-            for (int i = 0; i < n; i++) {
-                r.Name("KK").Tok(DBTK_Dot).Name("X" + std::to_string(i)).Name("AA").Tok(DBTK_EQ);
-                if (i > 0) r.Tok(DBTK_AND);
-            }
-        };
+    // What the design cannot answer exactly is refused by name as written:
+    // a second enclosing table, a value subselect, a select two levels out.
+    const Body second = [](Request& r) {
+        r.Name("KK").Tok(DBTK_Dot).Name("X1").Name("AA").Tok(DBTK_EQ);
+        r.Name("KK").Tok(DBTK_Dot).Name("X2").Name("CC").Tok(DBTK_EQ).Tok(DBTK_AND);
     };
-    EXPECT_GE(Parse(refs(20)), 0) << reply_.message;
-    EXPECT_EQ(upper_count_, 20);
-    EXPECT_EQ(Parse(refs(21)), -1);
-    EXPECT_EQ(reply_.message, "(WHERE) Too many attrib-references to upper selects (max = 20)\n");
+    const Body one = [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X1").Name("AA").Tok(DBTK_EQ); };
+    struct Case {
+        const char* what;
+        int exists_inside;  // of level 0
+        int depth;          // Where_Depth while reading
+        Body body;
+        std::string message;  // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"one table of an EXISTS", 1, 1, one, ""},
+        {"two tables of an EXISTS", 1, 1, second, "(WHERE) Correlated subselect not supported: X2.CC"},
+        {"value subselect", 0, 1, one, "(WHERE) Correlated subselect not supported: X1.AA"},
+        {"two levels out", 1, 2, one, "(WHERE) Correlated subselect not supported: X1.AA"},
+    };
+    for (const Case& c : cases) {
+        DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands, c.exists_inside};
+        // Level 1, when read from two levels in, is a select of its own
+        // without identifiers.
+        DB_UpperSelects[1] = UPPERSELECT{&tablelist_, &idents_, cands_, 1};
+        Where_Depth = c.depth;
+        int off = Parse(c.body);
+        if (c.message.empty()) {
+            EXPECT_GE(off, 0) << c.what << ": " << reply_.message;
+        } else {
+            EXPECT_EQ(off, -1) << c.what;
+            EXPECT_EQ(reply_.message, c.message) << c.what;
+        }
+    }
 
     Where_FreeItems(&ve_);
     Where_Depth = 0;
+    DB_UpperSelects[0] = DB_UpperSelects[1] = UPPERSELECT{nullptr, nullptr, nullptr, 0};
     for (INTLIST& l : outer_cands) INTLIST_Free(&l);
     INTLIST_Free(&outer_tables);
     NAMELIST_Free(&outer_idents);
@@ -493,16 +517,19 @@ TEST_F(Where, ExistsNestingIsLimitedToTenLevels) {
     }
 }
 
-TEST_F(Where, CorrelatedSubselectSeesEveryEnclosingRow) {
-    // K IN U that equals some T.C: 0, 3, 6, 9 (30 has no partner).
+TEST_F(Where, CorrelatedValueSubselectIsRefused) {
+    // K IN (SELECT K FROM U WHERE K = X.C) would stand for every row of T
+    // at once; it is refused before any row is looked at.
     Request q(DBCMD_Select);
     q.Name("CC").Tok(DBTK_From).Name("TT").Str("X").Tok(DBTK_Where);
     q.Name("CC").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("UU").Tok(DBTK_Where);
     q.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ).Tok(DBTK_Where);
     q.Int(1).Tok(DBTK_IN).Tok(DBTK_Where).End();
     Reply r = Send(1, q);
-    ASSERT_EQ(r.status, DBRS_Rows) << r.message;
-    EXPECT_EQ(Rows(r), (std::vector<std::string>{"0", "3", "6", "9"}));
+    EXPECT_EQ(r.status, DBRS_Error);
+    EXPECT_EQ(r.message, "(WHERE) Correlated subselect not supported: X.CC");
+    EXPECT_EQ(Where_Depth, 0);
+    EXPECT_EQ(EXPRITEM_PoolFree(), EXPRITEM_PoolMade());
 }
 
 // ---- EXISTS -----------------------------------------------------------------------
@@ -822,7 +849,7 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
     INTLIST_Add(&outer_tables, IDXARRAY_FindIndex(tables_, "TT"));
     NAMELIST_Add(&outer_idents, "X");
     Start_CandidateLists(outer_cands, 1);
-    DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands};
+    DB_UpperSelects[0] = UPPERSELECT{&outer_tables, &outer_idents, outer_cands, 1};
     Where_Depth = 1;
     From({{"UU", ""}});
     Fill_TableIdxs(&tablelist_, 0, tables_, ts_, &cands_[0]);
