@@ -105,27 +105,29 @@ int CmpStrg(const char* left, const char* right) {
     return *r > ' ' ? -1 : 1;
 }
 
+double CmpDoubleTolerance(double m) {
+    if (m > 1e15) return 1;
+    if (m > 1e14) return 0.1;
+    if (m > 1e13) return 0.01;
+    if (m > 1e12) return 0.001;
+    if (m > 1e11) return 1e-4;
+    if (m > 1e10) return 1e-5;
+    if (m > 1e9) return 1e-6;
+    if (m > 1e8) return 1e-7;
+    if (m > 1e7) return 1e-8;
+    if (m > 1e6) return 1e-9;
+    if (m > 1e5) return 1e-10;
+    if (m > 1e4) return 1e-11;
+    if (m > 1000) return 1e-12;
+    if (m > 100) return 1e-13;
+    return 1e-14;
+}
+
 int CmpDouble(double left, double right) {
     const double d = 2.0 * (left - right);
     const double al = std::fabs(left);
     const double ar = std::fabs(right);
-    const double m = al > ar ? al : ar;
-    double t;
-    if (m > 1e15) t = 1;
-    else if (m > 1e14) t = 0.1;
-    else if (m > 1e13) t = 0.01;
-    else if (m > 1e12) t = 0.001;
-    else if (m > 1e11) t = 1e-4;
-    else if (m > 1e10) t = 1e-5;
-    else if (m > 1e9) t = 1e-6;
-    else if (m > 1e8) t = 1e-7;
-    else if (m > 1e7) t = 1e-8;
-    else if (m > 1e6) t = 1e-9;
-    else if (m > 1e5) t = 1e-10;
-    else if (m > 1e4) t = 1e-11;
-    else if (m > 1000) t = 1e-12;
-    else if (m > 100) t = 1e-13;
-    else t = 1e-14;
+    const double t = CmpDoubleTolerance(al > ar ? al : ar);
     if (d > t) return 1;
     if (d < -t) return -1;
     return 0;  // also when either value is not a number

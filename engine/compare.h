@@ -46,6 +46,10 @@ int CmpBinaryValues(char op, const void* left, const void* right);
 int CmpStrg(const char* left, const char* right);
 // Equal within a tolerance that grows with the magnitude; NaN equals all.
 int CmpDouble(double left, double right);
+// The tolerance t of CmpDouble for the larger magnitude m of its operands:
+// values are equal when twice their difference lies within t. It never
+// falls as m grows and is at most 1.
+double CmpDoubleTolerance(double m);
 int CmpDate(const void* left, const void* right);  // DBDATE
 int CmpTime(const void* left, const void* right);  // DBTIME
 int CmpDati(const void* left, const void* right);  // DBDATI, pad byte ignored

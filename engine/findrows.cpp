@@ -52,8 +52,10 @@ void FindRows(char op, STORE* store, int32_t timestamp, const ATTRIB* attrib, co
                 return;
             continue;
         }
-        // -1: one search of the whole table ends the walk.
-        if (op == 'R' && attrib->type != DBTK_BINARY) {
+        // -1: one search of the whole table ends the walk. A unique index
+        // finds a FLOAT only by its exact bytes, while '=' holds within a
+        // tolerance; the sorted index or the scan answer it.
+        if (op == 'R' && attrib->type != DBTK_BINARY && attrib->type != DBTK_FLOAT) {
             int32_t row = Find_UniqueRow(store, attrib, value);
             if (row >= 0) {
                 ROWLIST_Add(out, row);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/catalog.h"
 #include "engine/compare.h"
@@ -33,12 +35,35 @@ Ctx MakeCtx(const IDXSORT* index, const void* key) {
 
 const char* RowKey(const Ctx& c, int32_t id) { return c.slots[id].data + c.offset; }
 
+inline double LoadDouble(const void* p) {
+    double v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// FLOAT keys are kept in the plain order of their values, NaN after every
+// number. Equality within a tolerance is no order: 1.0 equals 1.0 + 5e-15,
+// which equals 1.0 + 1e-14, while the first and the last differ; inserting
+// by it can leave a run of rising values in descending order, and a search
+// then misses rows. The plain order is ascending by the tolerance comparison
+// too, and the searches look at the band of values near the key where the
+// two can disagree (FloatSearch).
+inline int CmpFloatKeys(double a, double b) {
+    const bool an = a != a;
+    const bool bn = b != b;
+    if (an || bn) return int(an) - int(bn);
+    return (a > b) - (a < b);
+}
+
 // Three-way: search key against the key of row id. The integer types, the
 // commonest keys, are compared here directly with the same signed order that
-// CmpData gives them; everything else goes through CmpData.
+// CmpData gives them; FLOAT keys by their plain order; everything else goes
+// through CmpData.
 inline int Cmp(const Ctx& c, int32_t id) {
     const char* rk = RowKey(c, id);
     switch (c.type) {
+        case '3':
+            return CmpFloatKeys(LoadDouble(c.key), LoadDouble(rk));
         case '2': {
             int32_t a, b;
             memcpy(&a, c.key, 4);
@@ -99,8 +124,8 @@ int32_t FindPos(const Ctx& c, const int32_t* block) {
     }
     if (Cmp(c, ids[0]) < 0) return 0;
     if (Cmp(c, ids[n - 1]) > 0) return n;
-    if (c.type == '2' || c.type == '1') {
-        // Integer keys are totally ordered, so the search below ends on the
+    if (c.type == '2' || c.type == '1' || c.type == '3') {
+        // Integer and FLOAT keys are totally ordered, so the search below ends on the
         // first key not less than the search key: a plain lower bound finds
         // it without walking back over a run of equal keys one row at a time.
         int32_t lo = 0, len = n - 1;  // ids[n - 1] is not less than the key
@@ -226,6 +251,24 @@ int32_t IDXSORT_Count(const IDXSORT* index) {
     return n;
 }
 
+int IDXSORT_InOrder(const IDXSORT* index) {
+    const char* prev = nullptr;
+    for (int32_t b = 0; b < index->count; b++) {
+        const int32_t* blk = index->blocks[b];
+        if (blk[0] <= 0) return 0;
+        for (int32_t i = 0; i < blk[0]; i++) {
+            Ctx c = MakeCtx(index, nullptr);
+            const char* key = RowKey(c, blk[1 + i]);
+            if (prev != nullptr) {
+                c.key = prev;
+                if (Cmp(c, blk[1 + i]) > 0) return 0;
+            }
+            prev = key;
+        }
+    }
+    return 1;
+}
+
 void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) {
         int32_t* block = IDXSORT_NewBlock();
@@ -315,9 +358,152 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
         IDXSORT_Insert(index, store->slots[id].data + index->key_offset, id);
 }
 
+namespace {
+
+// A place in the index: block b, position p; b == count is the end.
+struct Pos {
+    int32_t b;
+    int32_t p;
+};
+
+bool AtEnd(const IDXSORT* x, const Pos& at) { return at.b >= x->count; }
+int32_t IdAt(const IDXSORT* x, const Pos& at) { return x->blocks[at.b][1 + at.p]; }
+
+void Next(const IDXSORT* x, Pos* at) {
+    if (++at->p >= x->blocks[at->b][0]) {
+        at->b++;
+        at->p = 0;
+    }
+}
+
+// One place back; false at the start of the index.
+bool Prev(const IDXSORT* x, Pos* at) {
+    if (at->p > 0 && at->b < x->count) {
+        at->p--;
+        return true;
+    }
+    if (at->b == 0) return false;
+    at->b--;
+    at->p = x->blocks[at->b][0] - 1;
+    return true;
+}
+
+// The first place whose key is not less than the key (the end when none is).
+Pos LowerBound(const IDXSORT* x, const void* key) {
+    Ctx c = MakeCtx(x, key);
+    Pos at{FindBlock(c, x), 0};
+    at.p = FindPos(c, x->blocks[at.b]);
+    if (at.p >= x->blocks[at.b][0]) {
+        at.b++;
+        at.p = 0;
+    }
+    return at;
+}
+
+// Searches of FLOAT keys, with the tolerance of CmpDouble. Outside the band
+// key - w .. key + w, w being the tolerance at a magnitude one above the
+// key's, a row's value stands to the key as its plain order says (within
+// the band twice the difference would have to exceed a tolerance of at most
+// w, and beyond the band of magnitude one the difference exceeds 1, the
+// largest tolerance), so only the band's values are compared one by one.
+// NaN keys of rows, last in the index, equal every value. A NaN search key
+// equals every row: the caller scans.
+struct FloatKey {
+    const IDXSORT* x;
+    const void* key;
+    double lo, hi;  // the band
+    double Of(int32_t id) const { return LoadDouble(x->store->slots[id].data + x->key_offset); }
+    bool Holds(char op, int32_t id) const {
+        return CmpValues(op, '3', x->store->slots[id].data + x->key_offset, key);
+    }
+    bool InBandOrBelow(int32_t id) const { return Of(id) <= hi; }  // false for NaN
+};
+
+FloatKey MakeFloatKey(const IDXSORT* x, const void* key) {
+    const double v = LoadDouble(key);
+    const double w = CmpDoubleTolerance(std::fabs(v) + 1);
+    return FloatKey{x, key, v - w, v + w};
+}
+
+void AppendNaNs(const IDXSORT* x, INTLIST* rows) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (Pos at = LowerBound(x, &nan); !AtEnd(x, at); Next(x, &at)) INTLIST_Add(rows, IdAt(x, at));
+}
+
+// Appends, walking back from `from`, the ids below it that satisfy '<': in
+// the band by comparison, below it all.
+void AppendLessBackwards(const FloatKey& k, Pos from, INTLIST* rows) {
+    const IDXSORT* x = k.x;
+    Pos at = from;
+    while (Prev(x, &at)) {
+        const int32_t id = IdAt(x, at);
+        if (k.Of(id) < k.lo) {
+            // Below the band: this id and every one before it.
+            INTLIST_Add(rows, id);
+            while (Prev(x, &at)) INTLIST_Add(rows, IdAt(x, at));
+            return;
+        }
+        if (k.Holds('N', id)) INTLIST_Add(rows, id);
+    }
+}
+
+int FloatSearch(const IDXSORT* x, char op, const void* key, INTLIST* rows) {
+    if (std::isnan(LoadDouble(key))) return 0;
+    const FloatKey k = MakeFloatKey(x, key);
+    const Pos band = LowerBound(x, &k.lo);
+    // Over the band, in ascending order; `above` ends on the first id past it.
+    Pos above = band;
+    auto walk_band = [&](char match) {
+        for (; !AtEnd(x, above) && k.InBandOrBelow(IdAt(x, above)); Next(x, &above))
+            if (k.Holds(match, IdAt(x, above))) INTLIST_Add(rows, IdAt(x, above));
+    };
+    switch (op) {
+        case 'R':
+            walk_band('R');
+            AppendNaNs(x, rows);
+            break;
+        case 'Q':
+            walk_band('Q');
+            AppendRest(x, above.b, above.p, rows);  // NaN keys included: they equal the key
+            break;
+        case 'O':
+            walk_band('O');
+            for (; !AtEnd(x, above) && !std::isnan(k.Of(IdAt(x, above))); Next(x, &above))
+                INTLIST_Add(rows, IdAt(x, above));
+            break;
+        case 'N':
+            for (; !AtEnd(x, above) && k.InBandOrBelow(IdAt(x, above)); Next(x, &above)) {
+            }
+            AppendLessBackwards(k, above, rows);
+            break;
+        case 'P':
+            // The equal ones first, ascending, then the rest descending.
+            walk_band('R');
+            AppendNaNs(x, rows);
+            AppendLessBackwards(k, above, rows);
+            break;
+    }
+    return 1;
+}
+
+int FloatBetween(const IDXSORT* x, const void* low, const void* high, INTLIST* rows) {
+    if (std::isnan(LoadDouble(low)) || std::isnan(LoadDouble(high))) return 0;
+    const FloatKey l = MakeFloatKey(x, low);
+    const FloatKey h = MakeFloatKey(x, high);
+    for (Pos at = LowerBound(x, &l.lo); !AtEnd(x, at) && h.InBandOrBelow(IdAt(x, at)); Next(x, &at)) {
+        const int32_t id = IdAt(x, at);
+        if (l.Holds('Q', id) && h.Holds('P', id)) INTLIST_Add(rows, id);
+    }
+    AppendNaNs(x, rows);
+    return 1;
+}
+
+}  // namespace
+
 int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
     if (op != 'N' && op != 'O' && op != 'P' && op != 'Q' && op != 'R') return 0;
     if (index->count == 0) return 0;
+    if (index->key_type == '3') return FloatSearch(index, op, key, rows);
     Ctx c = MakeCtx(index, key);
     int32_t b = FindBlock(c, index);
     int32_t p = FindPos(c, index->blocks[b]);
@@ -369,6 +555,7 @@ int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
 
 int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* rows) {
     if (index->count == 0) return 0;
+    if (index->key_type == '3') return FloatBetween(index, low, high, rows);
     Ctx c = MakeCtx(index, low);
     int32_t b = FindBlock(c, index);
     int32_t p = FindPos(c, index->blocks[b]);

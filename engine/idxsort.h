@@ -49,6 +49,9 @@ int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows);
 int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* rows);
 // Number of ids held (COUNT(*) of a whole table).
 int32_t IDXSORT_Count(const IDXSORT* index);
+// 1 when every id's key is not less than the key before it and no block is
+// empty (an index filled from a file is checked before use), else 0.
+int IDXSORT_InOrder(const IDXSORT* index);
 
 // Enter a row version into / remove it from its table's attribute indexes: the
 // listed attributes for a count of 1..19, every indexed attribute otherwise.

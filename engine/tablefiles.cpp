@@ -244,6 +244,11 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const std::vector<int32_t>
         AppendBlock(x, block);
         done += take;
     }
+    // Every search relies on the order; a file that breaks it is rebuilt.
+    if (!IDXSORT_InOrder(x)) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' index '%s' is not in key order!\n", path, a->name);
+        return 0;
+    }
     return 1;
 }
 

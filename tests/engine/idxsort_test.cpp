@@ -1,14 +1,20 @@
 // Sorted attribute index: block shapes after splits, searches per operator
 // and their result order across block boundaries (checked against a flat
 // model of the same ordering rule), deletes, the block pool, building from
-// the store, and the upkeep of a table's attribute indexes.
+// the store, the upkeep of a table's attribute indexes, FLOAT searches with
+// the comparison tolerance (checked against a scan of every row), and the
+// order check of an index filled from outside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/catalog.h"
+#include "engine/compare.h"
 #include "engine/engine.h"
 
 namespace {
@@ -462,6 +468,204 @@ TEST(IdxSort, RowAttribIdxsListedOrAll) {
     for (int i = 0; i < 3; i++) IDXSORT_Free(&ix[i]);
     IDXARRAY_Free(&t.attribs);
     STORE_Free(&t.store);
+}
+
+// ---- FLOAT keys -------------------------------------------------------------------
+
+// FLOAT keys under the tolerance of CmpDouble: every search must give the
+// rows that a scan with CmpValues gives, whatever the order of inserts and
+// deletes. The values sit in clusters of near-equal values around the
+// magnitude thresholds of the tolerance, in chains of steps of half a
+// tolerance (each equal to its neighbours, the ends not equal), inserted
+// rising, falling and shuffled.
+struct IdxSortFloat : ::testing::Test {
+    STORE s;
+    IDXSORT x;
+    std::vector<int32_t> live;  // ids in the index
+
+    void SetUp() override {
+        IDXSORT_InitPool();
+        STORE_Init(&s);
+        STORE_SetRowSize(&s, 12);
+        IDXSORT_Init(&x, &s, DBTK_FLOAT, 4);
+    }
+    void TearDown() override {
+        IDXSORT_Free(&x);
+        STORE_Free(&s);
+    }
+    const char* KeyAt(int32_t id) const { return s.slots[id].data + 4; }
+    double Key(int32_t id) const {
+        double v;
+        memcpy(&v, KeyAt(id), 8);
+        return v;
+    }
+    void Insert(double v) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(r->data + 4, &v, 8);
+        IDXSORT_Insert(&x, r->data + 4, r->row_id);
+        live.push_back(r->row_id);
+    }
+    void Delete(size_t i) {
+        int32_t id = live[i];
+        ASSERT_EQ(IDXSORT_Delete(&x, KeyAt(id), id), 1);
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    // The literal rule: every row whose value stands in the relation.
+    std::vector<int32_t> Scan(char op, double key) const {
+        std::vector<int32_t> out;
+        for (int32_t id : live)
+            if (CmpValues(op, DBTK_FLOAT, KeyAt(id), &key)) out.push_back(id);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::vector<int32_t> Sorted(std::vector<int32_t> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::vector<int32_t> Search(char op, double key, int* served) {
+        INTLIST l;
+        INTLIST_Init(&l);
+        *served = IDXSORT_Search(&x, op, &key, &l);
+        std::vector<int32_t> out(l.items, l.items + l.count);
+        INTLIST_Free(&l);
+        return out;
+    }
+    // Plain order of the values, NaN last.
+    static bool Before(double a, double b) {
+        if (std::isnan(a)) return false;
+        return std::isnan(b) || a < b;
+    }
+    // Checks the search against the scan and the order of what it gives:
+    // ascending for =, >=, >; descending for <; for <= the equal ones
+    // ascending, then the smaller ones descending.
+    void Check(double key) {
+        for (char op : {'R', 'N', 'O', 'P', 'Q'}) {
+            int served = 0;
+            std::vector<int32_t> got = Search(op, key, &served);
+            ASSERT_EQ(served, 1);
+            ASSERT_EQ(Sorted(got), Scan(op, key)) << op << " " << key;
+            size_t first_less = got.size();
+            if (op == 'P')
+                for (size_t i = 0; i < got.size(); i++)
+                    if (CmpDouble(Key(got[i]), key) < 0) {
+                        first_less = i;
+                        break;
+                    }
+            for (size_t i = 1; i < got.size(); i++) {
+                double a = Key(got[i - 1]), b = Key(got[i]);
+                bool descending = op == 'N' || (op == 'P' && i > first_less);
+                if (op == 'P' && i == first_less) continue;
+                if (descending)
+                    ASSERT_FALSE(Before(a, b)) << op << " " << key << " at " << i;
+                else
+                    ASSERT_FALSE(Before(b, a)) << op << " " << key << " at " << i;
+            }
+        }
+        for (double hi : {key, key + CmpDoubleTolerance(std::fabs(key)), key * 2 + 1}) {
+            INTLIST l;
+            INTLIST_Init(&l);
+            ASSERT_EQ(IDXSORT_Between(&x, &key, &hi, &l), 1);
+            std::vector<int32_t> got(l.items, l.items + l.count);
+            INTLIST_Free(&l);
+            std::vector<int32_t> want;
+            for (int32_t id : live)
+                if (CmpValues('Q', DBTK_FLOAT, KeyAt(id), &key) && CmpValues('P', DBTK_FLOAT, KeyAt(id), &hi))
+                    want.push_back(id);
+            std::sort(want.begin(), want.end());
+            ASSERT_EQ(Sorted(got), want) << "between " << key << " and " << hi;
+        }
+    }
+};
+
+TEST_F(IdxSortFloat, SearchesGiveTheScansRows) {
+    std::mt19937 rng(20240615);
+    const double bases[] = {0.3, 1.0, -1.0, 99.99999999999997, 100.0, 1000.5, 123456.789, 1e15, 2e15, 0.0, 1e-15};
+    std::vector<double> probes;  // chain values, sampled below
+    std::vector<double> edges;   // always probed
+    auto chain = [&](double base, int n, bool rising) {
+        const double step = CmpDoubleTolerance(std::fabs(base) * 1.01 + 1e-300) / 2;
+        for (int k = 0; k < n; k++) {
+            double v = base + (rising ? k : -k) * step;
+            Insert(v);
+            probes.push_back(v);
+        }
+    };
+    for (double b : bases) {
+        chain(b, 40, true);
+        chain(b, 40, false);
+    }
+    // Shuffled clusters and the exact neighbours of each base value.
+    std::vector<double> more;
+    for (double b : bases) {
+        const double t = CmpDoubleTolerance(std::fabs(b) + 1);
+        for (int k = -30; k <= 30; k++) more.push_back(b + k * t / 8);
+        double up = b, down = b;
+        for (int k = 0; k < 20; k++) {
+            up = std::nextafter(up, HUGE_VAL);
+            down = std::nextafter(down, -HUGE_VAL);
+            more.push_back(up);
+            more.push_back(down);
+        }
+        edges.push_back(b);
+        edges.push_back(b + t / 2);
+        edges.push_back(b - t / 2);
+        edges.push_back(std::nextafter(b + t / 2, HUGE_VAL));
+    }
+    std::shuffle(more.begin(), more.end(), rng);
+    for (double v : more) Insert(v);
+    // Far values, infinities and two NaNs (equal to every value).
+    for (double v : {-1e300, 1e300, HUGE_VAL, -HUGE_VAL, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN(), -0.0}) {
+        Insert(v);
+        if (!std::isnan(v)) edges.push_back(v);
+    }
+    // Enough rows for many blocks; then delete a random third.
+    for (int i = 0; i < 3000; i++) Insert(bases[rng() % std::size(bases)] + int(rng() % 200 - 100) * 1e-15);
+    for (int i = 0; i < 1500; i++) Delete(rng() % live.size());
+    ASSERT_GT(x.count, 1);
+    ASSERT_EQ(IDXSORT_InOrder(&x), 1);
+    // Every edge, a sample of the chains.
+    std::shuffle(probes.begin(), probes.end(), rng);
+    probes.resize(120);
+    for (double p : edges) ASSERT_NO_FATAL_FAILURE(Check(p));
+    for (double p : probes) ASSERT_NO_FATAL_FAILURE(Check(p));
+
+    // A NaN search key equals every row: not served, the caller scans.
+    int served = 1;
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(Search('R', nan, &served).empty());
+    EXPECT_EQ(served, 0);
+    INTLIST l;
+    INTLIST_Init(&l);
+    double one = 1;
+    EXPECT_EQ(IDXSORT_Between(&x, &nan, &one, &l), 0);
+    EXPECT_EQ(l.count, 0);
+    INTLIST_Free(&l);
+}
+
+TEST(IdxSort, InOrderFindsAKeyOutOfPlace) {
+    IDXSORT_InitPool();
+    STORE s;
+    STORE_Init(&s);
+    STORE_SetRowSize(&s, 8);
+    IDXSORT x;
+    IDXSORT_Init(&x, &s, DBTK_FLOAT, 0);
+    EXPECT_EQ(IDXSORT_InOrder(&x), 1);  // empty
+    for (double v : {1.0, 2.0, 2.0, 3.0}) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(r->data, &v, 8);
+        IDXSORT_Insert(&x, r->data, r->row_id);
+    }
+    EXPECT_EQ(IDXSORT_InOrder(&x), 1);
+    std::swap(x.blocks[0][1], x.blocks[0][4]);  // 3.0 first, 1.0 last
+    EXPECT_EQ(IDXSORT_InOrder(&x), 0);
+    std::swap(x.blocks[0][1], x.blocks[0][4]);
+    // Values within the tolerance of each other are still ordered plainly.
+    double near = 2.0 + 1e-15;
+    memcpy(s.slots[x.blocks[0][2]].data, &near, 8);
+    EXPECT_EQ(IDXSORT_InOrder(&x), 0);
+    IDXSORT_Free(&x);
+    STORE_Free(&s);
 }
 
 }  // namespace

@@ -193,6 +193,9 @@ TEST_F(TableFiles, DamagedIndexFileIsRebuilt) {
     memcpy(&range[6 + 9], Le32(5).data(), 4);
     std::string big = good;
     memcpy(&big[secB + 1], Le32(200).data(), 4);
+    std::string order = good;  // B's first two ids exchanged: their keys differ
+    memcpy(&order[secB + 9], &good[secB + 9 + 4], 4);
+    memcpy(&order[secB + 9 + 4], &good[secB + 9], 4);
     std::string wrongname = good;
     wrongname[secB + 5] = 'Q';
     const std::vector<Case> cases = {
@@ -208,6 +211,7 @@ TEST_F(TableFiles, DamagedIndexFileIsRebuilt) {
         {"ids cut", good.substr(0, good.size() - 2), "unexpected end of file reading index 'BB'"},
         {"id out of range", range, "invalid row number in index 'AA'"},
         {"id twice", dup, "invalid row number in index 'BB'"},
+        {"ids out of key order", order, "Index-file '" + path + "' index 'BB' is not in key order!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
