@@ -3,7 +3,9 @@
 // a store, and the look-up of one value through a single-attribute index.
 #include "engine/uidx.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/codes.h"
@@ -57,7 +59,29 @@ bool SameKey(const UIDX* u, const char* a, const char* b) {
     return true;
 }
 
+// The bucket counts in turn. Past 300017 each is the first prime at or above
+// twice the one before, so the buckets stay between half full and full.
+constexpr int32_t kSteps[] = {UIDX_NEW_BUCKETS, UIDX_MID_BUCKETS, UIDX_BIG_BUCKETS,
+                              600043, 1200109, 2400221, 4800451, 9600907, 19201841, 38403683,
+                              76807421, 153614843, 307229701, 614459429, 1228918883};
+constexpr int32_t kLastStep = kSteps[sizeof kSteps / sizeof kSteps[0] - 1];
+
+bool Outgrown(const IDXHASH& h) { return h.size < kLastStep && h.count > h.size; }
+
+// The first step above the current size that exceeds the entries.
+int32_t NextSize(int32_t size, int32_t count) {
+    for (int32_t s : kSteps)
+        if (s > size && s > count) return s;
+    return size > kLastStep ? size : kLastStep;
+}
+
 }  // namespace
+
+int32_t UIDX_BucketsFor(int64_t n) {
+    for (int32_t s : kSteps)
+        if (n <= s) return s;
+    return kLastStep;
+}
 
 uint32_t UIDX_Hash(const UIDX* uidx, const char* row) {
     uint32_t h = 0;
@@ -85,7 +109,7 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
         IDXHASH_Add(&u->hash, UIDX_Hash(u, slot->data), slot->row_id);
-        if (u->hash.size < UIDX_MAX_BUCKETS && u->hash.count > u->hash.size) ok = 0;
+        if (Outgrown(u->hash)) ok = 0;
     }
     return ok;
 }
@@ -134,11 +158,77 @@ void UIDX_Rebuild(STORE* store, int32_t timestamp) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        int32_t buckets = u->hash.count >= UIDX_MID_BUCKETS ? UIDX_MAX_BUCKETS : UIDX_MID_BUCKETS;
+        int32_t buckets = NextSize(u->hash.size, u->hash.count);
         IDXHASH_Free(&u->hash);
         IDXHASH_New(&u->hash, buckets);
     }
     UIDX_Refill(store, timestamp);
+}
+
+void UIDX_Reserve(STORE* store, int64_t n) {
+    const int32_t buckets = UIDX_BucketsFor(n);
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr || u->hash.count != 0 || u->hash.size == buckets) continue;
+        IDXHASH_Free(&u->hash);
+        IDXHASH_New(&u->hash, buckets);
+    }
+}
+
+int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
+    // The versions the indexes must hold: per chain slot, its after-version
+    // when it has one, else itself; none when that version is deleted.
+    std::vector<int32_t> live;
+    std::vector<unsigned char> want(static_cast<size_t>(store->used > 0 ? store->used : 0), 0);
+    for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
+        const ROWSLOT* s = &store->slots[id];
+        int32_t v = s->after != -1 ? s->after : id;
+        if (store->slots[v].delete_ts != -1) continue;
+        live.push_back(v);
+        want[static_cast<size_t>(v)] = 1;
+    }
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        const char* name = IDXARRAY_Get(&store->uindexes, i)->name;
+        char inner[200];
+        if (!IDXHASH_Check(&u->hash, inner, sizeof inner)) {
+            snprintf(msg, msgsize, "unique index %s: %s", name, inner);
+            return 0;
+        }
+        if (u->hash.count != static_cast<int32_t>(live.size())) {
+            snprintf(msg, msgsize, "unique index %s holds %d entries for %zu rows", name, u->hash.count,
+                     live.size());
+            return 0;
+        }
+        for (int32_t v : live) {
+            int32_t* ids = nullptr;
+            int32_t n = 0;
+            IDXHASH_Get(&u->hash, UIDX_Hash(u, store->slots[v].data), &ids, &n);
+            int32_t found = 0;
+            for (int32_t j = 0; j < n; j++) {
+                const int32_t other = ids[j];
+                if (other < 0 || static_cast<size_t>(other) >= want.size() || !want[static_cast<size_t>(other)]) {
+                    snprintf(msg, msgsize, "unique index %s: entry %d is no live row", name, other);
+                    return 0;
+                }
+                if (other == v) {
+                    found++;
+                } else if (SameKey(u, store->slots[other].data, store->slots[v].data)) {
+                    snprintf(msg, msgsize, "unique index %s: rows %d and %d have equal keys", name, v, other);
+                    return 0;
+                }
+            }
+            // With the count equal to the rows, each found once leaves no
+            // room for a stale or misplaced entry.
+            if (found != 1) {
+                snprintf(msg, msgsize, "unique index %s: row %d found %d times in its bucket", name, v, found);
+                return 0;
+            }
+        }
+    }
+    if (msgsize > 0) msg[0] = '\0';
+    return 1;
 }
 
 int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {

@@ -3,6 +3,7 @@
 // store, plus the look-up of one value through a single-attribute index.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/store.h"
@@ -10,10 +11,13 @@
 struct UIDX;
 struct ATTRIB;
 
+// Bucket counts: an index starts with UIDX_NEW_BUCKETS and, each time it
+// holds more entries than buckets, is rebuilt with the next step that exceeds
+// its entries: 30011, 300017, then primes near each double.
 enum {
     UIDX_NEW_BUCKETS = 1003,       // CREATE UNIQUE INDEX
     UIDX_MID_BUCKETS = 30011,      // first rebuild
-    UIDX_MAX_BUCKETS = 300017,     // rebuild of an index holding UIDX_MID_BUCKETS entries or more
+    UIDX_BIG_BUCKETS = 300017,     // second rebuild; later ones about double it each time
     UIDX_HASH_TEXT_MAX = 15,       // bytes of a CHARACTER key that enter the hash
 };
 
@@ -21,8 +25,10 @@ uint32_t UIDX_Hash(const UIDX* uidx, const char* row);
 uint32_t Hash_String(const char* text, int32_t size);
 uint32_t Hash_Data(const void* bytes, int32_t size);
 
-// 0 when afterwards an index below UIDX_MAX_BUCKETS buckets holds more entries
-// than buckets: the caller then calls UIDX_Rebuild with its reading timestamp.
+// The bucket count an index reaches when n entries are entered one by one.
+int32_t UIDX_BucketsFor(int64_t n);
+// 0 when afterwards an index holds more entries than buckets (below the last
+// step): the caller then calls UIDX_Rebuild with its reading timestamp.
 int UIDX_AddRow(STORE* store, ROWSLOT* slot);
 // A missing entry means the index is inconsistent and ends the process.
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
@@ -30,7 +36,17 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
 void UIDX_Clear(STORE* store);
 void UIDX_Refill(STORE* store, int32_t timestamp);
+// Every index to the next step above its bucket count that exceeds its
+// entries, then refilled from the rows visible at the timestamp.
 void UIDX_Rebuild(STORE* store, int32_t timestamp);
+// Before n rows are entered into empty indexes (a load): each index gets the
+// bucket count those rows would lead it to, so that no rebuild follows.
+void UIDX_Reserve(STORE* store, int64_t n);
+// Checks every unique index against the rows: each holds exactly the newest
+// version of every row that is not deleted, once, in the bucket of its key
+// hash, no two with equal keys, and its hash is sound. 1 when all hold, else
+// 0 with a description in msg.
+int UIDX_Check(STORE* store, char* msg, size_t msgsize);
 // Row id holding the value, -1 when none, -2 when no single-attribute unique
 // index over the attribute's offset exists.
 int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value);

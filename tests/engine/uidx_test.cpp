@@ -1,8 +1,11 @@
 // Unique hash indexes: the key hash and its worked values, duplicate checks
-// (also on reused slots), removal, look-up by value, refill and rebuilds.
+// (also on reused slots), removal, look-up by value, refill, rebuilds and
+// their steps, random operations against a map, and the consistency check.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,9 +209,153 @@ TEST_F(UidxRows, BucketsGrowThroughRebuilds) {
     EXPECT_EQ(overflow, 30012);
     UIDX_Rebuild(&s, 1);
     EXPECT_EQ(u->hash.size, 300017);
-    EXPECT_EQ(UIDX_AddRow(&s, Row("", 999999)), 1) << "no further growth is asked for";
     int32_t probe = 29999;
     EXPECT_NE(Find_UniqueRow(&s, &b, &probe), -1);
+    // Past 300017 the buckets keep up with the rows, about doubling each time.
+    overflow = -1;
+    for (int i = 30012; i < 300018; i++)
+        if (UIDX_AddRow(&s, Row("", i)) == 0 && overflow < 0) overflow = i + 1;
+    EXPECT_EQ(overflow, 300018);
+    UIDX_Rebuild(&s, 1);
+    EXPECT_EQ(u->hash.size, 600043);
+    char msg[200];
+    EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+}
+
+TEST(UidxSteps, BucketsForRowsFollowTheRebuilds) {
+    struct Case {
+        int64_t rows;
+        int32_t buckets;
+    } cases[] = {{0, 1003},         {1003, 1003},       {1004, 30011},     {30011, 30011},
+                 {30012, 300017},   {300017, 300017},   {300018, 600043},  {1000000, 1200109},
+                 {1200110, 2400221}, {INT32_MAX, 1228918883}};
+    for (const Case& c : cases) EXPECT_EQ(UIDX_BucketsFor(c.rows), c.buckets) << c.rows;
+}
+
+// Random inserts (with their duplicate checks), deletes and look-ups against
+// a plain map from key to row, across the rebuild steps, on an INTEGER key
+// and on CHARACTER keys of which many share their first 15 bytes.
+TEST_F(UidxRows, RandomOperationsMatchAMap) {
+    struct Case {
+        bool text;
+        int32_t keys;   // keys drawn from this many
+        int32_t grow;   // rows to reach before the mixed operations
+        int ops;
+    } cases[] = {
+        {false, 2000000, 1100, 20000},
+        {true, 5000, 1100, 20000},
+        {false, 400000, 30100, 20000},
+    };
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        UIDX* u = AddIndex("UK", {c.text ? &a : &b});
+        ATTRIB* key_attr = c.text ? &a : &b;
+        std::map<std::string, int32_t> ref;  // key text -> row id
+        auto key_of = [&](int32_t k) {
+            // Texts: a 15-byte prefix shared by many, then what tells them apart.
+            if (c.text) return (k % 3 == 0 ? std::string("commonprefix15_") : std::string("k")) + std::to_string(k);
+            return std::to_string(k);
+        };
+        auto insert = [&](int32_t k) {
+            std::string key = key_of(k);
+            ROWSLOT* r = c.text ? Row(key.c_str(), 0) : Row("", k);
+            int32_t id = r->row_id;
+            int ok = UIDX_CheckRow(&s, r);
+            ASSERT_EQ(ok, ref.count(key) ? 0 : 1) << key;
+            if (!ok) {
+                STORE_FreeRow(&s, id);
+                return;
+            }
+            if (!UIDX_AddRow(&s, &s.slots[id])) UIDX_Rebuild(&s, 1);
+            ref[key] = id;
+        };
+        auto erase = [&](const std::string& key) {
+            int32_t id = ref[key];
+            UIDX_DeleteRow(&s, &s.slots[id]);
+            STORE_FreeRow(&s, id);
+            ref.erase(key);
+        };
+        auto find = [&](int32_t k) {
+            std::string key = key_of(k);
+            int32_t got = c.text ? Find_UniqueRow(&s, key_attr, key.c_str()) : Find_UniqueRow(&s, key_attr, &k);
+            auto it = ref.find(key);
+            ASSERT_EQ(got, it == ref.end() ? -1 : it->second) << key;
+        };
+        while (static_cast<int32_t>(ref.size()) < c.grow) insert(static_cast<int32_t>(rng() % c.keys));
+        EXPECT_EQ(u->hash.size, UIDX_BucketsFor(static_cast<int64_t>(ref.size()))) << "grown one by one";
+        char msg[200];
+        for (int op = 0; op < c.ops; op++) {
+            int32_t k = static_cast<int32_t>(rng() % c.keys);
+            switch (rng() % 4) {
+                case 0:
+                case 1:
+                    insert(k);
+                    break;
+                case 2:
+                    if (!ref.empty()) {
+                        auto it = ref.lower_bound(key_of(k));
+                        erase(it == ref.end() ? ref.begin()->first : it->first);
+                    }
+                    break;
+                default:
+                    find(k);
+                    break;
+            }
+            if (op % 2000 == 0) {
+                ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+            }
+        }
+        ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+        for (const auto& [key, id] : ref) {
+            int32_t got = c.text ? Find_UniqueRow(&s, key_attr, key.c_str())
+                                 : Find_UniqueRow(&s, key_attr, s.slots[id].data + 24);
+            ASSERT_EQ(got, id) << key;
+        }
+    }
+}
+
+// The check finds an entry for a row that is gone, a row whose entry is
+// missing, an entry in the wrong bucket and two rows with equal keys.
+TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
+    struct Case {
+        const char* what;
+        void (*damage)(UidxRows*, UIDX*, int32_t);
+        const char* says;
+    } cases[] = {
+        {"stale", [](UidxRows* f, UIDX*, int32_t id) { STORE_FreeRow(&f->s, id); }, "holds 3 entries for 2 rows"},
+        {"missing", [](UidxRows* f, UIDX*, int32_t) { f->Row("", 99); }, "holds 3 entries for 4 rows"},
+        {"wrong bucket",
+         [](UidxRows* f, UIDX*, int32_t id) {
+             int32_t v = 12345;
+             memcpy(f->s.slots[id].data + 24, &v, 4);
+         },
+         "found 0 times"},
+        {"equal keys",
+         [](UidxRows* f, UIDX* u, int32_t id) {
+             ROWSLOT* r = f->Row("", 0);
+             memcpy(r->data + 24, f->s.slots[id].data + 24, 4);
+             IDXHASH_Add(&u->hash, UIDX_Hash(u, r->data), r->row_id);
+         },
+         "equal keys"},
+        {"deleted row kept", [](UidxRows* f, UIDX*, int32_t id) { f->s.slots[id].delete_ts = 1; }, "holds 3 entries for 2 rows"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        UIDX* u = AddIndex("UB", {&b});
+        int32_t ids[3];
+        for (int i = 0; i < 3; i++) {
+            ids[i] = Row("", i + 1)->row_id;
+            UIDX_AddRow(&s, &s.slots[ids[i]]);
+        }
+        char msg[200];
+        ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+        c.damage(this, u, ids[1]);
+        EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 0) << c.what;
+        EXPECT_NE(std::string(msg).find(c.says), std::string::npos) << c.what << ": " << msg;
+    }
 }
 
 TEST_F(UidxRows, RefillTakesTheRowsVisibleAtTheTimestamp) {

@@ -1,9 +1,11 @@
-// IDXHASH: sizes, buckets shared by keys, bucket growth in words, delete by
-// moving the last value in, clear, and unsigned keys.
+// IDXHASH: sizes, buckets shared by keys, bucket growth and shrinking in
+// order, delete by moving the last value in, clear, unsigned keys, random
+// operations against a plain model, and the structure check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "foundation/foundation.h"
@@ -37,7 +39,7 @@ TEST(IdxHash, SizesBelowElevenWarnAndUseEleven) {
         EXPECT_EQ(foundation_test::Messages(), c.message) << c.asked;
         EXPECT_EQ(h.size, c.size);
         EXPECT_EQ(h.count, 0);
-        for (int32_t i = 0; i < h.size; i++) ASSERT_EQ(h.buckets[i], nullptr);
+        for (int32_t i = 0; i < h.size; i++) ASSERT_EQ(h.buckets[i].count, 0);
         IDXHASH_Free(&h);
         EXPECT_EQ(h.size, -1);
     }
@@ -53,10 +55,8 @@ TEST(IdxHash, KeysOfOneBucketShareTheirValues) {
     EXPECT_EQ(GetValues(h, 5), (std::vector<int32_t>{100, 200}));
     EXPECT_EQ(GetValues(h, 16), (std::vector<int32_t>{100, 200}));
     EXPECT_EQ(GetValues(h, 6), (std::vector<int32_t>{300}));
-    EXPECT_EQ(h.buckets[5][0], 100);  // capacity in words
-    EXPECT_EQ(h.buckets[5][1], 4);    // words in use, header included
 
-    // A bucket that never existed: 0 values, pointer left alone.
+    // A bucket without values: 0 values, pointer left alone.
     int32_t sentinel = 0;
     int32_t* values = &sentinel;
     int32_t n = -1;
@@ -71,25 +71,40 @@ TEST(IdxHash, LargestKeyIsUnsigned) {
     IDXHASH_New(&h, 11);
     IDXHASH_Add(&h, 4294967295u, 42);  // 2^32 - 1 = 11 * 390451572 + 3
     EXPECT_EQ(GetValues(h, 3), (std::vector<int32_t>{42}));
-    EXPECT_NE(h.buckets[3], nullptr);
     EXPECT_EQ(IDXHASH_Delete(&h, 0x80000000u, 42), 0);  // 2^31 is bucket 2
     EXPECT_EQ(IDXHASH_Delete(&h, 4294967295u, 42), 1);
     IDXHASH_Free(&h);
 }
 
-TEST(IdxHash, BucketGrowsByOneThousandWords) {
+// One bucket filled far past every block size (past a shared segment too)
+// and emptied again keeps its values in order at every step.
+TEST(IdxHash, OneBucketGrowsAndShrinksInOrder) {
     IDXHASH h;
     IDXHASH_New(&h, 11);
-    for (int32_t v = 0; v < 98; v++) IDXHASH_Add(&h, 1, v);
-    EXPECT_EQ(h.buckets[1][0], 100);
-    EXPECT_EQ(h.buckets[1][1], 100);
-    IDXHASH_Add(&h, 1, 98);  // the 99th
-    EXPECT_EQ(h.buckets[1][0], 1100);
-    EXPECT_EQ(h.buckets[1][1], 101);
-    std::vector<int32_t> got = GetValues(h, 12);
-    ASSERT_EQ(got.size(), 99u);
-    for (int32_t v = 0; v < 99; v++) EXPECT_EQ(got[v], v);
-    EXPECT_EQ(h.count, 99);
+    std::vector<int32_t> want;
+    const int32_t kMany = 70000;  // more words than a shared segment holds
+    for (int32_t v = 0; v < kMany; v++) {
+        IDXHASH_Add(&h, 1, v);
+        want.push_back(v);
+        if ((v & (v - 1)) == 0 || v == kMany - 1) {
+            ASSERT_EQ(GetValues(h, 12), want) << v;
+        }
+    }
+    char msg[200];
+    ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+    // Deleting from the front moves the last value into the hole each time.
+    for (int32_t k = 0; k < kMany; k++) {
+        int32_t v = want[0];
+        ASSERT_EQ(IDXHASH_Delete(&h, 1, v), 1);
+        want[0] = want.back();
+        want.pop_back();
+        int32_t n = static_cast<int32_t>(want.size());
+        if ((n & (n - 1)) == 0 || n < 5) {
+            ASSERT_EQ(GetValues(h, 1), want) << n;
+            ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+        }
+    }
+    EXPECT_EQ(h.count, 0);
     IDXHASH_Free(&h);
 }
 
@@ -112,18 +127,19 @@ TEST(IdxHash, DeleteMovesTheLastValueIn) {
     IDXHASH_Free(&h);
 }
 
-TEST(IdxHash, ClearEmptiesAndKeepsBuckets) {
+TEST(IdxHash, ClearEmptiesEveryBucket) {
     IDXHASH h;
     IDXHASH_New(&h, 13);
     for (int32_t v = 0; v < 50; v++) IDXHASH_Add(&h, static_cast<uint32_t>(v), v);
-    int32_t* bucket3 = h.buckets[3];
     IDXHASH_Clear(&h);
     EXPECT_EQ(h.count, 0);
+    EXPECT_EQ(h.size, 13);
     for (uint32_t k = 0; k < 13; k++) EXPECT_TRUE(GetValues(h, k).empty()) << k;
-    IDXHASH_Add(&h, 3, 77);
-    EXPECT_EQ(h.buckets[3], bucket3);
-    EXPECT_EQ(GetValues(h, 3), (std::vector<int32_t>{77}));
-    EXPECT_EQ(h.count, 1);
+    for (int32_t v = 0; v < 5; v++) IDXHASH_Add(&h, 3, 77 + v);
+    EXPECT_EQ(GetValues(h, 3), (std::vector<int32_t>{77, 78, 79, 80, 81}));
+    EXPECT_EQ(h.count, 5);
+    char msg[200];
+    EXPECT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
     IDXHASH_Free(&h);
 }
 
@@ -140,6 +156,114 @@ TEST(IdxHash, FreeGivesEverythingBack) {
     IDXHASH_Add(&h, 1, 1);
     EXPECT_EQ(GetValues(h, 1), (std::vector<int32_t>{1}));
     IDXHASH_Free(&h);
+}
+
+// The model: each bucket a plain vector, appended to and deleted from by
+// moving the last value into the hole, as the hash promises.
+struct Model {
+    std::vector<std::vector<int32_t>> buckets;
+    int32_t count = 0;
+    explicit Model(int32_t size) : buckets(static_cast<size_t>(size)) {}
+    std::vector<int32_t>& Of(uint32_t key) { return buckets[key % buckets.size()]; }
+    int Delete(uint32_t key, int32_t v) {
+        std::vector<int32_t>& b = Of(key);
+        auto it = std::find(b.begin(), b.end(), v);
+        if (it == b.end()) return 0;
+        *it = b.back();
+        b.pop_back();
+        count--;
+        return 1;
+    }
+};
+
+TEST(IdxHash, RandomOperationsMatchAPlainModel) {
+    struct Case {
+        int32_t size;
+        uint32_t keys;    // keys drawn from 0..keys-1 (0: any key)
+        int32_t values;   // values drawn from 0..values-1: small means many repeats
+        int adds_in_ten;  // share of adds among the changes
+    } cases[] = {
+        {11, 40, 5, 6},          // crowded buckets, repeated values
+        {1003, 0, 1 << 30, 7},   // sparse, spread keys
+        {101, 5000, 50, 5},      // growth and shrinking around every block size
+        {13, 2, 100000, 8},      // two keys only: one long bucket each
+    };
+    std::mt19937 rng(20240611);
+    for (const Case& c : cases) {
+        IDXHASH h;
+        IDXHASH_New(&h, c.size);
+        Model m(c.size);
+        std::vector<std::pair<uint32_t, int32_t>> held;
+        char msg[200];
+        for (int op = 0; op < 40000; op++) {
+            uint32_t key = c.keys == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % c.keys);
+            if (op % 10000 == 9999) {
+                IDXHASH_Clear(&h);
+                m = Model(c.size);
+                held.clear();
+            } else if (static_cast<int>(rng() % 10) < c.adds_in_ten || held.empty()) {
+                int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+                IDXHASH_Add(&h, key, v);
+                m.Of(key).push_back(v);
+                m.count++;
+                held.push_back({key, v});
+            } else if (rng() % 4 == 0) {
+                // Possibly absent: a fresh value under a random key.
+                int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+                ASSERT_EQ(IDXHASH_Delete(&h, key, v), m.Delete(key, v)) << op;
+            } else {
+                size_t k = rng() % held.size();
+                auto [hk, hv] = held[k];
+                held[k] = held.back();
+                held.pop_back();
+                int r = m.Delete(hk, hv);
+                ASSERT_EQ(IDXHASH_Delete(&h, hk, hv), r) << op;
+            }
+            ASSERT_EQ(h.count, m.count) << op;
+            ASSERT_EQ(GetValues(h, key), m.Of(key)) << op;
+            if (op % 997 == 0) {
+                ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+                for (uint32_t b = 0; b < static_cast<uint32_t>(c.size); b++) ASSERT_EQ(GetValues(h, b), m.Of(b)) << b;
+            }
+        }
+        for (uint32_t b = 0; b < static_cast<uint32_t>(c.size); b++) ASSERT_EQ(GetValues(h, b), m.Of(b)) << b;
+        IDXHASH_Free(&h);
+    }
+}
+
+// The check finds a count that disagrees, a block that two buckets share, a
+// reference outside the pool and a free list that runs into a used block.
+TEST(IdxHash, CheckFindsDamage) {
+    struct Case {
+        const char* what;
+        void (*damage)(IDXHASH*);
+        const char* says;
+    } cases[] = {
+        {"count", [](IDXHASH* h) { h->count++; }, "count"},
+        {"shared block", [](IDXHASH* h) { h->buckets[2] = h->buckets[1]; }, "shared"},
+        {"outside", [](IDXHASH* h) { h->buckets[1].value = 0x7FFF0000; }, "outside"},
+        {"free list", [](IDXHASH* h) { h->free_head[1] = static_cast<uint32_t>(h->buckets[1].value); }, "in use"},
+        {"negative", [](IDXHASH* h) { h->buckets[5].count = -1; }, "count -1"},
+    };
+    for (const Case& c : cases) {
+        IDXHASH h;
+        IDXHASH_New(&h, 11);
+        for (int32_t v = 0; v < 3; v++) IDXHASH_Add(&h, 1, v);
+        IDXHASH_Add(&h, 2, 9);
+        char msg[200];
+        ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+        IDXHASH_BUCKET keep[11];
+        std::copy(h.buckets, h.buckets + 11, keep);
+        int32_t count = h.count;
+        uint32_t free1 = h.free_head[1];
+        c.damage(&h);
+        EXPECT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 0) << c.what;
+        EXPECT_NE(std::string(msg).find(c.says), std::string::npos) << c.what << ": " << msg;
+        std::copy(keep, keep + 11, h.buckets);
+        h.count = count;
+        h.free_head[1] = free1;
+        IDXHASH_Free(&h);
+    }
 }
 
 }  // namespace
