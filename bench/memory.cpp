@@ -1,0 +1,426 @@
+// Memory and start-up beside SQLite. Every measurement runs in a process of
+// its own (this program started again with --case), so that one case's heap
+// never counts towards another's high-water mark.
+//
+// The table of every case, with a unique index on ID and an ordinary index
+// on GRP, in both engines:
+//   TAB (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)
+// ID runs 0..n-1 in ascending order, GRP is ID % 1000, NAME a text made from
+// the ID, VAL a float made from it. Loads commit every 10,000 rows.
+//
+// Cases, each at 10,000, 100,000 and 1,000,000 rows:
+//   memory   peak resident memory of the process above what it held before
+//            the engine started, after loading the rows (Tarvel1: INSERT STD
+//            requests as generated code sends them; SQLite: a prepared
+//            INSERT on ":memory:").
+//   start-up the time from nothing to a table ready for queries, with the
+//            rows saved by an earlier process: Tarvel1_Init and a CONNECT
+//            that loads the data and index files, against SQLite opening the
+//            same rows saved in a database file and copying it whole into
+//            ":memory:" with the backup API (so that both end with every row
+//            in memory, as Tarvel1 keeps them). The file is in the page cache
+//            in both cases; the best of a few runs counts.
+//   point    one SELECT * ... WHERE ID = <key> by scattered keys (Tarvel1:
+//            SQL text through DBexec; SQLite: a prepared statement).
+//   dup      one INSERT whose ID exists already, refused by the unique index.
+//
+// Usage: tarvel_bench_memory [max-rows]   (default 1000000)
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "client/client.h"
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int kGroups = 1000;
+constexpr int kCommitEvery = 10000;
+constexpr int kProbes = 20000;      // point selects and duplicate checks per size
+constexpr int kStartupRuns = 3;     // the best start-up of these counts
+const char kSystem[] = "MemBench";  // Tarvel1's system name (data root MemBench.dat)
+const char kDbName[] = "MEMDB";
+double g_sink = 0;  // keeps the reads of result values (printed at the end of a case)
+
+[[noreturn]] void Fail(const char* what, const char* message) {
+    fprintf(stderr, "tarvel_bench_memory: %s: %s\n", what, message);
+    _exit(2);
+}
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Peak resident set of this process so far, in KiB.
+long PeakKiB() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+double ValOf(int id) { return id * 0.25 + 0.125; }
+void NameOf(int id, char* out, size_t size) { snprintf(out, size, "name%08d", id); }
+// Keys in a scattered order over 0..n-1.
+int KeyAt(long long step, int n) { return static_cast<int>((step * 2654435761LL) % n); }
+
+// ---- Tarvel1 ----------------------------------------------------------------
+
+DBCONNECTION* g_conn = nullptr;
+
+void TStart() {
+    if (Tarvel1_Init(kSystem, "") != 1) Fail("Tarvel1_Init", "failed");
+}
+
+void TConnect(bool create) {
+    char name[sizeof kDbName];
+    memcpy(name, kDbName, sizeof name);
+    g_conn = create ? DBcreatedb(nullptr, nullptr, nullptr, name) : DBconnectdb(nullptr, nullptr, nullptr, name);
+    if (DBconnstatus(g_conn) != DBCONN_OK) Fail("connect", g_conn->message);
+}
+
+void TRun(const char* sql) {
+    DBRESULT* r = DBexec(g_conn, sql);
+    int s = DBresstatus(r);
+    if (s != DB_COMMAND_OK && s != DB_TUPLES_OK) Fail(sql, r->message);
+    DBresfree(r);
+}
+
+// INSERT STD of one row; returns the reply's status.
+int TInsert(int id) {
+    int grp = id % kGroups;
+    double val = ValOf(id);
+    char name[24];
+    NameOf(id, name, sizeof name);
+    DBquery_reset();
+    DBquery_addcmd(DBCMD_StdInsert);
+    DBquery_addtokname(DBTK_Name, "TAB");
+    DBquery_addtokdata(DBTK_INTEGER, &id, 4);
+    DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
+    DBquery_addtokstring(DBTK_CHARACTER, name);
+    DBquery_addtokdata(DBTK_FLOAT, &val, 8);
+    DBRESULT* r = DBbinexec(g_conn);
+    int s = DBresstatus(r);
+    DBresfree(r);
+    return s;
+}
+
+void TLoad(int n) {
+    TRun("CREATE TABLE TAB (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)");
+    TRun("CREATE UNIQUE INDEX TAB_ID ON TAB (ID)");
+    TRun("CREATE INDEX TAB_GRP ON TAB (GRP)");
+    for (int from = 0; from < n; from += kCommitEvery) {
+        TRun("BEGIN");
+        for (int id = from; id < n && id < from + kCommitEvery; id++)
+            if (TInsert(id) != DB_COMMAND_OK) Fail("INSERT", "refused");
+        TRun("END");
+    }
+}
+
+double TPoint(int n) {
+    char sql[96];
+    double t0 = Now();
+    for (int i = 0; i < kProbes; i++) {
+        snprintf(sql, sizeof sql, "SELECT * FROM TAB WHERE ID = %d", KeyAt(i, n));
+        DBRESULT* r = DBexec(g_conn, sql);
+        if (DBresstatus(r) != DB_TUPLES_OK || DBrescount(r) != 1) Fail("point select", "not one row");
+        for (int c = 0; c < 4; c++) g_sink += DBresrawvalue(r, 0, c)[0];
+        DBresfree(r);
+    }
+    return (Now() - t0) / kProbes;
+}
+
+double TDuplicate(int n) {
+    TRun("BEGIN");
+    double t0 = Now();
+    for (int i = 0; i < kProbes; i++)
+        if (TInsert(KeyAt(i, n)) == DB_COMMAND_OK) Fail("duplicate", "accepted");
+    double t = (Now() - t0) / kProbes;
+    TRun("END");
+    return t;
+}
+
+// ---- SQLite -----------------------------------------------------------------
+
+sqlite3* g_db = nullptr;
+
+void SExec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(g_db, sql, nullptr, nullptr, &err) != SQLITE_OK) Fail(sql, err);
+}
+
+sqlite3_stmt* SPrepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(g_db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(sql, sqlite3_errmsg(g_db));
+    return s;
+}
+
+void SOpen(const char* path) {
+    if (sqlite3_open(path, &g_db) != SQLITE_OK) Fail("sqlite3_open", sqlite3_errmsg(g_db));
+}
+
+int SInsert(sqlite3_stmt* s, int id) {
+    char name[24];
+    NameOf(id, name, sizeof name);
+    sqlite3_bind_int(s, 1, id);
+    sqlite3_bind_int(s, 2, id % kGroups);
+    sqlite3_bind_text(s, 3, name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(s, 4, ValOf(id));
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc;
+}
+
+void SLoad(int n) {
+    SExec("CREATE TABLE TAB (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)");
+    SExec("CREATE UNIQUE INDEX TAB_ID ON TAB (ID)");
+    SExec("CREATE INDEX TAB_GRP ON TAB (GRP)");
+    sqlite3_stmt* s = SPrepare("INSERT INTO TAB VALUES (?, ?, ?, ?)");
+    for (int from = 0; from < n; from += kCommitEvery) {
+        SExec("BEGIN");
+        for (int id = from; id < n && id < from + kCommitEvery; id++)
+            if (SInsert(s, id) != SQLITE_DONE) Fail("INSERT", sqlite3_errmsg(g_db));
+        SExec("COMMIT");
+    }
+    sqlite3_finalize(s);
+}
+
+double SPoint(int n) {
+    sqlite3_stmt* s = SPrepare("SELECT * FROM TAB WHERE ID = ?");
+    double t0 = Now();
+    for (int i = 0; i < kProbes; i++) {
+        sqlite3_bind_int(s, 1, KeyAt(i, n));
+        int rows = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            // Each column in its own type, as Tarvel1's rows are read raw.
+            g_sink += sqlite3_column_int(s, 0) + sqlite3_column_int(s, 1) + sqlite3_column_text(s, 2)[0] +
+                      sqlite3_column_double(s, 3);
+            rows++;
+        }
+        sqlite3_reset(s);
+        if (rows != 1) Fail("point select", "not one row");
+    }
+    double t = (Now() - t0) / kProbes;
+    sqlite3_finalize(s);
+    return t;
+}
+
+double SDuplicate(int n) {
+    sqlite3_stmt* s = SPrepare("INSERT INTO TAB VALUES (?, ?, ?, ?)");
+    SExec("BEGIN");
+    double t0 = Now();
+    for (int i = 0; i < kProbes; i++)
+        if (SInsert(s, KeyAt(i, n)) != SQLITE_CONSTRAINT) Fail("duplicate", "accepted");
+    double t = (Now() - t0) / kProbes;
+    SExec("COMMIT");
+    sqlite3_finalize(s);
+    return t;
+}
+
+// ---- the cases, each run in a child ---------------------------------------------
+
+std::string g_root;  // the parent's scratch directory
+
+std::string SqliteFile(int n) { return g_root + "/sqlite_" + std::to_string(n) + ".db"; }
+
+// Loads n rows and prints "<peak KiB above the start> <point s> <dup s>".
+void CaseLoad(bool tarvel, int n) {
+    long base = PeakKiB();
+    if (tarvel) {
+        TStart();
+        TConnect(true);
+        TRun("MAX 1000000");
+        TLoad(n);
+    } else {
+        SOpen(":memory:");
+        SLoad(n);
+    }
+    long peak = PeakKiB() - base;
+    double point = tarvel ? TPoint(n) : SPoint(n);
+    double dup = tarvel ? TDuplicate(n) : SDuplicate(n);
+    printf("%ld %.9f %.9f\n", peak, point, dup);
+}
+
+// Leaves n rows saved on disk for the start-up case.
+void CaseSave(bool tarvel, int n) {
+    if (tarvel) {
+        TStart();
+        TConnect(true);
+        TLoad(n);
+        TRun("SET TABLE TAB STATIC");
+        TRun("SAVE DATABASE");
+    } else {
+        SOpen(SqliteFile(n).c_str());
+        SLoad(n);
+        sqlite3_close(g_db);
+    }
+    printf("0\n");
+}
+
+// Starts from the saved rows; prints "<seconds> <peak KiB above the start>".
+void CaseStartup(bool tarvel, int n) {
+    long base = PeakKiB();
+    double t0 = Now();
+    if (tarvel) {
+        TStart();
+        TConnect(false);
+    } else {
+        sqlite3* file = nullptr;
+        if (sqlite3_open_v2(SqliteFile(n).c_str(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            Fail("sqlite3_open", "saved file");
+        SOpen(":memory:");
+        sqlite3_backup* b = sqlite3_backup_init(g_db, "main", file, "main");
+        if (b == nullptr) Fail("sqlite3_backup_init", sqlite3_errmsg(g_db));
+        sqlite3_backup_step(b, -1);
+        if (sqlite3_backup_finish(b) != SQLITE_OK) Fail("backup", sqlite3_errmsg(g_db));
+        sqlite3_close(file);
+    }
+    double t = Now() - t0;
+    long peak = PeakKiB() - base;
+    // The rows must all be there.
+    if (tarvel) {
+        DBRESULT* r = DBexec(g_conn, "SELECT COUNT(*) FROM TAB");
+        int32_t count = 0;
+        if (DBresstatus(r) == DB_TUPLES_OK) memcpy(&count, DBresrawvalue(r, 0, 0), 4);
+        DBresfree(r);
+        if (count != n) Fail("start-up", "rows missing");
+    } else {
+        sqlite3_stmt* s = SPrepare("SELECT COUNT(*) FROM TAB");
+        if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int(s, 0) != n) Fail("start-up", "rows missing");
+        sqlite3_finalize(s);
+    }
+    printf("%.6f %ld\n", t, peak);
+}
+
+int RunCase(const char* what, bool tarvel, int n) {
+    // Tarvel1's data root: one per size, shared by the save and the start-ups.
+    std::string dir = g_root + "/" + (strcmp(what, "load") == 0 ? "load_" : "saved_") + std::to_string(n);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    setenv("TARVEL_PATH", dir.c_str(), 1);
+    if (strcmp(what, "load") == 0)
+        CaseLoad(tarvel, n);
+    else if (strcmp(what, "save") == 0)
+        CaseSave(tarvel, n);
+    else if (strcmp(what, "startup") == 0)
+        CaseStartup(tarvel, n);
+    else
+        Fail("case", what);
+    fflush(stdout);
+    // No exit handlers: Tarvel1's would save the table again.
+    _exit(0);
+}
+
+// ---- the parent ------------------------------------------------------------------------
+
+std::string g_self;
+
+// Runs one case in a new process and gives back what it printed.
+std::string Child(const char* what, bool tarvel, int n) {
+    int fd[2];
+    if (pipe(fd) != 0) Fail("pipe", strerror(errno));
+    pid_t pid = fork();
+    if (pid < 0) Fail("fork", strerror(errno));
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        close(fd[0]);
+        close(fd[1]);
+        std::string rows = std::to_string(n);
+        execl(g_self.c_str(), g_self.c_str(), "--case", what, tarvel ? "tarvel" : "sqlite", rows.c_str(),
+              g_root.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t k; (k = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(k));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(what, "child failed");
+    return out;
+}
+
+struct LoadResult {
+    long peak = 0;
+    double point = 0, dup = 0;
+};
+
+LoadResult Load(bool tarvel, int n) {
+    LoadResult r;
+    if (sscanf(Child("load", tarvel, n).c_str(), "%ld %lf %lf", &r.peak, &r.point, &r.dup) != 3)
+        Fail("load", "no figures");
+    return r;
+}
+
+// Best start-up time of a few runs, and the peak memory of the last.
+void Startup(bool tarvel, int n, double* seconds, long* peak) {
+    // Each engine's saved rows live in a data root of their own.
+    Child("save", tarvel, n);
+    *seconds = 1e30;
+    for (int i = 0; i < kStartupRuns; i++) {
+        double t = 0;
+        if (sscanf(Child("startup", tarvel, n).c_str(), "%lf %ld", &t, peak) != 2) Fail("startup", "no figures");
+        if (t < *seconds) *seconds = t;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && strcmp(argv[1], "--case") == 0) {
+        g_root = argv[5];
+        return RunCase(argv[2], strcmp(argv[3], "tarvel") == 0, atoi(argv[4]));
+    }
+    int max_rows = argc > 1 ? atoi(argv[1]) : 1000000;
+    char self[4096];
+    ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) Fail("readlink", strerror(errno));
+    self[len] = '\0';
+    g_self = self;
+    char root[] = "/tmp/tarvel_bench_memory.XXXXXX";
+    if (mkdtemp(root) == nullptr) Fail("mkdtemp", strerror(errno));
+    g_root = root;
+
+    std::vector<int> sizes;
+    for (int n = 10000; n <= max_rows; n *= 10) sizes.push_back(n);
+
+    printf("Peak memory after loading (MiB above the process's start) and per-operation times\n");
+    printf("%9s | %9s %9s %6s | %11s %11s %6s | %11s %11s %6s\n", "rows", "Tarvel1", "SQLite", "ratio",
+           "point T1", "point SQL", "ratio", "dup T1", "dup SQL", "ratio");
+    for (int n : sizes) {
+        LoadResult t = Load(true, n), s = Load(false, n);
+        printf("%9d | %9.1f %9.1f %6.2f | %9.2fus %9.2fus %6.2f | %9.2fus %9.2fus %6.2f\n", n, t.peak / 1024.0,
+               s.peak / 1024.0, double(t.peak) / double(s.peak), t.point * 1e6, s.point * 1e6, t.point / s.point,
+               t.dup * 1e6, s.dup * 1e6, t.dup / s.dup);
+        fflush(stdout);
+    }
+
+    printf("\nStart-up from saved rows (best of %d; SQLite: file copied into :memory: by the backup API)\n",
+           kStartupRuns);
+    printf("%9s | %9s %9s %6s | %9s %9s %6s\n", "rows", "T1 ms", "SQL ms", "ratio", "T1 MiB", "SQL MiB", "ratio");
+    for (int n : sizes) {
+        double ts = 0, ss = 0;
+        long tp = 0, sp = 0;
+        Startup(true, n, &ts, &tp);
+        Startup(false, n, &ss, &sp);
+        printf("%9d | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f\n", n, ts * 1e3, ss * 1e3, ts / ss, tp / 1024.0,
+               sp / 1024.0, double(tp) / double(sp));
+        fflush(stdout);
+    }
+
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return 0;
+}
