@@ -1,0 +1,1 @@
+// The object that carries the precompiled test headers; it defines nothing.
