@@ -172,6 +172,29 @@ int FoldChar(char c) {
     return static_cast<signed char>(u);
 }
 
+// The pooled copy of s with a backslash before every apostrophe and double
+// quote, and with `backslashes` before every backslash too. n < 0 or
+// strlen(s) > n ends the program with the size messages of Make_ValueString.
+const char* Escaped(const char* s, int n, bool backslashes) {
+    if (n < 0) {
+        fprintf(stderr, "(Make_ValueString) Error: Stringsize '%d' of type is invalid ('%s')\n", n, s);
+        StderrExit();
+    }
+    const size_t len = strlen(s);
+    if (len > static_cast<size_t>(n)) {
+        fprintf(stderr, "(Make_ValueString) Error: Size of string '%s' is invalid (%d characters expected)\n", s, n);
+        StderrExit();
+    }
+    Work w(2 * len + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (s[i] == '\'' || s[i] == '"' || (backslashes && s[i] == '\\')) w.p[k++] = '\\';
+        w.p[k++] = s[i];
+    }
+    w.p[k] = '\0';
+    return Pool(w.p);
+}
+
 }  // namespace
 
 // ---- pool --------------------------------------------------------------------
@@ -199,33 +222,18 @@ int Free_ValueStrings() {
 
 int ValueStrings_Count() { return g_pool_count; }
 
-const char* Make_ValueString(const char* s, int n) {
-    if (n < 0) {
-        fprintf(stderr, "(Make_ValueString) Error: Stringsize '%d' of type is invalid ('%s')\n", n, s);
-        StderrExit();
-    }
-    const size_t len = strlen(s);
-    if (len > static_cast<size_t>(n)) {
-        fprintf(stderr, "(Make_ValueString) Error: Size of string '%s' is invalid (%d characters expected)\n", s, n);
-        StderrExit();
-    }
-    Work w(2 * len + 1);
-    size_t k = 0;
-    for (size_t i = 0; i < len; i++) {
-        if (s[i] == '\'' || s[i] == '"') w.p[k++] = '\\';
-        w.p[k++] = s[i];
-    }
-    w.p[k] = '\0';
-    return Pool(w.p);
-}
+const char* Make_ValueString(const char* s, int n) { return Escaped(s, n, false); }
 
 const char* Make_PoolString(const char* s) { return Pool(s); }
 
 // ---- value texts ---------------------------------------------------------------
 
+// The SQL lexer takes the character after a backslash literally, so a
+// backslash of the value must be doubled as well as a quote escaped, or
+// 'a\b' would read back as "ab" and 'tail\' would never end.
 const char* Make_DbValueString(const char* s, int n) {
     if (my_strisblank(s)) return "";
-    return Make_ValueString(s, n);
+    return Escaped(s, n, true);
 }
 
 const char* Make_BinaryString(const void* value, int /*size*/) {

@@ -26,7 +26,11 @@ const char* Make_ValueString(const char* s, int n);
 const char* Make_PoolString(const char* s);
 
 // ---- value texts ---------------------------------------------------------------
-// Empty or all-blank text gives a constant empty text (not pooled).
+// The body of an SQL string literal of s, pooled: every apostrophe, double
+// quote and backslash gets a backslash before it, so that the SQL lexer reads
+// back exactly s (any byte but NUL). The one builder of literals from values:
+// write it between two apostrophes. Empty or all-blank text gives a constant
+// empty text (not pooled); n < 0 or strlen(s) > n ends the program.
 const char* Make_DbValueString(const char* s, int n);
 const char* Make_BinaryString(const void* value, int size = 0);
 const char* Make_TimeString(const DBTIME* t);

@@ -20,6 +20,7 @@ char* g_definition = nullptr;
 // Text buffers of the select conditions: the escaped key or name (at most
 // twice its length) and the fixed words fit with room to spare.
 constexpr int TEST_CONDSIZE = 256;
+static_assert(TEST_CONDSIZE > 2 * TEST_NAMELEN + 64);
 
 // Every database function but the selects into the module arrays and the
 // fetches runs inside the session's nested BEGIN/END; a bracket that cannot
@@ -120,9 +121,15 @@ int SelectOne(TEST* rec, DBHANDLE* h, const char* condition) {
     return End(h, result);
 }
 
-// "TEST_ID='<key>'" with the key as an SQL string literal.
+// "<lead><column>='<value>'": the value as an SQL string literal, so a name
+// may hold quotes and backslashes (the literal is at most twice as long).
+void Condition(char* out, int size, const char* lead, const char* column, const char* value, int n) {
+    snprintf(out, size_t(size), "%s%s='%s'", lead, column, Make_DbValueString(value, n));
+}
+
+// "<lead>TEST_Id='<key>'": the condition on the record's key.
 void KeyCondition(char* out, int size, const char* lead, const TEST* rec) {
-    snprintf(out, size, "%sTEST_Id='%s'", lead, Make_DbValueString(rec->TEST_Id, TEST_IDLEN));
+    Condition(out, size, lead, "TEST_Id", rec->TEST_Id, TEST_IDLEN);
 }
 
 // One DIFF; the value texts are unpooled copies that the DIFF owns.
@@ -232,8 +239,7 @@ int TEST_Select(TEST* rec, DBHANDLE* h) {
 
 int TEST_SelectLk(TEST* rec, DBHANDLE* h) {
     char condition[TEST_CONDSIZE];
-    snprintf(condition, sizeof condition, "* FROM test WHERE Name='%s'",
-             Make_DbValueString(rec->Name, TEST_NAMELEN));
+    Condition(condition, sizeof condition, "* FROM test WHERE ", "Name", rec->Name, TEST_NAMELEN);
     return SelectOne(rec, h, condition);
 }
 

@@ -241,6 +241,84 @@ TEST(TestTable, InsertSelectUpdateDelete) {
     });
 }
 
+// Names and keys hold any byte but NUL: quotes, backslashes (leading,
+// trailing, doubled, alone) and high bytes go through insert, select by key
+// and by name, update and delete. "a\b" and "ab" are different rows.
+TEST(TestTable, QuotesBackslashesAndHighBytesInNamesAndKeys) {
+    InEngine([] {
+        StartEngine();
+        const std::string names[] = {
+            "a\\b", "ab", "tail\\", "\\lead", "two\\\\", "\\", "\\\\", "it's", "'", "''", "\\'",
+            "say \"hi\"", "M\xfcller \xe4\xf6\xdf", "\xff\xfe\x80", std::string(35, '\\'), std::string(35, '\''),
+            "x\\'y\\\"z\\",
+        };
+        const int n = int(std::size(names));
+        std::vector<std::string> keys;
+        for (int i = 0; i < n; i++) {
+            TEST rec = MakeRecord(names[i].c_str(), i, i + 0.5);
+            ASSERT_EQ(TEST_Insert(&rec, H), 1) << names[i] << Printed;
+            keys.push_back(rec.TEST_Id);
+        }
+        for (int i = 0; i < n; i++) {
+            TEST byName = MakeRecord(names[i].c_str(), -1, 0.0);
+            ASSERT_EQ(TEST_SelectLk(&byName, H), 1) << names[i] << Printed;
+            EXPECT_EQ(byName.IVal, i) << names[i];
+            EXPECT_EQ(std::string(byName.TEST_Id), keys[i]) << names[i];
+            TEST byKey;
+            TEST_Init(&byKey);
+            my_strncpy(byKey.TEST_Id, keys[i].c_str(), TEST_IDLEN);
+            ASSERT_EQ(TEST_Select(&byKey, H), 1) << names[i];
+            EXPECT_EQ(Trim(byKey.Name), names[i]);
+
+            byName.IVal = 1000 + i;
+            ASSERT_EQ(TEST_Update(&byName, H), 1) << names[i] << Printed;
+            TEST again = MakeRecord(names[i].c_str(), -1, 0.0);
+            ASSERT_EQ(TEST_SelectLk(&again, H), 1) << names[i];
+            EXPECT_EQ(again.IVal, 1000 + i) << names[i];
+        }
+        // Deleting one row leaves every other.
+        for (int i = 0; i < n; i++) {
+            TEST rec;
+            TEST_Init(&rec);
+            my_strncpy(rec.TEST_Id, keys[i].c_str(), TEST_IDLEN);
+            ASSERT_EQ(TEST_Delete(&rec, H), 1) << names[i] << Printed;
+            TEST gone = MakeRecord(names[i].c_str(), 0, 0.0);
+            EXPECT_EQ(TEST_SelectLk(&gone, H), 0) << names[i];
+            EXPECT_EQ(AllRows().size(), size_t(n - 1 - i)) << names[i];
+        }
+
+        // Keys of the same kind, through a load with the record's own key.
+        const std::string tricky[] = {"a\\b", "ab", "k\\", "\\k", "''", "\\\\", "\xe9\xff", "q'\"\\", "\\'\\'\\'\\'"};
+        for (size_t i = 0; i < std::size(tricky); i++) {
+            TEST rec = MakeRecord(("n" + std::to_string(i)).c_str(), int32_t(i), 0.0);
+            my_strncpy(rec.TEST_Id, tricky[i].c_str(), TEST_IDLEN);
+            ASSERT_EQ(TEST_InsertLoad(&rec, H), 1) << tricky[i] << Printed;
+        }
+        const auto byKey = [](const std::string& key, TEST* rec) {
+            TEST_Init(rec);
+            my_strncpy(rec->TEST_Id, key.c_str(), TEST_IDLEN);
+            return TEST_Select(rec, H);
+        };
+        for (size_t i = 0; i < std::size(tricky); i++) {
+            TEST rec;
+            ASSERT_EQ(byKey(tricky[i], &rec), 1) << tricky[i] << Printed;
+            EXPECT_EQ(Trim(rec.Name), "n" + std::to_string(i));
+            rec.IVal = int32_t(500 + i);
+            ASSERT_EQ(TEST_Update(&rec, H), 1) << tricky[i] << Printed;
+        }
+        for (size_t i = 0; i < std::size(tricky); i++) {
+            TEST rec;
+            ASSERT_EQ(byKey(tricky[i], &rec), 1) << tricky[i];
+            EXPECT_EQ(rec.IVal, int32_t(500 + i)) << tricky[i];  // each update hit its own row only
+            ASSERT_EQ(TEST_Delete(&rec, H), 1) << tricky[i] << Printed;
+            EXPECT_EQ(byKey(tricky[i], &rec), 0) << tricky[i];
+            EXPECT_EQ(AllRows().size(), std::size(tricky) - 1 - i) << tricky[i];
+        }
+        EXPECT_EQ(Printed, "");
+        EXPECT_EQ(dbbegin_depth(), 0);
+    });
+}
+
 TEST(TestTable, InsertOfATakenNameGivesUp) {
     InEngine([] {
         StartEngine();

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "client/lexer.h"
+#include "common/testutil.h"
 #include "dozur/alloc.h"
 #include "dozur/support/values.h"
 #include "dozur/valuestr.h"
+#include "engine/codes.h"
 #include "engine/dates.h"
 
 namespace {
@@ -187,15 +191,59 @@ TEST_F(ValueStrings, DateAndTimeTexts) {
     EXPECT_STREQ(Make_HTML_TimestampString(&dtnull), "");
 }
 
+// The body of an SQL literal: quote, double quote and backslash each get a
+// backslash, so the lexer reads back the value itself.
 TEST_F(ValueStrings, DbValueAndBinaryTexts) {
-    EXPECT_STREQ(Make_DbValueString("O'Neil", 10), "O\\'Neil");
+    struct Row {
+        const char* in;
+        int n;
+        const char* want;
+    } rows[] = {
+        {"O'Neil", 10, "O\\'Neil"},
+        {"a\\b", 3, "a\\\\b"},
+        {"tail\\", 5, "tail\\\\"},
+        {"\\lead", 5, "\\\\lead"},
+        {"two\\\\", 5, "two\\\\\\\\"},
+        {"\\'", 2, "\\\\\\'"},
+        {"say \"hi\"", 8, "say \\\"hi\\\""},
+        {"\xe4\xff", 2, "\xe4\xff"},
+    };
+    for (const Row& r : rows) EXPECT_STREQ(Make_DbValueString(r.in, r.n), r.want) << r.in;
     EXPECT_STREQ(Make_DbValueString("   ", 1), "");  // blank: the size is not even checked
     EXPECT_STREQ(Make_DbValueString("", 0), "");
-    EXPECT_EQ(ValueStrings_Count(), 1);
+    EXPECT_EQ(ValueStrings_Count(), 8);
+    // Display texts keep backslashes as they are.
+    EXPECT_STREQ(Make_ValueString("a\\b'", 4), "a\\b\\'");
     unsigned char bin[8] = {3, 0, 'a', 'b', 'c'};
     EXPECT_STREQ(Make_BinaryString(bin, 8), "<binary value>");
     bin[0] = 0;
     EXPECT_STREQ(Make_BinaryString(bin), "");
+}
+
+// Any text but an empty or all-blank one (given as the empty literal),
+// pasted between quotes, comes back from the SQL lexer byte for byte:
+// random texts of every byte but NUL, dense in quotes and backslashes.
+TEST_F(ValueStrings, DbValueRoundTripsThroughTheSqlLexer) {
+    std::mt19937 rng(19);
+    const std::string dense = "'\\\"\\' a";
+    for (int round = 0; round < 2000; ++round) {
+        std::string value(size_t(1 + rng() % 40), ' ');
+        for (char& ch : value) {
+            ch = rng() % 2 ? dense[rng() % dense.size()] : static_cast<char>(1 + rng() % 255);
+        }
+        if (value.find_first_not_of(" \t\n\v\f\r") == std::string::npos) continue;
+        std::string sql = "'" + std::string(Make_DbValueString(value.c_str(), int(value.size()))) + "' x";
+        SQL_SetText(sql.data());
+        char code = 0;
+        std::vector<char> text(SQL_TOKENTEXT);
+        ASSERT_EQ(SQL_GetToken(&code, text.data()), 1) << tarvel_test::Hex(value);
+        ASSERT_EQ(code, DBTK_StringValue) << tarvel_test::Hex(value);
+        ASSERT_EQ(std::string(text.data()), value) << tarvel_test::Hex(value);
+        // The literal ended where it should: the next token is the word after it.
+        ASSERT_EQ(SQL_GetToken(&code, text.data()), 1);
+        EXPECT_EQ(code, DBTK_Name);
+        Free_ValueStrings();
+    }
 }
 
 TEST_F(ValueStrings, Trimming) {
