@@ -27,8 +27,26 @@ int32_t g_rec_size[MYCHECK_SLOTS];
 unsigned char g_rec_freed[MYCHECK_SLOTS];
 int32_t g_free_count = 0;
 int32_t g_unknown_count = 0;
+// The slot of every recorded block still in use, by its address. The runtime
+// hands a freed address out again, so one address can sit in several slots;
+// this names the one that is live, and lets myfree and myrealloc find it
+// without a walk over the record. Never destroyed: an exit handler may still
+// free blocks after static destruction.
+std::unordered_map<const void*, int32_t>& Live() {
+    static auto* live = new std::unordered_map<const void*, int32_t>();
+    return *live;
+}
 
 inline int32_t RecordedSlots() { return g_record_count < MYCHECK_SLOTS ? g_record_count : MYCHECK_SLOTS; }
+
+// True when some slot, live or already freed, holds the address.
+bool EverRecorded(const void* block) {
+    const int32_t n = RecordedSlots();
+    for (int32_t i = 0; i < n; ++i) {
+        if (g_rec_ptr[i] == block) return true;
+    }
+    return false;
+}
 
 // Counters are int32 by contract; saturate rather than overflow (a long-running
 // program with counting left on must not run into undefined behaviour).
@@ -76,6 +94,7 @@ void* mymalloc(int32_t size) {
             g_rec_ptr[g_record_count] = block;
             g_rec_size[g_record_count] = size;
             g_rec_freed[g_record_count] = 0;
+            Live()[block] = g_record_count;
         }
         Bump(&g_record_count);
     }
@@ -90,6 +109,18 @@ void* myrealloc(void* block, int32_t size) {
     if (moved == nullptr) {
         MSG_Print("(realloc) Out of memory!\n");
         MSG_Exit(1);
+    }
+    // The record follows a recorded block to its new address and size,
+    // recording on or off: mycheck_freeall must free the block where it is
+    // now, never the address realloc has already given back.
+    auto& live = Live();
+    const auto it = block != nullptr ? live.find(block) : live.end();
+    if (it != live.end()) {
+        const int32_t slot = it->second;
+        live.erase(it);
+        g_rec_ptr[slot] = moved;
+        g_rec_size[slot] = size;
+        live[moved] = slot;
     }
     return moved;
 }
@@ -112,26 +143,18 @@ char* mystrdup_or_exit(const char* text) {
 void myfree(void* block) {
     if (g_counting) Bump(&g_calls_free);
     if (block == nullptr) return;
+    // A recorded block is marked freed whether recording is on or not, or
+    // mycheck_freeall would free it a second time.
+    auto& live = Live();
+    const auto it = live.find(block);
+    const bool was_live = it != live.end();
+    if (was_live) {
+        g_rec_freed[it->second] = 1;
+        live.erase(it);
+    }
     if (g_recording) {
-        const int32_t n = RecordedSlots();
-        // The runtime hands a freed address out again, so one pointer can sit
-        // in several slots; the mark goes to the first slot still in use, or
-        // mycheck_freeall would free the live block a second time.
-        int32_t found = -1;
-        int32_t first = -1;
-        for (int32_t i = 0; i < n; ++i) {
-            if (g_rec_ptr[i] != block) continue;
-            if (first < 0) first = i;
-            if (!g_rec_freed[i]) {
-                found = i;
-                break;
-            }
-        }
         Bump(&g_free_count);
-        if (first < 0)
-            Bump(&g_unknown_count);
-        else if (found >= 0)
-            g_rec_freed[found] = 1;
+        if (!was_live && !EverRecorded(block)) Bump(&g_unknown_count);
     }
     std::free(block);
 }
@@ -150,6 +173,7 @@ void mycheck_on(void) { g_recording = 1; }
 void mycheck_off(void) { g_recording = 0; }
 
 void mycheck_reset(void) {
+    Live().clear();
     g_record_count = 0;
     g_free_count = 0;
     g_unknown_count = 0;
@@ -184,9 +208,14 @@ void mycheck_list(void) {
 
 void mycheck_freeall(void) {
     const int32_t n = RecordedSlots();
+    auto& live = Live();
     for (int32_t i = 0; i < n; ++i) {
-        if (!g_rec_freed[i]) myfree(g_rec_ptr[i]);
+        if (g_rec_freed[i]) continue;
+        // Only the live slot of an address frees it: each block once.
+        const auto it = live.find(g_rec_ptr[i]);
+        if (it != live.end() && it->second == i) myfree(g_rec_ptr[i]);
     }
+    live.clear();
     g_record_count = 0;
 }
 

@@ -14,14 +14,17 @@ inline constexpr int32_t MYCHECK_SLOTS = 10000;
 // MSG_Exit(1) instead). A negative size is refused the same way.
 void* mymalloc(int32_t size);
 // realloc of block; never returns NULL ("(realloc) Out of memory!" and
-// MSG_Exit(1) instead). The record is not updated for a moved block.
+// MSG_Exit(1) instead). A recorded block's record follows it to its new
+// address and size (recording on or off); a block it makes is not recorded.
 void* myrealloc(void* block, int32_t size);
 // strdup of text; NULL when memory runs out. Never recorded.
 char* mystrdup(const char* text);
 // mystrdup that never returns NULL: "(mystrdup) Out of memory!" and
 // MSG_Exit(1) instead (a NULL text ends the program the same way).
 char* mystrdup_or_exit(const char* text);
-// free of block (NULL allowed); while recording, marks a recorded block freed.
+// free of block (NULL allowed). A recorded block is marked freed whether
+// recording is on or not; the free and unknown-pointer counts run only while
+// recording.
 void myfree(void* block);
 
 // ---- call counting ----
@@ -37,7 +40,8 @@ void mycheck_off(void);
 void mycheck_reset(void);
 // Prints the check listing (calls, total size, freed and unfreed blocks by size).
 void mycheck_list(void);
-// Frees every recorded block not yet freed, then sets the record count to 0.
+// Frees every recorded block still in use, each exactly once, then sets the
+// record count to 0.
 void mycheck_freeall(void);
 
 // Counters for tests and diagnostics (read-only views of the process state).

@@ -11,6 +11,8 @@
 #include "foundation/msg.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes held (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 // Without a quarantine the sanitizer's allocator hands a freed address out
 // again, which the reused-address case needs.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"; }
@@ -235,6 +237,123 @@ TEST_F(AllocTest, ReusedAddressMarksTheSlotStillInUse) {
     myfree(again);
     mycheck_freeall();  // must free nothing: every slot is marked
     EXPECT_EQ(State().unknown_count, 0);
+}
+
+// Bytes the runtime holds for the program now, where the sanitizer counts
+// them; -1 elsewhere.
+long long HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return -1;
+#endif
+}
+
+// freeall must give back exactly the recorded blocks still in use: a block
+// freed twice aborts under the sanitizer, a block left over (or a live
+// block of someone else's freed) shows in the bytes the runtime holds.
+void ExpectFreeAllGivesBack(long long live_bytes) {
+    const long long before = HeldBytes();
+    mycheck_freeall();
+    const long long after = HeldBytes();
+    EXPECT_EQ(State().record_count, 0);
+    if (before < 0) return;
+    // The record's own index gives back a few small nodes as well.
+    EXPECT_GE(before - after, live_bytes);
+    EXPECT_LT(before - after, live_bytes + 4096);
+}
+
+// The record follows a block through myrealloc, recording on or off, so the
+// listing shows its size now and freeall frees it where it lives.
+TEST_F(AllocTest, ReallocMovesTheRecordWithTheBlock) {
+    mycheck_on();
+    void* r = mymalloc(8);
+    r = myrealloc(r, 100000);
+    void* s = mymalloc(16);
+    mycheck_off();
+    s = myrealloc(s, 50000);  // recording off: the record still follows
+    void* gone = nullptr;
+    mycheck_on();
+    gone = mymalloc(24);
+    gone = myrealloc(gone, 70000);
+    myfree(gone);  // found at its new address: marked, not unknown
+    void* unrecorded = nullptr;
+    unrecorded = myrealloc(unrecorded, 32);  // made by realloc: never recorded
+    g_messages.clear();
+    mycheck_list();
+    EXPECT_EQ(g_messages,
+              "Check-Listing:\n"
+              "  3 calls to malloc\n"
+              "  total allocated memory is 220000 bytes\n"
+              "  1 calls to malloc with call to free\n"
+              "    1 times of size 70000\n"
+              "  2 calls to malloc without call to free\n"
+              "    1 times of size 100000\n"
+              "    1 times of size 50000\n"
+              "  1 calls to free\n"
+              "    0 calls with unknown pointer\n");
+    ExpectFreeAllGivesBack(150000);
+    myfree(unrecorded);
+    EXPECT_EQ(State().unknown_count, 1);
+}
+
+// A recorded block freed while recording is off is marked all the same (the
+// counts of frees run only while recording); freeall then leaves it alone.
+TEST_F(AllocTest, FreeWhileRecordingIsOffMarksTheRecord) {
+    mycheck_on();
+    void* a = mymalloc(16000);
+    void* b = mymalloc(32000);
+    mycheck_off();
+    myfree(a);
+    MYCHECK_STATE st = State();
+    EXPECT_EQ(st.free_count, 0);
+    EXPECT_EQ(st.unknown_count, 0);
+    mycheck_on();
+    g_messages.clear();
+    mycheck_list();
+    EXPECT_NE(g_messages.find("  1 calls to malloc with call to free\n"
+                              "    1 times of size 16000\n"
+                              "  1 calls to malloc without call to free\n"
+                              "    1 times of size 32000\n"),
+              std::string::npos)
+        << g_messages;
+    ExpectFreeAllGivesBack(32000);
+    st = State();
+    EXPECT_EQ(st.free_count, 1);  // b, given to myfree by freeall while recording
+    (void)b;
+}
+
+// Every way a recorded block can end: kept, freed on, freed off, grown on,
+// grown off, freed after growing, its address handed out again to a block
+// outside the record. freeall frees each live one exactly once, whether
+// recording is on or off when it runs.
+TEST_F(AllocTest, FreeAllFreesEachLiveBlockExactlyOnce) {
+    for (bool on_at_end : {true, false}) {
+        mycheck_reset();
+        mycheck_on();
+        void* kept = mymalloc(10000);
+        void* freed_on = mymalloc(11000);
+        void* freed_off = mymalloc(12000);
+        void* grown_on = mymalloc(8);
+        void* grown_off = mymalloc(8);
+        void* grown_freed = mymalloc(8);
+        void* reused = mymalloc(13000);
+        myfree(freed_on);
+        grown_on = myrealloc(grown_on, 20000);
+        grown_freed = myrealloc(grown_freed, 30000);
+        myfree(grown_freed);
+        myfree(reused);
+        mycheck_off();
+        myfree(freed_off);
+        grown_off = myrealloc(grown_off, 40000);
+        // Outside the record, and quite possibly at the address just freed.
+        void* outsider = mymalloc(13000);
+        if (on_at_end) mycheck_on();
+        ExpectFreeAllGivesBack(10000 + 20000 + 40000);
+        std::memset(outsider, 1, 13000);  // still ours
+        myfree(outsider);
+        (void)kept;
+    }
 }
 
 TEST_F(AllocTest, ImpossibleRequestsEndTheProgramWithStatusOne) {
