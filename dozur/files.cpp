@@ -30,11 +30,13 @@ FILE* OpenWith(const char* path, const char* mode, const char* what) {
 
 void CountEntry(const char*, void* ctx) { ++*static_cast<int*>(ctx); }
 
+// Writes the text and closes the file; 0 when either fails. A full disk
+// often shows only at the close, when the buffered bytes are flushed.
 int WriteWhole(FILE* f, const char* text) {
     if (f == nullptr) return 0;
-    dbio_write(f, text);
-    dbio_close(f);
-    return 1;
+    const int written = dbio_write(f, text);
+    const int closed = dbio_close(f);
+    return written && closed ? 1 : 0;
 }
 
 }  // namespace
@@ -120,7 +122,16 @@ char* dbio_read_file(const char* path) {
         std::memcpy(heap + used, chunk, n);
         used += n;
     }
+    // A read that fails (an I/O error, a directory) is no content.
+    const bool failed = std::ferror(f) != 0;
     dbio_close(f);
+    if (failed) {
+        char* shown = dbio_path(path);
+        MSG_Print("(dbio) Cannot read file '%s'!\n", shown != nullptr ? shown : path);
+        std::free(shown);
+        myfree(heap);
+        return nullptr;
+    }
     if (heap != nullptr) {
         heap[used] = '\0';
         return heap;

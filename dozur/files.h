@@ -17,11 +17,14 @@ FILE* dbio_open_output(const char* path);  // "wb"; NULL after a message
 FILE* dbio_open_append(const char* path);  // "ab"; NULL after a message
 int dbio_write(FILE* file, const char* text);  // 1 unless the write fails (0 for a NULL file)
 int dbio_close(FILE* file);                    // 1 on success (0 for a NULL file)
-// Makes the file hold exactly text; 0 only when it cannot be opened.
+// Makes the file hold exactly text; 0 when it cannot be opened or when
+// writing or closing it fails (a full disk, an I/O error).
 int dbio_write_file(const char* path, const char* text);
+// Appends text to the file; 0 on the same failures.
 int dbio_append_file(const char* path, const char* text);
 // The file's whole content as a NUL-terminated text (it ends at the file's
-// first NUL byte); NULL when it cannot be opened. Free with free or myfree.
+// first NUL byte); NULL when it cannot be opened or read. Free with free or
+// myfree.
 char* dbio_read_file(const char* path);
 
 // Capacity of the name buffer of ARGV_GetDB_Name (19 characters and a NUL).

@@ -124,6 +124,35 @@ TEST_F(FilesTest, UnopenableFilesGiveNullAfterAMessage) {
                          missing + "' for output!\n" + "(dbio) Cannot open file '" + missing + "' for input!\n");
 }
 
+// A write the device refuses is a failure, also when it shows only as the
+// buffered bytes are flushed at the close.
+TEST_F(FilesTest, WritesToAFullDeviceFail) {
+    if (!tarvel_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    struct Case {
+        const char* text;
+        int want;
+    } cases[] = {{"x", 0}, {"a longer text that still fits the stdio buffer\n", 0}, {"", 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(dbio_write_file("/dev/full", c.text), c.want) << c.text;
+        EXPECT_EQ(dbio_append_file("/dev/full", c.text), c.want) << c.text;
+    }
+    // Past the buffer the write itself fails; the close must not hide it.
+    const std::string big(1 << 20, 'b');
+    EXPECT_EQ(dbio_write_file("/dev/full", big.c_str()), 0);
+    FILE* f = dbio_open_output("/dev/full");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dbio_write(f, "x"), 1);  // only buffered so far
+    EXPECT_EQ(dbio_close(f), 0);
+    EXPECT_EQ(g_messages, "");
+}
+
+// A file that opens but cannot be read (a directory) gives no content.
+TEST_F(FilesTest, ReadFailureGivesNull) {
+    ASSERT_EQ(mkdir(P("dir").c_str(), 0777), 0);
+    EXPECT_EQ(dbio_read_file(P("dir").c_str()), nullptr);
+    EXPECT_EQ(g_messages, "(dbio) Cannot read file '" + P("dir") + "'!\n");
+}
+
 // Sizes around the local buffer and the heap steps; every byte value but 0.
 TEST_F(FilesTest, ReadFileReturnsTheWholeContent) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{10000}, size_t{10001}, size_t{100000}, size_t{100001},
