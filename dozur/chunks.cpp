@@ -360,9 +360,16 @@ int get_item(COMPR* c, void* item) {
     return 1;
 }
 
+// A skip never passes the end of the data: one that would (a size word or a
+// record cut short) ends at len, so a caller reading while pos != len stops.
 void skip_struct(COMPR* c) {
-    if (c->pos < 0 || int64_t(c->pos) + 4 > c->len) {
+    if (c->pos < 0) {
         MSG_Print("(get_struct) Out of data!\n");
+        return;
+    }
+    if (int64_t(c->pos) + 4 > c->len) {
+        MSG_Print("(get_struct) Out of data!\n");
+        c->pos = c->len;
         return;
     }
     const int32_t s = ReadInt(c->data + c->pos);
@@ -370,12 +377,12 @@ void skip_struct(COMPR* c) {
         MSG_Print("(get_struct) Invalid data!\n");
         return;
     }
-    const int64_t from = c->pos;
-    c->pos = int64_t(c->pos) + s > INT32_MAX ? INT32_MAX : c->pos + s;
-    if (from + s > c->len) {
+    if (int64_t(c->pos) + s > c->len) {
         MSG_Print("(get_struct) Out of data!\n");
+        c->pos = c->len;
         return;
     }
+    c->pos += s;
     if (s > COMPR_MAXSTRUCT - 1)
         MSG_Print("(get_struct) Size (%d) of struct too big (max = %d)!\n", s, COMPR_MAXSTRUCT);
 }
@@ -389,7 +396,13 @@ void skip_item(COMPR* c) {
         }
         const int32_t count = ReadInt(c->data + c->pos + 4);
         c->pos += 12;
-        for (int32_t i = 0; i < count && c->pos < c->len; i++) skip_struct(c);
+        // An element that cannot be passed (a size of 0 or less) leaves pos
+        // where it is; the ones after it could not be passed either.
+        for (int32_t i = 0; i < count && c->pos < c->len; i++) {
+            const int32_t before = c->pos;
+            skip_struct(c);
+            if (c->pos == before) break;
+        }
         return;
     }
     skip_struct(c);

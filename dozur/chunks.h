@@ -61,6 +61,10 @@ int32_t get_int(COMPR* c);
 // The next STRUCT laid over the defaults, in work (COMPR_WORKSIZE bytes).
 void* get_struct(COMPR* c, void* work);
 int get_item(COMPR* c, void* item);
+// Pass over one STRUCT, or one item (an ARRAY with its elements); they only
+// report malformed data. pos never passes len: a skip past the end ends at
+// len after "(get_struct) Out of data!"; a stored size of 0 or less leaves
+// pos where it is.
 void skip_struct(COMPR* c);
 void skip_item(COMPR* c);
 int16_t peek_tableid(const COMPR* c);

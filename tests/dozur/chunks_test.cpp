@@ -303,6 +303,66 @@ TEST(Chunks, SkippingOnlyReports) {
     COMPR_Free(&c);
 }
 
+// A skip never takes pos past len, so a reader looping while pos != len ends:
+// data cut short ends the skip at len with "Out of data".
+TEST(Chunks, SkippingPastTheEndStopsAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> ints;  // the buffer, as int32 words
+        int extra;                  // further bytes after them
+        int32_t pos;                // where the skip starts
+        bool item;                  // skip_item rather than skip_struct
+        int32_t want_pos;           // -1: len
+        const char* message;
+    } cases[] = {
+        {"a size reaching past the end", {100, 0}, 0, 0, false, -1, "(get_struct) Out of data!\n"},
+        {"the same as an item", {100, 0}, 0, 0, true, -1, "(get_struct) Out of data!\n"},
+        {"a size word cut short", {8, 0}, 2, 8, false, -1, "(get_struct) Out of data!\n"},
+        {"an ARRAY whose last element runs past the end", {-2, 2, 7, 8, 0, 50, 0}, 0, 0, true, -1,
+         "(get_struct) Out of data!\n"},
+        {"an ARRAY header cut short", {-2, 2}, 0, 0, true, -1, "(get_int) Out of data!\n"},
+        {"a size that fits exactly", {8, 0}, 0, 0, false, -1, ""},
+        {"a size of 0 stays put", {0, 0}, 0, 0, false, 0, "(get_struct) Invalid data!\n"},
+        // An element that cannot be passed ends the ARRAY's skip at once,
+        // with one message, not one per element it claims.
+        {"an ARRAY of a million elements of size 0", {-2, 1000000, 7, 0}, 0, 0, true, 12,
+         "(get_struct) Invalid data!\n"},
+    };
+    for (const Case& k : cases) {
+        COMPR c;
+        COMPR_Init(&c, 1000, -1, -1, -1, -1);
+        for (int32_t v : k.ints) add_int(&c, v);
+        const std::string tail(size_t(k.extra), 'x');
+        AddBytes(&c, tail);
+        c.pos = k.pos;
+        testing::internal::CaptureStderr();
+        if (k.item)
+            skip_item(&c);
+        else
+            skip_struct(&c);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), k.message) << k.what;
+        EXPECT_EQ(c.pos, k.want_pos < 0 ? c.len : k.want_pos) << k.what;
+        EXPECT_LE(c.pos, c.len) << k.what;
+        COMPR_Free(&c);
+    }
+
+    // The loop of a reader that trusts pos ends.
+    COMPR c;
+    COMPR_Init(&c, 1000, -1, -1, -1, -1);
+    add_int(&c, 100);
+    add_int(&c, 0);
+    testing::internal::CaptureStderr();
+    int rounds = 0;
+    while (c.pos != c.len && rounds < 10) {
+        skip_item(&c);
+        rounds++;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(c.pos, 8);
+    COMPR_Free(&c);
+}
+
 TEST(Chunks, PieceSizes) {
     COMPR c;
     COMPR_Init(&c, 4000, -1, -1, -1, -1);
