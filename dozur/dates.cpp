@@ -1,6 +1,8 @@
-// DOZUR's DATE_ and DATI_ functions. Month lengths come from the engine's
-// process-wide table (DB_MonthDays), whose February entry Set_FebDays
-// rewrites for the year at hand; every function sets it before it reads it.
+// DOZUR's DATE_ and DATI_ functions. The calendar rules are the engine's,
+// applied to a calendar state of DOZUR's own: its month-length table, whose
+// February entry is rewritten for the year at hand (every function sets it
+// before it reads it), and its once-only leap-year warning, so the engine's
+// warning does not silence DOZUR's.
 #include "dozur/dates.h"
 
 #include <cstdio>
@@ -12,6 +14,14 @@
 #include "foundation/msg.h"
 
 namespace {
+
+int32_t MonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+int LeapWarned = 0;
+const DB_CALENDAR Calendar = {MonthDays, &LeapWarned};
+
+void SetFebDays(int year) { CAL_SetFebDays(&Calendar, year); }
+int LeapYear(int year) { return CAL_LeapYear(&Calendar, year); }
+int CheckDate(const DBDATE* date) { return CAL_CheckDate(&Calendar, date); }
 
 struct Ymd {
     int year;
@@ -28,15 +38,11 @@ void Write(DBDATE* d, const Ymd& v) { DBDATE_Set(d, v.year, v.month, v.day); }
 // entry in the table.
 int MonthLen(int year, int month) {
     if (month < 1 || month > 12) return 0;
-    if (month == 2) Set_FebDays(year);
-    return DB_MonthDays[month];
+    if (month == 2) SetFebDays(year);
+    return MonthDays[month];
 }
 
-int YearLen(int year) {
-    DBDATE d;
-    DBDATE_Set(&d, year, 1, 1);
-    return DATE_LeapYear(&d) ? 366 : 365;
-}
+int YearLen(int year) { return LeapYear(year) ? 366 : 365; }
 
 int DayOfYear(const Ymd& v) {
     int n = v.day;
@@ -112,7 +118,7 @@ int DATE_FromString(DBDATE* out, const char* text, int dattyp) {
     // The field widths keep every number within its byte, so the stored date
     // is judged as it stands.
     DBDATE_Set(out, y, m, d);
-    return Check_Date(out);
+    return CheckDate(out);
 }
 
 int DATE_GetWeekday(const DBDATE* date) {
@@ -157,13 +163,13 @@ int DATE_SetMonthEnd(DBDATE* date) {
 void DATE_AddDays(DBDATE* date, int32_t n) {
     Ymd v = Read(date);
     if (v.month < 1 || v.month > 12) return;  // no month length to step by
-    Set_FebDays(v.year);                      // the table may hold another year's February
+    SetFebDays(v.year);                       // the table may hold another year's February
     for (; n > 0; --n) {
-        if (++v.day > DB_MonthDays[v.month]) {
+        if (++v.day > MonthDays[v.month]) {
             v.day = 1;
             if (++v.month > 12) {
                 ++v.year;
-                Set_FebDays(v.year);
+                SetFebDays(v.year);
                 v.month = 1;
             }
         }
@@ -172,10 +178,10 @@ void DATE_AddDays(DBDATE* date, int32_t n) {
         if (v.day <= 1) {
             if (--v.month < 1) {
                 --v.year;
-                Set_FebDays(v.year);
+                SetFebDays(v.year);
                 v.month = 12;
             }
-            v.day = DB_MonthDays[v.month];
+            v.day = MonthDays[v.month];
         } else {
             --v.day;
         }
@@ -223,7 +229,7 @@ int32_t DATE_CountFeb29(const DBDATE* from, const DBDATE* to) {
         DBDATE_Set(&moved, cand_year + shift, f.month, f.day);
         DBDATE_Set(&cand, cand_year, 2, 29);
         if (CmpDate(&moved, &cand) >= 0 || CmpDate(&cand, to) >= 0) break;
-        if (DATE_LeapYear(&cand)) ++count;
+        if (LeapYear(cand_year)) ++count;
         ++cand_year;
     }
     return count;
@@ -286,7 +292,7 @@ int DATI_IsValid(const DBDATI* dati) {
     std::memcpy(date.b, DBDATI_Date(dati), DBDATE_SIZE);
     std::memcpy(time.b, DBDATI_Time(dati), DBTIME_SIZE);
     const int32_t micro = DBDATI_Micro(dati);
-    return Check_Date(&date) && TIME_IsValid(&time) && micro >= 0 && micro <= 999999 ? 1 : 0;
+    return CheckDate(&date) && TIME_IsValid(&time) && micro >= 0 && micro <= 999999 ? 1 : 0;
 }
 
 namespace {

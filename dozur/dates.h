@@ -2,7 +2,9 @@
 // layouts and the timestamp text, weekdays, adding days and months, month
 // ends, day differences by actual days and by 30/360, counting 29 Februaries,
 // and validity, comparison and text of timestamps. The calendar rules (valid
-// dates, the February length, the leap-year rule) are the engine's.
+// dates, the February length, the leap-year rule) are the engine's, kept over
+// DOZUR's own month table and once-only leap-year warning: in one process
+// the warning comes at most once from the engine and once from DOZUR.
 #pragma once
 
 #include <cstdint>

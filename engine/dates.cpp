@@ -9,6 +9,7 @@
 
 int32_t DB_MonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 int DATE_LeapWarned = 0;
+const DB_CALENDAR DB_Calendar = {DB_MonthDays, &DATE_LeapWarned};
 
 namespace {
 
@@ -60,31 +61,30 @@ bool ScanFields(const char* text, int n, const int* widths, const char* seps, in
 
 }  // namespace
 
-int DATE_LeapYear(const DBDATE* date) {
-    const int year = DBDATE_Year(date);
-    if ((year < 1970 || year > 2036) && !DATE_LeapWarned) {
-        DATE_LeapWarned = 1;
+int CAL_LeapYear(const DB_CALENDAR* cal, int year) {
+    if ((year < 1970 || year > 2036) && !*cal->leap_warned) {
+        *cal->leap_warned = 1;
         MSG_Print("(DATE_LeapYear) Warning: Only 4 year regularity implemented!\n");
     }
     return (year % 4) == 0 ? 1 : 0;
 }
 
-void Set_FebDays(int year) {
-    DBDATE d;
-    DBDATE_Set(&d, year, 2, 1);
-    DB_MonthDays[2] = DATE_LeapYear(&d) ? 29 : 28;
-}
+void CAL_SetFebDays(const DB_CALENDAR* cal, int year) { cal->month_days[2] = CAL_LeapYear(cal, year) ? 29 : 28; }
 
-int Check_Date(const DBDATE* date) {
+int CAL_CheckDate(const DB_CALENDAR* cal, const DBDATE* date) {
     const int year = DBDATE_Year(date);
     const unsigned month = DBDATE_Month(date);
     const unsigned day = DBDATE_Day(date);
     if (year < 1800 || year > 2800) return 0;
     if (month == 0 || month > 12) return 0;
-    if (month == 2) Set_FebDays(year);
-    if (day == 0 || day > static_cast<unsigned>(DB_MonthDays[month])) return 0;
+    if (month == 2) CAL_SetFebDays(cal, year);
+    if (day == 0 || day > static_cast<unsigned>(cal->month_days[month])) return 0;
     return 1;
 }
+
+int DATE_LeapYear(const DBDATE* date) { return CAL_LeapYear(&DB_Calendar, DBDATE_Year(date)); }
+void Set_FebDays(int year) { CAL_SetFebDays(&DB_Calendar, year); }
+int Check_Date(const DBDATE* date) { return CAL_CheckDate(&DB_Calendar, date); }
 
 int StrgToDate(DBDATE* date, const char* text) {
     static const int widths[3] = {4, 2, 2};

@@ -96,6 +96,20 @@ void Set_FebDays(int year);
 // 1 when year is 1800..2800, month 1..12 and day within the month, else 0.
 int Check_Date(const DBDATE* date);
 
+// The same rules over a calendar state of the caller's: a month-length table
+// like DB_MonthDays and a once-only warning flag like DATE_LeapWarned. The
+// engine's functions above use DB_Calendar; the support library keeps a
+// calendar of its own, so each warns once and neither rewrites the other's
+// February.
+struct DB_CALENDAR {
+    int32_t* month_days;  // 13 entries, entry 0 unused
+    int* leap_warned;
+};
+extern const DB_CALENDAR DB_Calendar;
+int CAL_LeapYear(const DB_CALENDAR* cal, int year);
+void CAL_SetFebDays(const DB_CALENDAR* cal, int year);
+int CAL_CheckDate(const DB_CALENDAR* cal, const DBDATE* date);
+
 // ---- text forms ------------------------------------------------------------
 // "YYYY-MM-DD", "HH:MM:SS" and "YYYY-MM-DD-HH.MM.SS.UUUUUU". Each returns 1
 // for a valid text and 0 after printing its message; on 0 the output may

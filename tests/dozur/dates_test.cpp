@@ -177,8 +177,9 @@ TEST_F(DatesTest, AddDaysAcrossMonthsAndYears) {
         {Date(2010, 1, 1), -3653, Date(2000, 1, 1)},
     };
     for (const Case& c : cases) {
-        // A stale February in the shared month table must not matter.
-        Set_FebDays(DBDATE_Year(&c.from) % 4 == 0 ? 2003 : 2004);
+        // A stale February in the month table must not matter.
+        DBDATE other = Date(DBDATE_Year(&c.from) % 4 == 0 ? 2003 : 2004, 2, 1);
+        DATE_GetMonthDays(&other);
         DBDATE d = c.from;
         DATE_AddDays(&d, c.n);
         EXPECT_EQ(Text(d), Text(c.to)) << Text(c.from) << " + " << c.n;
@@ -268,6 +269,54 @@ TEST_F(DatesTest, NullAndAssign) {
     EXPECT_EQ(Text(copy), "1800-01-02");
 }
 
+// DOZUR and the engine each warn once about the four-year rule: one warning
+// does not silence the other, in either order, and neither rewrites the
+// other's February. (Each test runs in a process of its own, so both flags
+// start clear.)
+TEST_F(DatesTest, EngineAndLibraryEachWarnOnceAboutLeapYears) {
+    const std::string warning = "(DATE_LeapYear) Warning: Only 4 year regularity implemented!\n";
+    DBDATE d;
+    ASSERT_EQ(StrgToDate(&d, "2100-02-28"), 1);  // the engine's
+    EXPECT_EQ(g_messages, warning);
+    g_messages.clear();
+    const DBDATE feb2100 = Date(2100, 2, 1);
+    EXPECT_EQ(DATE_GetMonthDays(&feb2100), 29);  // DOZUR's, still to come
+    EXPECT_EQ(g_messages, warning);
+    g_messages.clear();
+    const DBDATE feb1900 = Date(1900, 2, 1);
+    const DBDATE mar2200 = Date(2200, 3, 1);
+    EXPECT_EQ(DATE_GetMonthDays(&feb1900), 29);
+    EXPECT_EQ(DATE_CountFeb29(&feb1900, &mar2200), 76);
+    ASSERT_EQ(StrgToDate(&d, "1900-02-28"), 1);
+    EXPECT_EQ(g_messages, "");
+
+    // The month tables are apart.
+    Set_FebDays(2003);
+    const DBDATE feb2004 = Date(2004, 2, 1);
+    EXPECT_EQ(DATE_GetMonthDays(&feb2004), 29);
+    EXPECT_EQ(DB_MonthDays[2], 28);
+    Set_FebDays(2004);
+    const DBDATE feb2003 = Date(2003, 2, 1);
+    EXPECT_EQ(DATE_GetMonthDays(&feb2003), 28);
+    EXPECT_EQ(DB_MonthDays[2], 29);
+}
+
+TEST_F(DatesTest, LibraryWarnsFirstThenTheEngine) {
+    const std::string warning = "(DATE_LeapYear) Warning: Only 4 year regularity implemented!\n";
+    const DBDATE a = Date(1850, 1, 1);
+    const DBDATE b = Date(1851, 1, 1);
+    EXPECT_EQ(DATE_DiffDays(&a, &b), 365);
+    EXPECT_EQ(g_messages, warning);
+    g_messages.clear();
+    DBDATE d;
+    ASSERT_EQ(StrgToDate(&d, "1852-02-29"), 1);
+    EXPECT_EQ(g_messages, warning);
+    g_messages.clear();
+    ASSERT_EQ(StrgToDate(&d, "2800-02-29"), 1);
+    EXPECT_EQ(DATE_DiffDays(&b, &a), -365);
+    EXPECT_EQ(g_messages, "");
+}
+
 TEST_F(DatesTest, TimestampTextsValidityAndComparison) {
     struct Case {
         const char* text;
@@ -295,6 +344,7 @@ TEST_F(DatesTest, TimestampTextsValidityAndComparison) {
     }
     const DBDATI a = Dati(2003, 7, 13, 10, 0, 0, 5);
     const DBDATI b = Dati(2003, 7, 13, 10, 0, 0, 6);
+    EXPECT_EQ(DATI_IsValid(&a), 1);
     const DBDATI c = Dati(2003, 7, 13, 9, 59, 59, 999999);
     EXPECT_EQ(DATI_Compare(&a, &b), -1);
     EXPECT_EQ(DATI_Compare(&b, &a), 1);
