@@ -241,11 +241,12 @@ int TIME_IsValid(const DBTIME* time) {
 
 namespace {
 
-// The three numbers of an 8-character "h:m:s" text; false when it does not read so.
+// The three numbers of an 8-character "h:m:s" text; false when it does not
+// read so. Characters after the seconds are passed over unless they would
+// change the time (see RestIsIgnorable).
 bool ReadTimeText(const char* text, int v[3]) {
-    // The three numbers must fill the text: "12:00:0x" is no time.
     const char* end = text;
-    return dozur_scan::ScanInts(text, 3, "::", v, &end) == 3 && *end == '\0';
+    return dozur_scan::ScanInts(text, 3, "::", v, &end) == 3 && dozur_scan::RestIsIgnorable(end);
 }
 // A time's fields must be in range before they are stored in bytes, or 256
 // would wrap to 0 and pass as a valid hour.

@@ -302,9 +302,11 @@ namespace {
 // timestamp. -1 when the text does not have that form.
 int ReadDatiText(const char* text, DBDATI* out) {
     int v[7];
-    // The seven numbers must fill the text: "...00000x" is no timestamp.
+    // Characters after the microseconds are passed over unless they would
+    // change the value ("...00000x" reads, "...0.5 pm" does not).
     const char* end = text;
-    if (std::strlen(text) != 26 || dozur_scan::ScanInts(text, 7, "---...", v, &end) != 7 || *end != '\0')
+    if (std::strlen(text) != 26 || dozur_scan::ScanInts(text, 7, "---...", v, &end) != 7 ||
+        !dozur_scan::RestIsIgnorable(end))
         return -1;
     std::memset(out->b, 0, sizeof out->b);
     DBDATE_Set(DBDATI_Date(out), v[0], v[1], v[2]);

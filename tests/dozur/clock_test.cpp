@@ -245,8 +245,8 @@ TEST_F(ClockTest, TimeFromStringAndCheckString) {
         {"24:00:00", 0, "(TIME_FromString) Invalid timestamp (%s)\n", true},
         {"12:00:60", 0, "(TIME_FromString) Invalid timestamp (%s)\n", true},
         {"12-00-00", 0, "(TIME_FromString) Invalid timestamp (%s)\n", false},
-        {"12:00:0x", 0, "(TIME_FromString) Invalid timestamp (%s)\n", false},
         {"256:0:00", 0, "(TIME_FromString) Invalid timestamp (%s)\n", true},  // 256 is no hour 0
+        {"0:0:0300", 0, "(TIME_FromString) Invalid timestamp (%s)\n", true},  // 300 is no second 44
         {"-1:00:00", 0, "(TIME_FromString) Invalid timestamp (%s)\n", true},
     };
     for (const Case& c : cases) {
@@ -260,6 +260,52 @@ TEST_F(ClockTest, TimeFromStringAndCheckString) {
         const DBTIME untouched = Time(1, 2, 3);
         EXPECT_EQ(TIME_Compare(&t, &untouched) != 0, c.stored) << c.text;
         EXPECT_EQ(TIME_CheckString(c.text), c.result) << c.text;
+    }
+}
+
+// A time text is read as three "%d" numbers between colons; what follows the
+// seconds is passed over, unless it would make the stored time another than
+// the text's: a further number (a fraction, a fourth field, a zone offset)
+// or a 12-hour marker.
+TEST_F(ClockTest, TimeTextsWithCharactersAfterTheSeconds) {
+    struct Case {
+        const char* text;
+        int result;
+        DBTIME time;  // when read
+    } cases[] = {
+        {"1:2:3abc", 1, Time(1, 2, 3)},
+        {"12:00:0x", 1, Time(12, 0, 0)},
+        {"1:2:3   ", 1, Time(1, 2, 3)},
+        {"1:2:3Uhr", 1, Time(1, 2, 3)},
+        {"9:30:0 h", 1, Time(9, 30, 0)},
+        {" 1: 2: 3", 1, Time(1, 2, 3)},  // "%d" passes blanks before a number
+        {"+1:+2:+3", 1, Time(1, 2, 3)},
+        {"-0:00:00", 1, Time(0, 0, 0)},
+        {"1:2:3 pm", 0, {}},
+        {"1:2:3 AM", 0, {}},
+        {"1:2:3p.m", 0, {}},
+        {"12:0:0.5", 0, {}},
+        {"12:0:0,5", 0, {}},
+        {"1:2:3:45", 0, {}},
+        {"1:2:3+01", 0, {}},
+        {"1:2:3-05", 0, {}},
+        {"0:0:3e1x", 0, {}},
+        {"1:2:3 x9", 0, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::strlen(c.text), 8u) << c.text;
+        g_messages.clear();
+        DBTIME t = Time(7, 7, 7);
+        EXPECT_EQ(TIME_FromString(&t, c.text), c.result) << c.text;
+        EXPECT_EQ(TIME_CheckString(c.text), c.result) << c.text;
+        if (c.result) {
+            EXPECT_EQ(TIME_Compare(&t, &c.time), 0) << c.text;
+            EXPECT_EQ(g_messages, "") << c.text;
+        } else {
+            const DBTIME untouched = Time(7, 7, 7);
+            EXPECT_EQ(TIME_Compare(&t, &untouched), 0) << c.text;
+            EXPECT_EQ(g_messages, std::string("(TIME_FromString) Invalid timestamp (") + c.text + ")\n");
+        }
     }
 }
 

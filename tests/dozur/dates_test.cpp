@@ -269,6 +269,43 @@ TEST_F(DatesTest, NullAndAssign) {
     EXPECT_EQ(Text(copy), "1800-01-02");
 }
 
+// A timestamp text of 26 characters is read as seven "%d" numbers; what
+// follows the microseconds is passed over unless it would make the stored
+// value another than the text's (a further number, a 12-hour marker), and
+// no number may wrap into a valid field.
+TEST_F(DatesTest, TimestampTextsWithCharactersAfterTheMicroseconds) {
+    struct Case {
+        const char* text;
+        const char* read;  // the value as DATI_ToString writes it; nullptr: refused
+    } cases[] = {
+        {"2003-07-13-10.00.00.00000x", "2003-07-13-10.00.00.000000"},
+        {"2003-07-13-1.0.0.5        ", "2003-07-13-01.00.00.000005"},
+        {"2003-7-13-10.0.0.12345 abc", "2003-07-13-10.00.00.012345"},
+        {"2003-07-13-1.0.0.0 pm     ", nullptr},
+        {"2003-07-13-1.0.0.0.5      ", nullptr},
+        {"2003-07-13-1.0.0.0-05:00  ", nullptr},
+        {"2003-07-13-1.0.0.0 Z  2003", nullptr},
+        // Numbers that would wrap into valid fields: int32 microseconds, an int16 year.
+        {"1800-1-1-0.0.0.04295967295", nullptr},
+        {"67536-7-13-1.0.0.0xxxxxxxx", nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::strlen(c.text), 26u) << c.text;
+        g_messages.clear();
+        EXPECT_EQ(DATI_IsString(c.text), c.read != nullptr ? 1 : 0) << c.text;
+        DBDATI t = Dati(1999, 1, 1, 1, 1, 1, 1);
+        EXPECT_EQ(DATI_FromString(&t, c.text), c.read != nullptr ? 1 : 0) << c.text;
+        if (c.read != nullptr) {
+            char back[DATI_TEXTSIZE];
+            DATI_ToString(&t, back, 1);
+            EXPECT_STREQ(back, c.read) << c.text;
+            EXPECT_EQ(g_messages, "") << c.text;
+        } else {
+            EXPECT_EQ(g_messages, std::string("(DATI_FromString) Invalid timestamp (") + c.text + ")\n");
+        }
+    }
+}
+
 // DOZUR and the engine each warn once about the four-year rule: one warning
 // does not silence the other, in either order, and neither rewrites the
 // other's February. (Each test runs in a process of its own, so both flags
@@ -323,7 +360,7 @@ TEST_F(DatesTest, TimestampTextsValidityAndComparison) {
         int result;
     } cases[] = {
         {"2003-07-13-10.00.00.000000", 1}, {"2003-07-13-10.00.00.1000000", 0}, {"2003-07-13-24.00.00.000000", 0},
-        {"2003-02-29-10.00.00.000000", 0}, {"2004-02-29-23.59.59.999999", 1}, {"2003-07-13-10.00.00.00000x", 0},
+        {"2003-02-29-10.00.00.000000", 0}, {"2004-02-29-23.59.59.999999", 1},
         {"2003-07-13-266.0.00.000000", 0},  // 266 would be 10 in its byte
         {"2003-13-13-10.00.00.000000", 0}, {"2003-07-13-10:00:00.000000", 0}, {"", 0},
     };
