@@ -149,13 +149,15 @@ Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char*
         return Binary::kStored;
     }
     if (type == RESDATA_TYPE_BINARY) {
-        // The inner length must lie within what the caller handed us; the
-        // same count decides the fit and the copy.
+        // The inner length must lie within what the caller handed us. The
+        // fit is decided on the caller's length, as for CHARACTER, so that a
+        // wide column starts new blocks (and grows the estimate) by its
+        // size, not by how short its values happen to be.
         if (len < 2) return Binary::kRefused;
         int16_t inner;
         memcpy(&inner, v, sizeof inner);
         if (inner < 0 || inner > len - 2) return Binary::kRefused;
-        *cell = store(t, inner + 2, v, inner + 2);
+        *cell = store(t, len, v, inner + 2);
         return Binary::kStored;
     }
     if (len < 0) return Binary::kRefused;

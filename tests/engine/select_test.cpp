@@ -5,6 +5,7 @@
 // error text of the reader and the execution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -870,6 +871,49 @@ TEST_F(Select, MemoryCutMarksThePartialResult) {
     r = Send(1, Sel().Name("II").Tok(DBTK_From).Name("TA").End());
     EXPECT_EQ(r.status, DBRS_Rows);
     EXPECT_EQ(r.rows.size(), 3u);
+}
+
+// Where a one-column result reaches the memory limit, by the estimate's
+// rule: 50500 at the start (the table is reset before it is filled: 20
+// column slots of 5, 50 row slots of 8 and block 0), 4 per row begun, 40000
+// more at the 51st row, and the size of each new block, which a cell starts
+// when `reserve` bytes no longer fit before the block's last byte; `stored`
+// bytes are then written. The column name is stored first, in block 0.
+size_t PredictedMemoryCut(size_t name_bytes, int64_t reserve, int64_t stored, int64_t limit) {
+    int64_t estimate = 50500, offset = static_cast<int64_t>(name_bytes), block = 50000;
+    for (size_t rows = 1;; rows++) {
+        if (rows == 51) estimate += 40000;
+        estimate += 4;
+        if (offset + reserve >= block) {
+            block = std::max<int64_t>(reserve, 200000);
+            estimate += block;
+            offset = 0;
+        }
+        offset += stored;
+        if (estimate >= limit) return rows;
+    }
+}
+
+TEST_F(Select, BinaryResultIsCutWhereTheEstimatePredicts) {
+    // Short values in a wide BINARY column: each cell reserves the column's
+    // size when it decides whether it fits its block.
+    Table("BT", {{"BB", DBTK_BINARY, 20000}});
+    Begin();
+    for (int i = 0; i < 600; i++) {
+        Reply r = Send(1, Request(DBCMD_Insert).Name("BT").Tok(DBTK_VALUES).Str(std::string(100, char('a' + i % 26))).End());
+        ASSERT_TRUE(r.ok()) << r.message;
+    }
+    End();
+    const int32_t saved = Result_MemLimit;
+    Result_MemLimit = 250000;  // reached when the first new block is made
+    Reply r = Send(1, Sel().Name("BB").Tok(DBTK_From).Name("BT").End());
+    Result_MemLimit = saved;
+    ASSERT_EQ(r.status, DBRS_RowsPartial) << r.message;
+    ASSERT_EQ(r.columns.size(), 1u);
+    const size_t predicted = PredictedMemoryCut(3, r.columns[0].size, 102, 250000);
+    EXPECT_EQ(r.columns[0].size, 20002);
+    EXPECT_LT(predicted, 600u);
+    EXPECT_EQ(r.rows.size(), predicted);
 }
 
 TEST_F(Select, CountBeyondInt32IsCappedAndPartial) {

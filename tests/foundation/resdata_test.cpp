@@ -93,6 +93,39 @@ TEST(Resdata, BlockPlacement) {
     foundation_test::StopCapture();
 }
 
+// A short value in a wide column: BINARY and CHARACTER decide the fit on the
+// caller's length alike and store only the value, so both move to a new
+// block at the same cell, with the same estimate.
+TEST(Resdata, BinaryReservesTheCallersLengthAsCharacterDoes) {
+    constexpr int32_t kWidth = 1002;  // BINARY(1000) / CHARACTER(1001)
+    const std::string bin = BinaryValue(1, "x") + std::string(kWidth - 3, '\0');
+    const std::string chr = std::string("ab") + std::string(kWidth - 2, '\0');
+    // Three bytes stored per cell; the cell that would start within kWidth
+    // bytes of block 0's end goes to block 1.
+    const int32_t first_in_block1 = (50000 - kWidth) / 3 + 1;
+    foundation_test::StartCapture();
+    std::vector<int32_t> estimates;
+    for (char type : {kBin, kChar}) {
+        const std::string& value = type == kBin ? bin : chr;
+        RESDATA t;
+        RESDATA_Init(&t);
+        RESDATA_Header_Data(&t, nullptr, type, kWidth);
+        int32_t moved_at = -1;
+        for (int32_t i = 0; i <= first_in_block1; i++) {
+            RESDATA_Fill_Binary(&t, value.data(), kWidth);
+            if (moved_at < 0 && t.cur_block == 1) moved_at = i;
+        }
+        EXPECT_EQ(moved_at, first_in_block1) << type;
+        EXPECT_EQ(t.offset, 3) << type;
+        EXPECT_EQ(t.rows[first_in_block1][0], t.blocks[1]) << type;
+        EXPECT_EQ(memcmp(t.rows[first_in_block1][0], value.data(), 3), 0) << type;
+        estimates.push_back(t.estimate);
+        RESDATA_Free(&t);
+    }
+    EXPECT_EQ(estimates[0], estimates[1]);
+    foundation_test::StopCapture();
+}
+
 TEST_F(ResdataTest, ValuesNeverFillABlockToItsLastByte) {
     RESDATA_Header_Data(&t_, nullptr, kInt, 4);
     std::vector<char> big(49996, 'b');
