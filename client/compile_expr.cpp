@@ -418,8 +418,15 @@ int DBquery_addwhere(char* sql, char* errtext) {
     char code = DBTK_Unknown;
     char text[SQL_TOKENTEXT];
     int ok = SQL_Expect(&code, DBTK_Where, text) && SQL_Where(&code, text);
-    // Nothing but blanks may follow the condition: text after it would
-    // otherwise be dropped without a word.
+    // Callers end conditions with ';': one may follow, then only blanks.
+    // Other text after the condition would otherwise be dropped without a word.
+    if (ok && code == DBTK_End) {
+        SQL_SkipBlanks();
+        if (SQL_Text()[SQL_Position()] == '\0')
+            code = DBTK_Unknown;
+        else
+            ok = SQL_Read(&code, text, "end of WHERE condition");
+    }
     if (ok && (code != DBTK_Unknown || SQL_Text()[SQL_Position()] != '\0')) {
         SQL_ErrorExpected("end of WHERE condition", code);
         ok = 0;

@@ -383,6 +383,16 @@ TEST(SqlAddWhere, AppendsConditionToRequestUnderConstruction) {
     char blanks[] = "  where a = 1 and b between 2 and 3  \n";
     EXPECT_EQ(DBquery_addwhere(blanks, err), 1) << err;
     EXPECT_EQ(Hex(Query()), Hex(Bytes("H a:TEST w a:TEST_ID f:A R w w a:A d:1 R a:B d:2 d:3 Y y w")));
+
+    // Callers end their conditions with ';': one, with blanks around it, is
+    // taken and writes nothing.
+    for (const char* text : {"WHERE a = 1;", "WHERE a = 1 ; \n", "WHERE a = 'x;y';"}) {
+        std::vector<char> sql(text, text + strlen(text) + 1);
+        DBquery_reset();
+        EXPECT_EQ(DBquery_addwhere(sql.data(), err), 1) << text << ": " << err;
+        const std::string value = std::string(text).find('\'') != std::string::npos ? "f:x;y" : "d:1";
+        EXPECT_EQ(Hex(Query()), Hex(Bytes("w a:A " + value + " R w"))) << text;
+    }
 }
 
 TEST(SqlAddWhere, Failures) {
@@ -390,7 +400,10 @@ TEST(SqlAddWhere, Failures) {
         {"a = 1", "Syntax error: WHERE expected (found <identifier value>)"},
         {"WHERE a IN ()", "Syntax error: expr-value expected (found ')')"},
         {"WHERE a = 1 b", "Syntax error: end of WHERE condition expected (found '<identifier value>')"},
-        {"WHERE a = 1; DELETE FROM t", "Syntax error: end of WHERE condition expected (found ';')"},
+        {"WHERE a = 1; DELETE FROM t", "Syntax error: end of WHERE condition expected (found 'DELETE FROM')"},
+        {"WHERE a = 1;;", "Syntax error: end of WHERE condition expected (found ';')"},
+        {"WHERE a = 1; b = 2", "Syntax error: end of WHERE condition expected (found '<identifier value>')"},
+        {"WHERE a = 1; 'open", "Unexpected end of query (expected end of WHERE condition)"},
         {"WHERE a = 1 !", "Syntax error: end of WHERE condition expected (found '<unknown token>')"},
         {"WHERE", "Syntax error: expr-element expected (found '<unknown token>')"},
     };
