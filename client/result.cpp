@@ -350,10 +350,18 @@ void DBfillbinary(DBRESULT* res, void* dest, int row, int col) {
                 else if (c == 1) c = '1';
                 *static_cast<char*>(dest) = c;
             } else {
-                strcpy(static_cast<char*>(dest), cell);
+                // The variable holds the column's size: a longer text (SHOW
+                // puts "TIMESTAMP" into a size-9 column) is cut to fit,
+                // NUL included. DBresvalue still shows it whole.
+                const size_t size = t->sizes[col] > 0 ? static_cast<size_t>(t->sizes[col]) : 0;
+                if (size == 0) return;
+                const size_t len = strnlen(cell, size - 1);
+                memcpy(dest, cell, len);
+                static_cast<char*>(dest)[len] = '\0';
             }
             return;
         case static_cast<char>(0xA6):
+            // The decoder checked that the cell fits its column's size.
             n = static_cast<size_t>(ReadI16(cell)) + 2;
             break;
         default: {

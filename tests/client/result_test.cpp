@@ -474,6 +474,32 @@ TEST(ClientValueText, WorstCaseBinaryTextFitsThreeCharactersPerByte) {
 
 // ---- DBfillbinary -----------------------------------------------------------------------------
 
+// A CHARACTER cell longer than its column (SHOW's cells can be) is cut to
+// the column's size, NUL included, in the program variable; DBresvalue
+// still gives the whole text.
+TEST(ClientFillBinary, NeverWritesMoreThanTheColumnsSize) {
+    Reply r('2');
+    r.i32(3).i32(1);
+    r.col("Type", '0', 9).col("Yes", '0', 3).col("Fits", '0', 9);
+    r.chr("TIMESTAMP").chr("Yes").chr("INTEGER");
+    Result res;
+    ASSERT_GE(res.decode(r.b), 0) << res.r->message;
+    struct Case {
+        int col;
+        const char* cut;
+        const char* whole;
+    } cases[] = {{0, "TIMESTAM", "TIMESTAMP"}, {1, "Ye", "Yes"}, {2, "INTEGER", "INTEGER"}};
+    for (const Case& c : cases) {
+        const size_t size = static_cast<size_t>(DBrescolsize(res.r, c.col));
+        char out[16];
+        memset(out, '#', sizeof out);
+        DBfillbinary(res.r, out, 0, c.col);
+        EXPECT_STREQ(out, c.cut) << c.col;
+        for (size_t k = size; k < sizeof out; k++) EXPECT_EQ(out[k], '#') << c.col << " byte " << k;
+        EXPECT_STREQ(DBresvalue(res.r, 0, c.col), c.whole);
+    }
+}
+
 TEST(ClientFillBinary, CopiesEachTypeIntoProgramVariables) {
     std::string i = Bytes<int32_t>(-7), s = Bytes<int16_t>(300), f = Bytes<double>(2.25);
     std::string d = Date(2003, 7, 13), ts = Stamp(2003, 7, 13, 9, 5, 1, 42);
