@@ -16,8 +16,10 @@ enum PlatPathKind {
     PLAT_PATH_FILE,   // <root>/<sysname>.dat/<db>/<leaf>  (table files, redo.log)
 };
 // Builds one data path into out (size bytes). Returns 1, or 0 with out empty
-// when the result would not fit, or when db (all but ROOT) or leaf (FILE) is
-// empty, ".", ".." or holds a '/': such a path is refused, never cut.
+// when the result would not fit, when sysname holds a '/', when db (all but
+// ROOT) or leaf (FILE) is empty, ".", ".." or holds a '/', or when a name
+// with its extension is longer than a directory entry can be (NAME_MAX):
+// such a path is refused, never cut.
 int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname, const char* db,
                   const char* leaf);
 

@@ -1,6 +1,7 @@
 // Data paths: the one place that decides where data directories and files
 // live. Every path is formatted with a bound; one that does not fit is
 // refused rather than cut, so no file ever lands in a wrong place.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +16,15 @@ static const char* DataRoot() {
     return ".";
 }
 
+// A name with `extra` bytes of extension fits one directory entry.
+static bool FitsEntry(const char* s, size_t extra) { return strlen(s) + extra <= NAME_MAX; }
+
 // A path component taken from a name: never empty, never a step up or
-// sideways out of its directory.
-static bool SafeComponent(const char* s) {
+// sideways out of its directory, never longer than an entry can be.
+static bool SafeComponent(const char* s, size_t extra = 0) {
     if (s == nullptr || s[0] == '\0') return false;
     if (strcmp(s, ".") == 0 || strcmp(s, "..") == 0) return false;
-    return strchr(s, '/') == nullptr;
+    return strchr(s, '/') == nullptr && FitsEntry(s, extra);
 }
 
 int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname, const char* db,
@@ -28,7 +32,7 @@ int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname
     if (out == nullptr || size == 0) return 0;
     out[0] = '\0';
     if (sysname == nullptr) sysname = "";
-    if (strchr(sysname, '/') != nullptr) return 0;
+    if (strchr(sysname, '/') != nullptr || !FitsEntry(sysname, strlen(".dat"))) return 0;
     const char* root = DataRoot();
     int n;
     switch (kind) {
@@ -40,7 +44,7 @@ int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname
             n = snprintf(out, size, "%s/%s.dat/%s", root, sysname, db);
             break;
         case PLAT_PATH_DEF:
-            if (!SafeComponent(db)) return 0;
+            if (!SafeComponent(db, strlen(".def"))) return 0;
             n = snprintf(out, size, "%s/%s.dat/%s.def", root, sysname, db);
             break;
         case PLAT_PATH_FILE:

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "client/client.h"
 #include "engine/engine.h"
 #include "engine/startup.h"
+#include "foundation/platform.h"
 #include "shell/splitter.h"
 
 namespace {
@@ -174,12 +176,42 @@ void RunStatement(void* ctx, const char* s, size_t n) {
     DBresfree(res);
 }
 
+// The system name becomes one directory of the data root, "<name>.dat",
+// under which every database keeps its files. A name that cannot give those
+// paths is refused here by name; the engine could only report it with an
+// empty path.
+void RequireUsableSystemName(const char* sysname) {
+    std::string db(DB_MAXNAME, 'D');
+    std::string leaf(DB_MAXNAME, 'T');
+    leaf += ".idx";
+    static char path[DB_PATHSIZE];
+    if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, sysname, db.c_str(), leaf.c_str())) return;
+    if (std::strchr(sysname, '/'))
+        std::fprintf(stderr, "(tarvelsh1) Data-directory '%s' cannot be used: the name must not hold a '/'\n",
+                     sysname);
+    else
+        std::fprintf(stderr, "(tarvelsh1) Data-directory '%s' cannot be used: the name or its paths are too long\n",
+                     sysname);
+    std::exit(1);
+}
+
+// Ends the shell with an error line when the input could not be read.
+void RequireNoReadError(std::FILE* in, const char* name) {
+    if (!std::ferror(in)) return;
+    if (name)
+        std::fprintf(stderr, "(tarvelsh1) File '%s' could not be read: %s\n", name, PLAT_ErrorText());
+    else
+        std::fprintf(stderr, "(tarvelsh1) Standard input could not be read: %s\n", PLAT_ErrorText());
+    std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ShellArgs args;
     ReadArgs(argc, argv, &args);
 
+    RequireUsableSystemName(args.sysname);
     Tarvel1_Init(args.sysname, "");
 
     // DBconnect upper-cases the name in place: work on an own copy.
@@ -194,6 +226,12 @@ int main(int argc, char** argv) {
         in = std::fopen(args.input, "rb");
         if (!in) {
             std::fprintf(stderr, "(tarvelsh1) File '%s' does not exist!\n", args.input);
+            std::exit(1);
+        }
+        // A directory opens but gives no statements: refuse it before any
+        // database is created or opened.
+        if (PLAT_IsDir(args.input)) {
+            std::fprintf(stderr, "(tarvelsh1) File '%s' is a directory, not a file of statements!\n", args.input);
             std::exit(1);
         }
     }
@@ -229,7 +267,10 @@ int main(int argc, char** argv) {
     bool console = (in == stdin);
     static char line[SHELL_LINESIZE];
     for (;;) {
-        if (console && SPLIT_AtLineStart(&sp) && !SPLIT_AfterComment(&sp)) {
+        // Before every read, also the one that meets the end of the input
+        // after a last line without a newline; a comment line is followed
+        // by the next read at once.
+        if (console && !SPLIT_AfterComment(&sp)) {
             Out(SPLIT_Pending(&sp) ? "  " : "> ");
             // Standard output is buffered when it is a pipe.
             std::fflush(stdout);
@@ -242,6 +283,9 @@ int main(int argc, char** argv) {
             line[n++] = char(ch);
             if (ch == '\n') break;
         }
+        // A read that failed is no quiet end of the input; what it gave of
+        // a line is not run.
+        RequireNoReadError(in, args.input);
         if (n == 0) break;  // end of input: an unfinished statement is dropped
         if (SPLIT_Feed(&sp, line, n, RunStatement, &run) == SPLIT_QUIT) break;
     }

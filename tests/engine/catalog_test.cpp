@@ -3,6 +3,8 @@
 // check and the data paths.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -358,6 +360,22 @@ TEST(DataPaths, RootChoiceAndForms) {
         EXPECT_EQ(ok, c.path != nullptr ? 1 : 0);
         EXPECT_STREQ(out, c.path != nullptr ? c.path : "");
     }
+    // Each name, with its extension, must fit one directory entry.
+    SetOrUnset("TARVEL_PATH", "/data");
+    std::vector<char> wide(4096);
+    const std::string fits_sys(NAME_MAX - 4, 's'), long_sys(NAME_MAX - 3, 's');
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_ROOT, fits_sys.c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_ROOT, long_sys.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_ROOT, "a/b", nullptr, nullptr), 0);
+    EXPECT_STREQ(wide.data(), "");
+    const std::string fits_db(NAME_MAX - 4, 'd'), long_db(NAME_MAX - 3, 'd');
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_DEF, "T", fits_db.c_str(), nullptr), 1);
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_DEF, "T", long_db.c_str(), nullptr), 0);
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_DBDIR, "T", long_db.c_str(), nullptr), 1);
+    const std::string fits_leaf(NAME_MAX, 'f'), long_leaf(NAME_MAX + 1, 'f');
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_FILE, "T", "D", fits_leaf.c_str()), 1);
+    EXPECT_EQ(PLAT_DataPath(wide.data(), wide.size(), PLAT_PATH_FILE, "T", "D", long_leaf.c_str()), 0);
+
     // An empty system name still gives a data root named ".dat".
     SetOrUnset("TARVEL_PATH", "/data");
     char out[64];
