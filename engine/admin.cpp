@@ -10,6 +10,7 @@
 #include "engine/dispatch.h"
 #include "engine/exits.h"
 #include "engine/redo.h"
+#include "engine/savestep.h"
 #include "engine/tablefiles.h"
 
 namespace {
@@ -287,11 +288,9 @@ int Exec_SaveDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     CONNECTION* c = Frame_Begin(Conn_Id, "(SAVE DATABASE)", FRAME_DB);
     if (c == nullptr) return 0;
     DATABASE* db = DB_Get(c->db);
-    // The log is deleted only once every static table is in its files, so
-    // a failed save keeps what the log holds for the next start.
-    if (DB_SaveTables(db))
-        REDO_Delete(c->redo_path, db);
-    else
+    // The tables' files and the deletion of the log are one step: a failed
+    // save keeps what the log holds for the next start.
+    if (!SAVE_Step(db, nullptr, 1))
         MSG_Print("(REZIVUZA) Warning: Could not save database '%s'\n", db->name);
     DBresult_ok();
     return 1;

@@ -135,6 +135,7 @@ int DB_Open(const char* name) {
     IDXARRAY_Init(&d->tables);
     IDXARRAY_Init(&d->indexes);
     d->timestamp = 0;
+    d->redo_damaged = '0';
     DB_DbCount++;
     return slot;
 }

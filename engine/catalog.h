@@ -57,6 +57,10 @@ struct DATABASE {
     IDXARRAY tables;   // table name -> TABLE*
     IDXARRAY indexes;  // index name -> TABLE* holding it (ordinary and unique share it)
     int32_t timestamp;  // DB-Timestamp: last committed transaction, 0 when created
+    // '1' when redo.log may end in records of a transaction that did not
+    // commit (they could not be cut off): secure tables take no changes
+    // until a save has deleted the log. '0' otherwise.
+    char redo_damaged;
 };
 
 struct TABLE {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/redo.h"
+#include "engine/savestep.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -103,7 +105,18 @@ void DB_DeleteFiles(const DATABASE* db) {
     char def[DB_PATHSIZE], dir[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def)) return;
     FILE_Delete(def);
-    if (PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) DIR_DeleteTree(dir);
+    if (!PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) return;
+    // The files a later start would act on go first: should the removal of
+    // the tree stop part-way, a database created again under the same name
+    // must not replay this one's log or finish this one's save.
+    static const char* const kFirst[] = {SAVE_COMMITNAME, REDO_LOGNAME};
+    for (const char* leaf : kFirst) {
+        char path[DB_PATHSIZE];
+        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) &&
+            PLAT_EntryKind(path) == PLAT_ENTRY_FILE)
+            PLAT_RemoveFile(path);
+    }
+    DIR_DeleteTree(dir);
 }
 
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/codes.h"
+#include "engine/savestep.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -66,8 +67,11 @@ void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
 
 void REDO_Flush(CONNECTION* c) {
     if (Redo_Replaying == 1) return;
+    // A save step that passed its commit point but did not finish would
+    // delete the log when it is finished later: it is finished first.
     if (c->db >= 0 && c->redo_used > 0 &&
-        !REDO_Append(c->redo_path, DB_Get(c->db), c->redo_buf, c->redo_used)) {
+        (!SAVE_FinishPending(DB_Get(c->db)) ||
+         !REDO_Append(c->redo_path, DB_Get(c->db), c->redo_buf, c->redo_used))) {
         MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", c->redo_path);
         MSG_Print("         Save data and restart database!\n");
     }
@@ -80,9 +84,9 @@ int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int len
         return 0;
     }
     if (length <= 0) return 1;
-    int open_failed = 0;
-    if (!PLAT_AppendSync(path_cache, bytes, size_t(length), &open_failed)) {
-        if (open_failed)
+    const PlatAppendResult r = PLAT_AppendSync(path_cache, nullptr, 0, bytes, size_t(length));
+    if (r != PLAT_APPEND_OK) {
+        if (r == PLAT_APPEND_OPEN_FAILED)
             MSG_Print("(TARVEL) Warning: Redo-log-file '%s' could not be opened!\n", path_cache);
         else
             MSG_Print("(TARVEL) Error writing redo-log-file '%s'!\n", path_cache);

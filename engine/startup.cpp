@@ -17,6 +17,7 @@
 #include "engine/idxsort.h"
 #include "engine/names.h"
 #include "engine/redo.h"
+#include "engine/savestep.h"
 #include "engine/tablefiles.h"
 #include "foundation/platform.h"
 
@@ -213,8 +214,14 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
     Set_MemoryLimit();
     fputs(TARVEL1_BANNER, stderr);
 
-    if (SysName[0] != '\0')
-        for (int slot = 0; slot < DB_DbCount; slot++) ReplayDatabase(slot);
+    if (SysName[0] != '\0') {
+        for (int slot = 0; slot < DB_DbCount; slot++) {
+            // A save step cut short is finished (or its temporaries taken
+            // back) before anything of the database is read.
+            if (!SAVE_Recover(DB_Get(slot))) MSG_Exit(1);
+            ReplayDatabase(slot);
+        }
+    }
     Redo_Replaying = 0;
 
     EXIT_RegisterHandlers();

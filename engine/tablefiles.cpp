@@ -9,7 +9,7 @@
 
 #include "engine/exits.h"
 #include "engine/idxsort.h"
-#include "engine/redo.h"
+#include "engine/savestep.h"
 #include "engine/uidx.h"
 #include "foundation/platform.h"
 
@@ -76,15 +76,6 @@ bool HasIndexedAttrib(TABLE* t) {
     return !ForIndexedAttribs(t, [](ATTRIB*) { return 0; });
 }
 
-// Removes a file if there is one; 0 after a message when it stays.
-int RemoveIfThere(const char* path) {
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return 1;
-    if (PLAT_RemoveFile(path) || errno == ENOENT) return 1;
-    MSG_Print("(TARVEL) Error deleting file '%s'!\n", path);
-    fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
-    return 0;
-}
-
 // ---- saving -------------------------------------------------------------------
 
 // Writes the rows committed at ts into the open file, numbering them; sets
@@ -105,7 +96,9 @@ int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool
     return 1;
 }
 
-int WriteIndexFile(const char* path, TABLE* t, int32_t count) {
+// Writes and syncs "<path>.tmp" with the table's index sections; 0 after a
+// message, the temporary removed.
+int WriteIndexTemp(const char* path, TABLE* t, int32_t count) {
     if (!PLAT_ReplaceOpen(&g_out, path)) {
         MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
         return 0;
@@ -131,39 +124,12 @@ int WriteIndexFile(const char* path, TABLE* t, int32_t count) {
             return 1;
         });
     }
-    if (!ok || !PLAT_ReplaceCommit(&g_out)) {
+    if (!ok || !PLAT_ReplaceFinish(&g_out)) {
         PLAT_ReplaceAbandon(&g_out);
         MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
         return 0;
     }
     return 1;
-}
-
-// A database has something to save when a static table of it is loaded.
-bool HasSavedTables(DATABASE* db) {
-    for (int32_t i = 0; i < db->tables.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
-        if (e == nullptr) continue;
-        const TABLE* t = static_cast<const TABLE*>(e->data);
-        if (t->is_static == '1' && t->loaded == '1') return true;
-    }
-    return false;
-}
-
-// Saves every table; with stop_at_failure the first failure ends it.
-int SaveTables(DATABASE* db, bool stop_at_failure) {
-    char dir[DB_PATHSIZE];
-    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return HasSavedTables(db) ? 0 : 1;
-    int ok = 1;
-    for (int32_t i = 0; i < db->tables.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
-        if (e == nullptr) continue;
-        if (!TABLE_SaveData(db, static_cast<TABLE*>(e->data))) {
-            ok = 0;
-            if (stop_at_failure) break;
-        }
-    }
-    return ok;
 }
 
 // ---- loading ------------------------------------------------------------------
@@ -282,7 +248,7 @@ int DIR_Exists(const char* path) { return PLAT_IsDir(path); }
 
 int FILE_Exists(const char* path) { return PLAT_IsFile(path); }
 
-int TABLE_SaveData(DATABASE* db, TABLE* t) {
+int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     if (t->is_static != '1' || t->loaded != '1') return 1;
     char dir[DB_PATHSIZE];
     if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
@@ -299,27 +265,29 @@ int TABLE_SaveData(DATABASE* db, TABLE* t) {
     int32_t count = 0;
     bool dirty = false;
     int ok = PLAT_ReplaceWrite(&g_out, kHeader, 2) && WriteLe32(&g_out, store->row_size) &&
-             WriteRows(&g_out, store, db->timestamp, &count, &dirty) && PLAT_ReplaceSync(&g_out);
+             WriteRows(&g_out, store, db->timestamp, &count, &dirty) && PLAT_ReplaceFinish(&g_out);
     if (!ok) {
         PLAT_ReplaceAbandon(&g_out);
         MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
         return 0;
     }
-    // An index file never stays beside a data file it was not written for:
-    // the old one goes before the new data file takes its place.
-    if (!RemoveIfThere(idx)) {
-        PLAT_ReplaceAbandon(&g_out);
-        return 0;
-    }
-    if (!PLAT_ReplaceCommit(&g_out)) {
-        MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
-        return 0;
-    }
+    char leaf[DB_NAMESIZE + 8];
+    snprintf(leaf, sizeof leaf, "%s.dat", t->name);
+    SAVE_PlanRename(plan, leaf);
+    snprintf(leaf, sizeof leaf, "%s.idx", t->name);
+    // An index file never stays beside a data file it was not written for.
     // Uncommitted changes sit in the indexes, so their order would not fit
     // the committed rows: the next load rebuilds the indexes instead.
-    if (!HasIndexedAttrib(t) || dirty) return 1;
-    return WriteIndexFile(idx, t, count);
+    if (!HasIndexedAttrib(t) || dirty) {
+        SAVE_PlanRemove(plan, leaf);
+        return 1;
+    }
+    if (!WriteIndexTemp(idx, t, count)) return 0;  // the caller takes back the data temporary
+    SAVE_PlanRename(plan, leaf);
+    return 1;
 }
+
+int TABLE_SaveData(DATABASE* db, TABLE* t) { return SAVE_Step(db, t, 0); }
 
 int TABLE_LoadData(DATABASE* db, TABLE* t) {
     if (t->is_static != '1') return 1;
@@ -393,19 +361,14 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
     return 1;
 }
 
-int DB_SaveTables(DATABASE* db) { return SaveTables(db, true); }
+int DB_SaveTables(DATABASE* db) { return SAVE_Step(db, nullptr, 0); }
 
 int DB_SaveAll(void) {
     int ok = 1;
-    for (int i = 0; i < DB_DbCount; i++) {
-        DATABASE* db = DB_Get(i);
-        // Later databases are saved even when one fails; a database keeps its
-        // redo log unless every table of it was saved.
-        if (SaveTables(db, false))
-            REDO_Delete(nullptr, db);
-        else
-            ok = 0;
-    }
+    // Later databases are saved even when one fails; each database's tables
+    // and log change together or not at all.
+    for (int i = 0; i < DB_DbCount; i++)
+        if (!SAVE_Step(DB_Get(i), nullptr, 1)) ok = 0;
     return ok;
 }
 

@@ -19,12 +19,19 @@ inline constexpr int32_t TABLE_IDX_MAXNAMESIZE = 100;  // a larger name-size fie
 int DIR_Exists(const char* path);   // 1: a directory
 int FILE_Exists(const char* path);  // 1: a regular file
 
-// Writes a loaded static table's files (others: 1, nothing written). The rows
-// written are the committed image at DB-Timestamp: an open transaction's
-// inserts are left out, the rows it deleted kept, the rows it updated written
-// with their old values. While the table has such uncommitted changes no
-// index file is written (the next load rebuilds the indexes). Each file is
-// replaced whole; a failure leaves the old files and gives 0 after a message.
+struct SAVEPLAN;
+
+// Writes a loaded static table's files (others: 1, nothing written) as
+// temporaries for a save step (savestep.h) and adds their renames to the
+// plan. The rows written are the committed image at DB-Timestamp: an open
+// transaction's inserts are left out, the rows it deleted kept, the rows it
+// updated written with their old values. While the table has such
+// uncommitted changes no index file is written and the old one goes (the
+// next load rebuilds the indexes). 0 after a message; temporaries this call
+// did not add to the plan are already removed.
+int TABLE_WriteTemps(DATABASE* db, TABLE* table, SAVEPLAN* plan);
+// Saves one table's files as a step of their own (the redo log stays).
+// A failure leaves the old files and gives 0 after a message.
 int TABLE_SaveData(DATABASE* db, TABLE* table);
 // Reads a static table's files into its empty store (others: 1). A data file
 // that does not exist gives an empty table; one that exists but cannot be
@@ -32,10 +39,10 @@ int TABLE_SaveData(DATABASE* db, TABLE* table);
 // index file that is missing or does not fit makes the attribute indexes be
 // rebuilt from the rows. The caller marks the table loaded.
 int TABLE_LoadData(DATABASE* db, TABLE* table);
-// Saves every table of the database in list order; 0 when its directory is
-// missing or at the first table that fails.
+// Saves every loaded static table of the database as one step (the redo log
+// stays); 0 when its directory is missing or the step failed.
 int DB_SaveTables(DATABASE* db);
-// Saves every database in slot order and deletes the redo log of each one
-// that saved completely. A failure does not stop the rest; the result is 0
-// when any database or table failed.
+// Saves every database in slot order, each database's tables together with
+// the deletion of its redo log as one step. A failure does not stop the
+// rest; the result is 0 when any database failed.
 int DB_SaveAll(void);

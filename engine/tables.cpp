@@ -11,6 +11,7 @@
 #include "engine/delfiles.h"
 #include "engine/dispatch.h"
 #include "engine/redo.h"
+#include "engine/savestep.h"
 #include "engine/tablefiles.h"
 #include "engine/uidx.h"
 #include "foundation/platform.h"
@@ -66,12 +67,14 @@ int SaveRefused(const char* tag) {
 }  // namespace
 
 int DB_SaveBeforeChange(DATABASE* db) {
+    // A step left unfinished is finished first: its renames must not land
+    // after the change.
+    if (!SAVE_FinishPending(db)) return 0;
     char path[DB_PATHSIZE];
     if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME))
         return 1;
     if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return 1;
-    if (!DB_SaveTables(db)) return 0;
-    return REDO_Delete("", db);
+    return SAVE_Step(db, nullptr, 1);
 }
 
 // ---- CREATE TABLE -------------------------------------------------------------------

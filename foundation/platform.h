@@ -35,8 +35,9 @@ struct PlatSignalHandlers {
     PLAT_SIGHANDLER on_other;      // SIGILL, SIGABRT
 };
 // Installs the handlers (sigaction) and the alternate signal stack; a null
-// member leaves that signal's disposition alone. 1, or 0 when the system
-// refused one of them.
+// member leaves that signal's disposition alone. SIGXFSZ is ignored, so a
+// file-size limit makes a write fail instead of ending the process. 1, or 0
+// when the system refused one of them.
 int PLAT_InstallSignals(const PlatSignalHandlers* handlers);
 // Holds SIGINT, SIGQUIT and SIGTERM pending (they are delivered when the
 // outermost block ends). Calls nest; each block needs its unblock.
@@ -81,16 +82,54 @@ int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);  // 1 or 0
 int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);  // 1 or 0 (sticky)
 // Flush and fsync what was written so far (the file stays open); 1 or 0.
 int PLAT_ReplaceSync(PlatReplaceFile* f);
+// Flush, fsync and close the temporary and leave it in place, for a caller
+// that renames several files as one step of its own. 1; 0 and the
+// temporary removed on any failure.
+int PLAT_ReplaceFinish(PlatReplaceFile* f);
 // Flush, fsync, close, rename over the target, sync the directory.
 // 1 on success; 0 and the temporary removed on any failure.
 int PLAT_ReplaceCommit(PlatReplaceFile* f);
 void PLAT_ReplaceAbandon(PlatReplaceFile* f);  // close and remove the temporary
 
-// Appends bytes to a file (created when missing) with one durable write:
-// written, then fsynced before it returns. A failed write cuts the file back
-// to its old length, so no partial record stays behind. Returns 1, or 0 with
-// *open_failed telling an open failure (1) from a write failure (0).
-int PLAT_AppendSync(const char* path, const void* bytes, size_t n, int* open_failed);
+// Renames a file (rename(2), replacing the target); 1 or 0 (errno set).
+int PLAT_Rename(const char* from, const char* to);
+// Makes a directory's entries durable (fsync of the directory). 1, also on a
+// file system that cannot sync directories; 0 (errno set) when it failed.
+int PLAT_SyncDir(const char* path);
+// Cuts a file to `length` bytes and syncs it; 1 or 0 (errno set).
+int PLAT_Truncate(const char* path, uint64_t length);
+
+// Outcome of PLAT_AppendSync.
+enum PlatAppendResult {
+    PLAT_APPEND_OK = 1,
+    PLAT_APPEND_OPEN_FAILED = 0,  // nothing written: the file could not be opened
+    PLAT_APPEND_FAILED = -1,      // the write or sync failed; the file is as it was
+    PLAT_APPEND_CUT_FAILED = -2,  // it failed and the file could not be cut back
+};
+// Appends bytes to a file (created when missing) and syncs it before it
+// returns; a file it creates also gets its directory entry synced. `lead`
+// (lead_n bytes, may be null) goes first, in the same write, but only when
+// the file is empty. A failed write or sync cuts the file back to its old
+// length (a file it created is removed), so no partial record stays behind.
+PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes, size_t n);
+
+// ---- fault injection ----------------------------------------------------
+// Tests reach every write, fsync, rename, unlink and truncate of the file
+// layer through one hook. With no hook set (always, outside tests) the
+// operations cost one pointer test more.
+enum PlatFsOp { PLAT_OP_WRITE, PLAT_OP_FSYNC, PLAT_OP_RENAME, PLAT_OP_UNLINK, PLAT_OP_TRUNCATE };
+inline constexpr int PLAT_FAULT_KILL = -1;
+inline constexpr int PLAT_FAULT_SKIP = -2;
+// Called before the operation on `path` (the file written, synced, renamed
+// from, removed or cut; a directory for its sync). *n is the byte count of a
+// write (0 for the others). Returns 0 to let the operation run, an errno
+// value to make it fail with that error, PLAT_FAULT_KILL to end the process
+// at once with SIGKILL (a write first puts out the first *n bytes, so
+// lowering *n tears it), or PLAT_FAULT_SKIP for a sync to report success
+// without syncing (a killed process loses nothing a sync would keep, so
+// tests that kill processes need not wait for the disk).
+typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, size_t* n);
+void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
 
 // ---- clock ------------------------------------------------------------
 // (platform_clock.cpp) The local calendar time and a monotonic

@@ -1,13 +1,17 @@
 // File-system services of the platform layer: file status, directory
 // creation, listing and removal, whole-file replacement through a synced
-// temporary, and durable appends. Everything the engine's file code needs
-// of the operating system goes through here.
+// temporary, durable appends, and the fault-injection hook that tests set.
+// Everything the engine's file code needs of the operating system goes
+// through here, and every write, fsync, rename, unlink and truncate passes
+// the hook.
 #include "foundation/platform.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +19,147 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// ---- fault injection ---------------------------------------------------------
+
+namespace {
+
+PLAT_FSHOOK g_hook = nullptr;
+
+[[noreturn]] void KillNow() {
+    raise(SIGKILL);
+    _exit(137);  // not reached
+}
+
+// 0: run the operation; PLAT_FAULT_SKIP: report it done; otherwise errno is
+// set and the operation must fail.
+int Fault(PlatFsOp op, const char* path, size_t* n) {
+    size_t none = 0;
+    int r = g_hook(op, path, n != nullptr ? n : &none);
+    if (r == PLAT_FAULT_KILL) KillNow();
+    if (r != 0 && r != PLAT_FAULT_SKIP) errno = r;
+    return r;
+}
+
+int SysFsync(int fd, const char* path) {
+    if (g_hook != nullptr) {
+        const int r = Fault(PLAT_OP_FSYNC, path, nullptr);
+        if (r == PLAT_FAULT_SKIP) return 0;
+        if (r != 0) return -1;
+    }
+    return fsync(fd);
+}
+
+int SysRename(const char* from, const char* to) {
+    if (g_hook != nullptr && Fault(PLAT_OP_RENAME, from, nullptr) != 0) return -1;
+    return rename(from, to);
+}
+
+int SysUnlink(const char* path) {
+    if (g_hook != nullptr && Fault(PLAT_OP_UNLINK, path, nullptr) != 0) return -1;
+    return unlink(path);
+}
+
+int SysFtruncate(int fd, off_t length, const char* path) {
+    if (g_hook != nullptr && Fault(PLAT_OP_TRUNCATE, path, nullptr) != 0) return -1;
+    return ftruncate(fd, length);
+}
+
+// Writes all bytes of the pieces (retrying short writes); 1 or 0 (errno set).
+int WriteAllV(int fd, const char* path, struct iovec* iov, int cnt) {
+    size_t total = 0;
+    for (int i = 0; i < cnt; i++) total += iov[i].iov_len;
+    bool torn = false;
+    if (g_hook != nullptr && total > 0) {
+        size_t keep = total;
+        int r = g_hook(PLAT_OP_WRITE, path, &keep);
+        if (r != 0 && r != PLAT_FAULT_KILL) {
+            errno = r;
+            return 0;
+        }
+        if (r == PLAT_FAULT_KILL) {
+            if (keep == 0) KillNow();
+            torn = true;
+            // Only the first `keep` bytes go out.
+            size_t left = keep < total ? keep : total;
+            for (int i = 0; i < cnt; i++) {
+                if (iov[i].iov_len > left) iov[i].iov_len = left;
+                left -= iov[i].iov_len;
+            }
+        }
+    }
+    while (cnt > 0) {
+        if (iov[0].iov_len == 0) {
+            iov++;
+            cnt--;
+            continue;
+        }
+        ssize_t w = writev(fd, iov, cnt);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return 0;
+        }
+        size_t done = size_t(w);
+        while (cnt > 0 && done >= iov[0].iov_len) {
+            done -= iov[0].iov_len;
+            iov++;
+            cnt--;
+        }
+        if (cnt > 0) {
+            iov[0].iov_base = static_cast<char*>(iov[0].iov_base) + done;
+            iov[0].iov_len -= done;
+        }
+    }
+    if (torn) KillNow();
+    return 1;
+}
+
+int WriteAll(int fd, const char* path, const unsigned char* p, size_t n) {
+    struct iovec v = {const_cast<unsigned char*>(p), n};
+    return WriteAllV(fd, path, &v, 1);
+}
+
+// The directory part of a path ("." when it has none).
+std::string ParentDir(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    std::string dir = slash ? std::string(path, size_t(slash - path)) : std::string(".");
+    if (dir.empty()) dir = "/";
+    return dir;
+}
+
+}  // namespace
+
+void PLAT_SetFsHook(PLAT_FSHOOK hook) { g_hook = hook; }
+
+int PLAT_SyncDir(const char* path) {
+    int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return 0;
+    int ok = SysFsync(dfd, path) == 0 ? 1 : 0;
+    // Some file systems cannot sync a directory at all; nothing is lost there.
+    if (!ok && (errno == EINVAL || errno == ENOTSUP)) ok = 1;
+    int err = errno;
+    close(dfd);
+    errno = err;
+    return ok;
+}
+
+int PLAT_Rename(const char* from, const char* to) { return SysRename(from, to) == 0 ? 1 : 0; }
+
+int PLAT_Truncate(const char* path, uint64_t length) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    int ok = SysFtruncate(fd, off_t(length), path) == 0 && SysFsync(fd, path) == 0 ? 1 : 0;
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
+// ---- status, directories ---------------------------------------------------
 
 int PLAT_IsDir(const char* path) {
     struct stat st;
@@ -40,7 +185,7 @@ int PLAT_MakeDir(const char* path) {
     return PLAT_IsDir(path);
 }
 
-int PLAT_RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
+int PLAT_RemoveFile(const char* path) { return SysUnlink(path) == 0 ? 1 : 0; }
 
 int PLAT_RemoveDir(const char* path) { return rmdir(path) == 0 ? 1 : 0; }
 
@@ -62,34 +207,6 @@ const char* PLAT_ErrorText(void) { return std::strerror(errno); }
 
 // ---- whole-file replacement ---------------------------------------------
 
-static int WriteAll(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
-        if (w == 0) {
-            errno = EIO;
-            return 0;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return 1;
-}
-
-// The directory part of a path ("." when it has none), for syncing a rename.
-static void SyncParentDir(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    std::string dir = slash ? std::string(path, size_t(slash - path)) : std::string(".");
-    if (dir.empty()) dir = "/";
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd < 0) return;
-    (void)fsync(dfd);  // best effort: some file systems refuse fsync on directories
-    close(dfd);
-}
-
 int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
     f->fd = -1;
     f->err = 0;
@@ -104,7 +221,7 @@ int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
     }
     // A temporary left by an earlier crash (or planted as a link) goes first,
     // so the exclusive create never writes through someone else's file.
-    (void)unlink(f->tmp);
+    (void)SysUnlink(f->tmp);
     f->fd = open(f->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f->fd < 0) {
         f->err = errno;
@@ -115,7 +232,7 @@ int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
 
 static int FlushBuf(PlatReplaceFile* f) {
     if (f->err) return 0;
-    if (f->used > 0 && !WriteAll(f->fd, f->buf, f->used)) {
+    if (f->used > 0 && !WriteAll(f->fd, f->tmp, f->buf, f->used)) {
         f->err = errno;
         return 0;
     }
@@ -128,7 +245,7 @@ int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n) {
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     if (n >= sizeof f->buf) {
         if (!FlushBuf(f)) return 0;
-        if (!WriteAll(f->fd, p, n)) {
+        if (!WriteAll(f->fd, f->tmp, p, n)) {
             f->err = errno;
             return 0;
         }
@@ -142,7 +259,7 @@ int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n) {
 
 int PLAT_ReplaceSync(PlatReplaceFile* f) {
     if (f->fd < 0 || !FlushBuf(f)) return 0;
-    if (fsync(f->fd) != 0) {
+    if (SysFsync(f->fd, f->tmp) != 0) {
         f->err = errno;
         return 0;
     }
@@ -155,18 +272,19 @@ void PLAT_ReplaceAbandon(PlatReplaceFile* f) {
         close(f->fd);
         f->fd = -1;
     }
-    if (f->tmp[0]) (void)unlink(f->tmp);
+    if (f->tmp[0]) (void)SysUnlink(f->tmp);
     f->used = 0;
     errno = saved;
 }
 
-int PLAT_ReplaceCommit(PlatReplaceFile* f) {
+// Flush, fsync and close; the temporary stays. On failure it is removed.
+static int FinishTemp(PlatReplaceFile* f) {
     if (f->fd < 0) {
         errno = f->err ? f->err : EBADF;
         return 0;
     }
     int ok = FlushBuf(f);
-    if (ok && fsync(f->fd) != 0) {
+    if (ok && SysFsync(f->fd, f->tmp) != 0) {
         f->err = errno;
         ok = 0;
     }
@@ -176,45 +294,60 @@ int PLAT_ReplaceCommit(PlatReplaceFile* f) {
         f->err = errno;
         ok = 0;
     }
-    if (ok && rename(f->tmp, f->path) != 0) {
-        f->err = errno;
-        ok = 0;
-    }
     if (!ok) {
-        (void)unlink(f->tmp);
+        (void)SysUnlink(f->tmp);
+        errno = f->err;
+    }
+    return ok;
+}
+
+int PLAT_ReplaceFinish(PlatReplaceFile* f) { return FinishTemp(f); }
+
+int PLAT_ReplaceCommit(PlatReplaceFile* f) {
+    if (!FinishTemp(f)) return 0;
+    if (SysRename(f->tmp, f->path) != 0) {
+        f->err = errno;
+        (void)SysUnlink(f->tmp);
         errno = f->err;
         return 0;
     }
-    SyncParentDir(f->path);
+    // The new file is in place; a directory that cannot be synced now only
+    // risks the old name coming back after a crash, never a partial file.
+    (void)PLAT_SyncDir(ParentDir(f->path).c_str());
     return 1;
 }
 
 // ---- durable append --------------------------------------------------------
 
-int PLAT_AppendSync(const char* path, const void* bytes, size_t n, int* open_failed) {
-    if (open_failed) *open_failed = 0;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (open_failed) *open_failed = 1;
-        return 0;
-    }
+PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes, size_t n) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return PLAT_APPEND_OPEN_FAILED;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int e = errno ? errno : EINVAL;
         close(fd);
-        if (open_failed) *open_failed = 1;
         errno = e;
-        return 0;
+        return PLAT_APPEND_OPEN_FAILED;
     }
-    off_t old_len = st.st_size;
-    int ok = WriteAll(fd, static_cast<const unsigned char*>(bytes), n);
-    if (ok && fsync(fd) != 0) ok = 0;
+    const off_t old_len = st.st_size;
+    struct iovec iov[2];
+    int cnt = 0;
+    if (old_len == 0 && lead != nullptr && lead_n > 0) iov[cnt++] = {const_cast<void*>(lead), lead_n};
+    iov[cnt++] = {const_cast<void*>(bytes), n};
+    int ok = WriteAllV(fd, path, iov, cnt);
+    if (ok && SysFsync(fd, path) != 0) ok = 0;
+    // A file that was empty may have just been created: its name must last too.
+    if (ok && old_len == 0 && !PLAT_SyncDir(ParentDir(path).c_str())) ok = 0;
     int err = errno;
-    if (!ok) (void)ftruncate(fd, old_len);  // never leave half a record behind
-    if (close(fd) != 0 && ok) {
-        err = errno;
-        ok = 0;
+    PlatAppendResult result = PLAT_APPEND_OK;
+    if (!ok) {
+        // Never leave half a record behind; a file that was empty goes.
+        result = PLAT_APPEND_FAILED;
+        bool back = old_len == 0 && SysUnlink(path) == 0;
+        if (!back) back = SysFtruncate(fd, old_len, path) == 0 && SysFsync(fd, path) == 0;
+        if (!back) result = PLAT_APPEND_CUT_FAILED;
     }
-    if (!ok) errno = err;
-    return ok;
+    close(fd);  // what matters was synced above
+    errno = err;
+    return result;
 }

@@ -55,6 +55,12 @@ int PLAT_InstallSignals(const PlatSignalHandlers* h) {
     ok &= Install(SIGSEGV, h->on_segv, false);
     ok &= Install(SIGILL, h->on_other, false);
     ok &= Install(SIGABRT, h->on_other, false);
+    // A file-size limit must show as a failed write that the caller can
+    // answer, not end the process in the middle of an append.
+    struct sigaction ign = {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ok &= sigaction(SIGXFSZ, &ign, nullptr) == 0 ? 1 : 0;
     return ok;
 }
 

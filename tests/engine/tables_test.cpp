@@ -634,8 +634,7 @@ TEST_F(Tables, DefinitionChangeSavesAndClearsWaitingRedoLog) {
     }
 
     // When the save fails the change is refused and the log stays.
-    std::remove(DbFilePath("D1", "T0.dat").c_str());
-    ASSERT_EQ(mkdir(DbFilePath("D1", "T0.dat").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((DbFilePath("D1", "T0.dat") + ".tmp").c_str(), 0755), 0);
     WriteFile(DbFilePath("D1", "redo.log"), "log");
     std::string def = Def();
     EXPECT_EQ(Msg(Send(1, ReqCreateIndex("X2", "T0", {"NAME"}))),

@@ -1,0 +1,326 @@
+// The save step of a database directory: temporaries, the commit file, the
+// roll-forward that finishes it (during a save, or at the next save, END or
+// start-up) and the removal of stray temporaries at start-up.
+#include "engine/savestep.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/redo.h"
+#include "engine/tablefiles.h"
+#include "foundation/platform.h"
+
+namespace {
+
+const char kHeader[] = "TARVEL1 SAVE\n";
+const char kEnd[] = "end\n";
+const char kRemove[] = "remove ";
+const char kRename[] = "rename ";
+constexpr long kMaxCommitFile = 16L << 20;  // far above any real list of tables
+
+// The commit file is written while table files are not: a buffer of its own.
+PlatReplaceFile g_commit;
+
+int DbDir(const DATABASE* db, char* out, size_t size) {
+    return PLAT_DataPath(out, size, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
+}
+
+std::string Join(const char* dir, const std::string& leaf) { return std::string(dir) + "/" + leaf; }
+
+void ReportOsError(const char* what, const std::string& path) {
+    MSG_Print("(TARVEL) %s '%s'!\n", what, path.c_str());
+    fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
+}
+
+// A leaf a commit file may name: a plain file name of the directory, never
+// a temporary or the commit file itself.
+bool ValidLeaf(const std::string& leaf) {
+    if (leaf.empty() || leaf.size() > 255 || leaf == "." || leaf == "..") return false;
+    if (leaf.find('/') != std::string::npos || leaf.find('\0') != std::string::npos) return false;
+    const size_t n = sizeof SAVE_TMPSUFFIX - 1;
+    if (leaf.size() >= n && leaf.compare(leaf.size() - n, n, SAVE_TMPSUFFIX) == 0) return false;
+    return leaf != SAVE_COMMITNAME;
+}
+
+struct Op {
+    bool rename;
+    std::string leaf;
+};
+
+// Splits a whole commit file into its operations; false when it is not one.
+bool ParseCommit(const std::string& text, std::vector<Op>* ops) {
+    ops->clear();
+    const size_t hn = sizeof kHeader - 1;
+    const size_t en = sizeof kEnd - 1;
+    if (text.size() < hn + en || text.compare(0, hn, kHeader) != 0 ||
+        text.compare(text.size() - en, en, kEnd) != 0)
+        return false;
+    size_t pos = hn;
+    const size_t stop = text.size() - en;
+    while (pos < stop) {
+        const size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos || nl >= stop) return false;
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        Op op;
+        const size_t kn = sizeof kRemove - 1;
+        if (line.compare(0, kn, kRemove) == 0) {
+            op.rename = false;
+        } else if (line.compare(0, kn, kRename) == 0) {
+            op.rename = true;
+        } else {
+            return false;
+        }
+        op.leaf = line.substr(kn);
+        if (!ValidLeaf(op.leaf)) return false;
+        ops->push_back(op);
+    }
+    return pos == stop;
+}
+
+// Does the operations, then syncs the directory and deletes the commit file.
+// Every operation may have been done before (a step finished again): a
+// removal of a missing file and a rename whose temporary is gone are done.
+int RunOps(const char* dir, const std::vector<Op>& ops) {
+    for (const Op& op : ops) {
+        const std::string path = Join(dir, op.leaf);
+        if (op.rename) {
+            const std::string tmp = path + SAVE_TMPSUFFIX;
+            if (PLAT_EntryKind(tmp.c_str()) == PLAT_ENTRY_NONE) continue;
+            if (!PLAT_Rename(tmp.c_str(), path.c_str())) {
+                ReportOsError("Error renaming file", tmp);
+                return 0;
+            }
+        } else {
+            // Only files go: a directory in a file's place is not ours to remove.
+            const PlatEntryKind k = PLAT_EntryKind(path.c_str());
+            if (k != PLAT_ENTRY_FILE && k != PLAT_ENTRY_LINK) continue;
+            if (!PLAT_RemoveFile(path.c_str()) && errno != ENOENT) {
+                ReportOsError("Error deleting file", path);
+                return 0;
+            }
+        }
+    }
+    if (!PLAT_SyncDir(dir)) {
+        ReportOsError("Error syncing directory", dir);
+        return 0;
+    }
+    const std::string commit = Join(dir, SAVE_COMMITNAME);
+    if (!PLAT_RemoveFile(commit.c_str()) && errno != ENOENT) {
+        ReportOsError("Error deleting file", commit);
+        return 0;
+    }
+    // The commit file must not come back after a crash once later changes
+    // (a new redo.log) rely on the step being over.
+    if (!PLAT_SyncDir(dir)) {
+        ReportOsError("Error syncing directory", dir);
+        return 0;
+    }
+    return 1;
+}
+
+// Reads the commit file of the directory. 1 with its operations, 0 when
+// there is none, -1 when it cannot be read or is not a commit file.
+int ReadCommit(const char* dir, std::vector<Op>* ops) {
+    const std::string path = Join(dir, SAVE_COMMITNAME);
+    if (PLAT_EntryKind(path.c_str()) == PLAT_ENTRY_NONE) return 0;
+    FILE* f = PLAT_IsFile(path.c_str()) ? fopen(path.c_str(), "rb") : nullptr;
+    if (f == nullptr) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && long(text.size()) <= kMaxCommitFile) text.append(buf, n);
+    const bool bad = ferror(f) != 0 || long(text.size()) > kMaxCommitFile;
+    fclose(f);
+    if (bad || !ParseCommit(text, ops)) return -1;
+    return 1;
+}
+
+// Finishes the directory's commit file, if any; tag says who asks, for the
+// messages. 1 when none is left.
+int FinishPendingIn(const char* dir, const char* dbname) {
+    std::vector<Op> ops;
+    const int r = ReadCommit(dir, &ops);
+    if (r == 0) return 1;
+    const std::string commit = Join(dir, SAVE_COMMITNAME);
+    if (r < 0) {
+        MSG_Print("(TARVEL) Commit file '%s' of database '%s' cannot be read!\n", commit.c_str(), dbname);
+        return 0;
+    }
+    if (!RunOps(dir, ops)) {
+        MSG_Print("(TARVEL) Save of database '%s' not finished (commit file '%s' kept)\n", dbname, commit.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// Takes back the temporaries of a step that did not reach its commit point.
+void DiscardTemps(const char* dir, const SAVEPLAN& plan) {
+    std::vector<Op> ops;
+    if (!ParseCommit(kHeader + plan.text + kEnd, &ops)) return;
+    for (const Op& op : ops) {
+        if (!op.rename) continue;
+        const std::string tmp = Join(dir, op.leaf) + SAVE_TMPSUFFIX;
+        (void)PLAT_RemoveFile(tmp.c_str());
+    }
+}
+
+// Writes the commit file: its temporary, synced, renamed into place and the
+// directory synced. 1 committed; 0 not committed (nothing of it is left).
+int WriteCommit(const char* dir, const std::string& text) {
+    const std::string path = Join(dir, SAVE_COMMITNAME);
+    if (!PLAT_ReplaceOpen(&g_commit, path.c_str())) {
+        ReportOsError("Commit file could not be created", path);
+        return 0;
+    }
+    if (!PLAT_ReplaceWrite(&g_commit, text.data(), text.size()) || !PLAT_ReplaceFinish(&g_commit)) {
+        PLAT_ReplaceAbandon(&g_commit);
+        ReportOsError("Commit file could not be created", path);
+        return 0;
+    }
+    if (!PLAT_Rename(g_commit.tmp, path.c_str())) {
+        ReportOsError("Commit file could not be created", path);
+        (void)PLAT_RemoveFile(g_commit.tmp);
+        return 0;
+    }
+    if (PLAT_SyncDir(dir)) return 1;
+    ReportOsError("Error syncing directory", dir);
+    // Not known to be durable: taken back when that is still possible,
+    // otherwise it stands and the step goes on from it.
+    return PLAT_RemoveFile(path.c_str()) ? 0 : 1;
+}
+
+// Whether the step has a table to write (a loaded static one).
+bool Saves(const TABLE* t) { return t->is_static == '1' && t->loaded == '1'; }
+
+bool HasSavedTables(DATABASE* db, TABLE* only) {
+    if (only != nullptr) return Saves(only);
+    for (int32_t i = 0; i < db->tables.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
+        if (e != nullptr && Saves(static_cast<const TABLE*>(e->data))) return true;
+    }
+    return false;
+}
+
+int Step(DATABASE* db, TABLE* only, int drop_log, const char* dir) {
+    if (!FinishPendingIn(dir, db->name)) return 0;
+    SAVEPLAN plan;
+    if (drop_log) SAVE_PlanRemove(&plan, REDO_LOGNAME);
+    for (int32_t i = 0; i < db->tables.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
+        if (e == nullptr) continue;
+        TABLE* t = static_cast<TABLE*>(e->data);
+        if (only != nullptr && t != only) continue;
+        if (!TABLE_WriteTemps(db, t, &plan)) {
+            DiscardTemps(dir, plan);
+            return 0;
+        }
+    }
+    std::vector<Op> ops;
+    if (!ParseCommit(kHeader + plan.text + kEnd, &ops)) {
+        DiscardTemps(dir, plan);
+        MSG_Print("(TARVEL) Save of database '%s': invalid file name\n", db->name);
+        return 0;
+    }
+    if (plan.renames == 0) {
+        // Nothing is replaced: the removals (the log alone) need no commit file.
+        for (const Op& op : ops) {
+            const std::string path = Join(dir, op.leaf);
+            const PlatEntryKind k = PLAT_EntryKind(path.c_str());
+            if ((k == PLAT_ENTRY_FILE || k == PLAT_ENTRY_LINK) && !PLAT_RemoveFile(path.c_str()) && errno != ENOENT) {
+                ReportOsError("Error deleting file", path);
+                return 0;
+            }
+        }
+        return 1;
+    }
+    if (!WriteCommit(dir, kHeader + plan.text + kEnd)) {
+        DiscardTemps(dir, plan);
+        return 0;
+    }
+    if (!RunOps(dir, ops)) {
+        MSG_Print("(TARVEL) Save of database '%s' not finished (commit file '%s' kept)\n", db->name,
+                  Join(dir, SAVE_COMMITNAME).c_str());
+        return 0;
+    }
+    return 1;
+}
+
+struct StrayCtx {
+    const char* dir;
+    int removed;
+};
+
+void RemoveStray(const char* name, void* vctx) {
+    StrayCtx* ctx = static_cast<StrayCtx*>(vctx);
+    const size_t n = strlen(name), sn = sizeof SAVE_TMPSUFFIX - 1;
+    if (n <= sn || strcmp(name + n - sn, SAVE_TMPSUFFIX) != 0) return;
+    const std::string path = Join(ctx->dir, name);
+    if (PLAT_EntryKind(path.c_str()) != PLAT_ENTRY_FILE) return;
+    if (PLAT_RemoveFile(path.c_str()))
+        ctx->removed++;
+    else
+        ReportOsError("Error deleting file", path);
+}
+
+}  // namespace
+
+void SAVE_PlanRename(SAVEPLAN* plan, const char* leaf) {
+    plan->text += kRename;
+    plan->text += leaf;
+    plan->text += '\n';
+    plan->renames++;
+}
+
+void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf) {
+    plan->text += kRemove;
+    plan->text += leaf;
+    plan->text += '\n';
+}
+
+int SAVE_Step(DATABASE* db, TABLE* table, int drop_log) {
+    char dir[DB_PATHSIZE];
+    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return HasSavedTables(db, table) ? 0 : 1;
+    // A stop signal arriving now ends the process after the step, not inside it.
+    PLAT_BlockStopSignals();
+    const int ok = Step(db, table, drop_log, dir);
+    // With the log gone nothing of a transaction that failed to commit is left.
+    if (ok && drop_log) db->redo_damaged = '0';
+    PLAT_UnblockStopSignals();
+    return ok;
+}
+
+int SAVE_FinishPending(const DATABASE* db) {
+    char dir[DB_PATHSIZE];
+    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 1;
+    PLAT_BlockStopSignals();
+    const int ok = FinishPendingIn(dir, db->name);
+    PLAT_UnblockStopSignals();
+    return ok;
+}
+
+int SAVE_Recover(const DATABASE* db) {
+    char dir[DB_PATHSIZE];
+    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 1;
+    std::vector<Op> ops;
+    const int r = ReadCommit(dir, &ops);
+    const std::string commit = Join(dir, SAVE_COMMITNAME);
+    if (r < 0) {
+        MSG_Print("(TARVEL1) Commit file '%s' cannot be read!\n  (the database's files are kept as they are)\n",
+                  commit.c_str());
+        return 0;
+    }
+    if (r > 0 && !RunOps(dir, ops)) {
+        MSG_Print("(TARVEL1) Save of database '%s' could not be finished (commit file '%s' kept)\n", db->name,
+                  commit.c_str());
+        return 0;
+    }
+    // What no commit file lists is an unfinished step's: the old files stand.
+    StrayCtx ctx{dir, 0};
+    PLAT_ListDir(dir, RemoveStray, &ctx);
+    if (ctx.removed > 0 && !PLAT_SyncDir(dir)) ReportOsError("Error syncing directory", dir);
+    return 1;
+}

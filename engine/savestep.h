@@ -1,0 +1,51 @@
+// The save step: every file that a save replaces or removes in a database
+// directory (each saved table's .dat and .idx, and redo.log) changes as one
+// step, so a crash or a failed operation never leaves new data files beside
+// an old redo log (which the next start would replay a second time) nor old
+// data files without the log.
+//
+// The step: every new file is written as "<name>.tmp" and synced; a commit
+// file "save.commit" listing the renames and removals still to do is written
+// (through its own temporary) and synced; then redo.log goes, the renames and
+// removals are done, the directory is synced and the commit file deleted.
+// Until the commit file stands, the old files and the log are whole; once it
+// stands, finishing it (again) is safe, so start-up rolls a commit file
+// forward, and removes stray temporaries of an unfinished save.
+//
+// Commit file (text): "TARVEL1 SAVE\n", then one line per operation in order,
+// "remove <leaf>\n" or "rename <leaf>\n" (<leaf>.tmp over <leaf>), then "end\n".
+#pragma once
+
+#include <string>
+
+#include "engine/catalog.h"
+
+inline constexpr char SAVE_COMMITNAME[] = "save.commit";
+inline constexpr char SAVE_TMPSUFFIX[] = ".tmp";
+
+// The commit file's operations as a save collects them.
+struct SAVEPLAN {
+    std::string text;  // the operation lines, without header and "end"
+    int renames = 0;
+};
+
+// A table writer has written and synced "<leaf>.tmp": it replaces <leaf>.
+void SAVE_PlanRename(SAVEPLAN* plan, const char* leaf);
+// <leaf> goes in the step (nothing happens when it does not exist).
+void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf);
+
+// Saves the database's loaded static tables (only `table` when it is not
+// null) and, with drop_log, deletes its redo.log, all as one step. The stop
+// signals are held meanwhile. A commit file left by an earlier failed step
+// is finished first. 1 when the step is done; 0 after a message: either
+// nothing changed (the old files and the log are whole), or the step passed
+// its commit point but could not finish, and its commit file stays for the
+// next save, END or start-up to finish.
+int SAVE_Step(DATABASE* db, TABLE* table, int drop_log);
+// Finishes a commit file that an earlier step left in the database
+// directory. 1 when none is left; 0 after a message when one stays.
+int SAVE_FinishPending(const DATABASE* db);
+// Start-up, before the database is loaded or its log replayed: finishes a
+// commit file (roll forward) and removes stray temporaries. 0 after a message
+// when a commit file cannot be read or finished; everything is then kept.
+int SAVE_Recover(const DATABASE* db);

@@ -1,0 +1,367 @@
+// Durability under crashes and failing file operations. Each case runs a
+// workload in a child process with a fault at one file operation (a kill
+// before it, a torn write, or a failure with ENOSPC or EIO), then starts the
+// engine again in a fresh child and compares what it finds with what the
+// workload had acknowledged: every acknowledged END exactly once, nothing of
+// an unacknowledged transaction in part, static tables as of one completed
+// save, and every index in step with a full scan.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/engine_child.h"
+#include "engine/support/engine_fixture.h"
+#include "engine/support/faults.h"
+#include "engine/support/requests.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+constexpr const char* kSys = "X";
+constexpr const char* kDb = "CDB";
+
+void ExpectOk(const Reply& r, const std::string& what = "") {
+    EXPECT_TRUE(r.status == DBRS_Ok || r.status == DBRS_Count) << what << ": " << r.message;
+}
+
+// ---- the workload ----------------------------------------------------------------------
+//
+// LG (KK, VV) is secure, with a unique index on KK and an index on VV; SA and
+// SB (KK, VV) are static only, SA with an index on VV. Transaction k inserts
+// LG rows 10k+1 and 10k+2, sets VV of row 10(k-1)+1 to 1000+k, deletes row
+// 10(k-1)+2, and inserts (k, k) into SA and SB.
+
+std::string InsertKV(const std::string& table, int32_t k, int32_t v) {
+    return Request(DBCMD_Insert).Name(table).Tok(DBTK_VALUES).Int(k).Int(v).End();
+}
+
+std::string WhereKK(Request r, int32_t k) {
+    return r.Tok(DBTK_Where).Name("KK").Int(k).Tok(DBTK_EQ).Tok(DBTK_Where).End();
+}
+
+// Sends transaction k's statements; notes "ack k" once END answered success.
+bool Txn(int k) {
+    if (!Send(1, ReqBare(DBCMD_Begin)).ok()) return false;
+    ExpectOk(Send(1, InsertKV("LG", 10 * k + 1, k)), "insert");
+    ExpectOk(Send(1, InsertKV("LG", 10 * k + 2, k)), "insert");
+    if (k > 1) {
+        ExpectOk(Send(1, WhereKK(Request(DBCMD_Update).Name("LG").Name("VV").Int(1000 + k), 10 * (k - 1) + 1)),
+                 "update");
+        ExpectOk(Send(1, WhereKK(Request(DBCMD_Delete).Name("LG"), 10 * (k - 1) + 2)), "delete");
+    }
+    ExpectOk(Send(1, InsertKV("SA", k, k)), "insert SA");
+    ExpectOk(Send(1, InsertKV("SB", k, k)), "insert SB");
+    if (!Send(1, ReqBare(DBCMD_End)).ok()) return false;
+    SideNote("ack " + std::to_string(k));
+    return true;
+}
+
+// LG's rows after the given transactions committed, as "K|V".
+std::vector<std::string> ModelLG(const std::set<int>& committed) {
+    std::map<int, int> m;
+    for (int k : committed) {
+        m[10 * k + 1] = k;
+        m[10 * k + 2] = k;
+        if (k > 1) {
+            auto it = m.find(10 * (k - 1) + 1);
+            if (it != m.end()) it->second = 1000 + k;
+            m.erase(10 * (k - 1) + 2);
+        }
+    }
+    std::vector<std::string> out;
+    for (auto& [k, v] : m) out.push_back(std::to_string(k) + "|" + std::to_string(v));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> ModelStatic(const std::set<int>& saved) {
+    std::vector<std::string> out;
+    for (int k : saved) out.push_back(std::to_string(k) + "|" + std::to_string(k));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void MakeTables() {
+    const std::vector<AttrDef> kv = {{"KK", DBTK_INTEGER}, {"VV", DBTK_INTEGER}};
+    for (const char* t : {"LG", "SA", "SB"}) ExpectOk(Send(1, ReqCreateTable(t, kv)), t);
+    ExpectOk(Send(1, ReqCreateIndex("LGK", "LG", {"KK"}, true)));
+    ExpectOk(Send(1, ReqCreateIndex("LGV", "LG", {"VV"})));
+    ExpectOk(Send(1, ReqCreateIndex("SAV", "SA", {"VV"})));
+    ExpectOk(Send(1, ReqSetTable("LG", true)));
+    ExpectOk(Send(1, ReqSetTable("SA")));
+    ExpectOk(Send(1, ReqSetTable("SB")));
+}
+
+// Every ordinary and unique index of the table holds exactly the rows a full
+// scan sees, each under its present key.
+void ExpectIndexesAgree(const char* table) {
+    DATABASE* db = DB_Get(DB_Find(kDb));
+    TABLE* t = FindTable(db, table);
+    ASSERT_NE(t, nullptr) << table;
+    const int32_t ts = db->timestamp + 1;
+    std::vector<int32_t> ids;
+    STORE_SetCursor(&t->store, t->store.head);
+    for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts)) ids.push_back(id);
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Get(&t->attribs, i)->data);
+        if (a->sortidx == nullptr) continue;
+        EXPECT_EQ(IDXSORT_Count(a->sortidx), int32_t(ids.size())) << table << "." << a->name;
+        for (int32_t id : ids) {
+            INTLIST found;
+            INTLIST_Init(&found);
+            IDXSORT_Search(a->sortidx, DBTK_EQ, t->store.slots[id].data + a->offset, &found);
+            bool has = false;
+            for (int32_t j = 0; j < found.count; j++) has = has || found.items[j] == id;
+            INTLIST_Free(&found);
+            EXPECT_TRUE(has) << table << "." << a->name << " misses row " << id;
+        }
+    }
+    for (int32_t i = 0; i < t->store.uindexes.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->store.uindexes, i);
+        if (e == nullptr) continue;
+        UIDX* u = static_cast<UIDX*>(e->data);
+        EXPECT_EQ(u->hash.count, int32_t(ids.size())) << table << " unique " << e->name;
+        ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&u->attribs, 0));
+        for (int32_t id : ids) EXPECT_EQ(Find_UniqueRow(&t->store, a, t->store.slots[id].data + a->offset), id);
+    }
+}
+
+// The files a finished start leaves: no temporaries, no commit file.
+void ExpectNoLeftovers() {
+    const std::string dir = DbDirPath(kDb);
+    for (const char* leaf : {"save.commit", "save.commit.tmp", "LG.dat.tmp", "LG.idx.tmp", "SA.dat.tmp",
+                             "SA.idx.tmp", "SB.dat.tmp"})
+        EXPECT_FALSE(FileExists(dir + "/" + leaf)) << leaf;
+}
+
+// What a restart must find: LG as one of the allowed models, SA and SB equal
+// and as one of the allowed saves.
+struct Expect {
+    std::vector<std::set<int>> lg;      // committed transactions, any one of these
+    std::vector<std::set<int>> saves;   // static tables as of one of these saves
+};
+
+// Starts again and compares; with and_again, a change made then must last
+// through one more start.
+void VerifyRestart(const Expect& e, const std::string& what, bool and_again) {
+    SCOPED_TRACE(what);
+    ChildResult cr = RunEngineChild([&] {
+        PLAT_SetFsHook(SkipSyncs);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ExpectNoLeftovers();
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        const std::vector<std::string> lg = CommittedRows(kDb, "LG");
+        bool lg_ok = false;
+        std::string allowed;
+        for (const auto& set : e.lg) {
+            lg_ok = lg_ok || lg == ModelLG(set);
+            allowed += " {";
+            for (int k : set) allowed += std::to_string(k) + ",";
+            allowed += "}";
+        }
+        std::string got;
+        for (const auto& r : lg) got += r + " ";
+        EXPECT_TRUE(lg_ok) << "LG holds " << got << "; allowed:" << allowed;
+        const std::vector<std::string> sa = CommittedRows(kDb, "SA");
+        EXPECT_EQ(sa, CommittedRows(kDb, "SB")) << "static tables from different saves";
+        bool sa_ok = false;
+        for (const auto& set : e.saves) sa_ok = sa_ok || sa == ModelStatic(set);
+        EXPECT_TRUE(sa_ok) << "SA holds " << sa.size() << " rows";
+        for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(t);
+        // The database takes changes again, and they last.
+        ASSERT_TRUE(Txn(9));
+        EndChildNow();
+    });
+    ASSERT_EQ(cr.status, 0) << cr.output;
+    if (!and_again) return;
+    ChildResult again = RunEngineChild([&] {
+        PLAT_SetFsHook(SkipSyncs);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        const std::vector<std::string> lg = CommittedRows(kDb, "LG");
+        EXPECT_NE(std::find(lg.begin(), lg.end(), "91|9"), lg.end());
+        for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(t);
+    });
+    ASSERT_EQ(again.status, 0) << again.output;
+}
+
+// ---- the matrix ------------------------------------------------------------------------
+
+struct Scenario {
+    const char* name;
+    std::function<void()> prepare;  // in a child: the disk state the run starts from
+    std::function<void()> run;      // in a child: arms the faults around the part under test
+    // What a restart must find, given the transactions the run acknowledged.
+    std::function<Expect(const std::set<int>& acked, bool killed)> expect;
+};
+
+void PrepareBase() {
+    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+    ASSERT_TRUE(CreateDatabase(1, kDb).ok());
+    MakeTables();
+    ASSERT_TRUE(Txn(1));
+    ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+    EndChildNow();
+}
+
+struct RunResult {
+    ChildResult child;
+    std::set<int> acked;
+    long count = -1;
+    std::vector<std::string> ops;
+};
+
+// Builds the scenario's starting files once, under the template root.
+void Prepare(const Scenario& s) {
+    ChildResult prep = RunEngineChild([&] {
+        PLAT_SetFsHook(SkipSyncs);
+        s.prepare();
+    });
+    ASSERT_EQ(prep.status, 0) << prep.output;
+}
+
+// Runs the scenario in a fresh root holding a copy of the template's files.
+RunResult RunCase(const Scenario& s, const FaultPlan& plan, const std::string& from, const TempRoot& root) {
+    RunResult r;
+    std::error_code ec;
+    std::filesystem::copy(from + "/" + kSys + ".dat", root.path() + "/" + kSys + ".dat",
+                          std::filesystem::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    const std::string side = root.path() + "/side";
+    r.child = RunEngineChild([&] {
+        PLAT_SetFsHook(SkipSyncs);
+        g_fault_side = side;
+        g_fault_plan = plan;
+        s.run();
+    });
+    const std::vector<std::string> lines = SideLines(side);
+    for (const std::string& l : lines)
+        if (l.compare(0, 4, "ack ") == 0) r.acked.insert(std::atoi(l.c_str() + 4));
+    r.count = SideCount(lines, &r.ops);
+    return r;
+}
+
+// Kills before each file operation of the part under test, and fails each
+// one once (ENOSPC and EIO by turns); after each, a restart must find what
+// was acknowledged.
+void RunMatrix(const Scenario& s) {
+    TempRoot prepared;
+    ASSERT_NO_FATAL_FAILURE(Prepare(s));
+    long count = 0;
+    std::vector<std::string> ops;
+    {
+        TempRoot root;
+        RunResult counting = RunCase(s, FaultPlan{}, prepared.path(), root);
+        ASSERT_EQ(counting.child.status, 0) << counting.child.output;
+        ASSERT_GT(counting.count, 0) << "no file operation in the part under test";
+        count = counting.count;
+        ops = counting.ops;
+        VerifyRestart(s.expect(counting.acked, false), std::string(s.name) + ": no fault", true);
+    }
+    for (long at = 1; at <= count; at++) {
+        for (const Fault action : {Fault::kKill, Fault::kFail}) {
+            FaultPlan plan;
+            plan.at = at;
+            plan.action = action;
+            plan.err = at % 2 == 1 ? ENOSPC : EIO;
+            const std::string what = std::string(s.name) + ": " +
+                                     (action == Fault::kKill ? "kill before" : plan.err == EIO ? "EIO at" : "ENOSPC at") +
+                                     " operation " + std::to_string(at) + " (" +
+                                     (at <= long(ops.size()) ? ops[size_t(at - 1)] : "?") + ")";
+            SCOPED_TRACE(what);
+            TempRoot root;
+            RunResult r = RunCase(s, plan, prepared.path(), root);
+            const bool killed = action == Fault::kKill;
+            EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
+            VerifyRestart(s.expect(r.acked, killed), what, false);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+std::set<int> With(std::set<int> a, std::initializer_list<int> more) {
+    a.insert(more);
+    return a;
+}
+
+}  // namespace
+
+// A kill before any file operation of SAVE DATABASE, or a failure of any one
+// of them: the committed transactions are there once, the static tables
+// hold the old save or the new one, never a mix.
+TEST(DurabilityMatrix, SaveDatabase) {
+    Scenario s{"SAVE DATABASE", PrepareBase,
+               [] {
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   ASSERT_TRUE(Txn(2));
+                   ASSERT_TRUE(Txn(3));
+                   FaultArm(g_fault_plan);
+                   ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+                   FaultDisarm();
+                   Txn(4);
+                   EndChildNow();
+               },
+               [](const std::set<int>& acked, bool) {
+                   return Expect{{With(acked, {1})}, {{1}, {1, 2, 3}}};
+               }};
+    RunMatrix(s);
+}
+
+// The save of the exit handler.
+TEST(DurabilityMatrix, ExitSave) {
+    Scenario s{"exit save", PrepareBase,
+               [] {
+                   // Runs after the engine's exit handler (registered later).
+                   std::atexit([] { FaultDisarm(); });
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   ASSERT_TRUE(Txn(2));
+                   ASSERT_TRUE(Txn(3));
+                   FaultArm(g_fault_plan);
+                   std::exit(0);
+               },
+               [](const std::set<int>& acked, bool) {
+                   return Expect{{With(acked, {1})}, {{1}, {1, 2, 3}}};
+               }};
+    RunMatrix(s);
+}
+
+// The start-up replay and the save that ends it.
+TEST(DurabilityMatrix, ReplayAndItsSave) {
+    Scenario s{"replay",
+               [] {
+                   RunEngineChild([] { PrepareBase(); });
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   ASSERT_TRUE(Txn(2));
+                   ASSERT_TRUE(Txn(3));
+                   EndChildNow();  // the log holds 2 and 3
+               },
+               [] {
+                   FaultArm(g_fault_plan);
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   FaultDisarm();
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   Txn(4);
+                   EndChildNow();
+               },
+               [](const std::set<int>& acked, bool) {
+                   return Expect{{With(acked, {1, 2, 3})}, {{1}}};
+               }};
+    RunMatrix(s);
+}

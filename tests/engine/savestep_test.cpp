@@ -1,0 +1,252 @@
+// The save step's commit file: a step cut short is finished at start-up, an
+// unfinished one is taken back, an unreadable commit file stops the start
+// with everything kept, and DROP DATABASE leaves none of these files behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "engine/engine.h"
+#include "engine/support/engine_child.h"
+#include "engine/support/faults.h"
+#include "engine/support/requests.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+void ExpectOk(const Reply& r) { EXPECT_TRUE(r.ok() || r.status == DBRS_Count) << r.message; }
+
+std::string InsertKV(int32_t k, int32_t v) {
+    return Request(DBCMD_Insert).Name("LG").Tok(DBTK_VALUES).Int(k).Int(v).End();
+}
+
+// Database SDB with the secure table LG (KK INTEGER, VV INTEGER), a unique
+// index on KK, and one committed row (1, 10) saved; connection 1.
+void StartWithLG() {
+    PLAT_SetFsHook(SkipSyncs);
+    ASSERT_EQ(Tarvel1_Init("SV", ""), 1);
+    ASSERT_TRUE(CreateDatabase(1, "SDB").ok());
+    ExpectOk(Send(1, ReqCreateTable("LG", {{"KK", DBTK_INTEGER}, {"VV", DBTK_INTEGER}})));
+    ExpectOk(Send(1, ReqCreateIndex("LGK", "LG", {"KK"}, true)));
+    ExpectOk(Send(1, ReqSetTable("LG", true)));
+}
+
+std::vector<std::string> RowsAfterStart() {
+    if (Tarvel1_Init("SV", "") != 1) return {"<start refused>"};
+    if (!Connect(1, "SDB").ok()) return {"<connect refused>"};
+    return CommittedRows("SDB", "LG");
+}
+
+// Kills the process before the removal of redo.log.
+int KillAtLogRemoval(PlatFsOp op, const char* path, size_t*) {
+    if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+    const char* leaf = std::strrchr(path, '/');
+    if (op == PLAT_OP_UNLINK && leaf != nullptr && std::strcmp(leaf, "/redo.log") == 0) return PLAT_FAULT_KILL;
+    return 0;
+}
+
+}  // namespace
+
+// The save that replaced the data file but was killed before deleting the
+// log used to leave both, and the row came back twice.
+TEST(SaveStep, KilledBetweenDataFileAndLogDeletionKeepsRowsOnce) {
+    TempRoot root;
+    ChildResult killed = RunEngineChild([] {
+        StartWithLG();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(1, 10)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        PLAT_SetFsHook(KillAtLogRemoval);
+        Send(1, ReqBare(DBCMD_SaveDatabase));
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+    const std::string dir = root.path() + "/SV.dat/SDB";
+    EXPECT_TRUE(FileExists(dir + "/save.commit"));
+    EXPECT_TRUE(FileExists(dir + "/redo.log"));
+    ChildResult restarted = RunEngineChild([&] {
+        EXPECT_EQ(RowsAfterStart(), std::vector<std::string>{"1|10"});
+        EXPECT_FALSE(FileExists(dir + "/save.commit"));
+        EXPECT_FALSE(FileExists(dir + "/redo.log"));
+        EXPECT_FALSE(FileExists(dir + "/LG.dat.tmp"));
+    });
+    EXPECT_EQ(restarted.status, 0) << restarted.output;
+}
+
+// Start-up finishes a commit file by hand: the log goes, the listed
+// temporaries take their names, the listed files go; temporaries that no
+// commit file lists go too, their files untouched.
+TEST(SaveStep, StartFinishesACommitFileAndRemovesStrayTemporaries) {
+    TempRoot root;
+    ChildResult made = RunEngineChild([] {
+        StartWithLG();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(1, 10)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(2, 20)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string dir = root.path() + "/SV.dat/SDB";
+    const std::string saved = ReadFile(dir + "/LG.dat");
+    const std::string log = ReadFile(dir + "/redo.log");
+    ASSERT_FALSE(log.empty());
+
+    // An unfinished step: temporaries without a commit file. The old data
+    // file and the log stand; the start takes the temporaries away.
+    WriteFile(dir + "/LG.dat.tmp", "half");
+    WriteFile(dir + "/save.commit.tmp", "TARVEL1 SAVE\nrem");
+    WriteFile(dir + "/other.tmp", "x");
+    ChildResult first = RunEngineChild([&] {
+        PLAT_SetFsHook(SkipSyncs);
+        EXPECT_EQ(RowsAfterStart(), (std::vector<std::string>{"1|10", "2|20"}));
+        for (const char* leaf : {"LG.dat.tmp", "save.commit.tmp", "other.tmp"})
+            EXPECT_FALSE(FileExists(dir + "/" + leaf)) << leaf;
+        EndChildNow();
+    });
+    ASSERT_EQ(first.status, 0) << first.output;
+
+    // A finished step's commit file: the data file of that step holds both
+    // rows; the log, now stale, must not be replayed over it.
+    const std::string both = ReadFile(dir + "/LG.dat");
+    ASSERT_NE(both, saved);
+    WriteFile(dir + "/LG.dat", saved);
+    WriteFile(dir + "/LG.dat.tmp", both);
+    WriteFile(dir + "/redo.log", log);
+    WriteFile(dir + "/LG.idx", "stale");
+    WriteFile(dir + "/save.commit", "TARVEL1 SAVE\nremove redo.log\nrename LG.dat\nremove LG.idx\nend\n");
+    ChildResult second = RunEngineChild([&] {
+        PLAT_SetFsHook(SkipSyncs);
+        EXPECT_EQ(RowsAfterStart(), (std::vector<std::string>{"1|10", "2|20"}));
+        for (const char* leaf : {"save.commit", "redo.log", "LG.dat.tmp", "LG.idx"})
+            EXPECT_FALSE(FileExists(dir + "/" + leaf)) << leaf;
+        EndChildNow();
+    });
+    ASSERT_EQ(second.status, 0) << second.output;
+}
+
+// A commit file that cannot be read stops the start with a clear message and
+// keeps every file as it is; so does one that names what it must not.
+TEST(SaveStep, UnreadableCommitFileStopsTheStartAndKeepsEverything) {
+    TempRoot root;
+    ChildResult made = RunEngineChild([] {
+        StartWithLG();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(1, 10)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string dir = root.path() + "/SV.dat/SDB";
+    const std::string commit = dir + "/save.commit";
+    WriteFile(dir + "/LG.dat.tmp", "new rows");
+    const std::vector<std::string> bad = {
+        "",
+        "TARVEL1 SAVE\nremove redo.log\n",                      // cut: no end line
+        "TARVEL1 SAVE\nrename LG.dat\nend",                     // last line cut
+        "TARVEL1 SAVF\nend\n",                                  // not a commit file
+        "TARVEL1 SAVE\ncopy LG.dat\nend\n",                     // unknown operation
+        "TARVEL1 SAVE\nremove ../SDB.def\nend\n",               // outside the directory
+        "TARVEL1 SAVE\nremove \nend\n",                         // empty name
+        "TARVEL1 SAVE\nrename LG.dat.tmp\nend\n",               // a temporary
+        std::string("TARVEL1 SAVE\nremove LG\0.dat\nend\n", 31),  // a NUL
+    };
+    const std::string log = ReadFile(dir + "/redo.log");
+    const std::string dat = ReadFile(dir + "/LG.dat");
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(Hex(text));
+        WriteFile(commit, text);
+        ChildResult cr = RunEngineChild([] { Tarvel1_Init("SV", ""); });
+        EXPECT_EQ(cr.status, 1) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Commit file '" + commit +
+                                         "' cannot be read!\n  (the database's files are kept as they are)\n"),
+                  1)
+            << cr.output;
+        EXPECT_EQ(ReadFile(commit), text);
+        EXPECT_EQ(ReadFile(dir + "/redo.log"), log);
+        EXPECT_EQ(ReadFile(dir + "/LG.dat"), dat);
+        EXPECT_EQ(ReadFile(dir + "/LG.dat.tmp"), "new rows");
+        EXPECT_TRUE(FileExists(root.path() + "/SV.dat/SDB.def"));
+    }
+}
+
+// A step whose commit point passed but whose renames failed leaves its
+// commit file; the next END finishes it before it appends, so the log the
+// step deleted never takes the new commit with it.
+TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
+    TempRoot root;
+    ChildResult cr = RunEngineChild([] {
+        StartWithLG();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(1, 10)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        const std::string dir = DbDirPath("SDB");
+        // The rename of the data file fails once.
+        PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
+            if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+            static bool failed = false;
+            if (op == PLAT_OP_RENAME && !failed && std::strstr(path, "LG.dat.tmp") != nullptr) {
+                failed = true;
+                return EIO;
+            }
+            return 0;
+        });
+        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        EXPECT_TRUE(FileExists(dir + "/save.commit"));
+        EXPECT_FALSE(FileExists(dir + "/redo.log"));
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(2, 20)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        EXPECT_FALSE(FileExists(dir + "/save.commit"));
+        EXPECT_TRUE(FileExists(dir + "/redo.log"));
+        EndChildNow();
+    });
+    ASSERT_EQ(cr.status, 0) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "(REZIVUZA) Warning: Could not save database 'SDB'\n"), 1) << cr.output;
+    ChildResult restarted = RunEngineChild([] {
+        EXPECT_EQ(RowsAfterStart(), (std::vector<std::string>{"1|10", "2|20"}));
+    });
+    EXPECT_EQ(restarted.status, 0) << restarted.output;
+}
+
+// DROP DATABASE removes the commit file and temporaries with the rest; a
+// database made again under the name starts empty.
+TEST(SaveStep, DropDatabaseRemovesStepFiles) {
+    TempRoot root;
+    ChildResult cr = RunEngineChild([] {
+        StartWithLG();
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertKV(1, 10)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        const std::string dir = DbDirPath("SDB");
+        WriteFile(dir + "/save.commit", "TARVEL1 SAVE\nremove redo.log\nend\n");
+        WriteFile(dir + "/LG.dat.tmp", "x");
+        ExpectOk(Send(1, ReqDropDatabase()));
+        EXPECT_FALSE(FileExists(dir));
+        EXPECT_FALSE(FileExists(DefPath("SDB")));
+        EXPECT_TRUE(FileExists(DataRootPath()));
+        EndChildNow();
+    });
+    ASSERT_EQ(cr.status, 0) << cr.output;
+}
+
+// A file-size limit makes a write fail; the process goes on.
+TEST(SaveStep, FileSizeSignalIsIgnoredAfterStart) {
+    TempRoot root;
+    ChildResult cr = RunEngineChild([] {
+        signal(SIGXFSZ, SIG_DFL);
+        ASSERT_EQ(Tarvel1_Init("SV", ""), 1);
+        struct sigaction now = {};
+        sigaction(SIGXFSZ, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    });
+    EXPECT_EQ(cr.status, 0) << cr.output;
+}

@@ -1,0 +1,124 @@
+// Fault injection for durability tests: a hook in the platform file layer
+// that counts every write, fsync, rename, unlink and truncate, and at the
+// chosen one kills the process, tears the write, or makes it fail; and a
+// side file through which a child process tells its parent what it has
+// seen (how many operations, which statements were acknowledged) however
+// it ends. The side file is written with plain system calls, outside the
+// hooked layer.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "foundation/platform.h"
+
+namespace tarvel_test {
+
+enum class Fault { kNone, kKill, kTear, kFail };
+
+// What to do at the at-th operation (from 1) after FaultArm; at 0 only counts.
+struct FaultPlan {
+    long at = 0;
+    Fault action = Fault::kNone;
+    int err = 0;      // kFail: the errno the operation fails with
+    size_t keep = 0;  // kTear: bytes of the write that go out before the kill
+};
+
+inline FaultPlan g_fault_plan;
+inline long g_fault_seen = 0;
+inline std::string g_fault_side;  // side file of the running child, if any
+
+inline const char* FaultOpName(PlatFsOp op) {
+    switch (op) {
+        case PLAT_OP_WRITE: return "write";
+        case PLAT_OP_FSYNC: return "fsync";
+        case PLAT_OP_RENAME: return "rename";
+        case PLAT_OP_UNLINK: return "unlink";
+        case PLAT_OP_TRUNCATE: return "truncate";
+    }
+    return "?";
+}
+
+// Appends one line to the side file (created when missing).
+inline void SideNote(const std::string& line) {
+    if (g_fault_side.empty()) return;
+    int fd = open(g_fault_side.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string l = line + "\n";
+    (void)!write(fd, l.data(), l.size());
+    close(fd);
+}
+
+// The side file's lines.
+inline std::vector<std::string> SideLines(const std::string& path) {
+    std::vector<std::string> out;
+    std::string text = ReadFile(path);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return out;
+}
+
+inline int FaultHook(PlatFsOp op, const char* path, size_t* n) {
+    ++g_fault_seen;
+    // The operations seen, for naming the case that fails (counting run only).
+    if (g_fault_plan.at == 0) {
+        const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+        SideNote(std::string("op ") + FaultOpName(op) + " " + (slash != nullptr ? slash + 1 : path ? path : "") +
+                 " " + std::to_string(*n));
+    }
+    if (g_fault_seen != g_fault_plan.at) return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+    switch (g_fault_plan.action) {
+        case Fault::kKill:
+            *n = 0;
+            return PLAT_FAULT_KILL;
+        case Fault::kTear:
+            if (op != PLAT_OP_WRITE) return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+            if (g_fault_plan.keep < *n) *n = g_fault_plan.keep;
+            return PLAT_FAULT_KILL;
+        case Fault::kFail:
+            return g_fault_plan.err;
+        case Fault::kNone:
+            break;
+    }
+    return 0;
+}
+
+// Between faults, syncs are skipped: the tests kill processes, and a killed
+// process loses nothing a sync would have kept.
+inline int SkipSyncs(PlatFsOp op, const char*, size_t*) { return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0; }
+
+inline void FaultArm(const FaultPlan& plan) {
+    g_fault_plan = plan;
+    g_fault_seen = 0;
+    PLAT_SetFsHook(FaultHook);
+}
+
+// Stops injecting; a counting run notes how many operations it saw.
+inline void FaultDisarm() {
+    PLAT_SetFsHook(SkipSyncs);
+    if (g_fault_plan.at == 0) SideNote("count " + std::to_string(g_fault_seen));
+}
+
+// The number of operations a counting run noted, and what they were.
+inline long SideCount(const std::vector<std::string>& lines, std::vector<std::string>* ops = nullptr) {
+    long count = -1;
+    for (const std::string& l : lines) {
+        if (l.compare(0, 6, "count ") == 0) count = std::atol(l.c_str() + 6);
+        if (ops != nullptr && l.compare(0, 3, "op ") == 0) ops->push_back(l.substr(3));
+    }
+    return count;
+}
+
+}  // namespace tarvel_test
