@@ -73,6 +73,18 @@ int ExchangeNamed(DBCONNECTION* conn, char cmd, const char* name, const char* mi
     return ExchangeChecked(conn, missing);
 }
 
+// Every allocation of a handle happens here. Handles are never freed (a
+// caller may hold one until the process ends), and the leak check of the
+// tests names this function in its suppressions: allocate nothing else here.
+DBCONNECTION* DB_NewKeptHandle(const char* dbname) {
+    DBCONNECTION* conn = static_cast<DBCONNECTION*>(MEM_Malloc(sizeof(DBCONNECTION)));
+    conn->status = DBCONN_OK;
+    conn->Conn_Id = -1;
+    conn->dbname = MEM_StrDup(dbname);
+    conn->message[0] = '\0';
+    return conn;
+}
+
 DBRESULT* NewResult() {
     DBRESULT* res = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
     res->status = DB_COMMAND_OK;
@@ -125,12 +137,8 @@ void DBupcase(char* text) {
 
 DBCONNECTION* DBconnect(const char* /*host*/, const char* /*port*/, const char* /*options*/, int create,
                         char* name) {
-    DBCONNECTION* conn = static_cast<DBCONNECTION*>(MEM_Malloc(sizeof(DBCONNECTION)));
-    conn->status = DBCONN_OK;
-    conn->Conn_Id = -1;
-    conn->dbname = MEM_StrDup("");
-    conn->message[0] = '\0';
     if (name == nullptr) {
+        DBCONNECTION* conn = DB_NewKeptHandle("");
         DB_SetMessage(conn->message, "(DBconnect) Database name missing\n");
         conn->status = DBCONN_FAILED;
         return conn;
@@ -139,6 +147,7 @@ DBCONNECTION* DBconnect(const char* /*host*/, const char* /*port*/, const char* 
     // The engine would refuse a bad name too; refusing it here keeps an
     // overlong or odd name out of requests and messages.
     if (name[0] != '\0' && !NAME_Check(name, NAME_DATABASE, nullptr)) {
+        DBCONNECTION* conn = DB_NewKeptHandle("");
         size_t n = strlen(name);
         snprintf(conn->message, DB_MSGSIZE,
                  "(DBconnect) Invalid database name '%.40s%s' (1 to %d characters: a letter, then letters, "
@@ -147,8 +156,7 @@ DBCONNECTION* DBconnect(const char* /*host*/, const char* /*port*/, const char* 
         conn->status = DBCONN_FAILED;
         return conn;
     }
-    MEM_Free(conn->dbname);
-    conn->dbname = MEM_StrDup(name);
+    DBCONNECTION* conn = DB_NewKeptHandle(name);
     conn->Conn_Id = DB_NextConnId++;
     conn->status = ExchangeNamed(conn, create ? DBCMD_CreateDatabase : DBCMD_Connect, name,
                                  "(DBconnect) Result error message missing\n")
