@@ -458,6 +458,10 @@ int ReadStdValues(TABLE* t, char* rowdata, const char* squery, int length, int o
                     return -1;
                 }
                 memcpy(f, v, static_cast<size_t>(L));
+                // The pad byte of a timestamp carries nothing and no
+                // comparison looks at it; kept 0, so that equal values are
+                // equal bytes for the unique indexes.
+                if (a->type == DBTK_TIMESTAMP) f[DBDATI_PAD_OFFSET] = 0;
                 break;
         }
     }

@@ -365,6 +365,27 @@ TEST_F(Insert, UniqueViolationAndLoadWithoutCheck) {
     EXPECT_EQ(Visible(t, Conn(1)->timestamp), 3);
 }
 
+// A TIMESTAMP sent with a stray pad byte is stored with it cleared: the
+// unique index then finds it by its value, as the scan does, and the same
+// value with another pad byte is a duplicate.
+TEST_F(Insert, StdTimestampPadByteIsCleared) {
+    ASSERT_TRUE(Send(1, ReqCreateTable("TS", {{"ST", DBTK_TIMESTAMP}})).ok());
+    ASSERT_TRUE(Send(1, ReqCreateIndex("TX", "TS", {"ST"}, true)).ok());
+    Begin();
+    std::string stamp = Dati(2003, 7, 13, 9, 5, 1, 42);
+    stamp[DBDATI_PAD_OFFSET] = '\x55';
+    ASSERT_EQ(Msg(Send(1, Request(DBCMD_StdInsert).Name("TS").Data(DBTK_TIMESTAMP, stamp).End())), "1");
+    TABLE* t = Table("TS");
+    EXPECT_EQ(Field(t, t->store.head, "ST")[DBDATI_PAD_OFFSET], '\0');
+    stamp[DBDATI_PAD_OFFSET] = '\x66';
+    EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdInsert).Name("TS").Data(DBTK_TIMESTAMP, stamp).End())),
+              "(INSERT STD) Unique index violation");
+    Reply r = Send(1, Request(DBCMD_Select).Name("ST").Tok(DBTK_From).Name("TS").Tok(DBTK_Where).Name("ST")
+                          .Str("2003-07-13-09.05.01.000042").Tok(DBTK_EQ).Tok(DBTK_Where).End());
+    ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+    EXPECT_EQ(r.rows.size(), 1u);
+}
+
 TEST_F(Insert, UniqueHashIsRebuiltAt1004Rows) {
     ASSERT_TRUE(Send(1, ReqCreateTable("UT", {{"ID", DBTK_INTEGER}})).ok());
     ASSERT_TRUE(Send(1, ReqCreateIndex("UX", "UT", {"ID"}, true)).ok());
