@@ -57,7 +57,8 @@ void CATALOG_InitSlots() {
         for (CURSOR& cur : c.cursors) {
             cur.name[0] = '\0';
             cur.fetch_pos = 0;
-            RESDATA_Init(&cur.result);
+            // Set up by the slot's first DECLARE: most slots never see one.
+            RESDATA_Preset(&cur.result);
         }
         c.cursor_count = 0;
         c.redo_buf = nullptr;

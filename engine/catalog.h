@@ -32,7 +32,7 @@ struct TABLE;
 struct CURSOR {
     char name[DB_NAMESIZE];  // empty: the slot is free
     int32_t fetch_pos;       // row-order index of the next row FETCH sends
-    RESDATA result;          // set up at start-up, reused by every DECLARE on the slot
+    RESDATA result;          // set up by the slot's first DECLARE, reused by every later one
 };
 
 struct CONNECTION {
@@ -117,7 +117,7 @@ int get_typesize(char type, int n);
 // ---- slots --------------------------------------------------------------------
 
 // Prepares every connection slot once at start-up: cursors with empty names
-// and an initialised result table, no redo buffer (capacity -1).
+// and a result table without storage yet, no redo buffer (capacity -1).
 void CATALOG_InitSlots();
 
 // Slot of the first connection with the id, from slot 0 upward; DB_ConnCount when none.

@@ -1,6 +1,7 @@
 // DECLARE, FETCH and CLOSE. A cursor slot is in use while its name is not
 // empty; the connection's cursor count covers the slots up to the highest in
-// use. A slot's result table lives as long as the engine and is reused.
+// use. A slot's result table is set up by its first DECLARE and then lives
+// as long as the engine, reused by every later one.
 #include "engine/cursors.h"
 
 #include <cstdio>
@@ -73,6 +74,7 @@ int Exec_Declare(int Conn_Id, const char* squery, int length) {
     cur->fetch_pos = 0;
     memcpy(cur->name, name, sizeof cur->name);
 
+    if (cur->result.no_storage) RESDATA_Init(&cur->result);
     DATABASE* db = DB_Get(c->db);
     char tok = 0;
     if (Eval_Select(Conn_Id, off, &tok, squery, length, c->timestamp, &db->tables, &cur->result) < 0) {

@@ -132,6 +132,7 @@ void Dirty(CONNECTION* c, const char* cursor, char mark) {
     memset(c->redo_buf, mark, 3);
     strcpy(c->cursors[2].name, cursor);
     c->cursor_count = 3;
+    RESDATA_Init(&c->cursors[2].result);  // as its first DECLARE does
     RESDATA_Header_Data(&c->cursors[2].result, "COL", DBTK_INTEGER, 4);
     c->timestamp = 9;
     c->upd_count = 1;
@@ -185,7 +186,11 @@ TEST_F(Catalog, RemovingMovesOwnershipNotCopies) {
         if (c.redo_buf != nullptr) {
             EXPECT_TRUE(seen.insert(c.redo_buf).second) << "slot " << i;
         }
-        for (const CURSOR& cur : c.cursors) EXPECT_TRUE(seen.insert(cur.result.blocks[0]).second) << "slot " << i;
+        for (const CURSOR& cur : c.cursors) {
+            if (cur.result.block_count > 0) {
+                EXPECT_TRUE(seen.insert(cur.result.blocks[0]).second) << "slot " << i;
+            }
+        }
     }
 }
 

@@ -64,6 +64,18 @@ TEST_F(Cursors, FetchRowByRowThenAllThenNothing) {
 }
 
 TEST_F(Cursors, SlotsCountAndReuse) {
+    // A slot's result table gets its storage at the slot's first DECLARE and
+    // keeps it for the next one.
+    EXPECT_EQ(Conn()->cursors[0].result.no_storage, 1);
+    ASSERT_EQ(Send(1, Declare("C0")).count, 3);
+    ASSERT_EQ(Conn()->cursors[0].result.no_storage, 0);
+    const char* first_block = Conn()->cursors[0].result.blocks[0];
+    EXPECT_EQ(Conn()->cursors[1].result.no_storage, 1);
+    ASSERT_TRUE(Send(1, Close("C0")).ok());
+    ASSERT_EQ(Send(1, Declare("C0")).count, 3);
+    EXPECT_EQ(Conn()->cursors[0].result.blocks[0], first_block);
+    ASSERT_TRUE(Send(1, Close("C0")).ok());
+
     for (int i = 0; i < DB_MAXCURSORS; i++) {
         Reply r = Send(1, Declare("CU" + std::to_string(i)));
         ASSERT_EQ(r.status, DBRS_Count) << i << ": " << r.message;

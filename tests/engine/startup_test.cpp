@@ -108,8 +108,9 @@ TEST(StartupInit, InMemoryWithDatabaseAndSecondCallRefused) {
         EXPECT_EQ(DB_SaveAllHook, &DB_SaveAll);
         EXPECT_EQ(Result_MemLimit, 107374182);
         EXPECT_TRUE(STARTUP_Started());
-        // Every cursor of every slot has its result table set up.
-        EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.block_count, 1);
+        // No cursor's result table holds storage before its first DECLARE.
+        EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.no_storage, 1);
+        EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.block_count, 0);
         EXPECT_EQ(DB_Conns[0].redo_capacity, -1);
         // The database created at start gets no files.
         EXPECT_FALSE(FileExists(root.path() + "/.dat/TESTDB.def"));
