@@ -1,13 +1,15 @@
-// IDXHASH: an array of small bucket records and a pool of word blocks for
-// the buckets that hold more than one value. Most buckets of a well-sized
-// hash hold none or one value, so they cost their 8-byte record and nothing
-// else; the rest cost the next power of two in words. Blocks come from a few
-// large segments, never one allocation per bucket.
+// IDXHASH: an array of bucket words and a pool of word blocks for the
+// buckets that hold more than one value. Most buckets of a well-sized hash
+// hold none or one value, so they cost their one word and nothing else; the
+// rest cost the next power of two in words. Blocks come from a few large
+// segments, never one allocation per bucket.
 #include "foundation/idxhash.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "foundation/mem.h"
@@ -19,17 +21,19 @@ constexpr int kSegShift = 16;
 constexpr int32_t kSegMaxWords = 1 << kSegShift;  // a shared segment's words
 constexpr uint32_t kOffMask = (1u << kSegShift) - 1;
 constexpr int32_t kSegFirstWords = 256;
-constexpr int32_t kMaxSegs = 1 << (32 - kSegShift);
+// References stay below 2^31 - 1, so that every one has a bucket word.
+constexpr int32_t kMaxSegs = 1 << (31 - kSegShift);
 
-IDXHASH_BUCKET* bucket_of(const IDXHASH* h, uint32_t key) {
+int32_t* bucket_of(const IDXHASH* h, uint32_t key) {
     if (h->buckets == nullptr || h->size <= 0) return nullptr;
     return &h->buckets[key % static_cast<uint32_t>(h->size)];
 }
 
-// The class of the block that holds n values (n >= 2): capacity 2^class >= n.
-int class_for(int32_t n) {
+// The class of the block that holds n values and the count before them:
+// 2^class >= n + 1 words.
+int class_for(int64_t n) {
     int c = 1;
-    while ((int64_t{1} << c) < n) c++;
+    while ((int64_t{1} << c) < n + 1) c++;
     return c;
 }
 
@@ -37,9 +41,7 @@ int32_t* word_at(const IDXHASH* h, uint32_t ref) {
     return h->segs[ref >> kSegShift] + (ref & kOffMask);
 }
 
-int32_t* values_of(const IDXHASH* h, const IDXHASH_BUCKET* b) {
-    return word_at(h, static_cast<uint32_t>(b->value));
-}
+int32_t* block_of(const IDXHASH* h, int32_t word) { return word_at(h, IDXHASH_BlockRef(word)); }
 
 uint32_t make_ref(int32_t seg, int32_t off) {
     return static_cast<uint32_t>(seg) << kSegShift | static_cast<uint32_t>(off);
@@ -117,17 +119,25 @@ uint32_t take_block(IDXHASH* h, int c) {
     return ref;
 }
 
-// Moves a bucket's n values into a block of class c (the old block, of class
-// old_c, goes back to its free list).
-void move_values(IDXHASH* h, IDXHASH_BUCKET* b, int32_t n, int old_c, int c) {
+// Moves a bucket's block (count and n values) to a block of class c; the
+// old block, of class old_c, goes back to its free list.
+void move_block(IDXHASH* h, int32_t* bucket, int32_t n, int old_c, int c) {
     uint32_t ref = take_block(h, c);
-    uint32_t old = static_cast<uint32_t>(b->value);
-    memcpy(word_at(h, ref), word_at(h, old), sizeof(int32_t) * static_cast<size_t>(n));
+    uint32_t old = IDXHASH_BlockRef(*bucket);
+    memcpy(word_at(h, ref), word_at(h, old), sizeof(int32_t) * (static_cast<size_t>(n) + 1));
     push_free(h, old, old_c);
-    b->value = static_cast<int32_t>(ref);
+    *bucket = IDXHASH_BlockWord(ref);
 }
 
-bool is_pow2(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+// A new block for a bucket holding the given values.
+void new_block(IDXHASH* h, int32_t* bucket, std::initializer_list<int32_t> values) {
+    const int32_t n = static_cast<int32_t>(values.size());
+    uint32_t ref = take_block(h, class_for(n));
+    int32_t* w = word_at(h, ref);
+    w[0] = n;
+    std::copy(values.begin(), values.end(), w + 1);
+    *bucket = IDXHASH_BlockWord(ref);
+}
 
 }  // namespace
 
@@ -136,8 +146,8 @@ void IDXHASH_New(IDXHASH* h, int32_t size) {
         MSG_Print("(IDXHASH_New) Warning: HashSize %d is too small (11 used)\n", size);
         size = IDXHASH_MINSIZE;
     }
-    h->buckets = static_cast<IDXHASH_BUCKET*>(MEM_Malloc(sizeof(IDXHASH_BUCKET) * static_cast<size_t>(size)));
-    memset(h->buckets, 0, sizeof(IDXHASH_BUCKET) * static_cast<size_t>(size));
+    h->buckets = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(size)));
+    std::fill(h->buckets, h->buckets + size, IDXHASH_EMPTY);
     h->size = size;
     h->count = 0;
     reset_pool(h);
@@ -145,65 +155,71 @@ void IDXHASH_New(IDXHASH* h, int32_t size) {
 
 void IDXHASH_Add(IDXHASH* h, uint32_t key, int32_t value) {
     assert(h->size > 0 && h->buckets != nullptr);  // started with IDXHASH_New
-    IDXHASH_BUCKET* b = &h->buckets[key % static_cast<uint32_t>(h->size)];
-    const int32_t n = b->count;
-    if (n == 0) {
-        b->value = value;
-    } else if (n == 1) {
-        uint32_t ref = take_block(h, 1);
-        int32_t* w = word_at(h, ref);
-        w[0] = b->value;
-        w[1] = value;
-        b->value = static_cast<int32_t>(ref);
+    int32_t* b = &h->buckets[key % static_cast<uint32_t>(h->size)];
+    if (*b == IDXHASH_EMPTY) {
+        if (value >= 0)
+            *b = value;
+        else
+            new_block(h, b, {value});
+    } else if (*b >= 0) {
+        new_block(h, b, {*b, value});
     } else {
-        if (is_pow2(n)) {
-            int c = class_for(n);
-            move_values(h, b, n, c, c + 1);
-        }
-        values_of(h, b)[n] = value;
+        const int32_t n = block_of(h, *b)[0];
+        const int c = class_for(n);
+        if (class_for(int64_t{n} + 1) > c) move_block(h, b, n, c, c + 1);
+        int32_t* w = block_of(h, *b);
+        w[1 + n] = value;
+        w[0] = n + 1;
     }
-    b->count = n + 1;
     h->count++;
 }
 
 int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value) {
-    IDXHASH_BUCKET* b = bucket_of(h, key);
-    if (b == nullptr || b->count == 0) return 0;
-    const int32_t n = b->count;
-    if (n == 1) {
-        if (b->value != value) return 0;
+    int32_t* b = bucket_of(h, key);
+    if (b == nullptr || *b == IDXHASH_EMPTY) return 0;
+    if (*b >= 0) {
+        if (*b != value) return 0;
+        *b = IDXHASH_EMPTY;
     } else {
-        int32_t* v = values_of(h, b);
-        int32_t i = 0;
-        while (i < n && v[i] != value) i++;
-        if (i == n) return 0;
-        v[i] = v[n - 1];
-        if (n == 2) {
-            uint32_t ref = static_cast<uint32_t>(b->value);
-            b->value = v[0];
-            push_free(h, ref, 1);
-        } else if (is_pow2(n - 1)) {
-            int c = class_for(n - 1);
-            move_values(h, b, n - 1, c + 1, c);
+        int32_t* w = block_of(h, *b);
+        const int32_t n = w[0];
+        int32_t i = 1;
+        while (i <= n && w[i] != value) i++;
+        if (i > n) return 0;
+        w[i] = w[n];
+        const int c = class_for(n);
+        if (n == 1 || (n == 2 && w[1] >= 0)) {
+            // Nothing left, or one value that the bucket word holds itself.
+            uint32_t ref = IDXHASH_BlockRef(*b);
+            *b = n == 1 ? IDXHASH_EMPTY : w[1];
+            push_free(h, ref, c);
+        } else {
+            w[0] = n - 1;
+            if (class_for(n - 1) < c) move_block(h, b, n - 1, c, c - 1);
         }
     }
-    b->count = n - 1;
     h->count--;
     return 1;
 }
 
 void IDXHASH_Get(const IDXHASH* h, uint32_t key, int32_t** values, int32_t* number) {
-    IDXHASH_BUCKET* b = bucket_of(h, key);
-    if (b == nullptr || b->count == 0) {
+    int32_t* b = bucket_of(h, key);
+    if (b == nullptr || *b == IDXHASH_EMPTY) {
         *number = 0;
         return;
     }
-    *number = b->count;
-    *values = b->count == 1 ? &b->value : values_of(h, b);
+    if (*b >= 0) {
+        *number = 1;
+        *values = b;
+        return;
+    }
+    int32_t* w = block_of(h, *b);
+    *number = w[0];
+    *values = w + 1;
 }
 
 void IDXHASH_Clear(IDXHASH* h) {
-    if (h->buckets != nullptr) memset(h->buckets, 0, sizeof(IDXHASH_BUCKET) * static_cast<size_t>(h->size));
+    if (h->buckets != nullptr) std::fill(h->buckets, h->buckets + h->size, IDXHASH_EMPTY);
     h->count = 0;
     free_pool(h);
 }
@@ -240,21 +256,33 @@ int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize) {
         return 0;
     }
     std::vector<std::vector<bool>> used(static_cast<size_t>(h->seg_count));
-    for (int32_t s = 0; s < h->seg_count; s++) used[static_cast<size_t>(s)].assign(static_cast<size_t>(h->seg_words[s]), false);
+    for (int32_t s = 0; s < h->seg_count; s++)
+        used[static_cast<size_t>(s)].assign(static_cast<size_t>(h->seg_words[s]), false);
     int64_t total = 0;
     for (int32_t i = 0; i < h->size; i++) {
-        const IDXHASH_BUCKET* b = &h->buckets[i];
-        if (b->count < 0) {
-            snprintf(msg, msgsize, "bucket %d: count %d", i, b->count);
+        const int32_t b = h->buckets[i];
+        if (!IDXHASH_IsBlock(b)) {
+            total += b == IDXHASH_EMPTY ? 0 : 1;
+            continue;
+        }
+        // The block's count is read only once its first word is known to lie
+        // in the pool.
+        if (!mark_block(h, &used, IDXHASH_BlockRef(b), 1)) {
+            snprintf(msg, msgsize, "bucket %d: block %u outside the pool or shared", i, IDXHASH_BlockRef(b));
             return 0;
         }
-        total += b->count;
-        if (b->count >= 2 &&
-            !mark_block(h, &used, static_cast<uint32_t>(b->value), int64_t{1} << class_for(b->count))) {
+        const int32_t* w = block_of(h, b);
+        const int32_t n = w[0];
+        if (n < 1 || (n == 1 && w[1] >= 0)) {
+            snprintf(msg, msgsize, "bucket %d: block with count %d", i, n);
+            return 0;
+        }
+        if (!mark_block(h, &used, IDXHASH_BlockRef(b) + 1, (int64_t{1} << class_for(n)) - 1)) {
             snprintf(msg, msgsize, "bucket %d: block %u of %d values outside the pool or shared", i,
-                     static_cast<uint32_t>(b->value), b->count);
+                     IDXHASH_BlockRef(b), n);
             return 0;
         }
+        total += n;
     }
     if (total != h->count) {
         snprintf(msg, msgsize, "count %d, buckets hold %lld", h->count, static_cast<long long>(total));
@@ -269,7 +297,8 @@ int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize) {
             }
         }
     }
-    if (h->fill_seg >= h->seg_count || (h->fill_seg >= 0 && (h->fill_used < 0 || h->fill_used > h->seg_words[h->fill_seg]))) {
+    if (h->fill_seg >= h->seg_count ||
+        (h->fill_seg >= 0 && (h->fill_used < 0 || h->fill_used > h->seg_words[h->fill_seg]))) {
         snprintf(msg, msgsize, "fill segment %d at %d words", h->fill_seg, h->fill_used);
         return 0;
     }

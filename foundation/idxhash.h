@@ -11,28 +11,29 @@
 
 constexpr int32_t IDXHASH_MINSIZE = 11;
 
-// A bucket with one value keeps it in place; with more, its values live in a
-// block of the table's word pool whose capacity is the count rounded up to a
-// power of two (so it doubles as the bucket fills and halves as it empties).
-struct IDXHASH_BUCKET {
-    int32_t count;  // values in the bucket
-    int32_t value;  // the value when count is 1; the block's reference when it is 2 or more
-};
+// A bucket is one word: IDXHASH_EMPTY; a value of 0 or more, which is then
+// the bucket's only value; or a reference to a block of the table's word
+// pool (IDXHASH_BLOCK_REF) that holds the bucket's count and then its
+// values. A block is 2^k words, the smallest that holds them, so it doubles
+// as the bucket fills and halves as it empties.
+constexpr int32_t IDXHASH_EMPTY = -1;
+inline bool IDXHASH_IsBlock(int32_t word) { return word < IDXHASH_EMPTY; }
+inline uint32_t IDXHASH_BlockRef(int32_t word) { return static_cast<uint32_t>(-2 - int64_t{word}); }
+inline int32_t IDXHASH_BlockWord(uint32_t ref) { return static_cast<int32_t>(-2 - int64_t{ref}); }
 
-// Blocks of 2^k words for k below this; a bucket never holds more than
-// INT32_MAX values, which fit a block of 2^31 words.
+// Blocks of 2^k words for k below this.
 constexpr int IDXHASH_CLASSES = 32;
 constexpr uint32_t IDXHASH_NOREF = 0xFFFFFFFFu;  // no block
 
 struct IDXHASH {
-    IDXHASH_BUCKET* buckets;  // size entries
-    int32_t size;             // -1 after Free
-    int32_t count;            // values in all buckets
+    int32_t* buckets;  // size words
+    int32_t size;      // -1 after Free
+    int32_t count;     // values in all buckets
 
     // The word pool: segments of at most 2^16 words, so a block reference is
     // the segment's number times 2^16 plus the offset of the block in it. A
     // block larger than that (a bucket that many keys share) gets a segment
-    // of its own. Free blocks wait in one list per capacity, linked through
+    // of its own. Free blocks wait in one list per size, linked through
     // their first word.
     int32_t** segs;
     int32_t* seg_words;  // size of each segment in words
@@ -40,7 +41,7 @@ struct IDXHASH {
     int32_t seg_cap;
     int32_t fill_seg;   // segment new blocks are cut from, -1 when none
     int32_t fill_used;  // words of it handed out
-    uint32_t free_head[IDXHASH_CLASSES];  // first free block per class; IDXHASH_NOREF when none
+    uint32_t free_head[IDXHASH_CLASSES];  // first free block per size; IDXHASH_NOREF when none
 };
 
 void IDXHASH_New(IDXHASH* h, int32_t size);  // sizes below 11 warn and use 11

@@ -39,7 +39,7 @@ TEST(IdxHash, SizesBelowElevenWarnAndUseEleven) {
         EXPECT_EQ(foundation_test::Messages(), c.message) << c.asked;
         EXPECT_EQ(h.size, c.size);
         EXPECT_EQ(h.count, 0);
-        for (int32_t i = 0; i < h.size; i++) ASSERT_EQ(h.buckets[i].count, 0);
+        for (int32_t i = 0; i < h.size; i++) ASSERT_EQ(h.buckets[i], IDXHASH_EMPTY);
         IDXHASH_Free(&h);
         EXPECT_EQ(h.size, -1);
     }
@@ -180,13 +180,15 @@ TEST(IdxHash, RandomOperationsMatchAPlainModel) {
     struct Case {
         int32_t size;
         uint32_t keys;    // keys drawn from 0..keys-1 (0: any key)
-        int32_t values;   // values drawn from 0..values-1: small means many repeats
+        int32_t values;   // values drawn from this many: few means many repeats
+        int32_t lowest;   // the smallest value drawn
         int adds_in_ten;  // share of adds among the changes
     } cases[] = {
-        {11, 40, 5, 6},          // crowded buckets, repeated values
-        {1003, 0, 1 << 30, 7},   // sparse, spread keys
-        {101, 5000, 50, 5},      // growth and shrinking around every block size
-        {13, 2, 100000, 8},      // two keys only: one long bucket each
+        {11, 40, 5, 0, 6},             // crowded buckets, repeated values
+        {1003, 0, 1 << 30, 0, 7},      // sparse, spread keys
+        {101, 5000, 50, -25, 5},       // growth and shrinking around every block size, negative values
+        {13, 2, 100000, -50000, 8},    // two keys only: one long bucket each
+        {1009, 3000, 1 << 30, INT32_MIN, 6},  // lone negative values take blocks of their own
     };
     std::mt19937 rng(20240611);
     for (const Case& c : cases) {
@@ -202,14 +204,14 @@ TEST(IdxHash, RandomOperationsMatchAPlainModel) {
                 m = Model(c.size);
                 held.clear();
             } else if (static_cast<int>(rng() % 10) < c.adds_in_ten || held.empty()) {
-                int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+                int32_t v = static_cast<int32_t>(c.lowest + int64_t(rng() % static_cast<uint32_t>(c.values)));
                 IDXHASH_Add(&h, key, v);
                 m.Of(key).push_back(v);
                 m.count++;
                 held.push_back({key, v});
             } else if (rng() % 4 == 0) {
                 // Possibly absent: a fresh value under a random key.
-                int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+                int32_t v = static_cast<int32_t>(c.lowest + int64_t(rng() % static_cast<uint32_t>(c.values)));
                 ASSERT_EQ(IDXHASH_Delete(&h, key, v), m.Delete(key, v)) << op;
             } else {
                 size_t k = rng() % held.size();
@@ -232,7 +234,8 @@ TEST(IdxHash, RandomOperationsMatchAPlainModel) {
 }
 
 // The check finds a count that disagrees, a block that two buckets share, a
-// reference outside the pool and a free list that runs into a used block.
+// reference outside the pool, a free list that runs into a used block and a
+// block holding what its bucket word should.
 TEST(IdxHash, CheckFindsDamage) {
     struct Case {
         const char* what;
@@ -241,27 +244,43 @@ TEST(IdxHash, CheckFindsDamage) {
     } cases[] = {
         {"count", [](IDXHASH* h) { h->count++; }, "count"},
         {"shared block", [](IDXHASH* h) { h->buckets[2] = h->buckets[1]; }, "shared"},
-        {"outside", [](IDXHASH* h) { h->buckets[1].value = 0x7FFF0000; }, "outside"},
-        {"free list", [](IDXHASH* h) { h->free_head[1] = static_cast<uint32_t>(h->buckets[1].value); }, "in use"},
-        {"negative", [](IDXHASH* h) { h->buckets[5].count = -1; }, "count -1"},
+        {"outside", [](IDXHASH* h) { h->buckets[1] = IDXHASH_BlockWord(0x7FFF0000u); }, "outside"},
+        {"free list", [](IDXHASH* h) { h->free_head[2] = IDXHASH_BlockRef(h->buckets[1]); }, "in use"},
+        {"lone value",
+         [](IDXHASH* h) {
+             // A block with one value of 0 or more: the bucket word's own job.
+             h->buckets[3] = h->buckets[4];
+             h->buckets[4] = IDXHASH_EMPTY;
+             int32_t* v = nullptr;
+             int32_t n = 0;
+             IDXHASH_Get(h, 3, &v, &n);
+             v[0] = 5;
+         },
+         "count 1"},
     };
     for (const Case& c : cases) {
         IDXHASH h;
         IDXHASH_New(&h, 11);
         for (int32_t v = 0; v < 3; v++) IDXHASH_Add(&h, 1, v);
         IDXHASH_Add(&h, 2, 9);
+        IDXHASH_Add(&h, 4, -5);  // a negative value has a block of its own
         char msg[200];
         ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
-        IDXHASH_BUCKET keep[11];
+        int32_t* v = nullptr;
+        int32_t n = 0;
+        IDXHASH_Get(&h, 4, &v, &n);
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(*v, -5);
+        int32_t keep[11];
         std::copy(h.buckets, h.buckets + 11, keep);
         int32_t count = h.count;
-        uint32_t free1 = h.free_head[1];
+        uint32_t free2 = h.free_head[2];
         c.damage(&h);
         EXPECT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 0) << c.what;
         EXPECT_NE(std::string(msg).find(c.says), std::string::npos) << c.what << ": " << msg;
         std::copy(keep, keep + 11, h.buckets);
         h.count = count;
-        h.free_head[1] = free1;
+        h.free_head[2] = free2;
         IDXHASH_Free(&h);
     }
 }
