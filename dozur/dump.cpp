@@ -115,6 +115,15 @@ int FileAttrCount = 0;
 
 enum Who { BY_LOAD, BY_SKIP };
 
+// Bytes left in the file from its position; -1 when it cannot tell.
+int64_t BytesLeft(FILE* f) {
+    const long cur = ftell(f);
+    if (cur < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
+    const long end = ftell(f);
+    if (fseek(f, cur, SEEK_SET) != 0 || end < 0) return -1;
+    return int64_t(end) - cur;
+}
+
 // Reads a block header into Header and its count, table id and record size.
 int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
     int n = 0;
@@ -134,10 +143,19 @@ int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
         if (c == 0) break;
     }
     int v[3];
-    // A negative count or size would make the block's length meaningless.
-    if (!ScanInts(Header, 3, v) || v[0] < 0 || v[2] < 0) {
+    // A negative count or size would make the block's length meaningless,
+    // and records of no bytes would let a short file claim any count.
+    if (!ScanInts(Header, 3, v) || v[0] < 0 || v[2] < 0 || (v[0] > 0 && v[2] == 0)) {
         if (who == BY_LOAD) MSG_Print("(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n");
         else MSG_Print("(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n");
+        return 0;
+    }
+    // The records the header claims must be in the file: the work of
+    // loading or passing over them is then bounded by the file's size.
+    const int64_t left = BytesLeft(f);
+    if (left >= 0 && int64_t(v[0]) * v[2] > left) {
+        if (who == BY_LOAD) MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
+        else MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
         return 0;
     }
     *count = v[0];
@@ -150,15 +168,6 @@ int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
 int SkipRecords(FILE* f, int count, int size) {
     const int64_t n = int64_t(count) * size;
     return n == 0 || fseek(f, long(n), SEEK_CUR) == 0;
-}
-
-// Bytes left in the file from its position; -1 when it cannot tell.
-int64_t BytesLeft(FILE* f) {
-    const long cur = ftell(f);
-    if (cur < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
-    const long end = ftell(f);
-    if (fseek(f, cur, SEEK_SET) != 0 || end < 0) return -1;
-    return int64_t(end) - cur;
 }
 
 // Fills the program attribute p of rec from the file attribute of the same
@@ -349,10 +358,9 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
     if (count == 0) return 1;
     const int psize = phead[1];
 
-    // Records claimed beyond the file's end are not read (nor allocated for).
+    // ReadHeader has checked the records against the file's end.
     const int64_t total = int64_t(count) * fsize;
-    const int64_t left = BytesLeft(file);
-    if (total > INT32_MAX || (left >= 0 && total > left) || psize < 1) {
+    if (total > INT32_MAX || psize < 1) {
         MSG_Print("(TABLE_File_Load) Error reading file!\n");
         return 0;
     }

@@ -322,9 +322,18 @@ TEST_F(Dump, DamagedFiles) {
          "(TABLE_File_Skip) Unexpected end of file!\n"},
         {std::string("00001,abc") + '\0', "(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n",
          "(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n"},
-        // More records claimed than the file holds: nothing read past its end.
+        // More records claimed than the file holds: refused before any is
+        // read, so the work stays bounded by the file's size.
         {std::string("00099,1000,80|TEST_Id,11,9,20") + '\0' + std::string(80, 'r'),
-         "(TABLE_File_Load) Error reading file!\n", ""},
+         "(TABLE_File_Load) Unexpected end of file!\n", "(TABLE_File_Skip) Unexpected end of file!\n"},
+        {std::string("99999,5,80|X,3,4,4") + '\0' + std::string(80, 'r'),
+         "(TABLE_File_Load) Unexpected end of file!\n", "(TABLE_File_Skip) Unexpected end of file!\n"},
+        // Records of size 0 (15 bytes claiming 2,147,483,647 records): refused.
+        {std::string("2147483647,1,0") + '\0', "(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n",
+         "(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n"},
+        {std::string("00002,1000,0|TEST_Id,11,0,0") + '\0',
+         "(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n",
+         "(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n"},
         // A file attribute reaching past its record.
         {std::string("00001,1000,80|TEST_Id,11,9,76") + '\0' + std::string(80, 'r'),
          "(TABLE_File_Load) Syntax error 'NAME,TYP,SIZE,IDX'!\n", ""},
