@@ -50,13 +50,13 @@ void Fail(DBRESULT* res, const char* readerMsg) {
 
 // Checks a column header before RESDATA sees it: CHARACTER holds at least
 // its NUL, BINARY at least its length field and at most a full data payload,
-// the fixed types exactly their size.
+// the fixed types exactly their size. The engine sends no other type, and a
+// column of an unknown type would end the program in DBfillbinary.
 bool HeaderValid(char type, int32_t size) {
     if (type == RESDATA_TYPE_CHARACTER) return size >= 1;
     if (type == RESDATA_TYPE_BINARY) return size >= 2 && size <= DBTOK_MAXDATA + 2;
     int fixed = FixedSize(type);
-    if (fixed > 0) return size == fixed;
-    return size >= 0;
+    return fixed > 0 && size == fixed;
 }
 
 // Checks a cell of n bytes against its column, so that no later reader of

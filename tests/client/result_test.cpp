@@ -247,6 +247,8 @@ TEST(ClientDecode, MalformedTablesAreBadResponsesAndKeepCompleteRows) {
         {"TIMESTAMP column of size 8", Reply('2').i32(1).i32(1).col("A", '6', 8).b, 0, nullptr},
         {"CHARACTER column of size 0", Reply('2').i32(1).i32(1).col("A", '0', 0).b, 0, nullptr},
         {"BINARY column of size 1", Reply('2').i32(1).i32(1).col("A", kBinary, 1).b, 0, nullptr},
+        {"column of an unknown type", Reply('2').i32(1).i32(1).col("A", 'Z', 1).cell("Z", 1).b, 0,
+         "Syntax error: <result value> expected (column 0: type 0x5A, size 1)"},
         {"cut inside a cell", good + Reply('x').i16(4).raw("\x01\x00", 2).b.substr(1), 1,
          "Syntax error: <name> expected (unexpected end of query)"},
         {"cut before a row", good, 1, "Syntax error: <name> expected (unexpected end of query)"},
@@ -548,12 +550,15 @@ TEST(ClientFillBinary, CopiesEachTypeIntoProgramVariables) {
 }
 
 TEST(ClientFillBinaryDeathTest, UnknownTypeEndsTheProgram) {
+    // No reply decodes into such a column; a result built by hand has one.
     std::string v = Bytes<int32_t>(1);
-    std::string reply = Reply('2').i32(1).i32(1).col("X", 'Z', 4).cell(v.data(), 4).b;
     EXPECT_EXIT(
         {
             Result res;
-            res.decode(reply);
+            res.r->status = DB_TUPLES_OK;
+            RESDATA_Init(&res.r->rows);
+            RESDATA_Header_Data(&res.r->rows, "X", 'Z', 4);
+            RESDATA_Fill_Binary(&res.r->rows, v.data(), 4);
             EXPECT_STREQ(DBresvalue(res.r, 0, 0), "<datatype unknown>");
             int32_t out = 0;
             DBfillbinary(res.r, &out, 0, 0);
