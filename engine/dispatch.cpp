@@ -2,6 +2,7 @@
 #include "engine/dispatch.h"
 
 #include "engine/exits.h"
+#include "foundation/msg.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,52 +11,50 @@
 static constexpr int ERRTEXT_SIZE = 10000;
 
 // ---- command table ----------------------------------------------------------------
-// One entry per code from '1' to 'X', in code order. A handler's owner fills
-// its entry by replacing `nullptr` with the handler's name on its own line,
-// e.g. `nullptr,  // 'J' Exec_Begin` becomes `Exec_Begin,  // 'J' Exec_Begin`
-// (all handlers are declared in engine/dispatch.h). An entry that holds
-// nullptr, and every unassigned code, is answered as an unknown command.
+// The handler of each command code from '1' to 'X', in code order, with the
+// statement and the file that holds it. A code without a handler is answered
+// as an unknown command.
 static DBHANDLER CommandTable[DBCMD_Last - DBCMD_First + 1] = {
-    Exec_Connect,  // '1' Exec_Connect
-    Exec_Disconnect,  // '2' Exec_Disconnect
-    Exec_CreateDatabase,  // '3' Exec_CreateDatabase
-    Exec_DropDatabase,  // '4' Exec_DropDatabase
-    Exec_CreateTable,  // '5' Exec_CreateTable
-    Exec_DropTable,  // '6' Exec_DropTable
-    Exec_CreateIndex,  // '7' Exec_CreateIndex
-    Exec_CreateUniqueIndex,  // '8' Exec_CreateUniqueIndex
-    Exec_DropIndex,  // '9' Exec_DropIndex
-    nullptr,  // ':' unassigned
-    nullptr,  // ';' unassigned
-    nullptr,  // '<' unassigned
-    nullptr,  // '=' unassigned
-    nullptr,  // '>' unassigned
-    nullptr,  // '?' unassigned
-    nullptr,  // '@' unassigned
-    nullptr,  // 'A' unassigned
-    nullptr,  // 'B' unassigned
-    Exec_Select,  // 'C' Exec_Select
-    Exec_StdInsert,  // 'D' Exec_StdInsert
-    Exec_Insert,  // 'E' Exec_Insert
-    Exec_StdDelete,  // 'F' Exec_StdDelete
-    Exec_Delete,  // 'G' Exec_Delete
-    Exec_StdUpdate,  // 'H' Exec_StdUpdate
-    Exec_Update,  // 'I' Exec_Update
-    Exec_Begin,  // 'J' Exec_Begin
-    Exec_End,  // 'K' Exec_End
-    Exec_InsertLoad,  // 'L' Exec_InsertLoad
-    Exec_Abort,  // 'M' Exec_Abort
-    Exec_Declare,  // 'N' Exec_Declare
-    Exec_Fetch,  // 'O' Exec_Fetch
-    Exec_Close,  // 'P' Exec_Close
-    Exec_SetTable,  // 'Q' Exec_SetTable
-    Exec_SaveDatabase,  // 'R' Exec_SaveDatabase
-    Exec_Show,  // 'S' Exec_Show
-    Exec_Max,  // 'T' Exec_Max
-    Exec_SetTableSecure,  // 'U' Exec_SetTableSecure
-    Exec_StopDatabase,  // 'V' Exec_StopDatabase
-    nullptr,  // 'W' unassigned
-    Exec_SetDatabase,  // 'X' Exec_SetDatabase
+    Exec_Connect,            // '1' CONNECT (databases.cpp)
+    Exec_Disconnect,         // '2' DISCONNECT (databases.cpp)
+    Exec_CreateDatabase,     // '3' CREATE DATABASE (databases.cpp)
+    Exec_DropDatabase,       // '4' DROP DATABASE (databases.cpp)
+    Exec_CreateTable,        // '5' CREATE TABLE (tables.cpp)
+    Exec_DropTable,          // '6' DROP TABLE (tables.cpp)
+    Exec_CreateIndex,        // '7' CREATE INDEX (tables.cpp)
+    Exec_CreateUniqueIndex,  // '8' CREATE UNIQUE INDEX (tables.cpp)
+    Exec_DropIndex,          // '9' DROP INDEX (tables.cpp)
+    nullptr,                 // ':' none
+    nullptr,                 // ';' none
+    nullptr,                 // '<' none
+    nullptr,                 // '=' none
+    nullptr,                 // '>' none
+    nullptr,                 // '?' none
+    nullptr,                 // '@' none
+    nullptr,                 // 'A' none
+    nullptr,                 // 'B' none
+    Exec_Select,             // 'C' SELECT (select.cpp)
+    Exec_StdInsert,          // 'D' INSERT STD (insert.cpp)
+    Exec_Insert,             // 'E' INSERT (insert.cpp)
+    Exec_StdDelete,          // 'F' DELETE STD (delete.cpp)
+    Exec_Delete,             // 'G' DELETE (delete.cpp)
+    Exec_StdUpdate,          // 'H' UPDATE STD (update.cpp)
+    Exec_Update,             // 'I' UPDATE (update.cpp)
+    Exec_Begin,              // 'J' BEGIN (transactions.cpp)
+    Exec_End,                // 'K' END, COMMIT (transactions.cpp)
+    Exec_InsertLoad,         // 'L' INSERT LOAD (insert.cpp)
+    Exec_Abort,              // 'M' ABORT (transactions.cpp)
+    Exec_Declare,            // 'N' DECLARE (cursors.cpp)
+    Exec_Fetch,              // 'O' FETCH (cursors.cpp)
+    Exec_Close,              // 'P' CLOSE (cursors.cpp)
+    Exec_SetTable,           // 'Q' SET TABLE (tables.cpp)
+    Exec_SaveDatabase,       // 'R' SAVE DATABASE (admin.cpp)
+    Exec_Show,               // 'S' SHOW (admin.cpp)
+    Exec_Max,                // 'T' MAX (admin.cpp)
+    Exec_SetTableSecure,     // 'U' SET TABLE SECURE (tables.cpp)
+    Exec_StopDatabase,       // 'V' STOP DATABASE (admin.cpp)
+    nullptr,                 // 'W' none
+    Exec_SetDatabase,        // 'X' SET DATABASE (databases.cpp)
 };
 
 DBHANDLER DB_CommandHandler(char code) {
@@ -95,7 +94,20 @@ int process_command(int Conn_Id, const char* squery, int length) {
     return h(Conn_Id, squery, length);
 }
 
+void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length) = nullptr;
+
+// Set while a request runs. Its reply, the engine's scratch areas and its
+// tables are half-way through a change then, so a request made from inside
+// one (a handler or an output function that calls back) cannot be answered
+// without spoiling the first: it ends the process as an unrepairable state.
+static int InRequest = 0;
+
 void process_sql(int Conn_Id, const char* squery, int length) {
+    if (InRequest) {
+        MSG_Print("%s", "(TARVEL) process_sql called while a request is running\n");
+        DB_FatalExit(1);
+    }
+    InRequest = 1;
     // A stop signal that arrives while the request runs is held until its
     // reply is complete, so no exit path saves a half-changed table.
     EXIT_RequestBegin();
@@ -106,6 +118,8 @@ void process_sql(int Conn_Id, const char* squery, int length) {
         process_command(Conn_Id, squery, length);
         if (DB_ResultBuffer.used == 0) DBresult_error("No result string from process_sql!");
     }
+    if (DB_AfterRequestHook != nullptr) DB_AfterRequestHook(Conn_Id, squery, length);
+    InRequest = 0;
     EXIT_RequestEnd();
 }
 

@@ -16,7 +16,13 @@ typedef int (*DBHANDLER)(int Conn_Id, const char* squery, int length);
 // The only entry for requests: empties the reply buffer, refuses an empty
 // request or command '0' ("No SQL string to process!"), dispatches, and
 // answers "No result string from process_sql!" when the handler wrote nothing.
+// Not reentrant: a call made while a request runs ends the process through
+// DB_FatalExit ("(TARVEL) process_sql called while a request is running").
 void process_sql(int Conn_Id, const char* squery, int length);
+// Called, when set, at the end of every request that process_sql runs, once
+// its reply is complete; meant for checks of the engine's state in tests.
+// It must not call process_sql. Null by default.
+extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
 // Dispatches on the command byte; an unknown code (or one whose handler does
 // not exist) answers "Unknown command '%c'!" and gives 1.
 int process_command(int Conn_Id, const char* squery, int length);

@@ -443,11 +443,6 @@ int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* ite
     return ChangeRows(table, row, timestamp, ch, count);
 }
 
-int Update_StdRow(TABLE* table, int32_t row, int32_t timestamp, const char* image, int32_t* count) {
-    Change ch{nullptr, 0, image, "(UPDATE STD) Unique index violation"};
-    return ChangeRows(table, row, timestamp, ch, count);
-}
-
 int Exec_Update(int Conn_Id, const char* squery, int length) {
     CHANGESTMT st;
     char tok = 0;

@@ -33,9 +33,6 @@ struct SETITEM {
 // as it was before this statement, rows changed before it stay changed).
 int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems, int32_t* count);
 
-// The same for a complete row image of row-size bytes.
-int Update_StdRow(TABLE* table, int32_t row, int32_t timestamp, const char* image, int32_t* count);
-
 // ---- row selection (UPDATE, UPDATE STD, DELETE) -------------------------------
 
 // The texts in which the row selection of one statement fails.

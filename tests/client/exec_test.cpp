@@ -13,10 +13,10 @@
 
 namespace {
 
-#define REQUIRE_HANDLER(code, what)                                                  \
-    do {                                                                             \
-        if (DB_CommandHandler(code) == nullptr) GTEST_SKIP() << what " is not answered by the engine yet"; \
-    } while (0)
+// A statement without a handler is a fault of the engine, never a reason to
+// pass over the test.
+#define REQUIRE_HANDLER(code, what) \
+    ASSERT_NE(DB_CommandHandler(code), nullptr) << what " has no handler in the engine"
 
 class ClientExec : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/support/forkchild.h"
 
 namespace {
 
@@ -281,6 +282,60 @@ TEST_F(Dispatch, ErrorTextsAreBoundedAndPlain) {
     DBresult_reset();
     DBresult_errordetail("%s%n", "%d");
     EXPECT_EQ(LastReply().message, "%s%n\n%d");
+}
+
+// ---- one request at a time ---------------------------------------------------------
+
+int CallsBack(int conn, const char*, int) {
+    DBresult_ok();
+    process_sql(conn, "S\xF6", 2);
+    return 1;
+}
+
+TEST_F(Dispatch, RequestFromInsideARequestEndsTheProcess) {
+    tarvel_test::ChildResult r = tarvel_test::RunInChild([] {
+        DB_SetCommandHandler(DBCMD_Show, CallsBack);
+        process_sql(1, "S\xF6", 2);
+    });
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output, "(TARVEL) process_sql called while a request is running\n");
+}
+
+struct Seen {
+    int conn;
+    std::string request;
+    char status;
+};
+std::vector<Seen> g_seen;
+
+void RecordRequest(int conn, const char* squery, int length) {
+    g_seen.push_back({conn, squery != nullptr ? std::string(squery, static_cast<size_t>(length)) : "",
+                      DB_ResultBuffer.used > 0 ? DB_ResultBuffer.data[0] : '\0'});
+}
+
+TEST_F(Dispatch, AfterRequestHookSeesEveryCompleteReply) {
+    g_seen.clear();
+    DB_AfterRequestHook = RecordRequest;
+    DBHANDLER old = DB_SetCommandHandler(DBCMD_Show, OkHandler);
+    Send(7, "S\xF6");
+    Send(8, "W");
+    Send(9, "");
+    DB_SetCommandHandler(DBCMD_Show, SilentHandler);
+    Send(10, "S");
+    DB_SetCommandHandler(DBCMD_Show, old);
+    DB_AfterRequestHook = nullptr;
+    Send(11, "W");
+    ASSERT_EQ(g_seen.size(), 4u);
+    EXPECT_EQ(g_seen[0].conn, 7);
+    EXPECT_EQ(g_seen[0].request, "S\xF6");
+    EXPECT_EQ(g_seen[0].status, DBRS_Ok);
+    EXPECT_EQ(g_seen[1].request, "W");
+    EXPECT_EQ(g_seen[1].status, DBRS_Error);
+    EXPECT_EQ(g_seen[2].request, "");
+    EXPECT_EQ(g_seen[2].status, DBRS_Error);
+    // Even the answer process_sql gives for a handler that wrote nothing is there.
+    EXPECT_EQ(g_seen[3].conn, 10);
+    EXPECT_EQ(g_seen[3].status, DBRS_Error);
 }
 
 }  // namespace
