@@ -33,12 +33,7 @@ int DB_LoadTables(DATABASE* db, const char** failed) {
 
 void CONN_EndTransaction(CONNECTION* c) {
     if (c->timestamp == -1) return;
-    TRANS_Undo(c);
-    TRANS_CloseCursors(c);
-    c->upd_count = 0;
-    c->ins_count = 0;
-    c->timestamp = -1;
-    c->redo_used = 0;
+    TRANS_RollBack(c);
 }
 
 int CONN_HasDatabaseAlone(int slot, const char* tag) {

@@ -134,6 +134,7 @@ TABLE* BeginInsert(int Conn_Id, const char* squery, int length, const InsertText
         return nullptr;
     }
     TABLE* t = static_cast<TABLE*>(e->data);
+    if (REDO_RefusesChange(db, t, x.tag)) return nullptr;
     *row = STORE_NewRow(&t->store, c->timestamp)->row_id;
     *conn = c;
     return t;

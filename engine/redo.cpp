@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/codes.h"
+#include "engine/dispatch.h"
 #include "engine/savestep.h"
 #include "foundation/platform.h"
 
@@ -41,41 +42,65 @@ int LogPath(const DATABASE* db, char* out, size_t size) {
 
 }  // namespace
 
-void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
-    if (Redo_Replaying == 1 || length < 0) return;
+namespace {
+
+const char kEndRecord[REDO_ENDRECORD_SIZE] = {1, 0, 0, 0, REDO_ENDCODE};
+
+// Grows the buffer until `more` bytes fit after what it holds.
+void Reserve(CONNECTION* c, int64_t more) {
     if (c->redo_buf == nullptr) {
         c->redo_buf = static_cast<char*>(MEM_Malloc(REDO_FIRST_CAPACITY));
         c->redo_capacity = REDO_FIRST_CAPACITY;
         c->redo_used = 0;
     }
-    int64_t need = int64_t(c->redo_used) + 4 + length;
-    if (need >= c->redo_capacity) {
-        int64_t cap = c->redo_capacity;
-        while (need >= cap) cap += REDO_GROW_STEP;
-        if (cap > INT32_MAX) {
-            // A buffer past 2 GiB cannot be described by the record format.
-            MSG_Print("(TARVEL) Out of memory!\n");
-            MSG_Exit(1);
-        }
-        c->redo_buf = static_cast<char*>(MEM_Realloc(c->redo_buf, size_t(cap)));
-        c->redo_capacity = static_cast<int32_t>(cap);
+    int64_t need = int64_t(c->redo_used) + more;
+    if (need < c->redo_capacity) return;
+    int64_t cap = c->redo_capacity;
+    while (need >= cap) cap += REDO_GROW_STEP;
+    if (cap > INT32_MAX) {
+        // A buffer past 2 GiB cannot be described by the record format.
+        MSG_Print("(TARVEL) Out of memory!\n");
+        MSG_Exit(1);
     }
+    c->redo_buf = static_cast<char*>(MEM_Realloc(c->redo_buf, size_t(cap)));
+    c->redo_capacity = static_cast<int32_t>(cap);
+}
+
+}  // namespace
+
+void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
+    if (Redo_Replaying == 1 || length < 0) return;
+    Reserve(c, int64_t(length) + 4);
     PutLe32(c->redo_buf + c->redo_used, length);
     if (length > 0) memcpy(c->redo_buf + c->redo_used + 4, request, size_t(length));
     c->redo_used += length + 4;
 }
 
-void REDO_Flush(CONNECTION* c) {
-    if (Redo_Replaying == 1) return;
-    // A save step that passed its commit point but did not finish would
-    // delete the log when it is finished later: it is finished first.
-    if (c->db >= 0 && c->redo_used > 0 &&
-        (!SAVE_FinishPending(DB_Get(c->db)) ||
-         !REDO_Append(c->redo_path, DB_Get(c->db), c->redo_buf, c->redo_used))) {
-        MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", c->redo_path);
-        MSG_Print("         Save data and restart database!\n");
+int REDO_Flush(CONNECTION* c) {
+    if (Redo_Replaying == 1 || c->redo_used <= 0) return 1;
+    int ok = 0;
+    if (c->db >= 0) {
+        DATABASE* db = DB_Get(c->db);
+        // The transaction's records and its end record go out in one write.
+        Reserve(c, REDO_ENDRECORD_SIZE);
+        memcpy(c->redo_buf + c->redo_used, kEndRecord, REDO_ENDRECORD_SIZE);
+        const int n = c->redo_used + REDO_ENDRECORD_SIZE;
+        if (db->redo_damaged == '1') {
+            MSG_Print("(TARVEL) Redo-log of database '%s' is damaged: save the database first!\n", db->name);
+        } else if (SAVE_FinishPending(db)) {
+            // (An unfinished save step would delete the log once finished:
+            // it is finished first.)
+            ok = REDO_Append(c->redo_path, db, c->redo_buf, n);
+            if (ok < 0) {
+                db->redo_damaged = '1';
+                MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", c->redo_path);
+                MSG_Print("         Save data and restart database!\n");
+                ok = 0;
+            }
+        }
     }
     c->redo_used = 0;
+    return ok;
 }
 
 int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int length) {
@@ -84,14 +109,21 @@ int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int len
         return 0;
     }
     if (length <= 0) return 1;
-    const PlatAppendResult r = PLAT_AppendSync(path_cache, nullptr, 0, bytes, size_t(length));
-    if (r != PLAT_APPEND_OK) {
-        if (r == PLAT_APPEND_OPEN_FAILED)
-            MSG_Print("(TARVEL) Warning: Redo-log-file '%s' could not be opened!\n", path_cache);
-        else
-            MSG_Print("(TARVEL) Error writing redo-log-file '%s'!\n", path_cache);
-        return 0;
-    }
+    const PlatAppendResult r =
+        PLAT_AppendSync(path_cache, kEndRecord, REDO_ENDRECORD_SIZE, bytes, size_t(length));
+    if (r == PLAT_APPEND_OK) return 1;
+    if (r == PLAT_APPEND_OPEN_FAILED)
+        MSG_Print("(TARVEL) Warning: Redo-log-file '%s' could not be opened!\n", path_cache);
+    else
+        MSG_Print("(TARVEL) Error writing redo-log-file '%s'!\n", path_cache);
+    return r == PLAT_APPEND_CUT_FAILED ? -1 : 0;
+}
+
+int REDO_RefusesChange(const DATABASE* db, const TABLE* table, const char* tag) {
+    if (table->secure != '1' || db->redo_damaged != '1') return 0;
+    DBresult_errorf("%s Redo-log of database '%s' is damaged: secure tables take no changes until SAVE DATABASE "
+                    "succeeds",
+                    tag, db->name);
     return 1;
 }
 
@@ -154,14 +186,36 @@ int REDO_IsLoggedCommand(char code) {
     }
 }
 
+int REDO_IsEndRecord(const char* request, int length) {
+    return length == 1 && request[0] == REDO_ENDCODE ? 1 : 0;
+}
+
 int REDO_NextRecord(const char* bytes, int length, int* offset, const char** request, int* request_len) {
     int off = *offset;
     if (off >= length) return 0;
     if (length - off < 4) return -1;
     int32_t n = GetLe32(bytes + off);
-    if (n < 1 || n > length - off - 4) return -1;
+    if (n < 1) return -2;
+    if (n > length - off - 4) return -1;
     *request = bytes + off + 4;
     *request_len = n;
     *offset = off + 4 + n;
+    return 1;
+}
+
+int REDO_Scan(const char* bytes, int length, REDOSCAN* scan) {
+    int off = 0, last_end = -1;
+    const char* request = nullptr;
+    int n = 0, r = 0;
+    while ((r = REDO_NextRecord(bytes, length, &off, &request, &n)) == 1) {
+        if (REDO_IsEndRecord(request, n))
+            last_end = off;
+        else if (!REDO_IsLoggedCommand(request[0]))
+            return 0;
+    }
+    if (r == -2) return 0;
+    // off: where the whole records end (a cut record starts there).
+    scan->applied_end = last_end >= 0 ? last_end : off;
+    scan->incomplete = scan->applied_end < length ? 1 : 0;
     return 1;
 }

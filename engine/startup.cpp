@@ -79,23 +79,36 @@ bool LogMayHoldRecords(const char* path) {
     return !empty;
 }
 
-// Only whole records of the logged change statements are replayed, and only
-// when their handler exists: anything else in a log is damage, and skipping
-// it would lose committed changes once the log is deleted after the save.
-bool ReplayableLog(const char* bytes, int length) {
+// Every whole record must be an end record or a logged change statement
+// whose handler exists: anything else in a log is damage, and skipping it
+// would lose committed changes once the log is deleted after the save.
+bool ReplayableLog(const char* bytes, int length, REDOSCAN* scan) {
+    if (!REDO_Scan(bytes, length, scan)) return false;
     int off = 0;
     const char* request = nullptr;
     int n = 0;
-    for (;;) {
-        const int r = REDO_NextRecord(bytes, length, &off, &request, &n);
-        if (r == 0) return true;
-        if (r < 0) return false;
-        if (!REDO_IsLoggedCommand(request[0]) || DB_CommandHandler(request[0]) == nullptr) return false;
+    while (REDO_NextRecord(bytes, length, &off, &request, &n) == 1)
+        if (!REDO_IsEndRecord(request, n) && DB_CommandHandler(request[0]) == nullptr) return false;
+    return true;
+}
+
+// The replay's save failed and the log stays: what the replay did not apply
+// is cut off, so that the transactions END appends from now on are read
+// after the last whole one. Should that fail, secure tables take no
+// changes until a save succeeds.
+void KeepLogAppendable(int slot, const char* path, const REDOSCAN& scan) {
+    DATABASE* db = DB_Get(slot);
+    if (!SAVE_FinishPending(db) || PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return;
+    if (scan.incomplete && !PLAT_Truncate(path, uint64_t(scan.applied_end))) {
+        MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", path);
+        MSG_Print("         Save data and restart database!\n");
+        db->redo_damaged = '1';
     }
 }
 
-// Replays one database's redo.log, if it has one, as Conn_Id 0: CONNECT,
-// BEGIN, each record, END, SAVE DATABASE (which deletes the log), DISCONNECT.
+// Replays one database's redo.log, if it has one, as Conn_Id 0: CONNECT;
+// BEGIN, the records and END for each transaction the log holds whole;
+// SAVE DATABASE (which deletes the log); DISCONNECT.
 void ReplayDatabase(int slot) {
     char path[DB_PATHSIZE];
     path[0] = '\0';
@@ -108,24 +121,35 @@ void ReplayDatabase(int slot) {
         if (unreadable && LogMayHoldRecords(path)) ReplayFailed(path);
         return;  // none, empty or not a file (already reported)
     }
-    if (!ReplayableLog(bytes, length)) ReplayFailed(path);
+    REDOSCAN scan{};
+    if (!ReplayableLog(bytes, length, &scan)) ReplayFailed(path);
+    if (scan.incomplete)
+        MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n", path);
 
     // The name is copied: the database record must not be read while the
     // statements below run.
     char name[DB_NAMESIZE];
     snprintf(name, sizeof name, "%s", DB_Get(slot)->name);
     RunOwn(Exec_Connect, ConnectTo(name));
-    RunOwn(Exec_Begin, Bare(DBCMD_Begin));
     int off = 0;
     const char* request = nullptr;
     int n = 0;
-    while (REDO_NextRecord(bytes, length, &off, &request, &n) == 1) {
+    bool open = false;
+    while (off < scan.applied_end && REDO_NextRecord(bytes, scan.applied_end, &off, &request, &n) == 1) {
+        if (REDO_IsEndRecord(request, n)) {
+            if (open) RunOwn(Exec_End, Bare(DBCMD_End));
+            open = false;
+            continue;
+        }
+        if (!open) RunOwn(Exec_Begin, Bare(DBCMD_Begin));
+        open = true;
         DBresult_reset();
         if (process_command(0, request, n) == 0) ReplayFailed(path);
     }
+    if (open) RunOwn(Exec_End, Bare(DBCMD_End));  // a log without end records
     MEM_Free(bytes);
-    RunOwn(Exec_End, Bare(DBCMD_End));
     RunOwn(Exec_SaveDatabase, Bare(DBCMD_SaveDatabase));
+    KeepLogAppendable(DB_Find(name), path, scan);
     RunOwn(Exec_Disconnect, Bare(DBCMD_Disconnect));
     DBresult_reset();
 }

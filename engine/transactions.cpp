@@ -36,6 +36,15 @@ void TRANS_CloseCursors(CONNECTION* c) {
     c->cursor_count = 0;
 }
 
+void TRANS_RollBack(CONNECTION* c) {
+    TRANS_CloseCursors(c);
+    TRANS_Undo(c);
+    c->timestamp = -1;
+    c->upd_count = 0;
+    c->ins_count = 0;
+    c->redo_used = 0;
+}
+
 void TRANS_Undo(CONNECTION* c) {
     if (c->db < 0 || c->timestamp == -1 || DB_Get(c->db)->timestamp >= c->timestamp) return;
     for (int i = 0; i < c->upd_count; i++)
@@ -75,6 +84,14 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
     (void)length;
     CONNECTION* c = Frame_Begin(Conn_Id, "(END)", FRAME_DB);
     if (c == nullptr || !CheckOpen(c, "(END)")) return 0;
+    // The log first: END answers success only once the transaction's
+    // records are durable, and a transaction that could not be logged is
+    // not committed at all.
+    if (c->redo_used > 0 && !REDO_Flush(c)) {
+        TRANS_RollBack(c);
+        DBresult_error("(END) Redo-log could not be written; transaction rolled back");
+        return 0;
+    }
     DATABASE* db = DB_Get(c->db);
     db->timestamp = c->timestamp;
     TRANS_CloseCursors(c);
@@ -82,8 +99,6 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
     c->upd_count = 0;
     c->ins_count = 0;
     c->timestamp = -1;
-    // The commit stands even when the log cannot be written; REDO_Flush says so.
-    if (c->redo_used > 0) REDO_Flush(c);
     DBresult_ok();
     return 1;
 }
@@ -93,12 +108,7 @@ int Exec_Abort(int Conn_Id, const char* squery, int length) {
     (void)length;
     CONNECTION* c = Frame_Begin(Conn_Id, "(ABORT)", FRAME_DB);
     if (c == nullptr || !CheckOpen(c, "(ABORT)")) return 0;
-    TRANS_CloseCursors(c);
-    TRANS_Undo(c);
-    c->timestamp = -1;
-    c->upd_count = 0;
-    c->ins_count = 0;
-    c->redo_used = 0;
+    TRANS_RollBack(c);
     DBresult_ok();
     return 1;
 }

@@ -1,6 +1,7 @@
 // BEGIN, END (also COMMIT) and ABORT: one open transaction per database, its
-// timestamp DB-Timestamp + 1; END commits the changed tables and appends the
-// redo entries, ABORT undoes every change made under the timestamp.
+// timestamp DB-Timestamp + 1; END makes the redo entries durable and then
+// commits the changed tables (or, when the log cannot be written, rolls the
+// transaction back), ABORT undoes every change made under the timestamp.
 #pragma once
 
 #include "engine/catalog.h"
@@ -19,3 +20,6 @@ void TRANS_CloseCursors(CONNECTION* c);
 // the transaction is not yet committed; the lists and the timestamp stay
 // (callers end the transaction themselves).
 void TRANS_Undo(CONNECTION* c);
+// Rolls the open transaction back as ABORT does: cursors closed, changes
+// undone, lists and redo buffer emptied, no transaction afterwards.
+void TRANS_RollBack(CONNECTION* c);

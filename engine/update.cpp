@@ -399,6 +399,7 @@ int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, C
         return 0;
     }
     stmt->table = static_cast<TABLE*>(e->data);
+    if (REDO_RefusesChange(db, stmt->table, tag)) return 0;
     if (token != nullptr) stmt->offset = CHANGE_ReadToken(stmt, squery, length, stmt->offset, token);
     return stmt->offset >= 0;
 }

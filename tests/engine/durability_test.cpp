@@ -7,6 +7,7 @@
 // save, and every index in step with a full scan.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,4 +365,172 @@ TEST(DurabilityMatrix, ReplayAndItsSave) {
                    return Expect{{With(acked, {1, 2, 3})}, {{1}}};
                }};
     RunMatrix(s);
+}
+
+// A kill before the write or the sync of an END that appends to the log, or a
+// failure of either: an END that answered success is there after a restart,
+// one that did not is there whole or not at all; after a failed END the
+// transaction is rolled back and the next one commits as usual.
+TEST(DurabilityMatrix, EndAppending) {
+    Scenario s{"END", PrepareBase,
+               [] {
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   ASSERT_TRUE(Txn(2));
+                   FaultArm(g_fault_plan);
+                   Txn(3);
+                   FaultDisarm();
+                   ASSERT_TRUE(Txn(4));
+                   EndChildNow();
+               },
+               [](const std::set<int>& acked, bool killed) {
+                   Expect e{{With(acked, {1})}, {{1}}};
+                   if (killed) e.lg.push_back(With(acked, {1, 3}));
+                   return e;
+               }};
+    RunMatrix(s);
+}
+
+// The same for the END that starts a new log (its directory entry is synced too).
+TEST(DurabilityMatrix, EndStartingTheLog) {
+    Scenario s{"first END", PrepareBase,
+               [] {
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   FaultArm(g_fault_plan);
+                   Txn(2);
+                   FaultDisarm();
+                   ASSERT_TRUE(Txn(3));
+                   EndChildNow();
+               },
+               [](const std::set<int>& acked, bool killed) {
+                   Expect e{{With(acked, {1})}, {{1}}};
+                   if (killed) e.lg.push_back(With(acked, {1, 2}));
+                   return e;
+               }};
+    RunMatrix(s);
+}
+
+// A multi-record END whose write is torn at many points: what reached the
+// log is passed over at the restart, with the warning, and nothing of it is
+// applied.
+TEST(DurabilityMatrix, TornEnd) {
+    Scenario s{"torn END", PrepareBase,
+               [] {
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   ASSERT_TRUE(Txn(2));
+                   FaultArm(g_fault_plan);
+                   Txn(3);
+                   FaultDisarm();
+                   EndChildNow();
+               },
+               nullptr};
+    TempRoot prepared;
+    ASSERT_NO_FATAL_FAILURE(Prepare(s));
+    size_t size = 0;
+    {
+        TempRoot root;
+        RunResult counting = RunCase(s, FaultPlan{}, prepared.path(), root);
+        ASSERT_EQ(counting.child.status, 0) << counting.child.output;
+        ASSERT_FALSE(counting.ops.empty());
+        ASSERT_EQ(counting.ops[0].rfind("write redo.log ", 0), 0u) << counting.ops[0];
+        size = size_t(std::atol(counting.ops[0].c_str() + 15));
+        ASSERT_GT(size, 60u) << "the END should write several records";
+    }
+    std::set<size_t> keeps;
+    for (size_t k = 1; k < 10; k++) keeps.insert(k);
+    for (size_t k = 10; k < size; k += 9) keeps.insert(k);
+    for (size_t k = size - 6; k < size; k++) keeps.insert(k);
+    for (size_t keep : keeps) {
+        const std::string what = "torn after " + std::to_string(keep) + " of " + std::to_string(size) + " bytes";
+        SCOPED_TRACE(what);
+        TempRoot root;
+        FaultPlan plan;
+        plan.at = 1;
+        plan.action = Fault::kTear;
+        plan.keep = keep;
+        RunResult r = RunCase(s, plan, prepared.path(), root);
+        ASSERT_EQ(r.child.status, 128 + SIGKILL) << r.child.output;
+        EXPECT_EQ(r.acked, (std::set<int>{2}));
+        const std::string log = root.path() + "/" + kSys + ".dat/" + kDb + "/redo.log";
+        ChildResult warned = RunEngineChild([&] {
+            PLAT_SetFsHook(SkipSyncs);
+            ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+            EndChildNow();  // the replay saved; its warning is what matters here
+        });
+        EXPECT_EQ(CountOf(warned.output, "(TARVEL1) Warning: Redo-log '" + log +
+                                             "' ends in an incomplete transaction (not applied)\n"),
+                  1)
+            << warned.output;
+        VerifyRestart(Expect{{{1, 2}}, {{1}}}, what, false);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// When the log cannot even be cut back after a failed END, secure tables
+// take no changes until SAVE DATABASE has deleted the log; static tables go on.
+TEST(Durability, LogThatCannotBeCutBackBlocksSecureChangesUntilSaved) {
+    TempRoot root;
+    ChildResult prep = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        PrepareBase();
+    });
+    ASSERT_EQ(prep.status, 0) << prep.output;
+    ChildResult cr = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        ASSERT_TRUE(Txn(2));
+        // The write fails, and so does the cut back to the old length.
+        PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
+            if (op == PLAT_OP_WRITE || op == PLAT_OP_TRUNCATE) return EIO;
+            return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+        });
+        EXPECT_FALSE(Txn(3));
+        PLAT_SetFsHook(SkipSyncs);
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        Reply r = Send(1, InsertKV("LG", 77, 7));
+        EXPECT_EQ(r.message, "(INSERT) Redo-log of database 'CDB' is damaged: secure tables take no changes until "
+                             "SAVE DATABASE succeeds");
+        r = Send(1, WhereKK(Request(DBCMD_Delete).Name("LG"), 21));
+        EXPECT_EQ(r.message, "(DELETE) Redo-log of database 'CDB' is damaged: secure tables take no changes until "
+                             "SAVE DATABASE succeeds");
+        ExpectOk(Send(1, InsertKV("SA", 77, 77)));
+        ExpectOk(Send(1, InsertKV("SB", 77, 77)));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        ASSERT_TRUE(Txn(4));
+        EndChildNow();
+    });
+    ASSERT_EQ(cr.status, 0) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "is corrupted!\n"), 1) << cr.output;
+    VerifyRestart(Expect{{{1, 2, 4}}, {{1, 2, 77}}}, "after the save", false);
+}
+
+// A file-size limit (ulimit -f) makes END fail instead of ending the process.
+TEST(Durability, FileSizeLimitFailsTheEndNotTheProcess) {
+    TempRoot root;
+    ChildResult prep = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        PrepareBase();
+    });
+    ASSERT_EQ(prep.status, 0) << prep.output;
+    ChildResult cr = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        ASSERT_TRUE(Txn(2));
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit lim = old;
+        lim.rlim_cur = 120;  // the log holds one transaction; the next does not fit
+        setrlimit(RLIMIT_FSIZE, &lim);
+        EXPECT_FALSE(Txn(3));
+        setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_TRUE(Txn(4));
+        EndChildNow();
+    });
+    ASSERT_EQ(cr.status, 0) << cr.output;
+    VerifyRestart(Expect{{{1, 2, 4}}, {{1}}}, "after the limit", false);
 }

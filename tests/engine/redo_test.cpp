@@ -81,16 +81,18 @@ TEST_F(Redo, FlushAppendsByteExactRecords) {
     const std::string r2(30, 'G');
     REDO_AddEntry(Conn(), r1.data(), int(r1.size()));
     REDO_AddEntry(Conn(), r2.data(), int(r2.size()));
-    REDO_Flush(Conn());
+    EXPECT_EQ(REDO_Flush(Conn()), 1);
     EXPECT_EQ(Conn()->redo_used, 0);
-    EXPECT_EQ(Hex(Log()), Hex(Le32(int(r1.size())) + r1 + Le32(30) + r2));
-    EXPECT_EQ(Log().size(), 4 + r1.size() + 34);  // a 30-byte request takes 34 bytes
+    // The new log begins with an end record; the transaction ends with one.
+    const std::string end = Le32(1) + "K";
+    EXPECT_EQ(Hex(Log()), Hex(end + Le32(int(r1.size())) + r1 + Le32(30) + r2 + end));
+    EXPECT_EQ(Log().size(), 5 + 4 + r1.size() + 34 + 5);  // a 30-byte request takes 34 bytes
     EXPECT_EQ(std::string(Conn()->redo_path), DbFilePath("DB1", "redo.log"));
 
-    // A later flush appends after what is there.
+    // A later flush appends after what is there, without a second lead.
     REDO_AddEntry(Conn(), "F", 1);
-    REDO_Flush(Conn());
-    EXPECT_EQ(Hex(Log()), Hex(Le32(int(r1.size())) + r1 + Le32(30) + r2 + Le32(1) + "F"));
+    EXPECT_EQ(REDO_Flush(Conn()), 1);
+    EXPECT_EQ(Hex(Log()), Hex(end + Le32(int(r1.size())) + r1 + Le32(30) + r2 + end + Le32(1) + "F" + end));
 
     int len = 0, unreadable = -1;
     char path[DB_PATHSIZE];
@@ -107,7 +109,11 @@ TEST_F(Redo, FlushAppendsByteExactRecords) {
     const char* req = nullptr;
     while (REDO_NextRecord(bytes, len, &off, &req, &n) == 1) got.emplace_back(req, size_t(n));
     EXPECT_EQ(off, len);
-    EXPECT_EQ(got, (std::vector<std::string>{r1, r2, "F"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"K", r1, r2, "K", "F", "K"}));
+    REDOSCAN scan{};
+    ASSERT_EQ(REDO_Scan(bytes, len, &scan), 1);
+    EXPECT_EQ(scan.applied_end, len);
+    EXPECT_EQ(scan.incomplete, 0);
     MEM_Free(bytes);
 
     EXPECT_EQ(REDO_Delete(Conn()->redo_path, Db()), 1);
@@ -126,8 +132,8 @@ TEST_F(Redo, NextRecordRefusesRecordsOutsideTheBytes) {
         {Le32(1) + "E", 1, 0},
         {Le32(1) + "E" + Le32(3).substr(0, 2), 1, -1},  // length field cut
         {Le32(1) + "E" + Le32(5) + "GG", 1, -1},        // bytes cut
-        {Le32(0) + "E", 0, -1},                         // empty record
-        {Le32(-7) + "E", 0, -1},
+        {Le32(0) + "E", 0, -2},                         // empty record
+        {Le32(-7) + "E", 0, -2},
         {Le32(0x7fffffff) + "E", 0, -1},
     };
     for (const Case& c : cases) {
@@ -170,9 +176,9 @@ TEST_F(Redo, ReadMissingEmptyAndUnreadable) {
 
 TEST_F(Redo, FailedAppendLeavesTheLogAsItWasAndEmptiesTheBuffer) {
     REDO_AddEntry(Conn(), "EE", 2);
-    REDO_Flush(Conn());
+    ASSERT_EQ(REDO_Flush(Conn()), 1);
     const std::string before = Log();
-    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(before.size(), 16u);
 
     // A write cut short by the file size limit: the partial record is cut off again.
     std::string big(5000, 'I');
@@ -180,24 +186,59 @@ TEST_F(Redo, FailedAppendLeavesTheLogAsItWasAndEmptiesTheBuffer) {
     {
         FileSizeLimit limit(1000);
         g_msgs.clear();
-        REDO_Flush(Conn());
+        EXPECT_EQ(REDO_Flush(Conn()), 0);
     }
     const std::string path = DbFilePath("DB1", "redo.log");
-    EXPECT_EQ(g_msgs, "(TARVEL) Error writing redo-log-file '" + path + "'!\n" +
-                          "(TARVEL) Redo-log-file '" + path + "' is corrupted!\n" +
-                          "         Save data and restart database!\n");
+    EXPECT_EQ(g_msgs, "(TARVEL) Error writing redo-log-file '" + path + "'!\n");
     EXPECT_EQ(Log(), before);
     EXPECT_EQ(Conn()->redo_used, 0);
+    EXPECT_EQ(Db()->redo_damaged, '0');
 
     // A log that cannot be opened.
     unlink(path.c_str());
     mkdir(path.c_str(), 0700);
     REDO_AddEntry(Conn(), "EE", 2);
     g_msgs.clear();
-    REDO_Flush(Conn());
+    EXPECT_EQ(REDO_Flush(Conn()), 0);
     rmdir(path.c_str());
-    EXPECT_EQ(g_msgs.rfind("(TARVEL) Warning: Redo-log-file '" + path + "' could not be opened!\n", 0), 0u) << g_msgs;
+    EXPECT_EQ(g_msgs, "(TARVEL) Warning: Redo-log-file '" + path + "' could not be opened!\n");
     EXPECT_EQ(Conn()->redo_used, 0);
+}
+
+// What the replay applies of a log: the transactions up to the last end
+// record, or, in a log without end records, every whole record.
+TEST_F(Redo, ScanFindsTheWholeTransactions) {
+    const std::string end = Le32(1) + "K";
+    const std::string e = Le32(2) + "EE", d = Le32(3) + "DDD";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int ok, applied_end, incomplete;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 1, 0, 0},
+        {"an end record alone", end, 1, 5, 0},
+        {"two whole transactions", end + e + end + d + e + end, 1, 34, 0},
+        {"a transaction without its end", end + e + end + d + e, 1, 16, 1},
+        {"its last record cut", end + e + end + d.substr(0, 5), 1, 16, 1},
+        {"a length field cut", end + e + end + d.substr(0, 2), 1, 16, 1},
+        {"only the lead and a cut record", end + e.substr(0, 3), 1, 5, 1},
+        {"legacy: whole records", e + d, 1, 13, 0},
+        {"legacy: last record cut", e + d.substr(0, 6), 1, 6, 1},
+        {"legacy, then logged transactions", e + d + e + end + d, 1, 24, 1},
+        {"an empty record", end + Le32(0) + end, 0, 0, 0},
+        {"a negative length", end + e + Le32(-3) + "EEE", 0, 0, 0},
+        {"not a change", end + Le32(1) + "S" + end, 0, 0, 0},
+        {"damage after the last end", end + e + end + Le32(1) + "J", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        REDOSCAN scan{-1, -1};
+        ASSERT_EQ(REDO_Scan(c.bytes.data(), int(c.bytes.size()), &scan), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(scan.applied_end, c.applied_end);
+        EXPECT_EQ(scan.incomplete, c.incomplete);
+    }
 }
 
 TEST(RedoCodes, OnlyChangeCommandsAreLogged) {

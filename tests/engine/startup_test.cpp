@@ -257,22 +257,22 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
     });
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string good = ReadFile(log);
-    ASSERT_EQ(good, Record(InsertIdName("TB", 1, "one")));
+    const std::string end = Record("K");
+    ASSERT_EQ(good, end + Record(InsertIdName("TB", 1, "one")) + end);
 
     struct Case {
         const char* what;
         std::string tail;
     };
     const std::vector<Case> cases = {
-        {"record cut short", Le32(100) + "E\x61"},
-        {"length field cut short", std::string("\x05\x00", 2)},
         {"negative length", Le32(-4) + "abcd"},
         {"empty record", Le32(0)},
         {"CREATE TABLE", Record(ReqCreateTable("U", {{"ID", DBTK_INTEGER}}))},
         {"SELECT", Record(std::string(1, DBCMD_Select))},
         {"DROP DATABASE", Record(ReqDropDatabase())},
         {"unknown code", Record("W")},
-        {"insert into a missing table", Record(InsertIdName("NOPE", 2, "two"))},
+        {"insert into a missing table", Record(InsertIdName("NOPE", 2, "two")) + end},
+        {"BEGIN after the last end record", Record("J")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,6 +296,110 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
         EXPECT_EQ(CommittedRows("CDB", "TB"), (std::vector<std::string>{"1|one"}));
     });
     EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+// A transaction cut by a crash (records without their end record, or a
+// record cut short) is not applied and the start says so; so is a cut last
+// record of a log written before end records existed, whose whole records
+// all apply. Transactions apply each in its own transaction, in order.
+TEST(StartupReplay, IncompleteTransactionsAreNotApplied) {
+    TempRoot root;
+    const std::string log = root.path() + "/X.dat/CDB/redo.log";
+    ChildResult made = RunEngineChild([] {
+        StartWithSecureTable();
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string end = Record("K");
+    const std::string one = Record(InsertIdName("TB", 1, "one")), two = Record(InsertIdName("TB", 2, "two")),
+                      three = Record(InsertIdName("TB", 3, "three"));
+    const std::string renamed =
+        Record(Request(DBCMD_Update).Name("TB").Name("NAME").Str("uno").Tok(DBTK_Where).Name("ID").Int(1)
+                   .Tok(DBTK_EQ).Tok(DBTK_Where).End());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool warned;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"two transactions, the second changes the first's row", end + one + two + end + renamed + end, false,
+         {"1|uno", "2|two"}},
+        {"a transaction without its end record", end + one + end + two + three, true, {"1|one"}},
+        {"its last record cut", end + one + end + two + three.substr(0, 9), true, {"1|one"}},
+        {"a length field cut", end + one + end + two.substr(0, 2), true, {"1|one"}},
+        {"nothing whole after the lead", end + one.substr(0, 6), true, {}},
+        {"legacy log: every whole record", one + two, false, {"1|one", "2|two"}},
+        {"legacy log: last record cut", one + two + three.substr(0, 9), true, {"1|one", "2|two"}},
+        {"legacy log: length field cut", one + std::string("\x05\x00", 2), true, {"1|one"}},
+        {"legacy log: record far too long", one + Le32(100) + "E\x61", true, {"1|one"}},
+        {"legacy log with transactions logged after it", one + two + end + renamed, true, {"1|one", "2|two"}},
+    };
+    const std::string warning =
+        "(TARVEL1) Warning: Redo-log '" + log + "' ends in an incomplete transaction (not applied)\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(log, c.bytes);
+        ChildResult cr = RunEngineChild([&] {
+            ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+            EXPECT_FALSE(FileExists(log));  // replayed and saved
+            ExpectOk(Connect(1, "CDB"));
+            EXPECT_EQ(CommittedRows("CDB", "TB"), c.rows);
+            // Nothing left open by the replay.
+            ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+            ExpectOk(Send(1, ReqBare(DBCMD_Abort)));
+            ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+            ExpectOk(Send(1, InsertIdName("TB", 9, "nine")));
+            ExpectOk(Send(1, ReqBare(DBCMD_End)));
+            ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));  // back to a clean state for the next case
+            ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+            Reply del = Send(1, Request(DBCMD_StdDelete).Name("TB").End());
+            EXPECT_EQ(del.status, DBRS_Count) << del.message;
+            ExpectOk(Send(1, ReqBare(DBCMD_End)));
+            ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+            EndChildNow();
+        });
+        EXPECT_EQ(cr.status, 0) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, warning), c.warned ? 1 : 0) << cr.output;
+    }
+}
+
+// When the replay's save fails, the log stays for the next start: what the
+// replay did not apply is cut off first, so transactions committed after the
+// start are read as whole ones.
+TEST(StartupReplay, FailedReplaySaveKeepsTheLogAppendable) {
+    TempRoot root;
+    const std::string dir = root.path() + "/X.dat/CDB";
+    const std::string log = dir + "/redo.log";
+    ChildResult made = RunEngineChild([] {
+        StartWithSecureTable();
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string end = Record("K");
+    const std::string whole = end + Record(InsertIdName("TB", 1, "one")) + end;
+    WriteFile(log, whole + Record(InsertIdName("TB", 2, "two")));
+    ASSERT_EQ(mkdir((dir + "/TB.dat.tmp").c_str(), 0777), 0);  // the save cannot write
+    ChildResult first = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+        EXPECT_EQ(ReadFile(log), whole);
+        ExpectOk(Connect(1, "CDB"));
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(1, InsertIdName("TB", 3, "three")));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        EndChildNow();
+    });
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(CountOf(first.output, "(REZIVUZA) Warning: Could not save database 'CDB'\n"), 1) << first.output;
+    rmdir((dir + "/TB.dat.tmp").c_str());
+    ChildResult second = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init("X", ""), 1);
+        EXPECT_FALSE(FileExists(log));
+        ExpectOk(Connect(1, "CDB"));
+        EXPECT_EQ(CommittedRows("CDB", "TB"), (std::vector<std::string>{"1|one", "3|three"}));
+    });
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(CountOf(second.output, "incomplete transaction"), 0) << second.output;
 }
 
 TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {

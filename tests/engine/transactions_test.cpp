@@ -203,10 +203,13 @@ TEST_F(Transactions, RedoEntriesAppendedAtEndDroppedAtAbort) {
     REDO_AddEntry(Conn(1), e1.data(), int(e1.size()));
     REDO_AddEntry(Conn(1), e2.data(), int(e2.size()));
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
-    EXPECT_EQ(Hex(ReadFile(log)), Hex(Le32(7) + e1 + Le32(8) + e2));
+    // A log END starts begins with an end record; each transaction ends with one.
+    const std::string end = Le32(1) + "K";
+    EXPECT_EQ(Hex(ReadFile(log)), Hex(end + Le32(7) + e1 + Le32(8) + e2 + end));
     EXPECT_EQ(Conn(1)->redo_used, 0);
 
-    // A log that cannot be written: the commit stands and the reply is still '1'.
+    // A log that cannot be written: END answers an error and the transaction
+    // is rolled back as ABORT would.
     unlink(log.c_str());
     mkdir(log.c_str(), 0700);
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
@@ -214,11 +217,10 @@ TEST_F(Transactions, RedoEntriesAppendedAtEndDroppedAtAbort) {
     g_msgs.clear();
     Reply r = Send(1, ReqBare(DBCMD_End));
     rmdir(log.c_str());
-    EXPECT_TRUE(r.ok());
-    EXPECT_EQ(Db("DB1")->timestamp, 2);
-    EXPECT_NE(g_msgs.find("(TARVEL) Redo-log-file '" + log + "' is corrupted!\n         Save data and restart database!\n"),
-              std::string::npos)
-        << g_msgs;
+    EXPECT_EQ(r.message, "(END) Redo-log could not be written; transaction rolled back");
+    EXPECT_EQ(Db("DB1")->timestamp, 1);
+    EXPECT_EQ(Conn(1)->timestamp, -1);
+    EXPECT_EQ(g_msgs, "(TARVEL) Warning: Redo-log-file '" + log + "' could not be opened!\n");
     EXPECT_EQ(Conn(1)->redo_used, 0);
 }
 
