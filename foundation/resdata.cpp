@@ -1,5 +1,6 @@
-// RESDATA: result tables whose cell bytes live in a pool of large blocks, so
-// that filling a row allocates only its array of cell pointers.
+// RESDATA: result tables whose cell bytes live in a pool of large blocks and
+// whose rows' cell-pointer arrays are carved from chunks of their own, so
+// that filling a row allocates nothing once the table holds enough memory.
 #include "foundation/resdata.h"
 
 #include <cstddef>
@@ -68,20 +69,65 @@ int32_t rows_held(const RESDATA* t) {
     return t->row_count + (t->cur_col > 0 ? 1 : 0);
 }
 
+constexpr int32_t kPtrChunkFirst = 64;         // pointers in the first chunk
+constexpr int32_t kPtrChunkMax = 128 * 1024;    // chunks double up to this many
+
+// An array of n pointers for a row of cells or of texts, from the chunk being
+// carved, the next kept one that fits, or a new chunk.
+char** take_pointers(RESDATA* t, int32_t n) {
+    if (t->ptr_chunk_count > 0 && t->ptr_used + n <= t->ptr_chunk_sizes[t->ptr_cur]) {
+        char** p = t->ptr_chunks[t->ptr_cur] + t->ptr_used;
+        t->ptr_used += n;
+        return p;
+    }
+    int32_t next = t->ptr_chunk_count == 0 ? 0 : t->ptr_cur + 1;
+    while (next < t->ptr_chunk_count && t->ptr_chunk_sizes[next] < n) next++;
+    if (next >= t->ptr_chunk_count) {
+        if (t->ptr_chunk_count == t->ptr_chunk_cap) {
+            int32_t cap = t->ptr_chunk_cap == 0 ? 8 : t->ptr_chunk_cap * 2;
+            t->ptr_chunks = static_cast<char***>(MEM_Realloc(t->ptr_chunks, sizeof(char**) * static_cast<size_t>(cap)));
+            t->ptr_chunk_sizes =
+                static_cast<int32_t*>(MEM_Realloc(t->ptr_chunk_sizes, sizeof(int32_t) * static_cast<size_t>(cap)));
+            t->ptr_chunk_cap = cap;
+        }
+        int32_t size = t->ptr_chunk_count == 0 ? kPtrChunkFirst : t->ptr_chunk_sizes[t->ptr_chunk_count - 1] * 2;
+        if (size > kPtrChunkMax) size = kPtrChunkMax;
+        if (size < n) size = n;
+        next = t->ptr_chunk_count++;
+        t->ptr_chunks[next] = static_cast<char**>(MEM_Malloc(sizeof(char*) * static_cast<size_t>(size)));
+        t->ptr_chunk_sizes[next] = size;
+    }
+    t->ptr_cur = next;
+    t->ptr_used = n;
+    return t->ptr_chunks[next];
+}
+
+void free_pointers(RESDATA* t) {
+    for (int32_t i = 0; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
+    MEM_Free(t->ptr_chunks);
+    MEM_Free(t->ptr_chunk_sizes);
+    t->ptr_chunks = nullptr;
+    t->ptr_chunk_sizes = nullptr;
+    t->ptr_chunk_count = 0;
+    t->ptr_chunk_cap = 0;
+    t->ptr_cur = 0;
+    t->ptr_used = 0;
+}
+
+// Drops every row and the text cache; their pointer arrays are carved afresh
+// from the kept chunks.
 void free_rows(RESDATA* t) {
     if (t->rows != nullptr) {
         int32_t n = rows_held(t);
-        for (int32_t i = 0; i < n; i++) {
-            MEM_Free(t->rows[i]);
-            t->rows[i] = nullptr;
-        }
+        for (int32_t i = 0; i < n; i++) t->rows[i] = nullptr;
     }
     if (t->text != nullptr) {
-        for (int32_t i = 0; i < t->text_rows; i++) MEM_Free(t->text[i]);
         MEM_Free(t->text);
         t->text = nullptr;
     }
     t->text_rows = 0;
+    t->ptr_cur = 0;
+    t->ptr_used = 0;
 }
 
 // Reserves n bytes in the pool (moving to the next block when they do not
@@ -115,8 +161,7 @@ void begin_row(RESDATA* t) {
         set_row_capacity(t, slots(t->row_capacity) + kRowStep);
         add_estimate(t, kRowStepEstimate);
     }
-    t->rows[t->row_count] =
-        static_cast<char**>(MEM_Malloc(sizeof(char*) * static_cast<size_t>(t->col_count)));
+    t->rows[t->row_count] = take_pointers(t, t->col_count);
     add_estimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
 }
 
@@ -179,7 +224,7 @@ void preview(char* out, size_t outsize, const void* value, int32_t len) {
 void zero_fields(RESDATA* t) {
     static_assert(offsetof(RESDATA, blocks) < offsetof(RESDATA, block_sizes) &&
                       offsetof(RESDATA, block_sizes) < offsetof(RESDATA, cur_block) &&
-                      sizeof(RESDATA) - (offsetof(RESDATA, text_rows) + sizeof(int32_t)) <
+                      sizeof(RESDATA) - (offsetof(RESDATA, ptr_used) + sizeof(int32_t)) <
                           alignof(RESDATA),
                   "zero_fields knows every field after the block arrays");
     memset(t, 0, offsetof(RESDATA, blocks));
@@ -188,6 +233,12 @@ void zero_fields(RESDATA* t) {
     t->block_count = 0;
     t->estimate = 0;
     t->text_rows = 0;
+    t->ptr_chunks = nullptr;
+    t->ptr_chunk_sizes = nullptr;
+    t->ptr_chunk_count = 0;
+    t->ptr_chunk_cap = 0;
+    t->ptr_cur = 0;
+    t->ptr_used = 0;
 }
 
 }  // namespace
@@ -221,6 +272,7 @@ void RESDATA_Reset(RESDATA* t) {
 void RESDATA_Free(RESDATA* t) {
     if (t->no_storage) return;
     free_rows(t);
+    free_pointers(t);
     MEM_Free(t->rows);
     MEM_Free(t->row_order);
     MEM_Free(t->names);
@@ -355,8 +407,7 @@ void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text) 
         t->text =
             static_cast<char***>(MEM_Malloc(sizeof(char**) * static_cast<size_t>(t->text_rows)));
         for (int32_t i = 0; i < t->text_rows; i++) {
-            t->text[i] =
-                static_cast<char**>(MEM_Malloc(sizeof(char*) * static_cast<size_t>(t->col_count)));
+            t->text[i] = take_pointers(t, t->col_count);
             for (int32_t c = 0; c < t->col_count; c++) t->text[i][c] = nullptr;
         }
     }
@@ -374,7 +425,7 @@ void RESDATA_DelRow(RESDATA* t, int32_t row) {
         MSG_Print("(RESDATA) Invalid row-parameter in RESDATA_DelRow\n");
         return;
     }
-    MEM_Free(t->rows[row]);
+    // The row's pointer array stays in its chunk until the table is reset.
     add_estimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
     int32_t held = rows_held(t);
     memmove(t->rows + row, t->rows + row + 1, sizeof(char**) * static_cast<size_t>(held - row - 1));

@@ -35,6 +35,17 @@ struct RESDATA {
     int32_t block_count;  // 1 after Init, -1 after Free
     int32_t estimate;     // estimated bytes held
     int32_t text_rows;    // rows the text cache was made for
+
+    // The arrays of cell pointers of the rows and of the text cache, carved
+    // from chunks of pointers owned by the table (kept by Reset, reused in
+    // turn). They stay outside the block pool and its estimate, which charge
+    // a row's array as they always did.
+    char*** ptr_chunks;       // chunk i holds ptr_chunk_sizes[i] pointers
+    int32_t* ptr_chunk_sizes;
+    int32_t ptr_chunk_count;
+    int32_t ptr_chunk_cap;
+    int32_t ptr_cur;   // chunk being carved
+    int32_t ptr_used;  // pointers of it handed out
 };
 
 void RESDATA_Preset(RESDATA* t);

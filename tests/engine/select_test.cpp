@@ -916,6 +916,51 @@ TEST_F(Select, BinaryResultIsCutWhereTheEstimatePredicts) {
     EXPECT_EQ(r.rows.size(), predicted);
 }
 
+// The same rule for rows of several cells over many rows: the row slots grow
+// by 5000 at a time (40000 each), and every cell may start a new block.
+struct CellFit {
+    int64_t reserve, stored;
+};
+size_t PredictedMemoryCutOfRows(size_t name_bytes, const std::vector<CellFit>& cells, int64_t limit) {
+    int64_t estimate = 50500, offset = static_cast<int64_t>(name_bytes), block = 50000, slots = 50;
+    for (size_t rows = 1;; rows++) {
+        if (static_cast<int64_t>(rows) > slots) {
+            slots += 5000;
+            estimate += 40000;
+        }
+        estimate += 4 * static_cast<int64_t>(cells.size());
+        for (const CellFit& c : cells) {
+            if (offset + c.reserve >= block) {
+                block = std::max<int64_t>(c.reserve, 200000);
+                estimate += block;
+                offset = 0;
+            }
+            offset += c.stored;
+        }
+        if (estimate >= limit) return rows;
+    }
+}
+
+TEST_F(Select, LongResultIsCutWhereTheEstimatePredicts) {
+    ASSERT_TRUE(Max(1000000).ok());
+    Table("TA", {{"II", DBTK_INTEGER}, {"CC", DBTK_CHARACTER, 8}});
+    Begin();
+    for (int i = 0; i < 20000; i++) Row("TA", i, "r");
+    End();
+    const int32_t saved = Result_MemLimit;
+    Result_MemLimit = 540000;  // reached between blocks, after several row-slot steps
+    Reply r = Send(1, Sel().Name("II").Name("CC").Tok(DBTK_From).Name("TA").End());
+    Result_MemLimit = saved;
+    ASSERT_EQ(r.status, DBRS_RowsPartial) << r.message;
+    ASSERT_GT(r.rows.size(), 0u);
+    const int64_t text = static_cast<int64_t>(r.Text(0, 1).size()) + 1;  // stored with its padding and NUL
+    const size_t predicted = PredictedMemoryCutOfRows(6, {{4, 4}, {9, text}}, 540000);
+    EXPECT_GT(predicted, 15050u) << "past the fourth row-slot step";
+    EXPECT_EQ(r.rows.size(), predicted);
+    // Without the cut every row comes.
+    EXPECT_EQ(Send(1, Sel().Name("II").Name("CC").Tok(DBTK_From).Name("TA").End()).rows.size(), 20000u);
+}
+
 TEST_F(Select, CountBeyondInt32IsCappedAndPartial) {
     // 1300^3 combinations exceed INT32_MAX.
     Table("TA", {{"II", DBTK_INTEGER}, {"CC", DBTK_CHARACTER, 8}});

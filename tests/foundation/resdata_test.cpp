@@ -1,5 +1,6 @@
 // RESDATA: block placement, the memory estimate, binary cell forms, row and
-// column growth, replacing, deleting, text cache, reset and free.
+// column growth, rows' pointer arrays outside the block pool, replacing,
+// deleting, text cache, reset and free.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -399,6 +400,77 @@ TEST_F(ResdataTest, ResetKeepsSlotsAndBlocksAndRecomputesTheEstimate) {
     RESDATA_Fill_Binary(&t_, big.data(), 60000);
     EXPECT_EQ(t_.rows[1][0], t_.blocks[1]);
     EXPECT_EQ(t_.block_count, 2);
+}
+
+// The rows' cell-pointer arrays are not cells: the blocks and the estimate
+// follow the cells alone, by the estimate's rule, however many rows there
+// are; after a reset the same memory holds the next rows' arrays.
+TEST_F(ResdataTest, RowArraysStayOutsideTheBlockPool) {
+    for (const char* name : {"A", "B", "C"}) RESDATA_Header_Data(&t_, name, kInt, 4);
+    const int32_t kRows = 30000;
+    for (int round = 0; round < 2; round++) {
+        RESDATA_Reset(&t_);
+        for (const char* name : {"A", "B", "C"}) RESDATA_Header_Data(&t_, name, kInt, 4);
+        // The model: 3 names of 2 bytes in block 0, then 4-byte cells.
+        int64_t estimate = t_.estimate, offset = 6, block = 50000;
+        int32_t blocks_made = 0;
+        for (int32_t r = 0; r < kRows; r++) {
+            if (r >= t_.row_capacity) estimate += 40000;
+            estimate += 3 * 4;
+            for (int c = 0; c < 3; c++) {
+                if (offset + 4 >= block) {
+                    block = 200000;
+                    offset = 0;
+                    if (round == 0) {
+                        estimate += block;
+                        blocks_made++;
+                    }
+                }
+                offset += 4;
+                FillInt(r * 3 + c);
+            }
+            if (r % 997 == 0 || r == kRows - 1) {
+                ASSERT_EQ(t_.estimate, estimate) << r;
+            }
+        }
+        if (round == 0) {
+            EXPECT_EQ(t_.block_count, 1 + blocks_made);
+        }
+        for (int32_t r = 0; r < kRows; r += 1013) {
+            for (int c = 0; c < 3; c++) ASSERT_EQ(IntCell(t_, r, c), r * 3 + c);
+        }
+    }
+    // Deleting rows keeps the others' cells where they were.
+    RESDATA_DelRow(&t_, 0);
+    RESDATA_DelRow(&t_, 500);
+    EXPECT_EQ(IntCell(t_, 0, 0), 3);
+    EXPECT_EQ(IntCell(t_, 499, 2), 500 * 3 + 2);
+    EXPECT_EQ(IntCell(t_, 500, 1), 502 * 3 + 1);
+}
+
+// A second fill after a reset takes no new memory for its rows' arrays.
+TEST(Resdata, ResetReusesTheRowArrays) {
+    RESDATA t;
+    RESDATA_Init(&t);
+    auto fill = [&t](int32_t rows) {
+        RESDATA_Reset(&t);
+        RESDATA_Header_Data(&t, "A", kInt, 4);
+        RESDATA_Header_Data(&t, "B", kInt, 4);
+        for (int32_t v = 0; v < 2 * rows; v++) RESDATA_Fill_Binary(&t, &v, 4);
+        // A cached text makes one more array per row, from the same memory.
+        RESDATA_XY_SetText(&t, 0, 0, "zero");
+    };
+    fill(20000);
+    size_t before = foundation_test::HeapBytes();
+    fill(20000);
+    EXPECT_HEAP_BACK(before);
+    EXPECT_EQ(t.row_count, 20000);
+    EXPECT_STREQ(t.text[0][0], "zero");
+    EXPECT_EQ(t.text[19999][1], nullptr);
+    int32_t v;
+    memcpy(&v, t.rows[19999][1], 4);
+    EXPECT_EQ(v, 39999);
+    RESDATA_Free(&t);
 }
 
 TEST_F(ResdataTest, AfterResetAValueSkipsAKeptBlockTooSmallForIt) {
