@@ -5,6 +5,7 @@
 
 #include "engine/dispatch.h"
 #include "engine/idxsort.h"
+#include "engine/stmtundo.h"
 #include "engine/uidx.h"
 #include "engine/update.h"
 
@@ -15,6 +16,7 @@ void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
     STORE_MarkChanged(&t->store, s->row_id);
     UIDX_DeleteRow(&t->store, s);
     Delete_RowAttribIdxs(t, s, nullptr, 0);
+    UNDO_Delete(s->row_id);
 }
 
 int DeleteRowFn(TABLE* t, int32_t row, int32_t ts, void* ctx, int32_t* count) {

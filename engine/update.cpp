@@ -1,7 +1,8 @@
 // UPDATE and UPDATE STD, and the row selection that DELETE shares. A changed
 // row leaves the unique hashes and sorted indexes first, gets its new version
 // (STORE_Change), and enters them again only when its new key clashes with no
-// other row; on a clash the row goes back to what it was before the statement.
+// other row; on a clash the row goes back to what it was before the statement,
+// and so do the rows the statement changed before it (stmtundo.h).
 #include "engine/update.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "engine/redo.h"
 #include "engine/rowversions.h"
 #include "engine/select.h"
+#include "engine/stmtundo.h"
 #include "engine/uidx.h"
 #include "engine/where.h"
 
@@ -135,6 +137,10 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
     v = STORE_Slot(s, vid);
     if (!UIDX_AddRow(s, v)) RebuildPending = 1;
     Insert_RowAttribIdxs(t, v, nullptr, 0);
+    if (vid != row)
+        UNDO_NewVersion(row, vid);
+    else
+        UNDO_Rewrite(vid, Earlier.data);
     return 1;
 }
 
@@ -424,7 +430,18 @@ int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables) 
 
 int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery, int length,
                       const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context, int32_t* count) {
+    // A statement that fails part-way takes back what it changed, and the
+    // list entry it made, before it answers: only whole statements stay.
+    CONNECTION* c = stmt->conn;
+    const int listed = c->upd_count;
+    UNDO_Begin(stmt->table);
     int ok = SelectRows(Conn_Id, stmt, offset, token, squery, length, texts, change, context, count);
+    if (!ok) {
+        if (UNDO_Rollback()) RebuildPending = 1;
+        c->upd_count = listed;
+        *count = 0;
+    }
+    UNDO_End();
     if (RebuildPending) {
         RebuildPending = 0;
         UIDX_Rebuild(&stmt->table->store, stmt->conn->timestamp);

@@ -151,7 +151,7 @@ TEST_F(Delete, FullListCutSubselectAndEvaluationError) {
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(30000).End()).ok());
 
     // A text that is no date compared with a DATE fails per row: the rows
-    // tried before the failing one stay deleted within the transaction.
+    // deleted before the failing one come back.
     ASSERT_TRUE(Send(1, ReqCreateTable("TD", {{"ID", DBTK_INTEGER}, {"TX", DBTK_CHARACTER, 10}, {"DD", DBTK_DATE}})).ok());
     for (auto [id, text] : std::vector<std::pair<int, const char*>>{{1, "hello"}, {2, "2000-01-01"}})
         ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("TD").Tok(DBTK_VALUES).Int(id).Str(text).Str("2000-01-01").End())
@@ -159,7 +159,7 @@ TEST_F(Delete, FullListCutSubselectAndEvaluationError) {
     Reply r = Send(1, Del("TD").Tok('w').Name("TX").Name("DD").Tok(DBTK_EQ).Tok('w').End());
     EXPECT_EQ(Msg(r), "(DELETE) Error in evaluation of WHERE-expression");
     // Scan order is newest first: row 2 matched and was deleted before row 1 failed.
-    EXPECT_EQ(VisibleIds(Table("TD"), Ts()).size(), 1u);
+    EXPECT_EQ(VisibleIds(Table("TD"), Ts()).size(), 2u);
 }
 
 TEST_F(Delete, SecureTableLogsTheRequestAsReceived) {

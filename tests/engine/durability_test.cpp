@@ -26,6 +26,7 @@
 #include "engine/support/engine_child.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/faults.h"
+#include "engine/support/indexcheck.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -107,40 +108,6 @@ void MakeTables() {
     ExpectOk(Send(1, ReqSetTable("SB")));
 }
 
-// Every ordinary and unique index of the table holds exactly the rows a full
-// scan sees, each under its present key.
-void ExpectIndexesAgree(const char* table) {
-    DATABASE* db = DB_Get(DB_Find(kDb));
-    TABLE* t = FindTable(db, table);
-    ASSERT_NE(t, nullptr) << table;
-    const int32_t ts = db->timestamp + 1;
-    std::vector<int32_t> ids;
-    STORE_SetCursor(&t->store, t->store.head);
-    for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts)) ids.push_back(id);
-    for (int32_t i = 0; i < t->attribs.count; i++) {
-        ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Get(&t->attribs, i)->data);
-        if (a->sortidx == nullptr) continue;
-        EXPECT_EQ(IDXSORT_Count(a->sortidx), int32_t(ids.size())) << table << "." << a->name;
-        for (int32_t id : ids) {
-            INTLIST found;
-            INTLIST_Init(&found);
-            IDXSORT_Search(a->sortidx, DBTK_EQ, t->store.slots[id].data + a->offset, &found);
-            bool has = false;
-            for (int32_t j = 0; j < found.count; j++) has = has || found.items[j] == id;
-            INTLIST_Free(&found);
-            EXPECT_TRUE(has) << table << "." << a->name << " misses row " << id;
-        }
-    }
-    for (int32_t i = 0; i < t->store.uindexes.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->store.uindexes, i);
-        if (e == nullptr) continue;
-        UIDX* u = static_cast<UIDX*>(e->data);
-        EXPECT_EQ(u->hash.count, int32_t(ids.size())) << table << " unique " << e->name;
-        ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&u->attribs, 0));
-        for (int32_t id : ids) EXPECT_EQ(Find_UniqueRow(&t->store, a, t->store.slots[id].data + a->offset), id);
-    }
-}
-
 // The files a finished start leaves: no temporaries, no commit file.
 void ExpectNoLeftovers() {
     const std::string dir = DbDirPath(kDb);
@@ -182,7 +149,7 @@ void VerifyRestart(const Expect& e, const std::string& what, bool and_again) {
         bool sa_ok = false;
         for (const auto& set : e.saves) sa_ok = sa_ok || sa == ModelStatic(set);
         EXPECT_TRUE(sa_ok) << "SA holds " << sa.size() << " rows";
-        for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(t);
+        for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(kDb, t);
         // The database takes changes again, and they last.
         ASSERT_TRUE(Txn(9));
         EndChildNow();
@@ -195,7 +162,7 @@ void VerifyRestart(const Expect& e, const std::string& what, bool and_again) {
         ASSERT_TRUE(Connect(1, kDb).ok());
         const std::vector<std::string> lg = CommittedRows(kDb, "LG");
         EXPECT_NE(std::find(lg.begin(), lg.end(), "91|9"), lg.end());
-        for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(t);
+        for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(kDb, t);
     });
     ASSERT_EQ(again.status, 0) << again.output;
 }

@@ -74,20 +74,16 @@ TEST_F(Update, EndMakesChangesCommittedAndTwiceChangedRowsKeepOneVersion) {
     ExpectIndexesInStep();
 }
 
-// SET K = 5 over three rows: the first row changed keeps K = 5, the second
-// clashes and is restored, the statement answers the violation; ABORT brings
-// every old value back.
-TEST_F(Update, UniqueViolationRestoresTheRowAndAbortTheRest) {
+// SET K = 5 over three rows: the first row changed takes K = 5, the second
+// clashes; the statement answers the violation and takes back its change of
+// the first row too, and the list entry it made. The transaction stays open.
+TEST_F(Update, UniqueViolationTakesBackTheWholeStatement) {
     Reply r = Send(1, SetInt("KK", 5).End());
     EXPECT_EQ(Msg(r), "(UPDATE) Unique index violation");
-    std::vector<std::string> rows = Rows();
-    int fives = 0;
-    for (const std::string& row : rows) fives += row.rfind("5|", 0) == 0;
-    EXPECT_EQ(fives, 1);
-    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Rows(), kFixtureRows);
     ExpectIndexesInStep();
-    // The table is on list A although the statement failed.
-    EXPECT_EQ(Conn()->upd_count, 1);
+    EXPECT_EQ(Conn()->upd_count, 0);
+    EXPECT_NE(Conn()->timestamp, -1);
     ASSERT_NO_FATAL_FAILURE(ExpectAbortRestores());
 }
 
