@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "client/lexer.h"
 #include "engine/codec.h"
 
@@ -405,6 +406,9 @@ int SQL_ParseOrderBy(char* code, char* text) {
     DBquery_addtok(DBTK_OrderBy);
     return 1;
 }
+
+// Callers of DBquery_addwhere give a buffer of DB_MSGSIZE bytes.
+static_assert(SQL_ERRTEXT == DB_MSGSIZE);
 
 int DBquery_addwhere(char* sql, char* errtext) {
     if (sql == nullptr) {

@@ -1,8 +1,8 @@
 // Compiler of the nesting parts of SQL: WHERE conditions (written in postfix
 // between two WHERE tokens), SELECT bodies (select list, FROM list, WHERE,
 // ORDER BY) and ORDER BY lists, appended to the request in the query buffer.
-// Also the error conventions that every compile function shares, and
-// DBquery_addwhere for generated table-access code.
+// Also the error conventions that every compile function shares.
+// (DBquery_addwhere, for generated table-access code, is in client/client.h.)
 //
 // Every compile function takes the current token (code and a SQL_TOKENTEXT
 // text buffer), returns 1 on success and 0 on failure; the first failure's
@@ -57,9 +57,3 @@ int SQL_ParseOrderBy(char* code, char* text);
 // Writes a constant token ('d', 'e' or 'f') from the current token; 0 with
 // "<what> expected" for any other token. Shared by INSERT and UPDATE values.
 int SQL_WriteConstant(char code, const char* text, const char* what);
-
-// Appends a WHERE condition given as SQL text ("WHERE ...") to the request
-// under construction, without resetting the buffer or writing a command
-// byte. Upper-cases the words of sql in place. errtext: a SQL_ERRTEXT buffer
-// for the message, or null. Only blanks may follow the condition.
-int DBquery_addwhere(char* sql, char* errtext);

@@ -9,7 +9,7 @@
 
 #include "client/compile.h"
 #include "engine/codec.h"
-#include "engine/dispatch.h"
+#include "engine/api.h"
 #include "engine/names.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"

@@ -8,6 +8,7 @@
 #include "dozur/dates.h"
 #include "dozur/scan_internal.h"
 #include "foundation/msg.h"
+#include "foundation/platform.h"
 
 namespace {
 

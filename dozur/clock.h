@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "engine/dates.h"
-#include "foundation/platform.h"
+
+struct PlatLocalTime;  // foundation/platform.h
 
 // Sources of the system readings; tests replace them to drive the clock.
 typedef int (*DATI_LOCALTIMEFUNC)(PlatLocalTime* out);

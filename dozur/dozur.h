@@ -5,8 +5,7 @@
 #pragma once
 
 #include "client/client.h"
-#include "engine/engine.h"
-#include "foundation/foundation.h"
+#include "foundation/msg.h"  // MSG_Print, MSG_Exit
 
 // ---- utilities: memory ----
 #include "dozur/alloc.h"

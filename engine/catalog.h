@@ -7,22 +7,14 @@
 
 #include <cstdint>
 
+#include "engine/api.h"
 #include "engine/idxsort.h"
 #include "engine/store.h"
 #include "foundation/foundation.h"
 
-// ---- limits -----------------------------------------------------------------
+// ---- limits (those a caller meets are in engine/api.h) ------------------------
 
-inline constexpr int DB_MAXCONNS = 15;
-inline constexpr int DB_MAXDBS = 15;
-inline constexpr int DB_MAXCURSORS = 20;
-inline constexpr int DB_MAXTABLES = 256;   // entries of each list of changed tables
-inline constexpr int DB_MAXATTRIBS = 256;  // assignments of one UPDATE
-inline constexpr int DB_EXPRVALMAX = 100;  // value-expression slots
-inline constexpr int DB_MAXNAME = 31;      // characters of any catalogue name
-inline constexpr int DB_NAMESIZE = DB_MAXNAME + 1;
 inline constexpr int DB_PATHSIZE = 10000;  // SysName and the redo.log path
-inline constexpr int32_t DB_DEFAULT_MAXRESULTS = 30000;
 inline constexpr int32_t DB_DEFAULT_MEMLIMIT = 0x1800000;
 
 struct TABLE;

@@ -13,21 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/api.h"
 #include "engine/codes.h"
 
-// ---- buffers --------------------------------------------------------------
-
-struct DBBUFFER {
-    char* data;        // nullptr until the first write; kept for the process's life
-    int32_t used;      // bytes written since the last reset
-    int32_t capacity;  // -1 until the first write
-};
-
-// The query buffer (client side; handed to process_sql) and the reply buffer
-// (engine side; emptied per request, copied out by the client). Plain data,
-// so they stay alive while exit handlers run.
-extern DBBUFFER DB_QueryBuffer;
-extern DBBUFFER DB_ResultBuffer;
+// ---- buffers (DBBUFFER, DB_QueryBuffer and DB_ResultBuffer: engine/api.h) ----
 
 inline constexpr int32_t DBBUF_FIRST_CAPACITY = 100000;
 inline constexpr int32_t DBBUF_GROW_STEP = 1000000;

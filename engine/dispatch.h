@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/api.h"
 #include "engine/catalog.h"
 #include "engine/codec.h"
 #include "engine/names.h"
@@ -13,12 +14,7 @@
 // reply, returns 1 on success and 0 on failure.
 typedef int (*DBHANDLER)(int Conn_Id, const char* squery, int length);
 
-// The only entry for requests: empties the reply buffer, refuses an empty
-// request or command '0' ("No SQL string to process!"), dispatches, and
-// answers "No result string from process_sql!" when the handler wrote nothing.
-// Not reentrant: a call made while a request runs ends the process through
-// DB_FatalExit ("(TARVEL) process_sql called while a request is running").
-void process_sql(int Conn_Id, const char* squery, int length);
+// process_sql, the only entry for requests, is declared in engine/api.h.
 // Called, when set, at the end of every request that process_sql runs, once
 // its reply is complete; meant for checks of the engine's state in tests.
 // It must not call process_sql. Null by default.

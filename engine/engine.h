@@ -1,8 +1,12 @@
-// The engine's public interface: everything programs, the client and tests
-// may use of the database engine. Each include below owns one concern.
+// Every header of the engine at once, for the engine's own tests and tools
+// that reach into its internals. Not installed and not for programs: they use
+// engine/api.h (or the client, client/client.h). Each include below owns one
+// concern.
 #pragma once
 
 #include "foundation/foundation.h"
+
+#include "engine/api.h"
 
 // ---- request entry: codes, codec, dispatch, catalogue ----
 #include "engine/codes.h"

@@ -6,20 +6,13 @@
 
 #include <cstdint>
 
+#include "engine/api.h"
 #include "foundation/resdata.h"
 
 // The engine's name and version, printed as one line on standard error at start.
 inline constexpr char TARVEL1_BANNER[] = "Tarvel1 version 1.0\n";
 
-// Starts the engine once per process. sysname names the data root ("" runs
-// in memory: nothing is loaded or replayed, and the database created here
-// gets no files); dbname, when not empty, is created after the replay.
-// 1 when the engine is ready; 0 when the database could not be created
-// (it exists, 15 exist, or its definition file cannot be written) and when
-// the engine was already started (that call changes nothing). A definition
-// file that cannot be read, or a redo log that cannot be replayed, ends the
-// program with status 1.
-int Tarvel1_Init(const char* sysname, const char* dbname);
+// Tarvel1_Init, the start itself, is declared in engine/api.h.
 
 // Sets Result_MemLimit from the machine's total memory (physical + swap).
 void Set_MemoryLimit(void);

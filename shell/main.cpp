@@ -9,8 +9,9 @@
 #include <string>
 
 #include "client/client.h"
-#include "engine/engine.h"
+#include "engine/catalog.h"  // DB_PATHSIZE: the engine's longest data path
 #include "engine/startup.h"
+#include "foundation/mem.h"
 #include "foundation/platform.h"
 #include "shell/splitter.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "dozur/dozur.h"
-#include "engine/startup.h"
+#include "engine/api.h"
 #include "testprog/test_table.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/compile.h"
 #include "dozur/alloc.h"
 #include "dozur/chunks.h"
 #include "dozur/dump.h"

@@ -15,6 +15,7 @@
 
 #include "common/testutil.h"
 #include "engine/startup.h"
+#include "foundation/msg.h"
 #include "engine/support/forkchild.h"
 #include "testprog/test_table.h"
 

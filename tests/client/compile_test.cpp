@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
 #include "client/compile.h"
 #include "common/testutil.h"
 #include "engine/codec.h"

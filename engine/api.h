@@ -1,0 +1,60 @@
+// The engine's public interface for a program that talks to it directly:
+// starting it once, handing it one request at a time and finding the reply,
+// with the codes of the request and reply formats (engine/codes.h) and the
+// limits a caller meets. Programs that send SQL text use the client
+// (client/client.h); the token writers and readers are in engine/codec.h.
+// Nothing here is thread-safe: one thread of the process uses the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/codes.h"
+
+// ---- limits -------------------------------------------------------------------
+
+inline constexpr int DB_MAXCONNS = 15;     // connections open at once
+inline constexpr int DB_MAXDBS = 15;       // databases at once
+inline constexpr int DB_MAXCURSORS = 20;   // open cursors of one connection
+inline constexpr int DB_MAXTABLES = 256;   // tables one transaction changes (per list of changed tables)
+inline constexpr int DB_MAXATTRIBS = 256;  // assignments of one UPDATE
+inline constexpr int DB_EXPRVALMAX = 100;  // value-expression slots
+inline constexpr int DB_MAXNAME = 31;      // characters of any database, table, attribute, index or cursor name
+inline constexpr int DB_NAMESIZE = DB_MAXNAME + 1;
+inline constexpr int32_t DB_DEFAULT_MAXRESULTS = 30000;  // result rows of a SELECT unless MAX sets another
+
+// ---- request and reply buffers ------------------------------------------------------
+
+// A growable byte buffer of the process.
+struct DBBUFFER {
+    char* data;        // nullptr until the first write; kept for the process's life
+    int32_t used;      // bytes written since the last reset
+    int32_t capacity;  // -1 until the first write
+};
+
+// The query buffer, which the client and generated code fill with a request
+// (engine/codec.h writes it), and the reply buffer, which process_sql empties
+// and fills with exactly one reply. Plain data, so they stay alive while exit
+// handlers run; a reply is valid until the next request.
+extern DBBUFFER DB_QueryBuffer;
+extern DBBUFFER DB_ResultBuffer;
+
+// ---- entry ----------------------------------------------------------------------
+
+// Starts the engine once per process. sysname names the data root ("" runs
+// in memory: nothing is loaded or replayed, and the database created here
+// gets no files); dbname, when not empty, is created after the replay.
+// 1 when the engine is ready; 0 when the database could not be created
+// (it exists, 15 exist, or its definition file cannot be written) and when
+// the engine was already started (that call changes nothing). A definition
+// file that cannot be read, or a redo log that cannot be replayed, ends the
+// program with status 1.
+int Tarvel1_Init(const char* sysname, const char* dbname);
+
+// Runs one request (a command byte, then tokens; length bytes, not copied)
+// for the connection and leaves its one reply in DB_ResultBuffer: empties the
+// reply buffer, refuses an empty request or command '0' ("No SQL string to
+// process!"), dispatches, and answers "No result string from process_sql!"
+// when the statement wrote nothing. Not reentrant: a call made while a
+// request runs ends the process through the engine's fatal exit ("(TARVEL)
+// process_sql called while a request is running").
+void process_sql(int Conn_Id, const char* squery, int length);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, builds the consumer project against
+# the installed package and runs its program; the output must match exactly.
+#
+#   run_install.sh <build-directory> <consumer-source> <scratch> <c++ compiler>
+set -eu
+build=$1
+src=$2
+scratch=$3
+cxx=$4
+rm -rf "$scratch"
+mkdir -p "$scratch/data"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/tarvelsh1 include/tarvel1/engine/api.h include/tarvel1/client/client.h \
+         include/tarvel1/dozur/dozur.h lib/cmake/Tarvel1/Tarvel1Config.cmake; do
+    [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+if [ -e "$scratch/prefix/include/tarvel1/engine/engine.h" ]; then
+    echo "internal header installed: engine/engine.h"
+    exit 1
+fi
+cmake -S "$src" -B "$scratch/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_PREFIX_PATH="$scratch/prefix" >"$scratch/configure.log" 2>&1 ||
+    { cat "$scratch/configure.log"; exit 1; }
+cmake --build "$scratch/build" -j 2 >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; exit 1; }
+out=$(cd "$scratch/data" && TARVEL_PATH="$scratch/data" "$scratch/build/consumer" 2>/dev/null)
+expected='row 1, [apple               ]
+process_sql: Unknown command '"'W'"'!
+date 2024.02.29'
+if [ "$out" != "$expected" ]; then
+    printf 'output:\n%s\nexpected:\n%s\n' "$out" "$expected"
+    exit 1
+fi
