@@ -515,6 +515,27 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
 
 namespace {
 
+bool Listed(TABLE* const* list, int count, const TABLE* t) {
+    for (int i = 0; i < count; i++)
+        if (list[i] == t) return true;
+    return false;
+}
+
+// Whether an open transaction on the database changed the table: it is on
+// one of its lists, or holds rows inserted under its timestamp (INSERT LOAD
+// enters no list).
+bool HasUncommittedChanges(int dbslot, TABLE* t) {
+    for (int i = 0; i < DB_ConnCount; i++) {
+        const CONNECTION* o = CONN_Get(i);
+        if (o->db != dbslot || o->timestamp == -1) continue;
+        if (Listed(o->upd_tables, o->upd_count, t) || Listed(o->ins_tables, o->ins_count, t)) return true;
+        const STORE* s = &t->store;
+        for (int32_t id = s->head; id != -1; id = s->slots[id].next)
+            if (s->slots[id].insert_ts >= o->timestamp) return true;
+    }
+    return false;
+}
+
 int SetTable(int Conn_Id, const char* squery, int length, bool secure) {
     const char* tag = secure ? "(SET TABLE SECURE)" : "(SET TABLE)";
     CONNECTION* c = Frame_Begin(Conn_Id, tag, FRAME_DB);
@@ -525,6 +546,14 @@ int SetTable(int Conn_Id, const char* squery, int length, bool secure) {
         secure ? "(SET TABLE SECURE) table-name is missing" : "(SET TABLE) table-name is missing",
         tag, nullptr);
     if (t == nullptr) return 0;
+    // Changes made before the table became static or secure would reach
+    // neither its files (saved as committed) nor the redo log (not logged
+    // when they were made): the change waits until they are committed or
+    // rolled back.
+    if (HasUncommittedChanges(c->db, t)) {
+        DBresult_errorf("(SET TABLE) Table '%s' has uncommitted changes", t->name);
+        return 0;
+    }
     if (!DB_SaveBeforeChange(db)) return SaveRefused(tag);
     t->is_static = '1';
     t->secure = secure ? '1' : '0';
