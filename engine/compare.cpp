@@ -105,23 +105,27 @@ int CmpStrg(const char* left, const char* right) {
     return *r > ' ' ? -1 : 1;
 }
 
-double CmpDoubleTolerance(double m) {
-    if (m > 1e15) return 1;
-    if (m > 1e14) return 0.1;
-    if (m > 1e13) return 0.01;
-    if (m > 1e12) return 0.001;
-    if (m > 1e11) return 1e-4;
-    if (m > 1e10) return 1e-5;
-    if (m > 1e9) return 1e-6;
-    if (m > 1e8) return 1e-7;
-    if (m > 1e7) return 1e-8;
-    if (m > 1e6) return 1e-9;
-    if (m > 1e5) return 1e-10;
-    if (m > 1e4) return 1e-11;
-    if (m > 1000) return 1e-12;
-    if (m > 100) return 1e-13;
-    return 1e-14;
+namespace {
+
+// Lower magnitude bound of each tolerance band above band 0, and the
+// tolerance of each band (the exact decimal values).
+constexpr double kBandFloor[CMP_DOUBLE_BANDS] = {0,   100, 1000, 1e4,  1e5,  1e6,  1e7, 1e8,
+                                                 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double kBandTolerance[CMP_DOUBLE_BANDS] = {1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
+                                                     1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
+                                                     1e-4,  1e-3,  0.01,  0.1,   1};
+
+}  // namespace
+
+int CmpDoubleBand(double m) {
+    int b = CMP_DOUBLE_BANDS - 1;
+    while (b > 0 && !(m > kBandFloor[b])) b--;
+    return b;
 }
+
+double CmpDoubleBandTolerance(int band) { return kBandTolerance[band]; }
+
+double CmpDoubleTolerance(double m) { return kBandTolerance[CmpDoubleBand(m)]; }
 
 int CmpDouble(double left, double right) {
     const double d = 2.0 * (left - right);
@@ -164,6 +168,34 @@ int CmpDati(const void* left, const void* right) {
 }
 
 int CmpBinary(const void* left, const void* right) { return CmpBinaryBytes(left, right); }
+
+uint64_t CmpDataHash(uint64_t seed, char type, const void* value, int32_t size) {
+    const unsigned char* v = static_cast<const unsigned char*>(value);
+    auto mix = [&seed](const unsigned char* p, size_t n) {
+        for (size_t i = 0; i < n; i++) seed = (seed ^ p[i]) * 0x100000001b3ull;  // FNV-1a
+    };
+    switch (type) {
+        case DBTK_CHARACTER: {
+            size_t n = std::strlen(reinterpret_cast<const char*>(v));
+            while (n > 0 && v[n - 1] == ' ') n--;
+            mix(v, n);
+            break;
+        }
+        case DBTK_BINARY:
+            mix(v, static_cast<size_t>(BinaryLength(v)) + 2);
+            break;
+        case DBTK_TIMESTAMP:
+            mix(v, DBDATI_PAD_OFFSET);
+            mix(v + DBDATI_MICRO_OFFSET, 4);
+            break;
+        default:
+            mix(v, static_cast<size_t>(size));
+            break;
+    }
+    const unsigned char end = '|';  // keeps "ab" + "c" apart from "a" + "bc"
+    mix(&end, 1);
+    return seed;
+}
 
 int CmpData(char type, const void* left, const void* right) {
     switch (type) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Three-way comparison of two values of one data type: negative, 0 or
 // positive (-1/0/1 for every type but BINARY, which gives the sign of the
@@ -50,11 +51,24 @@ int CmpDouble(double left, double right);
 // values are equal when twice their difference lies within t. It never
 // falls as m grows and is at most 1.
 double CmpDoubleTolerance(double m);
+// Its tolerance bands: magnitude m falls into band CmpDoubleBand(m), 0 (m up
+// to 100, or NaN) to CMP_DOUBLE_BANDS - 1 (m above 1e15), whose tolerance is
+// CmpDoubleBandTolerance(band), so CmpDoubleTolerance(m) is that of m's band.
+inline constexpr int CMP_DOUBLE_BANDS = 15;
+int CmpDoubleBand(double m);
+double CmpDoubleBandTolerance(int band);
 int CmpDate(const void* left, const void* right);  // DBDATE
 int CmpTime(const void* left, const void* right);  // DBTIME
 int CmpDati(const void* left, const void* right);  // DBDATI, pad byte ignored
 // BINARY: shorter is smaller; equal lengths by the bytes (sign of memcmp).
 int CmpBinary(const void* left, const void* right);
+
+// A hash of a value under which values that CmpData finds equal agree:
+// texts without their trailing blanks, BINARY by its length and bytes,
+// TIMESTAMP without its pad byte, the other types by their `size` bytes.
+// Not for FLOAT, whose equality has a tolerance. `seed` chains several
+// values (start from any constant).
+uint64_t CmpDataHash(uint64_t seed, char type, const void* value, int32_t size);
 
 // LIKE: '%' matches any run of characters (also none); every other pattern
 // character matches itself exactly. The match covers the whole text,

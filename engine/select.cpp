@@ -17,9 +17,13 @@
 #include "engine/codec.h"
 #include "engine/compare.h"
 #include "engine/dispatch.h"
+#include "engine/distinct.h"
 #include "engine/evaluate.h"
 #include "engine/exprs.h"
+#include "engine/orderby.h"
 #include "engine/where.h"
+
+int SELECT_LiteralPaths = 0;
 
 namespace {
 
@@ -439,317 +443,6 @@ int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     return 1;
 }
 
-bool rows_equal(const RESDATA* res, int32_t a, int32_t b) {
-    for (int32_t c = 0; c < res->col_count; c++)
-        if (CmpData(res->types[c], res->rows[a][c], res->rows[b][c]) != 0) return false;
-    return true;
-}
-
-inline uint64_t mix(uint64_t h, const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;  // FNV-1a
-    return h;
-}
-
-// A hash under which rows that CmpData finds equal column by column always
-// collide: texts without their trailing blanks, BINARY by length and bytes,
-// TIMESTAMP without its pad and micro fields, FLOAT not at all (its equality
-// has a tolerance), the other types by their bytes.
-uint64_t row_hash(const RESDATA* res, int32_t row) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (int32_t c = 0; c < res->col_count; c++) {
-        const unsigned char* v = reinterpret_cast<const unsigned char*>(res->rows[row][c]);
-        switch (res->types[c]) {
-            case DBTK_CHARACTER: {
-                size_t n = strlen(reinterpret_cast<const char*>(v));
-                while (n > 0 && v[n - 1] == ' ') n--;
-                h = mix(h, v, n);
-                break;
-            }
-            case DBTK_BINARY: {
-                int16_t n;
-                memcpy(&n, v, 2);
-                h = mix(h, v, static_cast<size_t>(n < 0 ? 0 : n) + 2);
-                break;
-            }
-            case DBTK_FLOAT:
-                break;
-            case DBTK_TIMESTAMP:
-                h = mix(h, v, 7);
-                break;
-            default:
-                h = mix(h, v, static_cast<size_t>(res->sizes[c]));
-                break;
-        }
-        h = mix(h, reinterpret_cast<const unsigned char*>("|"), 1);
-    }
-    return h;
-}
-
-// DISTINCT: a row that equals some later row is deleted; of equal rows the
-// last one stays and the others keep their order. Rows are compared with
-// CmpData only within a hash bucket, from the last row backwards.
-void apply_distinct(RESDATA* res) {
-    int32_t n = res->row_count;
-    if (n < 2) return;
-    int32_t size = 1;
-    while (size < 2 * n) size <<= 1;
-    uint64_t* hashes =
-        static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
-    int32_t* head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(size)));
-    int32_t* next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
-    char* del = static_cast<char*>(MEM_Malloc(static_cast<size_t>(n)));
-    for (int32_t b = 0; b < size; b++) head[b] = -1;
-    for (int32_t i = n - 1; i >= 0; i--) {
-        uint64_t h = row_hash(res, i);
-        hashes[i] = h;
-        int32_t b = static_cast<int32_t>(h & static_cast<uint64_t>(size - 1));
-        del[i] = 0;
-        for (int32_t j = head[b]; j != -1 && !del[i]; j = next[j])
-            if (hashes[j] == h && rows_equal(res, i, j)) del[i] = 1;
-        next[i] = head[b];
-        head[b] = i;
-    }
-    for (int32_t i = n - 1; i >= 0; i--)
-        if (del[i]) RESDATA_DelRow(res, i);
-    MEM_Free(hashes);
-    MEM_Free(head);
-    MEM_Free(next);
-    MEM_Free(del);
-}
-
-struct SORTKEYS {
-    const RESDATA* res;
-    const INTLIST* cols;
-    const INTLIST* dirs;
-};
-
-// Row a against row b over the keys: the first key that differs decides,
-// direction applied. 0 when equal in every key.
-inline int key_cmp(const SORTKEYS& k, int32_t a, int32_t b) {
-    for (int32_t i = 0; i < k.cols->count; i++) {
-        int32_t c = k.cols->items[i];
-        int v = CmpData(k.res->types[c], k.res->rows[a][c], k.res->rows[b][c]);
-        if (v != 0) return k.dirs->items[i] < 0 ? -v : v;
-    }
-    return 0;
-}
-
-// The same over an exact order: FLOAT by plain comparison (no tolerance).
-// Sets *first_key to the key that decided (-1 when all are equal).
-inline int exact_cmp(const SORTKEYS& k, int32_t a, int32_t b, int32_t* first_key) {
-    for (int32_t i = 0; i < k.cols->count; i++) {
-        int32_t c = k.cols->items[i];
-        int v;
-        if (k.res->types[c] == DBTK_FLOAT) {
-            double x, y;
-            memcpy(&x, k.res->rows[a][c], 8);
-            memcpy(&y, k.res->rows[b][c], 8);
-            v = x < y ? -1 : (x > y ? 1 : 0);
-        } else {
-            v = CmpData(k.res->types[c], k.res->rows[a][c], k.res->rows[b][c]);
-        }
-        if (v != 0) {
-            if (first_key != nullptr) *first_key = i;
-            return k.dirs->items[i] < 0 ? -v : v;
-        }
-    }
-    if (first_key != nullptr) *first_key = -1;
-    return 0;
-}
-
-// Every cell of the two rows holds the same bytes.
-bool rows_identical(const RESDATA* res, int32_t a, int32_t b) {
-    for (int32_t c = 0; c < res->col_count; c++) {
-        const char* x = res->rows[a][c];
-        const char* y = res->rows[b][c];
-        switch (res->types[c]) {
-            case DBTK_CHARACTER:
-                if (strcmp(x, y) != 0) return false;
-                break;
-            case DBTK_BINARY: {
-                int16_t n;
-                memcpy(&n, x, 2);
-                if (memcmp(x, y, 2) != 0 ||
-                    memcmp(x + 2, y + 2, static_cast<size_t>(n < 0 ? 0 : n)) != 0)
-                    return false;
-                break;
-            }
-            default:
-                if (memcmp(x, y, static_cast<size_t>(res->sizes[c])) != 0) return false;
-                break;
-        }
-    }
-    return true;
-}
-
-// A min-tree over the ranks of the positions of the row order, to find the
-// first position from l on whose rank is below v.
-struct MINTREE {
-    int32_t size;  // leaves, a power of two
-    int32_t* t;    // t[1] root; leaves at size + position; INT32_MAX beyond the rows
-};
-
-int32_t first_below(const MINTREE& m, int32_t node, int32_t nl, int32_t nr, int32_t l, int32_t v) {
-    if (nr <= l || m.t[node] >= v) return -1;
-    if (nr - nl == 1) return nl;
-    int32_t mid = nl + (nr - nl) / 2;
-    int32_t r = first_below(m, 2 * node, nl, mid, l, v);
-    return r != -1 ? r : first_below(m, 2 * node + 1, mid, nr, l, v);
-}
-
-void tree_set(MINTREE* m, int32_t pos, int32_t v) {
-    int32_t i = m->size + pos;
-    m->t[i] = v;
-    for (i >>= 1; i > 0; i >>= 1) m->t[i] = std::min(m->t[2 * i], m->t[2 * i + 1]);
-}
-
-// The exchange sort over rows 0..n-1 in that order, rows compared by rank.
-// In round i the rows that move are the records of the rest of the order: the
-// row at i, then each first later row whose rank is below the last record's.
-// The last record comes to position i and every other record moves to the
-// position of the record after it. The rounds are run through the min-tree,
-// paying per moved row rather than per pair; when rows move so often that
-// this costs more (rows in nearly reverse order), the pairwise form finishes
-// the work instead.
-void exchange_sort_ranked(int32_t* order, const int32_t* rank, int32_t n) {
-    MINTREE m;
-    m.size = 1;
-    while (m.size < n) m.size <<= 1;
-    m.t = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * 2 * static_cast<size_t>(m.size)));
-    for (int32_t i = 0; i < m.size; i++) m.t[m.size + i] = i < n ? rank[i] : INT32_MAX;
-    for (int32_t i = m.size - 1; i > 0; i--) m.t[i] = std::min(m.t[2 * i], m.t[2 * i + 1]);
-    int32_t* chain = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
-    for (int32_t i = 0; i < n; i++) order[i] = i;
-    // Moving a record costs about as much as some 64 pairwise steps; the
-    // rounds go through the tree while that stays the cheaper way.
-    int64_t moved = 0, pairs = 0;
-    int32_t i = 0;
-    for (; i < n && moved * 64 <= pairs + 100000; i++) {
-        pairs += n - i - 1;
-        int32_t k = 0;
-        chain[0] = i;
-        int32_t p = i;
-        for (int32_t q; (q = first_below(m, 1, 0, m.size, p + 1, rank[order[p]])) != -1; p = q)
-            chain[++k] = q;
-        moved += k;
-        if (k == 0) continue;
-        int32_t last = order[chain[k]];
-        for (int32_t t = k; t > 0; t--) {
-            order[chain[t]] = order[chain[t - 1]];
-            tree_set(&m, chain[t], rank[order[chain[t]]]);
-        }
-        order[i] = last;
-        tree_set(&m, i, rank[last]);
-    }
-    for (; i < n; i++) {
-        int32_t cur = order[i];
-        for (int32_t j = i + 1; j < n; j++) {
-            if (rank[order[j]] < rank[cur]) std::swap(order[j], cur);
-        }
-        order[i] = cur;
-    }
-    MEM_Free(chain);
-    MEM_Free(m.t);
-}
-
-// std::sort of the row order by exact_cmp. A single numeric key is read out of
-// the rows once, so that a comparison is two loads instead of two row look-ups
-// and a type switch; every comparison answers as exact_cmp's would, so
-// std::sort leaves the same order.
-void sort_exact(const SORTKEYS& k, int32_t* order, int32_t n) {
-    if (k.cols->count == 1) {
-        const int32_t c = k.cols->items[0];
-        const char type = k.res->types[c];
-        if (type == DBTK_INTEGER || type == DBTK_SMALLINT || type == DBTK_FLOAT) {
-            double* key = static_cast<double*>(MEM_Malloc(sizeof(double) * static_cast<size_t>(n)));
-            for (int32_t r = 0; r < n; r++) {
-                const char* cell = k.res->rows[r][c];
-                if (type == DBTK_INTEGER) {
-                    int32_t v;
-                    memcpy(&v, cell, 4);
-                    key[r] = v;
-                } else if (type == DBTK_SMALLINT) {
-                    int16_t v;
-                    memcpy(&v, cell, 2);
-                    key[r] = v;
-                } else {
-                    memcpy(&key[r], cell, 8);
-                }
-            }
-            if (k.dirs->items[0] < 0)
-                std::sort(order, order + n,
-                          [key](int32_t a, int32_t b) { return key[a] > key[b]; });
-            else
-                std::sort(order, order + n,
-                          [key](int32_t a, int32_t b) { return key[a] < key[b]; });
-            MEM_Free(key);
-            return;
-        }
-    }
-    std::sort(order, order + n,
-              [&k](int32_t a, int32_t b) { return exact_cmp(k, a, b, nullptr) < 0; });
-}
-
-// ORDER BY: the exchange sort over the row order. For each position i and
-// each later position j the row at j is compared with the row at i and they
-// are exchanged when it comes first; rows equal in every key are not
-// exchanged, so the sort is not stable and the order of tied rows is the
-// exchange sort's own. Its outcome is kept exactly, computed as cheaply as
-// the keys allow:
-//  - The rows are sorted by an exact order (FLOAT without tolerance). When
-//    neighbours that differ there also differ for CmpData (FLOAT values
-//    within the tolerance do not), CmpData orders these rows the same way, so
-//    each row gets the rank of its group of equal keys.
-//  - No two rows share a rank, or rows that share one are identical: the
-//    sorted order is the exchange sort's as far as any reply can show.
-//  - Otherwise the exchange sort runs over the ranks (an int compare per step).
-//  - A NaN key or a tolerance tie: the exchange sort runs over CmpData itself.
-void apply_order(RESDATA* res, const INTLIST* cols, const INTLIST* dirs) {
-    SORTKEYS k{res, cols, dirs};
-    int32_t n = res->row_count;
-    int32_t* order = res->row_order;
-    if (n < 2) return;
-    bool ranked = true;
-    for (int32_t i = 0; i < cols->count && ranked; i++) {
-        int32_t c = cols->items[i];
-        if (res->types[c] != DBTK_FLOAT) continue;
-        for (int32_t r = 0; r < n && ranked; r++) {
-            double x;
-            memcpy(&x, res->rows[r][c], 8);
-            ranked = x == x;
-        }
-    }
-    if (ranked) {
-        sort_exact(k, order, n);
-        int32_t* rank = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
-        bool ties_visible = false;
-        rank[order[0]] = 0;
-        for (int32_t i = 1; i < n && ranked; i++) {
-            int32_t key;
-            exact_cmp(k, order[i - 1], order[i], &key);
-            if (key < 0) {
-                rank[order[i]] = rank[order[i - 1]];
-                if (!ties_visible && !rows_identical(res, order[i - 1], order[i]))
-                    ties_visible = true;
-                continue;
-            }
-            int32_t c = cols->items[key];
-            if (CmpData(res->types[c], res->rows[order[i - 1]][c], res->rows[order[i]][c]) == 0)
-                ranked = false;
-            rank[order[i]] = rank[order[i - 1]] + 1;
-        }
-        if (ranked && ties_visible) exchange_sort_ranked(order, rank, n);
-        MEM_Free(rank);
-        if (ranked) return;
-        for (int32_t i = 0; i < n; i++) order[i] = i;
-    }
-    for (int32_t i = 0; i < n; i++) {
-        for (int32_t j = i + 1; j < n; j++) {
-            if (key_cmp(k, order[j], order[i]) < 0) std::swap(order[i], order[j]);
-        }
-    }
-}
-
 void run_free(SELECTRUN* r) {
     Where_FreeItems(&r->valexpr);
     PTRSTACK_Free(&r->valexpr);
@@ -876,7 +569,12 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         return -1;
     }
 
-    if (r.model.distinct) apply_distinct(result);
+    if (r.model.distinct) {
+        if (SELECT_LiteralPaths)
+            DISTINCT_ApplyLiteral(result);
+        else
+            DISTINCT_Apply(result);
+    }
     for (int32_t i = 0; i < result->row_count; i++) result->row_order[i] = i;
 
     if (tok == DBTK_OrderBy) {
@@ -884,7 +582,14 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         INTLIST_Init(&cols);
         INTLIST_Init(&dirs);
         off = Parse_OrderBy(Conn_Id, off, &tok, squery, length, timestamp, result, &cols, &dirs);
-        if (off >= 0) apply_order(result, &cols, &dirs);
+        if (off >= 0) {
+            if (SELECT_LiteralPaths)
+                ORDERBY_SortLiteral(result, cols.items, dirs.items, cols.count, result->row_order,
+                                    result->row_count);
+            else
+                ORDERBY_Sort(result, cols.items, dirs.items, cols.count, result->row_order,
+                             result->row_count);
+        }
         INTLIST_Free(&cols);
         INTLIST_Free(&dirs);
         if (off < 0) {

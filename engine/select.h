@@ -87,6 +87,11 @@ int32_t Count_TableRows(const INTLIST* table_list, int pos, IDXARRAY* tables, in
 // comparison tolerance). An unknown type ends the process (fatal exit).
 int CmpAttrib(const ATTRIB* attrib, const ROWSLOT* a, const ROWSLOT* b);
 
+// For tests only: 1 makes every select run the literal algorithms (each row
+// combination enumerated and evaluated, DISTINCT pair by pair, ORDER BY as
+// the exchange sort), so that replies can be compared with the fast paths.
+extern int SELECT_LiteralPaths;
+
 // Writes a result table's body into the reply (after its status byte): the
 // column count, `count`, the column headers, then `count` rows from position
 // `first` of the row order, each cell by its column's type. SELECT writes all

@@ -432,3 +432,21 @@ void RESDATA_DelRow(RESDATA* t, int32_t row) {
     t->rows[held - 1] = nullptr;
     t->row_count--;
 }
+
+void RESDATA_DelRows(RESDATA* t, const unsigned char* drop) {
+    const int32_t held = rows_held(t);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < t->row_count; i++) {
+        if (drop[i]) {
+            // As in RESDATA_DelRow, the pointer array stays in its chunk.
+            add_estimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
+        } else {
+            t->rows[kept++] = t->rows[i];
+        }
+    }
+    // A row being filled moves down behind the kept ones.
+    int32_t moved = kept;
+    for (int32_t i = t->row_count; i < held; i++) t->rows[moved++] = t->rows[i];
+    for (int32_t i = moved; i < held; i++) t->rows[i] = nullptr;
+    t->row_count = kept;
+}

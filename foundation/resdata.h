@@ -60,4 +60,8 @@ void RESDATA_XY_Fill(RESDATA* t, int32_t row, int32_t col, const char* text);
 void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* value, int32_t len);
 void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text);
 void RESDATA_DelRow(RESDATA* t, int32_t row);
+// Removes, in one pass, every complete row whose flag in drop (one per row)
+// is set; the other rows keep their order. The same as RESDATA_DelRow of
+// each of them, from the last.
+void RESDATA_DelRows(RESDATA* t, const unsigned char* drop);
 void RESDATA_NewBlock(RESDATA* t, int32_t n);

@@ -346,6 +346,38 @@ TEST_F(ResdataTest, DelRowMovesLaterRowsUp) {
     EXPECT_EQ(IntCell(t_, 1, 1), 40);
 }
 
+// DelRows leaves what RESDATA_DelRow of each flagged row, last first, leaves.
+TEST(Resdata, DelRowsIsDelRowOfEachFlaggedRow) {
+    const std::vector<std::vector<unsigned char>> cases = {
+        {}, {1}, {0}, {1, 1, 1}, {0, 0, 0}, {1, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 1},
+    };
+    for (bool half_row : {false, true}) {
+        for (const auto& drop : cases) {
+            RESDATA a, b;
+            for (RESDATA* t : {&a, &b}) {
+                RESDATA_Init(t);
+                RESDATA_Header_Data(t, "I", kInt, 4);
+                RESDATA_Header_Data(t, "J", kInt, 4);
+                for (size_t r = 0; r < drop.size() + (half_row ? 1 : 0); r++) {
+                    int32_t v = static_cast<int32_t>(r);
+                    RESDATA_Fill_Binary(t, &v, 4);
+                    if (r < drop.size()) RESDATA_Fill_Binary(t, &v, 4);
+                }
+            }
+            for (size_t r = drop.size(); r-- > 0;)
+                if (drop[r]) RESDATA_DelRow(&a, static_cast<int32_t>(r));
+            RESDATA_DelRows(&b, drop.data());
+            ASSERT_EQ(b.row_count, a.row_count);
+            EXPECT_EQ(b.estimate, a.estimate);
+            for (int32_t r = 0; r < a.row_count + (half_row ? 1 : 0); r++)
+                EXPECT_EQ(IntCell(b, r, 0), IntCell(a, r, 0));
+            EXPECT_EQ(b.rows[b.row_count + (half_row ? 1 : 0)], nullptr);
+            RESDATA_Free(&a);
+            RESDATA_Free(&b);
+        }
+    }
+}
+
 TEST_F(ResdataTest, TextCache) {
     RESDATA_Header_Data(&t_, "I", kInt, 4);
     RESDATA_Header_Data(&t_, "J", kInt, 4);

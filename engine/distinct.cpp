@@ -1,0 +1,261 @@
+// DISTINCT in one pass over the rows, last row first: each row looks for an
+// equal row among the later ones through a hash table of the rows already
+// passed, then joins it.
+//
+// Equality is CmpData's, column by column, so the hash must make every two
+// rows that CmpData finds equal meet:
+//  - texts without their trailing blanks, BINARY by length and bytes,
+//    TIMESTAMP without its pad byte, the other fixed types by their bytes;
+//  - FLOAT values are equal within a tolerance that depends on the
+//    magnitude, which no exact hash respects. A value is filed under its
+//    tolerance band and the cell of that band's grid (cells as wide as the
+//    band's tolerance) it falls in; a row looks in every cell, of its own
+//    band and of a neighbouring band it comes close to, that a value equal
+//    to its own may lie in. Every candidate is then compared with CmpData.
+//  - a NaN equals every value: rows holding one are kept apart, grouped by
+//    their other columns, and compared with the rows of their group.
+#include "engine/distinct.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "engine/codes.h"
+#include "engine/compare.h"
+
+namespace {
+
+inline uint64_t scramble(uint64_t x) {  // a 64-bit finaliser
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb93fe53ce2e9ull;
+    x ^= x >> 33;
+    return x;
+}
+
+double load_double(const char* p) {
+    double d;
+    memcpy(&d, p, sizeof d);
+    return d;
+}
+
+// Hash of a row's columns other than FLOAT.
+uint64_t base_hash(const RESDATA* res, int32_t row) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (int32_t c = 0; c < res->col_count; c++)
+        if (res->types[c] != DBTK_FLOAT) h = CmpDataHash(h, res->types[c], res->rows[row][c], res->sizes[c]);
+    return h;
+}
+
+bool rows_equal(const RESDATA* res, int32_t a, int32_t b) {
+    for (int32_t c = 0; c < res->col_count; c++)
+        if (CmpData(res->types[c], res->rows[a][c], res->rows[b][c]) != 0) return false;
+    return true;
+}
+
+// Magnitudes from here on hold only integers at least 2 apart, and nothing
+// below it comes within the tolerance (1) of them: such values are equal
+// only when they are the same value, and are filed by their bits.
+constexpr double kExactFrom = 9007199254740992.0;  // 2^53
+constexpr int32_t kExactBand = CMP_DOUBLE_BANDS;
+
+struct CELL {
+    int32_t band;
+    int64_t cell;
+};
+
+inline uint64_t cell_hash(uint64_t h, const CELL& c) {
+    return scramble(h ^ (static_cast<uint64_t>(c.band) * 0x9e3779b97f4a7c15ull) ^
+                    scramble(static_cast<uint64_t>(c.cell)));
+}
+
+// Where a (non-NaN) value is filed.
+CELL home(double x) {
+    if (!(std::fabs(x) < kExactFrom)) {
+        uint64_t bits;
+        memcpy(&bits, &x, 8);
+        return CELL{kExactBand, static_cast<int64_t>(bits)};
+    }
+    int32_t b = CmpDoubleBand(std::fabs(x));
+    return CELL{b, static_cast<int64_t>(std::floor(x / CmpDoubleBandTolerance(b)))};
+}
+
+// Puts into out every cell in which a value equal to x may be filed and
+// returns their number: its own band's one or two cells, and near a band's
+// edge those of the neighbouring band (up to twelve below, whose cells are
+// ten times narrower).
+constexpr int32_t kMaxCells = 16;
+int32_t cells_near(double x, CELL* out) {
+    int32_t n = 0;
+    if (!(std::fabs(x) < kExactFrom)) {
+        out[n++] = home(x);
+        return n;
+    }
+    // A value equal to x lies within half the tolerance of the larger of
+    // the two bands, a little widened for the rounding of the difference.
+    const double widen = 1 + 1e-9;
+    const int32_t bx = CmpDoubleBand(std::fabs(x));
+    const int32_t top = bx + 1 < CMP_DOUBLE_BANDS ? bx + 1 : bx;
+    const double hw = CmpDoubleBandTolerance(top) / 2 * widen;
+    const double lo_w = x - hw;
+    const double hi_w = x + hw;
+    const double min_abs = (lo_w <= 0 && hi_w >= 0) ? 0 : std::fmin(std::fabs(lo_w), std::fabs(hi_w));
+    const double max_abs = std::fmax(std::fabs(lo_w), std::fabs(hi_w));
+    const int32_t b_lo = CmpDoubleBand(min_abs);
+    const int32_t b_hi = CmpDoubleBand(max_abs);
+    for (int32_t b = b_lo; b <= b_hi; b++) {
+        const double w = CmpDoubleBandTolerance(b);
+        const double h = CmpDoubleBandTolerance(b > bx ? b : bx) / 2 * widen;
+        const int64_t first = static_cast<int64_t>(std::floor((x - h) / w));
+        const int64_t last = static_cast<int64_t>(std::floor((x + h) / w));
+        for (int64_t c = first; c <= last; c++) {
+            assert(n < kMaxCells);
+            out[n++] = CELL{b, c};
+        }
+    }
+    return n;
+}
+
+// A chained hash table of row indexes by a 64-bit hash.
+struct CHAINS {
+    int32_t* head;
+    int32_t* next;
+    uint64_t* hash;
+    uint64_t mask;
+
+    void init(int32_t n) {
+        size_t size = 16;
+        while (size < 2 * static_cast<size_t>(n)) size <<= 1;
+        mask = size - 1;
+        head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * size));
+        for (size_t i = 0; i < size; i++) head[i] = -1;
+        next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
+        hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
+    }
+    void free() {
+        MEM_Free(head);
+        MEM_Free(next);
+        MEM_Free(hash);
+    }
+    void add(int32_t row, uint64_t h) {
+        int32_t& b = head[h & mask];
+        hash[row] = h;
+        next[row] = b;
+        b = row;
+    }
+    // A row filed under h that equals `row`.
+    bool find(const RESDATA* res, int32_t row, uint64_t h) const {
+        for (int32_t j = head[h & mask]; j != -1; j = next[j])
+            if (hash[j] == h && rows_equal(res, row, j)) return true;
+        return false;
+    }
+};
+
+// Marks in drop[] the rows that equal some later row.
+void find_repeated(const RESDATA* res, unsigned char* drop) {
+    const int32_t n = res->row_count;
+    int32_t nfloat = 0;
+    for (int32_t c = 0; c < res->col_count; c++) nfloat += res->types[c] == DBTK_FLOAT ? 1 : 0;
+    int32_t* fcols = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nfloat + 1)));
+    nfloat = 0;
+    for (int32_t c = 0; c < res->col_count; c++)
+        if (res->types[c] == DBTK_FLOAT) fcols[nfloat++] = c;
+
+    // Rows with a NaN, and whether there are any.
+    unsigned char* nan_row = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
+    bool any_nan = false;
+    for (int32_t r = 0; r < n; r++) {
+        nan_row[r] = 0;
+        for (int32_t f = 0; f < nfloat && !nan_row[r]; f++)
+            nan_row[r] = std::isnan(load_double(res->rows[r][fcols[f]])) ? 1 : 0;
+        any_nan = any_nan || nan_row[r];
+    }
+
+    CHAINS rows;  // rows without NaN, by their cells
+    rows.init(n);
+    CHAINS all{}, nans{};  // with NaN about: every row, and the NaN rows, by their other columns
+    if (any_nan) {
+        all.init(n);
+        nans.init(n);
+    }
+    CELL* cells = static_cast<CELL*>(MEM_Malloc(sizeof(CELL) * static_cast<size_t>(kMaxCells) *
+                                                static_cast<size_t>(nfloat + 1)));
+    int32_t* first = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nfloat + 1)));
+    int32_t* pick = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nfloat + 1)));
+
+    for (int32_t i = n - 1; i >= 0; i--) {
+        const uint64_t base = base_hash(res, i);
+        bool found = false;
+        if (nan_row[i]) {
+            found = all.find(res, i, base);
+        } else {
+            // The cells a partner may lie in, per FLOAT column; every
+            // combination of them is looked at.
+            int32_t total = 0;
+            for (int32_t f = 0; f < nfloat; f++) {
+                first[f] = total;
+                total += cells_near(load_double(res->rows[i][fcols[f]]), cells + total);
+                pick[f] = first[f];
+            }
+            first[nfloat] = total;
+            for (;;) {
+                uint64_t h = base;
+                for (int32_t f = 0; f < nfloat; f++) h = cell_hash(h, cells[pick[f]]);
+                if (rows.find(res, i, h)) {
+                    found = true;
+                    break;
+                }
+                int32_t f = 0;
+                while (f < nfloat && ++pick[f] == first[f + 1]) {
+                    pick[f] = first[f];
+                    f++;
+                }
+                if (f == nfloat) break;
+            }
+            if (!found && any_nan) found = nans.find(res, i, base);
+            uint64_t h = base;
+            for (int32_t f = 0; f < nfloat; f++) h = cell_hash(h, home(load_double(res->rows[i][fcols[f]])));
+            rows.add(i, h);
+        }
+        if (any_nan) {
+            all.add(i, base);
+            if (nan_row[i]) nans.add(i, base);
+        }
+        drop[i] = found ? 1 : 0;
+    }
+
+    MEM_Free(pick);
+    MEM_Free(first);
+    MEM_Free(cells);
+    if (any_nan) {
+        all.free();
+        nans.free();
+    }
+    rows.free();
+    MEM_Free(nan_row);
+    MEM_Free(fcols);
+}
+
+}  // namespace
+
+void DISTINCT_Apply(RESDATA* res) {
+    const int32_t n = res->row_count;
+    if (n < 2) return;
+    unsigned char* drop = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
+    find_repeated(res, drop);
+    RESDATA_DelRows(res, drop);
+    MEM_Free(drop);
+}
+
+void DISTINCT_ApplyLiteral(RESDATA* res) {
+    const int32_t n = res->row_count;
+    if (n < 2) return;
+    unsigned char* drop = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
+    for (int32_t i = 0; i < n; i++) {
+        drop[i] = 0;
+        for (int32_t j = i + 1; j < n && !drop[i]; j++) drop[i] = rows_equal(res, i, j) ? 1 : 0;
+    }
+    RESDATA_DelRows(res, drop);
+    MEM_Free(drop);
+}

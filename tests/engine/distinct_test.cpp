@@ -1,0 +1,129 @@
+// DISTINCT's surviving rows against the quadratic rule (kept here as the
+// reference: a row that equals some later row in every column is deleted,
+// and the scan goes on at the row that moved into its place), on random
+// result tables of every type, FLOAT values on both sides of the tolerance
+// and of its band edges, and NaN.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "engine/compare.h"
+#include "engine/distinct.h"
+#include "engine/support/randresult.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+bool RowsEqual(const RESDATA& res, char** a, char** b) {
+    for (int32_t c = 0; c < res.col_count; c++)
+        if (CmpData(res.types[c], a[c], b[c]) != 0) return false;
+    return true;
+}
+
+// The rows (as their cell arrays) that the rule keeps, in order.
+std::vector<char**> Reference(const RESDATA& res) {
+    std::vector<char**> rows(res.rows, res.rows + res.row_count);
+    size_t i = 0;
+    while (i < rows.size()) {
+        bool later_equal = false;
+        for (size_t j = i + 1; j < rows.size() && !later_equal; j++) later_equal = RowsEqual(res, rows[i], rows[j]);
+        if (later_equal)
+            rows.erase(rows.begin() + static_cast<long>(i));
+        else
+            i++;
+    }
+    return rows;
+}
+
+struct Distinct : ::testing::Test {
+    RESDATA res;
+    void SetUp() override { RESDATA_Init(&res); }
+    void TearDown() override { RESDATA_Free(&res); }
+
+    void Check(const std::string& what) {
+        std::vector<char**> want = Reference(res);
+        const int32_t estimate = res.estimate;
+        const int32_t before = res.row_count;
+        DISTINCT_Apply(&res);
+        std::vector<char**> got(res.rows, res.rows + res.row_count);
+        ASSERT_EQ(got, want) << what;
+        EXPECT_EQ(res.estimate, estimate - (before - res.row_count) * res.col_count * 4) << what;
+    }
+};
+
+TEST_F(Distinct, RandomTablesKeepTheLastOfEqualRows) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 4000; round++) {
+        std::vector<RandCol> types;
+        size_t ncols = 1 + rng() % 3;
+        for (size_t c = 0; c < ncols; c++) types.push_back(RandColumn(rng));
+        RandFill(&res, types, static_cast<int32_t>(rng() % 40), rng, 1 + static_cast<int>(rng() % 12));
+        std::string what = "round " + std::to_string(round) + " types";
+        for (RandCol t : types) what += " " + std::to_string(static_cast<int>(t));
+        Check(what);
+    }
+}
+
+// FLOAT values spread around many magnitudes, each beside neighbours at
+// fractions and multiples of the tolerance of its band (and of the band
+// above and below), so that pairs fall on both sides of every edge of the
+// bucket grid; some rows hold NaN; a second column adds ties or not.
+TEST_F(Distinct, FloatNeighboursAcrossTheToleranceGrid) {
+    std::mt19937 rng(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double steps[] = {0, 0.2, 0.45, 0.5, 0.55, 0.9, 1.0, 1.1, 4.9, 5.0, 5.1, -0.3, -0.5, -0.7};
+    for (int round = 0; round < 300; round++) {
+        const bool with_int = round % 3 == 0;
+        const bool with_nan = round % 4 == 1;
+        RESDATA_Reset(&res);
+        RESDATA_Header_Data(&res, "F", DBTK_FLOAT, 8);
+        if (with_int) RESDATA_Header_Data(&res, "I", DBTK_INTEGER, 4);
+        // A magnitude near a band edge or inside a band.
+        int band = static_cast<int>(rng() % CMP_DOUBLE_BANDS);
+        double base = band == 0 ? (rng() % 2 ? 100.0 : 0.0) : std::pow(10.0, band + 1);
+        if (rng() % 2) base *= 1.0 + (rng() % 1000) / 1000.0;
+        if (band == CMP_DOUBLE_BANDS - 1 && rng() % 3 == 0) base = 9007199254740992.0;  // 2^53
+        if (rng() % 4 == 0) base = -base;
+        const int32_t n = 5 + static_cast<int32_t>(rng() % 60);
+        for (int32_t r = 0; r < n; r++) {
+            int b = std::max(0, std::min(CMP_DOUBLE_BANDS - 1, band + static_cast<int>(rng() % 3) - 1));
+            double v = base + steps[rng() % 14] * CmpDoubleBandTolerance(b);
+            if (with_nan && rng() % 10 == 0) v = nan;
+            RESDATA_Fill_Binary(&res, &v, 8);
+            if (with_int) {
+                int32_t i = static_cast<int32_t>(rng() % 2);
+                RESDATA_Fill_Binary(&res, &i, 4);
+            }
+        }
+        Check("round " + std::to_string(round));
+    }
+}
+
+TEST_F(Distinct, ListedEdgeCases) {
+    // r1, r2, r3 with r1 equal to r3: r2, r3 stay.
+    RESDATA_Reset(&res);
+    RESDATA_Header_Data(&res, "X", DBTK_INTEGER, 4);
+    for (int32_t v : {5, 6, 5}) RESDATA_Fill_Binary(&res, &v, 4);
+    char** r2 = res.rows[1];
+    char** r3 = res.rows[2];
+    DISTINCT_Apply(&res);
+    ASSERT_EQ(res.row_count, 2);
+    EXPECT_EQ(res.rows[0], r2);
+    EXPECT_EQ(res.rows[1], r3);
+    // A NaN equals everything: of 1.0, NaN, 2.0 the 1.0 goes (the NaN
+    // equals it) and the NaN goes (the 2.0 equals it).
+    RESDATA_Reset(&res);
+    RESDATA_Header_Data(&res, "F", DBTK_FLOAT, 8);
+    for (double v : {1.0, std::numeric_limits<double>::quiet_NaN(), 2.0}) RESDATA_Fill_Binary(&res, &v, 8);
+    char** last = res.rows[2];
+    DISTINCT_Apply(&res);
+    ASSERT_EQ(res.row_count, 1);
+    EXPECT_EQ(res.rows[0], last);
+}
+
+}  // namespace
