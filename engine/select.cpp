@@ -20,6 +20,7 @@
 #include "engine/distinct.h"
 #include "engine/evaluate.h"
 #include "engine/exprs.h"
+#include "engine/joins.h"
 #include "engine/orderby.h"
 #include "engine/where.h"
 
@@ -375,55 +376,116 @@ void run_direct(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     } while (advance(r));
 }
 
+// One combination of the evaluating path: evaluates the expression over
+// the lists `cands` (with the restricting item, if any) and makes the row
+// or updates the aggregates when it holds; then checks the cuts.
+// EVAL_NEXT to go on, EVAL_CUT when a cut ends the enumeration, EVAL_FAILED
+// after an error reply.
+enum EVALSTEP { EVAL_NEXT, EVAL_CUT, EVAL_FAILED };
+
+struct EVALRUN {
+    SELECTRUN* r;
+    RESDATA* res;
+    INTLIST* cands;
+    EXPRITEM* restrict_item;
+    int matched_once;
+    EVALSTEP step;
+};
+
+EVALSTEP eval_combination(EVALRUN* e) {
+    SELECTRUN* r = e->r;
+    RESDATA* res = e->res;
+    int error = 0;
+    int holds = Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, e->cands,
+                             e->restrict_item, r->rowpos);
+    if (error) {
+        DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
+        return EVAL_FAILED;
+    }
+    if (holds) {
+        int make_cells = !r->all_agg || !e->matched_once;
+        e->matched_once = 1;
+        for (int32_t c = 0; c < r->ncols; c++) {
+            const OUTCOL* col = &r->cols[c];
+            if (col->kind == OUT_ATTRIB) {
+                if (make_cells)
+                    RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
+                continue;
+            }
+            if (col->slot < 0) {
+                DBresult_error("(SELECT) Function not found");
+                return EVAL_FAILED;
+            }
+            AGGSLOT* s = &r->slots[col->slot];
+            if (s->func == 'C') {
+                s->count++;
+            } else {
+                const char* v = current_row(r, col->pos) + col->offset;
+                if (s->first) {
+                    s->value = v;
+                    s->first = 0;
+                } else {
+                    int cmp = CmpAggData(s->kind, v, s->value);
+                    if ((s->func == 'I' && cmp < 0) || (s->func == 'J' && cmp > 0))
+                        s->value = v;
+                }
+            }
+            // The aggregate's value is written into every row at the end.
+            if (make_cells) RESDATA_Fill_Binary(res, kZeroCell, col->size);
+        }
+    }
+    if (cut_reached(res, r->max_results) || !next_row_fits(res, r)) {
+        res->truncated = 1;
+        return EVAL_CUT;
+    }
+    return EVAL_NEXT;
+}
+
+int visit_planned(void* ctx) {
+    EVALRUN* e = static_cast<EVALRUN*>(ctx);
+    e->step = eval_combination(e);
+    return e->step == EVAL_NEXT;
+}
+
+// Walks only the combinations a plan keeps. The cuts are checked after
+// every combination, but only a combination that makes a row can newly
+// reach one, so leaving out combinations that make none stops the walk
+// at the same row; only a cut reached before the first combination, which
+// stops the walk after whatever combination comes first, is left to the
+// full walk. An expression that fails, fails for the walk's first
+// combination (JOIN_Plan accepts no other), which is evaluated first.
+// -1 when no plan serves, else 1, or 0 after an error reply.
+int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
+    if (SELECT_LiteralPaths || cut_reached(res, r->max_results) || !next_row_fits(res, r)) return -1;
+    JOINPLAN* plan = JOIN_Plan(&r->valexpr, r->ntables, r->lists, r->stores);
+    if (plan == nullptr) return -1;
+    int error = 0;
+    Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, r->cands, restrict_item, r->rowpos);
+    if (error) {
+        JOIN_Free(plan);
+        DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
+        return 0;
+    }
+    INTLIST* views = JOIN_Lists(plan);
+    for (int p = 0; p < r->ntables; p++) r->lists[p] = &views[p];
+    EVALRUN e{r, res, views, nullptr, 0, EVAL_NEXT};
+    JOIN_Run(plan, r->rowpos, visit_planned, &e);
+    JOIN_Free(plan);
+    return e.step == EVAL_FAILED ? 0 : 1;
+}
+
 // Evaluating path. 0 after an evaluation error (reply written).
 int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     if (!make_lists(r, restrict_item)) return 1;
-    int matched_once = 0;
-    do {
-        int error = 0;
-        int holds = Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, r->cands,
-                                 restrict_item, r->rowpos);
-        if (error) {
-            DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
-            return 0;
-        }
-        if (holds) {
-            int make_cells = !r->all_agg || !matched_once;
-            matched_once = 1;
-            for (int32_t c = 0; c < r->ncols; c++) {
-                const OUTCOL* col = &r->cols[c];
-                if (col->kind == OUT_ATTRIB) {
-                    if (make_cells)
-                        RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
-                    continue;
-                }
-                if (col->slot < 0) {
-                    DBresult_error("(SELECT) Function not found");
-                    return 0;
-                }
-                AGGSLOT* s = &r->slots[col->slot];
-                if (s->func == 'C') {
-                    s->count++;
-                } else {
-                    const char* v = current_row(r, col->pos) + col->offset;
-                    if (s->first) {
-                        s->value = v;
-                        s->first = 0;
-                    } else {
-                        int cmp = CmpAggData(s->kind, v, s->value);
-                        if ((s->func == 'I' && cmp < 0) || (s->func == 'J' && cmp > 0))
-                            s->value = v;
-                    }
-                }
-                // The aggregate's value is written into every row at the end.
-                if (make_cells) RESDATA_Fill_Binary(res, kZeroCell, col->size);
-            }
-        }
-        if (cut_reached(res, r->max_results) || !next_row_fits(res, r)) {
-            res->truncated = 1;
-            break;
-        }
-    } while (advance(r));
+    int done = run_planned(r, res, restrict_item);
+    if (done == 0) return 0;
+    if (done < 0) {
+        EVALRUN e{r, res, r->cands, restrict_item, 0, EVAL_NEXT};
+        do {
+            e.step = eval_combination(&e);
+            if (e.step == EVAL_FAILED) return 0;
+        } while (e.step == EVAL_NEXT && advance(r));
+    }
 
     if (res->row_count > 0 && r->nslots > 0) {
         for (int32_t c = 0; c < r->ncols; c++) {

@@ -1,0 +1,387 @@
+// Planned enumeration of an evaluated select's row combinations.
+//
+// The WHERE expression holds for a combination only if every operand of the
+// ANDs at its top holds. A row-list item among them admits a combination
+// exactly when each table it restricts has its current row in the item's
+// list, so each such table's list can be narrowed to those rows first; the
+// odometer walk over the narrowed lists meets the surviving combinations in
+// the same order as over the full ones. An equality between attributes of
+// two tables (types compared exactly: the integers, texts, BINARY, dates,
+// times, timestamps) is answered while walking: the walk is a nest of loops
+// with the last table position outermost, and the inner of the two tables
+// finds its rows with the outer one's value through a hash of its list,
+// visiting them in list order.
+//
+// What the plan leaves out are combinations for which the expression is
+// false, never ones it would fail on: evaluating an expression fails either
+// for every combination (types that cannot be compared) or, when a text or
+// BINARY value is converted to a date or compared with BINARY, for some rows
+// only; the second kind is not planned at all, and the caller finds the
+// first kind by evaluating the walk's first combination.
+#include "engine/joins.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/catalog.h"
+#include "engine/codes.h"
+#include "engine/compare.h"
+#include "engine/evaluate.h"
+#include "engine/store.h"
+
+namespace {
+
+// The kind of value an operand gives the evaluation (0: one it does not know).
+char ValueKind(const EXPRITEM* e) {
+    switch (e->kind) {
+        case EXPR_LocalAttrib:
+        case EXPR_UpperAttrib:
+            switch (e->attrib->type) {
+                case DBTK_CHARACTER: return EXPRVAL_Text;
+                case DBTK_SMALLINT:
+                case DBTK_INTEGER: return EXPRVAL_Int;
+                case DBTK_FLOAT: return EXPRVAL_Float;
+                case DBTK_DATE: return EXPRVAL_Date;
+                case DBTK_TIME: return EXPRVAL_Time;
+                case DBTK_TIMESTAMP: return EXPRVAL_Dati;
+                case DBTK_BINARY: return EXPRVAL_Binary;
+                default: return 0;
+            }
+        case EXPR_IntConst: return EXPRVAL_Int;
+        case EXPR_FloatConst: return EXPRVAL_Float;
+        case EXPR_TextConst: return EXPRVAL_Text;
+        default: return EXPRVAL_Bool;  // row-list items and operators
+    }
+}
+
+bool IsDateKind(char k) { return k == EXPRVAL_Date || k == EXPRVAL_Time || k == EXPRVAL_Dati; }
+bool IsBytesKind(char k) { return k == EXPRVAL_Text || k == EXPRVAL_Binary; }
+
+// A comparison of these kinds converts values taken from rows, which can
+// fail for one row and not for another.
+bool RowDependentFailure(char a, char b) {
+    return (IsBytesKind(a) && IsDateKind(b)) || (IsDateKind(a) && IsBytesKind(b)) ||
+           (IsBytesKind(a) && IsBytesKind(b) && a != b);
+}
+
+bool IsComparison(char k) { return k >= DBTK_LT && k <= DBTK_NE; }
+
+// Operands an item takes from the postfix list; -1 for a kind it does not know.
+int Arity(char k) {
+    switch (k) {
+        case EXPR_LocalAttrib:
+        case EXPR_UpperAttrib:
+        case EXPR_IntConst:
+        case EXPR_FloatConst:
+        case EXPR_TextConst:
+        case EXPR_RowList:
+            return 0;
+        case DBTK_NOT:
+            return 1;
+        case DBTK_AND:
+        case DBTK_OR:
+        case DBTK_LIKE:
+            return 2;
+        default:
+            return IsComparison(k) ? 2 : -1;
+    }
+}
+
+// An equality between an attribute of table position lo and one of hi > lo.
+struct JOINEDGE {
+    int32_t lo, hi;
+    const ATTRIB* alo;
+    const ATTRIB* ahi;
+};
+
+// Types whose equality is exact and so can be hashed: the integers with one
+// another, every other type but FLOAT with itself.
+bool Hashable(const ATTRIB* a, const ATTRIB* b) {
+    auto integer = [](char t) { return t == DBTK_SMALLINT || t == DBTK_INTEGER; };
+    if (integer(a->type) || integer(b->type)) return integer(a->type) && integer(b->type);
+    return a->type == b->type && a->type != DBTK_FLOAT;
+}
+
+int32_t LoadInt(const ATTRIB* a, const char* v) {
+    if (a->type == DBTK_SMALLINT) {
+        int16_t s;
+        memcpy(&s, v, 2);
+        return s;
+    }
+    int32_t i;
+    memcpy(&i, v, 4);
+    return i;
+}
+
+uint64_t ValueHash(const ATTRIB* a, const char* v) {
+    const uint64_t seed = 0xcbf29ce484222325ull;
+    if (a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER) {
+        int32_t i = LoadInt(a, v);
+        return CmpDataHash(seed, DBTK_INTEGER, &i, 4);
+    }
+    return CmpDataHash(seed, a->type, v, a->size);
+}
+
+bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* vb) {
+    if (a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER) return LoadInt(a, va) == LoadInt(b, vb);
+    return CmpData(a->type, va, vb) == 0;
+}
+
+struct LEVEL {
+    INTLIST own;      // the narrowed list (when `owned`)
+    int owned;
+    int32_t driver;   // edge whose hash finds this position's rows; -1: every row
+    int32_t* checks;  // further edges of this position with an outer one
+    int32_t nchecks;
+    int32_t* head;    // hash of the list by the driver's attribute
+    int32_t* next;
+    uint64_t* hash;
+    uint64_t mask;
+};
+
+}  // namespace
+
+struct JOINPLAN {
+    int ntables;
+    INTLIST* views;  // per position: the list walked (own or the caller's)
+    LEVEL* levels;
+    STORE** stores;
+    JOINEDGE* edges;
+    int32_t nedges;
+    int32_t* rowpos;
+    int (*visit)(void*);
+    void* ctx;
+    int stopped;
+};
+
+namespace {
+
+const char* ValueAt(const JOINPLAN* jp, int p, const ATTRIB* a, int32_t index) {
+    return jp->stores[p]->slots[jp->views[p].items[index]].data + a->offset;
+}
+
+void BuildHash(JOINPLAN* jp, int p) {
+    LEVEL* l = &jp->levels[p];
+    const JOINEDGE* e = &jp->edges[l->driver];
+    const int32_t n = jp->views[p].count;
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(n)) size <<= 1;
+    l->mask = size - 1;
+    l->head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * size));
+    for (size_t b = 0; b < size; b++) l->head[b] = -1;
+    l->next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1)));
+    l->hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * (static_cast<size_t>(n) + 1)));
+    // Filed from the last, so that each chain runs in list order.
+    for (int32_t i = n - 1; i >= 0; i--) {
+        uint64_t h = ValueHash(e->alo, ValueAt(jp, p, e->alo, i));
+        int32_t* b = &l->head[h & l->mask];
+        l->hash[i] = h;
+        l->next[i] = *b;
+        *b = i;
+    }
+}
+
+void RunLevel(JOINPLAN* jp, int p);
+
+// Takes row `index` for position p when the further equalities hold, and
+// goes on inward. false once the walk is to stop.
+bool TakeRow(JOINPLAN* jp, int p, int32_t index) {
+    const LEVEL* l = &jp->levels[p];
+    for (int32_t c = 0; c < l->nchecks; c++) {
+        const JOINEDGE* e = &jp->edges[l->checks[c]];
+        if (!ValuesEqual(e->alo, ValueAt(jp, p, e->alo, index), e->ahi,
+                         ValueAt(jp, e->hi, e->ahi, jp->rowpos[e->hi])))
+            return true;
+    }
+    jp->rowpos[p] = index;
+    if (p > 0) {
+        RunLevel(jp, p - 1);
+    } else if (!jp->visit(jp->ctx)) {
+        jp->stopped = 1;
+    }
+    return !jp->stopped;
+}
+
+void RunLevel(JOINPLAN* jp, int p) {
+    const LEVEL* l = &jp->levels[p];
+    if (l->driver < 0) {
+        const int32_t n = jp->views[p].count;
+        for (int32_t i = 0; i < n; i++)
+            if (!TakeRow(jp, p, i)) return;
+        return;
+    }
+    const JOINEDGE* e = &jp->edges[l->driver];
+    const char* v = ValueAt(jp, e->hi, e->ahi, jp->rowpos[e->hi]);
+    const uint64_t h = ValueHash(e->ahi, v);
+    for (int32_t i = l->head[h & l->mask]; i != -1; i = l->next[i]) {
+        if (l->hash[i] != h || !ValuesEqual(e->alo, ValueAt(jp, p, e->alo, i), e->ahi, v)) continue;
+        if (!TakeRow(jp, p, i)) return;
+    }
+}
+
+// The postfix list as a tree: for each item the index where its operand
+// subtree starts. false when the list is no well-formed expression.
+bool SubtreeStarts(const VALEXPR* v, int32_t* start) {
+    int32_t* stack = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(v->count) + 1)));
+    int32_t sp = 0;
+    bool ok = true;
+    for (int32_t i = 0; i < v->count && ok; i++) {
+        const int arity = Arity(static_cast<const EXPRITEM*>(v->items[i])->kind);
+        if (arity < 0 || sp < arity) {
+            ok = false;
+            break;
+        }
+        start[i] = arity == 0 ? i : start[stack[sp - arity]];
+        sp -= arity;
+        stack[sp++] = i;
+    }
+    ok = ok && sp == 1;
+    MEM_Free(stack);
+    return ok;
+}
+
+}  // namespace
+
+JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores) {
+    const int32_t count = valexpr->count;
+    if (count == 0 || count >= DB_EXPRVALMAX || ntables > DB_MAXEXPRTABLES) return nullptr;
+    auto item = [valexpr](int32_t i) { return static_cast<const EXPRITEM*>(valexpr->items[i]); };
+    int32_t* start = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    int32_t* conj = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    int32_t nconj = 0;
+    bool plannable = SubtreeStarts(valexpr, start);
+    // No comparison may fail for some rows only.
+    for (int32_t i = 0; i < count && plannable; i++) {
+        const char k = item(i)->kind;
+        if (Arity(k) == 0 && ValueKind(item(i)) == 0) plannable = false;
+        if (!IsComparison(k)) continue;
+        const int32_t right = i - 1;
+        const int32_t left = start[right] - 1;
+        if (RowDependentFailure(ValueKind(item(left)), ValueKind(item(right)))) plannable = false;
+    }
+    // The operands of the ANDs at the top.
+    if (plannable) {
+        int32_t* todo = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+        int32_t ntodo = 0;
+        todo[ntodo++] = count - 1;
+        while (ntodo > 0) {
+            const int32_t i = todo[--ntodo];
+            if (item(i)->kind == DBTK_AND) {
+                todo[ntodo++] = i - 1;
+                todo[ntodo++] = start[i - 1] - 1;
+            } else {
+                conj[nconj++] = i;
+            }
+        }
+        MEM_Free(todo);
+    }
+
+    // Equalities between two tables, and whether any operand restricts a table.
+    JOINEDGE* edges = static_cast<JOINEDGE*>(MEM_Malloc(sizeof(JOINEDGE) * (static_cast<size_t>(nconj) + 1)));
+    int32_t nedges = 0;
+    bool narrows = false;
+    for (int32_t c = 0; c < nconj && plannable; c++) {
+        const EXPRITEM* e = item(conj[c]);
+        if (e->kind == EXPR_RowList) {
+            for (int p = 0; p < ntables; p++) narrows = narrows || (e->present[p] && !e->rows[p].has_all);
+            continue;
+        }
+        if (e->kind != DBTK_EQ) continue;
+        const EXPRITEM* l = item(start[conj[c] - 1] - 1);
+        const EXPRITEM* r = item(conj[c] - 1);
+        if (l->kind != EXPR_LocalAttrib || r->kind != EXPR_LocalAttrib || l->table_pos == r->table_pos ||
+            l->table_pos < 0 || r->table_pos < 0 || l->table_pos >= ntables || r->table_pos >= ntables ||
+            !Hashable(l->attrib, r->attrib))
+            continue;
+        if (l->table_pos > r->table_pos) std::swap(l, r);
+        edges[nedges++] = JOINEDGE{l->table_pos, r->table_pos, l->attrib, r->attrib};
+    }
+    if (!plannable || (nedges == 0 && !narrows)) {
+        MEM_Free(edges);
+        MEM_Free(conj);
+        MEM_Free(start);
+        return nullptr;
+    }
+
+    JOINPLAN* jp = static_cast<JOINPLAN*>(MEM_Malloc(sizeof(JOINPLAN)));
+    memset(static_cast<void*>(jp), 0, sizeof *jp);
+    jp->ntables = ntables;
+    jp->edges = edges;
+    jp->nedges = nedges;
+    jp->views = static_cast<INTLIST*>(MEM_Malloc(sizeof(INTLIST) * static_cast<size_t>(ntables)));
+    jp->levels = static_cast<LEVEL*>(MEM_Malloc(sizeof(LEVEL) * static_cast<size_t>(ntables)));
+    jp->stores = static_cast<STORE**>(MEM_Malloc(sizeof(STORE*) * static_cast<size_t>(ntables)));
+    for (int p = 0; p < ntables; p++) {
+        LEVEL* l = &jp->levels[p];
+        memset(static_cast<void*>(l), 0, sizeof *l);
+        l->driver = -1;
+        jp->stores[p] = stores[p];
+        // The row-list operands that restrict this position.
+        const ROWLIST* keep[DB_EXPRVALMAX];
+        int32_t nkeep = 0;
+        for (int32_t c = 0; c < nconj; c++) {
+            const EXPRITEM* e = item(conj[c]);
+            if (e->kind == EXPR_RowList && e->present[p] && !e->rows[p].has_all) keep[nkeep++] = &e->rows[p];
+        }
+        const INTLIST* from = lists[p];
+        if (nkeep == 0) {
+            jp->views[p] = *from;  // walked as it is
+            continue;
+        }
+        INTLIST_Init(&l->own);
+        l->owned = 1;
+        for (int32_t i = 0; i < from->count; i++) {
+            const int32_t id = from->items[i];
+            bool kept = true;
+            for (int32_t k = 0; k < nkeep && kept; k++) kept = ROWLIST_Has(keep[k], id) != 0;
+            if (kept) INTLIST_Add(&l->own, id);
+        }
+        jp->views[p] = l->own;
+    }
+    // Each equality is answered at its inner table: the first through the
+    // hash, the others checked there.
+    for (int32_t i = 0; i < nedges; i++) {
+        LEVEL* l = &jp->levels[edges[i].lo];
+        if (l->driver < 0) {
+            l->driver = i;
+            continue;
+        }
+        if (l->checks == nullptr)
+            l->checks = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nedges)));
+        l->checks[l->nchecks++] = i;
+    }
+    for (int p = 0; p < ntables; p++)
+        if (jp->levels[p].driver >= 0) BuildHash(jp, p);
+    MEM_Free(conj);
+    MEM_Free(start);
+    return jp;
+}
+
+INTLIST* JOIN_Lists(JOINPLAN* plan) { return plan->views; }
+
+void JOIN_Run(JOINPLAN* plan, int32_t* rowpos, int (*visit)(void* ctx), void* ctx) {
+    plan->rowpos = rowpos;
+    plan->visit = visit;
+    plan->ctx = ctx;
+    plan->stopped = 0;
+    for (int p = 0; p < plan->ntables; p++)
+        if (plan->views[p].count == 0) return;
+    RunLevel(plan, plan->ntables - 1);
+}
+
+void JOIN_Free(JOINPLAN* plan) {
+    if (plan == nullptr) return;
+    for (int p = 0; p < plan->ntables; p++) {
+        LEVEL* l = &plan->levels[p];
+        if (l->owned) INTLIST_Free(&l->own);
+        MEM_Free(l->checks);
+        MEM_Free(l->head);
+        MEM_Free(l->next);
+        MEM_Free(l->hash);
+    }
+    MEM_Free(plan->levels);
+    MEM_Free(plan->views);
+    MEM_Free(plan->stores);
+    MEM_Free(plan->edges);
+    MEM_Free(plan);
+}

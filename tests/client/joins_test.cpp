@@ -1,0 +1,184 @@
+// Selects over two and three tables, answered with the planned enumeration
+// (restrictions narrowing each table's list, equalities through a hash) and
+// with every combination tried one by one: the reply bytes must be the
+// same, for random WHERE expressions of every restriction form (constant
+// comparisons, IN, BETWEEN, LIKE, NOT, OR, subselects, EXISTS), equalities
+// over every type pair, comparisons that fail for some rows, aggregates,
+// DISTINCT, ORDER BY, and the row and memory cuts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/compile.h"
+#include "common/testutil.h"
+#include "engine/catalog.h"
+#include "engine/select.h"
+#include "engine/support/requests.h"
+
+namespace {
+
+class Joins : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        tarvel_test::EngineFresh("JOINTEST");
+        std::string name = "JOINS";
+        conn_ = DBcreatedb(nullptr, nullptr, nullptr, name.data());
+        ASSERT_EQ(DBconnstatus(conn_), DBCONN_OK) << conn_->message;
+    }
+    void TearDown() override { SELECT_LiteralPaths = 0; }
+
+    void Run(const std::string& sql) {
+        DBRESULT* r = DBexec(conn_, sql.c_str());
+        int status = DBresstatus(r);
+        std::string msg = r->message;
+        DBresfree(r);
+        ASSERT_TRUE(status == DB_COMMAND_OK || status == DB_TUPLES_OK) << sql << ": " << msg;
+    }
+
+    // The reply to the statement, with the planned paths or the literal ones.
+    std::string Reply(const std::string& sql, int literal) {
+        std::vector<char> text(sql.begin(), sql.end());
+        text.push_back('\0');
+        std::vector<char> err(SQL_ERRTEXT, '\0');
+        DBquery_reset();
+        EXPECT_EQ(SQL_ParseCommand(text.data(), err.data()), 1) << sql << ": " << err.data();
+        std::string request(DB_QueryBuffer.data, static_cast<size_t>(DB_QueryBuffer.used));
+        SELECT_LiteralPaths = literal;
+        tarvel_test::Reply r = tarvel_test::Send(conn_->Conn_Id, request);
+        SELECT_LiteralPaths = 0;
+        return r.raw;
+    }
+
+    // Three tables of one shape with values from small pools, so that
+    // equalities match often; TA has a unique index on K, TB an ordinary
+    // one; some rows are updated and deleted, leaving older versions behind.
+    void Fill(std::mt19937& rng) {
+        const char* texts[] = {"'a'", "'b'", "'ab'", "'a  '", "'2000-01-01'", "'1999-12-31'", "'x'"};
+        const char* floats[] = {"1.0", "1.000000000000004", "2.5", "-1.0", "0.0"};
+        const char* dates[] = {"'2000-01-01'", "'1999-12-31'", "'2001-05-05'"};
+        for (const char* t : {"TA", "TB", "TC"}) {
+            Run(std::string("CREATE TABLE ") + t +
+                " (KK INTEGER, SS SMALLINT, TT CHARACTER(10), FF FLOAT, DD DATE, BB BINARY(4))");
+        }
+        Run("CREATE UNIQUE INDEX TA_K ON TA (KK)");
+        Run("CREATE INDEX TB_K ON TB (KK)");
+        Run("BEGIN");
+        const int rows[] = {14, 18, 11};
+        const char* tables[] = {"TA", "TB", "TC"};
+        for (int t = 0; t < 3; t++) {
+            for (int i = 0; i < rows[t]; i++) {
+                int k = t == 0 ? i : static_cast<int>(rng() % 8);
+                char sql[256];
+                snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (%d, %d, %s, %s, %s, '%c')", tables[t], k,
+                         static_cast<int>(rng() % 6) - 2, texts[rng() % 7], floats[rng() % 5], dates[rng() % 3],
+                         static_cast<char>('p' + rng() % 3));
+                Run(sql);
+            }
+        }
+        // TA's newest row, met first, holds a text that reads as a date.
+        Run("INSERT INTO TA VALUES (14, 0, '2000-01-01', 2.5, '2000-01-01', 'p')");
+        Run("UPDATE TB SET SS = 3 WHERE KK = 2");
+        Run("DELETE FROM TC WHERE KK = 5");
+        Run("END");
+    }
+
+    DBCONNECTION* conn_ = nullptr;
+    tarvel_test::TempRoot root_;
+};
+
+// One random operand of the WHERE expression over the tables in use.
+std::string Condition(std::mt19937& rng, int ntables, int depth) {
+    const char* id[] = {"A", "B", "C"};
+    auto tab = [&]() { return std::string(id[rng() % ntables]); };
+    auto two = [&](std::string* a, std::string* b) {
+        int x = static_cast<int>(rng() % ntables);
+        int y = static_cast<int>(rng() % ntables);
+        if (ntables > 1 && y == x) y = (x + 1) % ntables;
+        *a = id[x];
+        *b = id[y];
+    };
+    std::string a, b;
+    switch (rng() % (depth > 1 ? 15 : 18)) {
+        case 0: return tab() + ".KK = " + std::to_string(rng() % 8);
+        case 1: return tab() + ".KK < " + std::to_string(rng() % 8);
+        case 2: return tab() + ".SS <> " + std::to_string(static_cast<int>(rng() % 6) - 2);
+        case 3: return tab() + ".KK IN (" + std::to_string(rng() % 8) + ", " + std::to_string(rng() % 8) + ")";
+        case 4: return tab() + ".SS BETWEEN -1 AND " + std::to_string(rng() % 3);
+        case 5: return tab() + ".TT LIKE 'a%'";
+        case 6: return "NOT " + tab() + ".TT LIKE '%b%'";
+        case 7: return tab() + ".FF >= 1.0";
+        case 8: return tab() + ".DD = '2000-01-01'";
+        case 9: two(&a, &b); return a + ".KK = " + b + ".KK";
+        case 10: two(&a, &b); return a + ".SS = " + b + ".KK";
+        case 11: two(&a, &b); return a + ".TT = " + b + ".TT";
+        case 12: two(&a, &b); return a + ".DD = " + b + ".DD";
+        case 13: two(&a, &b); return a + ".FF = " + b + ".FF";
+        case 14: two(&a, &b); return a + ".BB = " + b + ".BB";
+        case 15:
+            return "(" + Condition(rng, ntables, depth + 1) + " OR " + Condition(rng, ntables, depth + 1) + ")";
+        case 16:
+            return "NOT (" + Condition(rng, ntables, depth + 1) + ")";
+        default: {
+            switch (rng() % 6) {
+                case 0: two(&a, &b); return a + ".KK < " + b + ".SS";  // evaluated per combination
+                case 1: two(&a, &b); return a + ".TT = " + b + ".DD";  // may fail for some rows only
+                case 2: two(&a, &b); return a + ".KK = " + b + ".TT";  // fails for every combination
+                case 3: return tab() + ".KK IN (SELECT KK FROM TC WHERE SS > 0)";
+                case 4: return "EXISTS (SELECT * FROM TC X WHERE X.KK = " + tab() + ".KK)";
+                default: two(&a, &b); return a + ".KK = " + b + ".KK AND " + b + ".SS = " + a + ".SS";
+            }
+        }
+    }
+}
+
+TEST_F(Joins, PlannedRepliesEqualTryingEveryCombination) {
+    std::mt19937 rng(4242);
+    Fill(rng);
+    // Forms where leaving out combinations could hide an error: a comparison
+    // that fails for every combination behind a restriction that admits no
+    // row, one that fails for some rows only behind a restriction that
+    // leaves those rows out, and joins over every table order.
+    const char* listed[] = {
+        "SELECT * FROM TA A, TB B WHERE A.KK = 99 AND A.KK = B.TT;",
+        "SELECT * FROM TA A, TB B WHERE A.TT = '2000-01-01' AND A.TT = B.DD;",
+        "SELECT * FROM TA A, TB B WHERE A.TT = '2000-01-01' AND B.DD = A.TT AND B.KK < 4;",
+        "SELECT A.KK, B.KK, C.KK FROM TA A, TB B, TC C WHERE A.KK = B.KK AND B.KK = C.KK;",
+        "SELECT A.KK, B.KK, C.KK FROM TC C, TB B, TA A WHERE A.KK = C.KK AND B.SS = C.KK AND A.TT LIKE 'a%';",
+        "SELECT COUNT(*) FROM TA A, TB B, TC C WHERE A.KK = B.KK AND C.KK = 3 AND B.SS > 0;",
+        "SELECT * FROM TA A, TB B WHERE A.KK = B.KK AND (A.SS = 1 OR B.SS = 1);",
+    };
+    for (const char* sql : listed) {
+        std::string literal = Reply(sql, 1);
+        ASSERT_EQ(tarvel_test::Hex(Reply(sql, 0)), tarvel_test::Hex(literal)) << sql;
+    }
+    const char* from[] = {"TA A", "TA A, TB B", "TA A, TB B, TC C", "TC C, TB B, TA A"};
+    const char* lists[] = {"*", "A.KK, A.TT", "COUNT(*)", "MIN(A.TT), MAX(A.FF), COUNT(*)", "DISTINCT A.KK", "A.BB"};
+    int with_rows = 0;
+    for (int round = 0; round < 400; round++) {
+        const int f = static_cast<int>(rng() % 4);
+        const int ntables = f == 0 ? 1 : (f == 1 ? 2 : 3);
+        std::string where = Condition(rng, ntables, 0);
+        const int nands = static_cast<int>(rng() % 5);
+        for (int i = 0; i < nands; i++) where += " AND " + Condition(rng, ntables, 0);
+        std::string sql = std::string("SELECT ") + lists[rng() % 6] + " FROM " + from[f] + " WHERE " + where;
+        if (rng() % 3 == 0) sql += " ORDER BY A.KK DESC";
+        sql += ";";
+        // Now and then a row cut (including 0 and 1) or a memory cut.
+        const int cut = static_cast<int>(rng() % 8);
+        Run(cut < 3 ? "MAX " + std::to_string(cut) : "MAX 100000");
+        const int32_t saved = Result_MemLimit;
+        if (cut == 3) Result_MemLimit = 1;
+        if (cut == 4) Result_MemLimit = 200500 + 12;
+        std::string literal = Reply(sql, 1);
+        std::string planned = Reply(sql, 0);
+        Result_MemLimit = saved;
+        ASSERT_EQ(tarvel_test::Hex(planned), tarvel_test::Hex(literal)) << "round " << round << ": " << sql;
+        with_rows += planned.size() > 1 && planned[0] == '2' ? 1 : 0;
+    }
+    EXPECT_GT(with_rows, 100);  // most rounds answer with rows, not errors
+}
+
+}  // namespace
