@@ -1,52 +1,75 @@
 // Side-by-side timings of Tarvel1 and SQLite's in-memory database on the same
 // work, each through its ordinary SQL interface: Tarvel1 through DBexec (and,
-// for the bulk load, requests built with the DBquery_ writers as generated
-// code sends them), SQLite through prepared statements on ":memory:".
+// for loading, requests built with the DBquery_ writers as generated code
+// sends them), SQLite through prepared statements on ":memory:".
 //
-// Every case works on a table of kRows rows with a unique index on ID and an
-// ordinary index on GRP:
-//   TM (ID INTEGER, GRP INTEGER, VAL INTEGER, NAME CHARACTER(20))
-// ID runs 0..kRows-1, GRP is ID % kGroups, VAL a permutation of the IDs and
-// NAME a text made from the ID. Changes run inside transactions that are
-// committed every kCommitEvery statements in both engines.
-#include <benchmark/benchmark.h>
+// Every size builds the same tables in both engines, all of the form
+//   (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)
+// with a unique index on ID and an ordinary index on GRP:
+//   TM  n rows inserted in a scattered order: GRP has 10 rows per value, NAME
+//       1,000 rows per value, VAL is a distinct FLOAT per row;
+//   TK  n rows inserted in ID order with GRP = ID / 10 (ties side by side);
+//   JA, JB  3% of n rows each, for the two-table join on ID;
+//   TA, TB, TC  n / 5 rows each, for the three-table join with a constant
+//       restriction on every table.
+// Each case runs both engines in turn (Tarvel1, SQLite, Tarvel1, ...) until
+// its time budget is spent, and reports the median time of each and their
+// ratio. The rows of a select are read cell by cell on both sides.
+//
+//   tarvel_bench [--sizes=10000,100000,1000000] [--filter=TEXT] [--budget=SECONDS]
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "client/client.h"
+#include "engine/catalog.h"
 #include "engine/engine.h"
+#include "engine/startup.h"
 
 namespace {
 
-constexpr int kRows = 30000;
-constexpr int kGroups = 1000;       // 30 rows per group
-constexpr int kRangeGroups = 3;     // a range select finds 90 rows
-constexpr int kCommitEvery = 1000;  // statements per transaction in the change cases
-
-int ValOf(int id) {
-    return static_cast<int>((static_cast<long long>(id) * 7919) % kRows);
-}
-void NameOf(int id, char* out, size_t size) {
-    snprintf(out, size, "name%06d", id);
-}
-// Walks the keys in a scattered order so that no case profits from locality.
-int KeyAt(long long step) {
-    return static_cast<int>((step * 12347) % kRows);
-}
+int g_sink = 0;  // keeps the reads of result cells alive
 
 [[noreturn]] void Fail(const char* what, const char* message) {
     fprintf(stderr, "tarvel_bench: %s: %s\n", what, message);
     exit(1);
 }
 
-// ---- Tarvel1 ----------------------------------------------------------------
+// The ID stored at insertion step i of a table of n rows: a scattered
+// permutation of 0..n-1 (7919 is prime and divides none of the sizes).
+int Scattered(long long i, int n) { return static_cast<int>((i * 7919) % n); }
+
+struct Row {
+    int id;
+    int grp;
+    char name[24];
+    double val;
+};
+
+// The row of ID id in a table of n rows whose GRP is ID % groups, or ID / 10
+// when groups is 0.
+Row MakeRow(int id, int n, int groups) {
+    Row r;
+    r.id = id;
+    r.grp = groups > 0 ? id % groups : id / 10;
+    int names = std::max(1, n / 1000);
+    snprintf(r.name, sizeof r.name, "name%07d", id % names);
+    r.val = Scattered(id, n) * 1.25 + 0.125;
+    return r;
+}
+
+// ---- Tarvel1 ------------------------------------------------------------------
 
 DBCONNECTION* TarvelConn() {
     static DBCONNECTION* conn = [] {
@@ -60,6 +83,10 @@ DBCONNECTION* TarvelConn() {
             std::filesystem::remove_all(root, ec);
         });
         Tarvel1_Init("TarvelBench", "");
+        // A machine with more than 2 GB of memory keeps the default result
+        // limit of 24 MB, which cuts the million-row results short; take
+        // the largest the engine allows.
+        Result_MemLimit = STARTUP_MEMLIMIT_MAX;
         char name[] = "BENCH";
         DBCONNECTION* c = DBcreatedb(nullptr, nullptr, nullptr, name);
         if (DBconnstatus(c) != DBCONN_OK) Fail("DBcreatedb", c->message);
@@ -80,11 +107,12 @@ int TarvelRun(const char* sql) {
 // Runs a select and touches every cell, as a program reading the rows would.
 int TarvelQuery(const char* sql) {
     DBRESULT* r = DBexec(TarvelConn(), sql);
+    if (DBresstatus(r) == DB_TUPLES_PARTIAL) Fail(sql, "result cut short");
     if (DBresstatus(r) != DB_TUPLES_OK) Fail(sql, r->message);
     int rows = DBrescount(r);
     int cols = DBrescolumns(r);
     for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) benchmark::DoNotOptimize(DBresrawvalue(r, i, j)[0]);
+        for (int j = 0; j < cols; j++) g_sink += DBresrawvalue(r, i, j)[0];
     DBresfree(r);
     return rows;
 }
@@ -92,7 +120,7 @@ int TarvelQuery(const char* sql) {
 void TarvelCreate(const char* table) {
     char sql[256];
     snprintf(sql, sizeof sql,
-             "CREATE TABLE %s (ID INTEGER, GRP INTEGER, VAL INTEGER, NAME CHARACTER(20))", table);
+             "CREATE TABLE %s (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)", table);
     TarvelRun(sql);
     snprintf(sql, sizeof sql, "CREATE UNIQUE INDEX %s_ID ON %s (ID)", table, table);
     TarvelRun(sql);
@@ -101,61 +129,31 @@ void TarvelCreate(const char* table) {
 }
 
 // One row through a request built as generated code builds it.
-void TarvelInsert(const char* table, int id) {
-    int grp = id % kGroups;
-    int val = ValOf(id);
-    char name[24];
-    NameOf(id, name, sizeof name);
+void TarvelInsert(const char* table, const Row& row) {
     DBquery_reset();
     DBquery_addcmd(DBCMD_StdInsert);
     DBquery_addtokname(DBTK_Name, table);
-    DBquery_addtokdata(DBTK_INTEGER, &id, 4);
-    DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
-    DBquery_addtokdata(DBTK_INTEGER, &val, 4);
-    DBquery_addtokstring(DBTK_CHARACTER, name);
+    DBquery_addtokdata(DBTK_INTEGER, &row.id, 4);
+    DBquery_addtokdata(DBTK_INTEGER, &row.grp, 4);
+    DBquery_addtokstring(DBTK_CHARACTER, row.name);
+    DBquery_addtokdata(DBTK_FLOAT, &row.val, 8);
     DBRESULT* r = DBbinexec(TarvelConn());
     if (DBresstatus(r) != DB_COMMAND_OK) Fail("INSERT", r->message);
     DBresfree(r);
 }
 
-void TarvelFill(const char* table, int from, int to) {
-    TarvelRun("BEGIN");
-    for (int id = from; id < to; id++) TarvelInsert(table, id);
-    TarvelRun("END");
-}
+// ---- SQLite -------------------------------------------------------------------
 
-// The shared table of the read cases, made once.
-void TarvelMainTable() {
-    static bool made = [] {
-        TarvelConn();
-        TarvelRun("MAX 1000000");
-        TarvelCreate("TM");
-        TarvelFill("TM", 0, kRows);
-        return true;
-    }();
-    (void)made;
-}
-
-// ---- SQLite -----------------------------------------------------------------
-
-sqlite3* SqliteDb() {
-    static sqlite3* db = [] {
-        sqlite3* d = nullptr;
-        if (sqlite3_open(":memory:", &d) != SQLITE_OK) Fail("sqlite3_open", sqlite3_errmsg(d));
-        return d;
-    }();
-    return db;
-}
+sqlite3* g_db = nullptr;
 
 void SqliteExec(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(SqliteDb(), sql, nullptr, nullptr, &err) != SQLITE_OK) Fail(sql, err);
+    if (sqlite3_exec(g_db, sql, nullptr, nullptr, &err) != SQLITE_OK) Fail(sql, err);
 }
 
 sqlite3_stmt* SqlitePrepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(SqliteDb(), sql, -1, &s, nullptr) != SQLITE_OK)
-        Fail(sql, sqlite3_errmsg(SqliteDb()));
+    if (sqlite3_prepare_v2(g_db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(sql, sqlite3_errmsg(g_db));
     return s;
 }
 
@@ -166,22 +164,33 @@ int SqliteRows(sqlite3_stmt* s) {
     int cols = sqlite3_column_count(s);
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         for (int j = 0; j < cols; j++) {
-            if (sqlite3_column_type(s, j) == SQLITE_TEXT)
-                benchmark::DoNotOptimize(sqlite3_column_text(s, j)[0]);
-            else
-                benchmark::DoNotOptimize(sqlite3_column_int(s, j));
+            switch (sqlite3_column_type(s, j)) {
+                case SQLITE_TEXT: g_sink += sqlite3_column_text(s, j)[0]; break;
+                case SQLITE_FLOAT: g_sink += static_cast<int>(sqlite3_column_double(s, j)); break;
+                default: g_sink += sqlite3_column_int(s, j); break;
+            }
         }
         rows++;
     }
-    if (rc != SQLITE_DONE) Fail("sqlite3_step", sqlite3_errmsg(SqliteDb()));
+    if (rc != SQLITE_DONE) Fail("sqlite3_step", sqlite3_errmsg(g_db));
     sqlite3_reset(s);
     return rows;
 }
 
+// Prepared statements live as long as the size's database.
+std::map<std::string, sqlite3_stmt*> g_stmts;
+sqlite3_stmt* Stmt(const char* sql) {
+    auto it = g_stmts.find(sql);
+    if (it != g_stmts.end()) return it->second;
+    return g_stmts[sql] = SqlitePrepare(sql);
+}
+
+int SqliteQuery(const char* sql) { return SqliteRows(Stmt(sql)); }
+
 void SqliteCreate(const char* table) {
     char sql[256];
     snprintf(sql, sizeof sql,
-             "CREATE TABLE %s (ID INTEGER, GRP INTEGER, VAL INTEGER, NAME CHARACTER(20))", table);
+             "CREATE TABLE %s (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)", table);
     SqliteExec(sql);
     snprintf(sql, sizeof sql, "CREATE UNIQUE INDEX %s_ID ON %s (ID)", table, table);
     SqliteExec(sql);
@@ -189,305 +198,391 @@ void SqliteCreate(const char* table) {
     SqliteExec(sql);
 }
 
-void SqliteFill(const char* table, int from, int to) {
+void SqliteInsert(sqlite3_stmt* s, const Row& row) {
+    sqlite3_bind_int(s, 1, row.id);
+    sqlite3_bind_int(s, 2, row.grp);
+    sqlite3_bind_text(s, 3, row.name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(s, 4, row.val);
+    if (sqlite3_step(s) != SQLITE_DONE) Fail("INSERT", sqlite3_errmsg(g_db));
+    sqlite3_reset(s);
+}
+
+// ---- tables of both engines -----------------------------------------------------
+
+// The ids of a table in insertion order.
+std::vector<int> Ids(int n, bool scattered) {
+    std::vector<int> ids(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) ids[static_cast<size_t>(i)] = scattered ? Scattered(i, n) : i;
+    return ids;
+}
+
+void TarvelFill(const char* table, const std::vector<int>& ids, int n, int groups) {
+    TarvelRun("BEGIN");
+    for (int id : ids) TarvelInsert(table, MakeRow(id, n, groups));
+    TarvelRun("END");
+}
+
+void SqliteFill(const char* table, const std::vector<int>& ids, int n, int groups) {
     char sql[128];
     snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (?, ?, ?, ?)", table);
     sqlite3_stmt* s = SqlitePrepare(sql);
     SqliteExec("BEGIN");
-    char name[24];
-    for (int id = from; id < to; id++) {
-        NameOf(id, name, sizeof name);
-        sqlite3_bind_int(s, 1, id);
-        sqlite3_bind_int(s, 2, id % kGroups);
-        sqlite3_bind_int(s, 3, ValOf(id));
-        sqlite3_bind_text(s, 4, name, -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE) Fail("INSERT", sqlite3_errmsg(SqliteDb()));
-        sqlite3_reset(s);
-    }
+    for (int id : ids) SqliteInsert(s, MakeRow(id, n, groups));
     SqliteExec("COMMIT");
     sqlite3_finalize(s);
 }
 
-void SqliteMainTable() {
-    static bool made = [] {
-        SqliteCreate("TM");
-        SqliteFill("TM", 0, kRows);
-        return true;
-    }();
-    (void)made;
-}
+struct TableSpec {
+    const char* name;
+    int rows;
+    int groups;
+    bool scattered;
+};
 
-// ---- cases --------------------------------------------------------------------
-
-void BM_Tarvel_BulkInsert(benchmark::State& state) {
-    TarvelConn();
-    for (auto _ : state) {
-        state.PauseTiming();
-        TarvelCreate("BULK");
-        state.ResumeTiming();
-        TarvelFill("BULK", 0, kRows);
-        state.PauseTiming();
-        TarvelRun("DROP TABLE BULK");
-        state.ResumeTiming();
+// Both engines start the size with the same fresh tables.
+void BuildTables(const std::vector<TableSpec>& specs) {
+    static std::vector<std::string> made;
+    for (auto& t : made) {
+        TarvelRun(("DROP TABLE " + t).c_str());
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void BM_Sqlite_BulkInsert(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        SqliteCreate("BULK");
-        state.ResumeTiming();
-        SqliteFill("BULK", 0, kRows);
-        state.PauseTiming();
-        SqliteExec("DROP TABLE BULK");
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-// A select of the one row whose attribute holds the next key; `attrib` picks
-// the access path (unique index or scan).
-void TarvelOneRowByKey(benchmark::State& state, const char* attrib, const char* what) {
-    TarvelMainTable();
-    long long step = 0;
-    char sql[128];
-    for (auto _ : state) {
-        snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE %s = %d", attrib, KeyAt(step++));
-        if (TarvelQuery(sql) != 1) Fail(what, "not one row");
+    made.clear();
+    for (auto& [sql, s] : g_stmts) sqlite3_finalize(s);
+    g_stmts.clear();
+    if (g_db != nullptr) sqlite3_close(g_db);
+    if (sqlite3_open(":memory:", &g_db) != SQLITE_OK) Fail("sqlite3_open", sqlite3_errmsg(g_db));
+    for (auto& t : specs) {
+        std::vector<int> ids = Ids(t.rows, t.scattered);
+        TarvelCreate(t.name);
+        TarvelFill(t.name, ids, t.rows, t.groups);
+        SqliteCreate(t.name);
+        SqliteFill(t.name, ids, t.rows, t.groups);
+        made.push_back(t.name);
     }
 }
 
-void SqliteOneRowByKey(benchmark::State& state, const char* attrib, const char* what) {
-    SqliteMainTable();
-    char sql[128];
-    snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE %s = ?", attrib);
-    sqlite3_stmt* s = SqlitePrepare(sql);
-    long long step = 0;
-    for (auto _ : state) {
-        sqlite3_bind_int(s, 1, KeyAt(step++));
-        if (SqliteRows(s) != 1) Fail(what, "not one row");
-    }
-    sqlite3_finalize(s);
+// ---- timing ---------------------------------------------------------------------
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void BM_Tarvel_PointSelect(benchmark::State& state) { TarvelOneRowByKey(state, "ID", "point select"); }
-void BM_Sqlite_PointSelect(benchmark::State& state) { SqliteOneRowByKey(state, "ID", "point select"); }
-
-void BM_Tarvel_RangeSelect(benchmark::State& state) {
-    TarvelMainTable();
-    long long step = 0;
-    char sql[128];
-    for (auto _ : state) {
-        int g = KeyAt(step++) % (kGroups - kRangeGroups);
-        snprintf(sql, sizeof sql, "SELECT * FROM TM WHERE GRP BETWEEN %d AND %d", g,
-                 g + kRangeGroups - 1);
-        if (TarvelQuery(sql) != kRangeGroups * kRows / kGroups)
-            Fail("range select", "wrong row count");
-    }
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void BM_Sqlite_RangeSelect(benchmark::State& state) {
-    SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("SELECT * FROM TM WHERE GRP BETWEEN ? AND ?");
-    long long step = 0;
-    for (auto _ : state) {
-        int g = KeyAt(step++) % (kGroups - kRangeGroups);
-        sqlite3_bind_int(s, 1, g);
-        sqlite3_bind_int(s, 2, g + kRangeGroups - 1);
-        if (SqliteRows(s) != kRangeGroups * kRows / kGroups)
-            Fail("range select", "wrong row count");
+struct Case {
+    std::string name;
+    int ops;  // operations per run (times are reported per run / ops)
+    std::function<void()> tarvel;
+    std::function<void()> sqlite;
+};
+
+struct Outcome {
+    double tarvel;  // seconds per run
+    double sqlite;
+};
+
+double g_budget = 1.0;  // seconds per case and size
+
+// Runs the two sides in turn, one warm-up run each first, until the budget
+// is spent (at least 3 and at most 51 timed runs of each).
+Outcome Measure(const Case& c) {
+    c.tarvel();
+    c.sqlite();
+    std::vector<double> t, s;
+    double start = Now();
+    while (t.size() < 3 || (t.size() < 51 && Now() - start < g_budget)) {
+        double a = Now();
+        c.tarvel();
+        double b = Now();
+        c.sqlite();
+        double e = Now();
+        t.push_back(b - a);
+        s.push_back(e - b);
     }
-    sqlite3_finalize(s);
+    return Outcome{Median(t), Median(s)};
 }
 
-void BM_Tarvel_ScanWhere(benchmark::State& state) { TarvelOneRowByKey(state, "VAL", "scan"); }
-void BM_Sqlite_ScanWhere(benchmark::State& state) { SqliteOneRowByKey(state, "VAL", "scan"); }
-
-void BM_Tarvel_Count(benchmark::State& state) {
-    TarvelMainTable();
-    for (auto _ : state) {
-        DBRESULT* r = DBexec(TarvelConn(), "SELECT COUNT(*) FROM TM");
-        if (DBresstatus(r) != DB_TUPLES_OK) Fail("count", r->message);
-        benchmark::DoNotOptimize(DBresrawvalue(r, 0, 0)[0]);
-        DBresfree(r);
-    }
+std::string Time(double seconds) {
+    char buf[32];
+    if (seconds >= 1)
+        snprintf(buf, sizeof buf, "%.2f s", seconds);
+    else if (seconds >= 1e-3)
+        snprintf(buf, sizeof buf, "%.2f ms", seconds * 1e3);
+    else
+        snprintf(buf, sizeof buf, "%.2f us", seconds * 1e6);
+    return buf;
 }
 
-void BM_Sqlite_Count(benchmark::State& state) {
-    SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("SELECT COUNT(*) FROM TM");
-    for (auto _ : state) {
-        if (SqliteRows(s) != 1) Fail("count", "not one row");
-    }
-    sqlite3_finalize(s);
+// ---- cases ------------------------------------------------------------------------
+
+// A select that must return `rows` rows in both engines.
+Case Query(const std::string& name, const std::string& tarvel_sql, const std::string& sqlite_sql,
+           int rows) {
+    return Case{name, 1,
+                [=] {
+                    if (TarvelQuery(tarvel_sql.c_str()) != rows) Fail(name.c_str(), "Tarvel1 row count");
+                },
+                [=] {
+                    if (SqliteQuery(sqlite_sql.c_str()) != rows) Fail(name.c_str(), "SQLite row count");
+                }};
 }
 
-void BM_Tarvel_OrderBy(benchmark::State& state) {
-    TarvelMainTable();
-    for (auto _ : state) {
-        if (TarvelQuery("SELECT * FROM TM ORDER BY VAL") != kRows)
-            Fail("order by", "wrong row count");
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
+Case Query(const std::string& name, const std::string& sql, int rows) {
+    return Query(name, sql, sql, rows);
 }
 
-void BM_Sqlite_OrderBy(benchmark::State& state) {
-    SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("SELECT * FROM TM ORDER BY VAL");
-    for (auto _ : state) {
-        if (SqliteRows(s) != kRows) Fail("order by", "wrong row count");
-    }
-    sqlite3_finalize(s);
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
+constexpr int kBatch = 2000;         // statements per run of the per-statement cases
+constexpr int kCommitEvery = 1000;   // statements per transaction in the change cases
 
-// UPDATE and DELETE commit every kCommitEvery statements.
-void BM_Tarvel_UpdateByKey(benchmark::State& state) {
-    TarvelMainTable();
-    long long step = 0;
-    char sql[128];
-    TarvelRun("BEGIN");
-    for (auto _ : state) {
-        int id = KeyAt(step++);
-        snprintf(sql, sizeof sql, "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d", step, id);
-        TarvelRun(sql);
-        if (step % kCommitEvery == 0) {
-            TarvelRun("END");
-            TarvelRun("BEGIN");
+std::vector<Case> Cases(int n) {
+    const int groups = n / 10;
+    const int join_rows = n * 3 / 100;
+    const int three_rows = n / 5;
+    std::vector<Case> cases;
+    char sql[512];
+
+    cases.push_back(Case{
+        "bulk insert", 1,
+        [n, groups] {
+            TarvelCreate("BULK");
+            TarvelFill("BULK", Ids(n, true), n, groups);
+            TarvelRun("DROP TABLE BULK");
+        },
+        [n, groups] {
+            SqliteCreate("BULK");
+            SqliteFill("BULK", Ids(n, true), n, groups);
+            SqliteExec("DROP TABLE BULK");
+        }});
+
+    // Single-row and small selects, one statement text per key.
+    auto per_key = [n](const std::string& name, const char* tarvel_fmt, const char* sqlite_sql,
+                       int want, int spread) {
+        auto step = std::make_shared<long long>(0);
+        auto sstep = std::make_shared<long long>(0);
+        return Case{name, kBatch,
+                    [=] {
+                        char text[256];
+                        for (int i = 0; i < kBatch; i++) {
+                            int k = Scattered((*step)++, spread);
+                            snprintf(text, sizeof text, tarvel_fmt, k, k + 2);
+                            if (TarvelQuery(text) != want) Fail(name.c_str(), "Tarvel1 row count");
+                        }
+                    },
+                    [=] {
+                        sqlite3_stmt* s = Stmt(sqlite_sql);
+                        for (int i = 0; i < kBatch; i++) {
+                            int k = Scattered((*sstep)++, spread);
+                            sqlite3_bind_int(s, 1, k);
+                            if (sqlite3_bind_parameter_count(s) > 1) sqlite3_bind_int(s, 2, k + 2);
+                            if (SqliteRows(s) != want) Fail(name.c_str(), "SQLite row count");
+                        }
+                    }};
+        (void)n;
+    };
+    cases.push_back(per_key("point select", "SELECT * FROM TM WHERE ID = %d",
+                            "SELECT * FROM TM WHERE ID = ?", 1, n));
+    cases.push_back(per_key("range select (30 rows)", "SELECT * FROM TM WHERE GRP BETWEEN %d AND %d",
+                            "SELECT * FROM TM WHERE GRP BETWEEN ? AND ?", 30, groups - 2));
+
+    // A condition on the unindexed FLOAT: a scan in both engines.
+    cases.push_back(Case{"scan (unindexed condition)", 1,
+                         [=] {
+                             char text[128];
+                             snprintf(text, sizeof text, "SELECT * FROM TM WHERE VAL = %.3f",
+                                      MakeRow(n / 2, n, groups).val);
+                             if (TarvelQuery(text) != 1) Fail("scan", "Tarvel1 row count");
+                         },
+                         [=] {
+                             sqlite3_stmt* s = Stmt("SELECT * FROM TM WHERE VAL = ?");
+                             sqlite3_bind_double(s, 1, MakeRow(n / 2, n, groups).val);
+                             if (SqliteRows(s) != 1) Fail("scan", "SQLite row count");
+                         }});
+    cases.push_back(Query("COUNT(*)", "SELECT COUNT(*) FROM TM", 1));
+
+    cases.push_back(Query("ORDER BY GRP (10 rows per value)", "SELECT * FROM TM ORDER BY GRP", n));
+    cases.push_back(Query("ORDER BY GRP DESC, NAME", "SELECT * FROM TM ORDER BY GRP DESC, NAME", n));
+    cases.push_back(Query("ORDER BY NAME (1,000 rows per value)", "SELECT * FROM TM ORDER BY NAME", n));
+    cases.push_back(Query("ORDER BY GRP, table in key order", "SELECT * FROM TK ORDER BY GRP", n));
+    cases.push_back(Query("ORDER BY VAL (FLOAT, distinct)", "SELECT * FROM TM ORDER BY VAL", n));
+
+    cases.push_back(Query("DISTINCT GRP (INTEGER)", "SELECT DISTINCT GRP FROM TM", groups));
+    cases.push_back(
+        Query("DISTINCT NAME (CHARACTER)", "SELECT DISTINCT NAME FROM TM", std::max(1, n / 1000)));
+    cases.push_back(Query("DISTINCT VAL (FLOAT)", "SELECT DISTINCT VAL FROM TM", n));
+
+    cases.push_back(Query("join A.ID = B.ID (3% x 3% of n)",
+                          "SELECT A.ID, A.NAME, B.VAL FROM JA A, JB B WHERE A.ID = B.ID",
+                          join_rows));
+    // Restrictions: A keeps 1 row in 20 (GRP index), B half (scan of VAL),
+    // C the names without a 4 (LIKE); every one a separate AND.
+    {
+        const int three_groups = three_rows / 10;
+        const int a_limit = three_groups / 20;
+        const double b_limit = three_rows * 1.25 / 2;
+        snprintf(sql, sizeof sql,
+                 "SELECT A.ID, B.NAME, C.VAL FROM TA A, TB B, TC C WHERE A.GRP < %d AND A.ID = B.ID "
+                 "AND B.VAL < %.3f AND B.ID = C.ID AND NOT C.NAME LIKE 'name%%4%%'",
+                 a_limit, b_limit);
+        std::string text = sql;
+        int want = 0;
+        for (int id = 0; id < three_rows; id++) {
+            Row r = MakeRow(id, three_rows, three_groups);
+            if (r.grp < a_limit && r.val < b_limit && strchr(r.name + 4, '4') == nullptr) want++;
         }
+        cases.push_back(Query("3-table join, restriction per table", text, want));
     }
-    TarvelRun("END");
-}
 
-void BM_Sqlite_UpdateByKey(benchmark::State& state) {
-    SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("UPDATE TM SET NAME = ? WHERE ID = ?");
-    long long step = 0;
-    char name[24];
-    SqliteExec("BEGIN");
-    for (auto _ : state) {
-        int id = KeyAt(step++);
-        snprintf(name, sizeof name, "upd%06lld", step);
-        sqlite3_bind_text(s, 1, name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(s, 2, id);
-        SqliteRows(s);
-        if (step % kCommitEvery == 0) {
-            SqliteExec("COMMIT");
+    auto change = [n](const std::string& name, const char* tarvel_fmt, const char* sqlite_sql,
+                      bool commit_each) {
+        auto step = std::make_shared<long long>(0);
+        auto sstep = std::make_shared<long long>(0);
+        return Case{name, kBatch,
+                    [=] {
+                        char text[256];
+                        if (!commit_each) TarvelRun("BEGIN");
+                        for (int i = 0; i < kBatch; i++) {
+                            long long k = (*step)++;
+                            snprintf(text, sizeof text, tarvel_fmt, k % 100000, Scattered(k, n));
+                            if (commit_each) TarvelRun("BEGIN");
+                            TarvelRun(text);
+                            if (commit_each || (i + 1) % kCommitEvery == 0) TarvelRun("END");
+                            if (!commit_each && (i + 1) % kCommitEvery == 0 && i + 1 < kBatch)
+                                TarvelRun("BEGIN");
+                        }
+                    },
+                    [=] {
+                        sqlite3_stmt* s = Stmt(sqlite_sql);
+                        char text[32];
+                        if (!commit_each) SqliteExec("BEGIN");
+                        for (int i = 0; i < kBatch; i++) {
+                            long long k = (*sstep)++;
+                            snprintf(text, sizeof text, "upd%06lld", k % 100000);
+                            sqlite3_bind_text(s, 1, text, -1, SQLITE_TRANSIENT);
+                            sqlite3_bind_int(s, 2, Scattered(k, n));
+                            SqliteRows(s);
+                            if (!commit_each && (i + 1) % kCommitEvery == 0) {
+                                SqliteExec("COMMIT");
+                                if (i + 1 < kBatch) SqliteExec("BEGIN");
+                            }
+                        }
+                    }};
+    };
+    cases.push_back(change("UPDATE by key", "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d",
+                           "UPDATE TM SET NAME = ? WHERE ID = ?", false));
+    cases.push_back(change("UPDATE by key, commit each",
+                           "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d",
+                           "UPDATE TM SET NAME = ? WHERE ID = ?", true));
+
+    // Deletes a batch of rows by key and inserts them again in the same
+    // transaction, so that every run finds the table whole.
+    cases.push_back(Case{
+        "DELETE by key + re-insert", kBatch,
+        [n, groups] {
+            static long long step = 0;
+            char text[128];
+            std::vector<int> ids;
+            TarvelRun("BEGIN");
+            for (int i = 0; i < kBatch; i++) {
+                int id = Scattered(step++, n);
+                ids.push_back(id);
+                snprintf(text, sizeof text, "DELETE FROM TM WHERE ID = %d", id);
+                TarvelRun(text);
+            }
+            for (int id : ids) TarvelInsert("TM", MakeRow(id, n, groups));
+            TarvelRun("END");
+        },
+        [n, groups] {
+            static long long step = 0;
+            sqlite3_stmt* del = Stmt("DELETE FROM TM WHERE ID = ?");
+            sqlite3_stmt* ins = Stmt("INSERT INTO TM VALUES (?, ?, ?, ?)");
+            std::vector<int> ids;
             SqliteExec("BEGIN");
-        }
-    }
-    SqliteExec("COMMIT");
-    sqlite3_finalize(s);
-}
-
-// The same with one transaction per statement, as a program that commits
-// every change at once runs it (SQLite: its autocommit).
-void BM_Tarvel_UpdateByKeyCommitEach(benchmark::State& state) {
-    TarvelMainTable();
-    long long step = 0;
-    char sql[128];
-    for (auto _ : state) {
-        int id = KeyAt(step++);
-        snprintf(sql, sizeof sql, "UPDATE TM SET NAME = 'one%06lld' WHERE ID = %d", step, id);
-        TarvelRun("BEGIN");
-        TarvelRun(sql);
-        TarvelRun("END");
-    }
-}
-
-void BM_Sqlite_UpdateByKeyCommitEach(benchmark::State& state) {
-    SqliteMainTable();
-    sqlite3_stmt* s = SqlitePrepare("UPDATE TM SET NAME = ? WHERE ID = ?");
-    long long step = 0;
-    char name[24];
-    for (auto _ : state) {
-        int id = KeyAt(step++);
-        snprintf(name, sizeof name, "one%06lld", step);
-        sqlite3_bind_text(s, 1, name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(s, 2, id);
-        SqliteRows(s);
-    }
-    sqlite3_finalize(s);
-}
-
-// Deletes from a table DEL of its own, refilled (untimed) whenever it is empty.
-void BM_Tarvel_DeleteByKey(benchmark::State& state) {
-    TarvelMainTable();
-    static bool made = [] {
-        TarvelCreate("DEL");
-        return true;
-    }();
-    (void)made;
-    long long step = 0;
-    char sql[128];
-    for (auto _ : state) {
-        if (step % kRows == 0) {
-            state.PauseTiming();
-            TarvelRun("BEGIN");
-            TarvelRun("DELETE FROM DEL");
-            TarvelRun("END");
-            TarvelFill("DEL", 0, kRows);
-            TarvelRun("BEGIN");
-            state.ResumeTiming();
-        }
-        snprintf(sql, sizeof sql, "DELETE FROM DEL WHERE ID = %d", KeyAt(step++));
-        TarvelRun(sql);
-        if (step % kCommitEvery == 0 || step % kRows == 0) {
-            TarvelRun("END");
-            if (step % kRows != 0) TarvelRun("BEGIN");
-        }
-    }
-    if (step % kRows != 0) TarvelRun("END");
-}
-
-void BM_Sqlite_DeleteByKey(benchmark::State& state) {
-    SqliteMainTable();
-    static bool made = [] {
-        SqliteCreate("DEL");
-        return true;
-    }();
-    (void)made;
-    sqlite3_stmt* s = SqlitePrepare("DELETE FROM DEL WHERE ID = ?");
-    long long step = 0;
-    for (auto _ : state) {
-        if (step % kRows == 0) {
-            state.PauseTiming();
-            SqliteExec("DELETE FROM DEL");
-            SqliteFill("DEL", 0, kRows);
-            SqliteExec("BEGIN");
-            state.ResumeTiming();
-        }
-        sqlite3_bind_int(s, 1, KeyAt(step++));
-        SqliteRows(s);
-        if (step % kCommitEvery == 0 || step % kRows == 0) {
+            for (int i = 0; i < kBatch; i++) {
+                int id = Scattered(step++, n);
+                ids.push_back(id);
+                sqlite3_bind_int(del, 1, id);
+                SqliteRows(del);
+            }
+            for (int id : ids) SqliteInsert(ins, MakeRow(id, n, groups));
             SqliteExec("COMMIT");
-            if (step % kRows != 0) SqliteExec("BEGIN");
-        }
+        }});
+    return cases;
+}
+
+std::vector<int> ParseSizes(const char* text) {
+    std::vector<int> out;
+    for (const char* p = text; *p != '\0';) {
+        char* end = nullptr;
+        long v = strtol(p, &end, 10);
+        if (end == p || v < 1000 || v > 100000000) Fail("--sizes", "sizes from 1000 up");
+        out.push_back(static_cast<int>(v));
+        p = *end == ',' ? end + 1 : end;
     }
-    if (step % kRows != 0) SqliteExec("COMMIT");
-    sqlite3_finalize(s);
+    return out;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Tarvel_BulkInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_BulkInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tarvel_PointSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_PointSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tarvel_RangeSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_RangeSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tarvel_ScanWhere)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_ScanWhere)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tarvel_Count)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_Count)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tarvel_OrderBy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite_OrderBy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tarvel_UpdateByKey)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_UpdateByKey)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tarvel_UpdateByKeyCommitEach)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_UpdateByKeyCommitEach)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Tarvel_DeleteByKey)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sqlite_DeleteByKey)->Unit(benchmark::kMicrosecond);
+int main(int argc, char** argv) {
+    std::vector<int> sizes = {10000, 100000, 1000000};
+    std::string filter;
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--sizes=", 8) == 0)
+            sizes = ParseSizes(argv[i] + 8);
+        else if (strncmp(argv[i], "--filter=", 9) == 0)
+            filter = argv[i] + 9;
+        else if (strncmp(argv[i], "--budget=", 9) == 0)
+            g_budget = atof(argv[i] + 9);
+        else
+            Fail(argv[i], "usage: tarvel_bench [--sizes=N,N,...] [--filter=TEXT] [--budget=SECONDS]");
+    }
+    TarvelConn();
+    TarvelRun("MAX 2000000000");
 
-BENCHMARK_MAIN();
+    std::vector<std::string> order;
+    std::map<std::string, std::map<int, double>> ratios;
+    for (int n : sizes) {
+        double t0 = Now();
+        BuildTables({{"TM", n, n / 10, true},
+                     {"TK", n, 0, false},
+                     {"JA", n * 3 / 100, n * 3 / 1000, true},
+                     {"JB", n * 3 / 100, n * 3 / 1000, true},
+                     {"TA", n / 5, n / 50, true},
+                     {"TB", n / 5, n / 50, true},
+                     {"TC", n / 5, n / 50, true}});
+        printf("\n%d rows (tables built in %.1f s)\n", n, Now() - t0);
+        printf("%-40s %12s %12s %8s\n", "case", "Tarvel1", "SQLite", "ratio");
+        for (const Case& c : Cases(n)) {
+            if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
+            Outcome o = Measure(c);
+            double ratio = o.tarvel / o.sqlite;
+            printf("%-40s %12s %12s %8.2f\n", c.name.c_str(), Time(o.tarvel / c.ops).c_str(),
+                   Time(o.sqlite / c.ops).c_str(), ratio);
+            fflush(stdout);
+            if (ratios.find(c.name) == ratios.end()) order.push_back(c.name);
+            ratios[c.name][n] = ratio;
+        }
+    }
+
+    printf("\nTime ratio Tarvel1 / SQLite (below 1: Tarvel1 is faster)\n\n| case |");
+    for (int n : sizes) printf(" %d |", n);
+    printf("\n|---|");
+    for (size_t i = 0; i < sizes.size(); i++) printf("---:|");
+    printf("\n");
+    for (auto& name : order) {
+        printf("| %s |", name.c_str());
+        for (int n : sizes) {
+            auto it = ratios[name].find(n);
+            if (it == ratios[name].end())
+                printf(" |");
+            else
+                printf(" %.2f |", it->second);
+        }
+        printf("\n");
+    }
+    return g_sink == 42 ? 1 : 0;
+}
