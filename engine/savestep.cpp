@@ -81,6 +81,22 @@ bool ParseCommit(const std::string& text, std::vector<Op>* ops) {
     return pos == stop;
 }
 
+// Removes a file the step lists; a directory in a file's place is not ours
+// to remove and stays. 0 after a message when the file stays.
+int RemoveListed(const std::string& path) {
+    const PlatEntryKind k = PLAT_EntryKind(path.c_str());
+    if (k != PLAT_ENTRY_FILE && k != PLAT_ENTRY_LINK) return 1;
+    if (PLAT_RemoveFile(path.c_str()) || errno == ENOENT) return 1;
+    ReportOsError("Error deleting file", path);
+    return 0;
+}
+
+int SyncDir(const char* dir) {
+    if (PLAT_SyncDir(dir)) return 1;
+    ReportOsError("Error syncing directory", dir);
+    return 0;
+}
+
 // Does the operations, then syncs the directory and deletes the commit file.
 // Every operation may have been done before (a step finished again): a
 // removal of a missing file and a rename whose temporary is gone are done.
@@ -94,32 +110,14 @@ int RunOps(const char* dir, const std::vector<Op>& ops) {
                 ReportOsError("Error renaming file", tmp);
                 return 0;
             }
-        } else {
-            // Only files go: a directory in a file's place is not ours to remove.
-            const PlatEntryKind k = PLAT_EntryKind(path.c_str());
-            if (k != PLAT_ENTRY_FILE && k != PLAT_ENTRY_LINK) continue;
-            if (!PLAT_RemoveFile(path.c_str()) && errno != ENOENT) {
-                ReportOsError("Error deleting file", path);
-                return 0;
-            }
+        } else if (!RemoveListed(path)) {
+            return 0;
         }
     }
-    if (!PLAT_SyncDir(dir)) {
-        ReportOsError("Error syncing directory", dir);
-        return 0;
-    }
-    const std::string commit = Join(dir, SAVE_COMMITNAME);
-    if (!PLAT_RemoveFile(commit.c_str()) && errno != ENOENT) {
-        ReportOsError("Error deleting file", commit);
-        return 0;
-    }
-    // The commit file must not come back after a crash once later changes
-    // (a new redo.log) rely on the step being over.
-    if (!PLAT_SyncDir(dir)) {
-        ReportOsError("Error syncing directory", dir);
-        return 0;
-    }
-    return 1;
+    // The commit file goes only once the renames are durable, and must not
+    // come back after a crash once later changes (a new redo.log) rely on
+    // the step being over.
+    return SyncDir(dir) && RemoveListed(Join(dir, SAVE_COMMITNAME)) && SyncDir(dir);
 }
 
 // Reads the commit file of the directory. 1 with its operations, 0 when
@@ -186,8 +184,7 @@ int WriteCommit(const char* dir, const std::string& text) {
         (void)PLAT_RemoveFile(g_commit.tmp);
         return 0;
     }
-    if (PLAT_SyncDir(dir)) return 1;
-    ReportOsError("Error syncing directory", dir);
+    if (SyncDir(dir)) return 1;
     // Not known to be durable: taken back when that is still possible,
     // otherwise it stands and the step goes on from it.
     return PLAT_RemoveFile(path.c_str()) ? 0 : 1;
@@ -227,14 +224,8 @@ int Step(DATABASE* db, TABLE* only, int drop_log, const char* dir) {
     }
     if (plan.renames == 0) {
         // Nothing is replaced: the removals (the log alone) need no commit file.
-        for (const Op& op : ops) {
-            const std::string path = Join(dir, op.leaf);
-            const PlatEntryKind k = PLAT_EntryKind(path.c_str());
-            if ((k == PLAT_ENTRY_FILE || k == PLAT_ENTRY_LINK) && !PLAT_RemoveFile(path.c_str()) && errno != ENOENT) {
-                ReportOsError("Error deleting file", path);
-                return 0;
-            }
-        }
+        for (const Op& op : ops)
+            if (!RemoveListed(Join(dir, op.leaf))) return 0;
         return 1;
     }
     if (!WriteCommit(dir, kHeader + plan.text + kEnd)) {
@@ -321,6 +312,6 @@ int SAVE_Recover(const DATABASE* db) {
     // What no commit file lists is an unfinished step's: the old files stand.
     StrayCtx ctx{dir, 0};
     PLAT_ListDir(dir, RemoveStray, &ctx);
-    if (ctx.removed > 0 && !PLAT_SyncDir(dir)) ReportOsError("Error syncing directory", dir);
+    if (ctx.removed > 0) (void)SyncDir(dir);
     return 1;
 }

@@ -266,6 +266,24 @@ std::set<int> With(std::set<int> a, std::initializer_list<int> more) {
     return a;
 }
 
+
+// The base state in the present root, made by a child.
+void PrepareBaseOnDisk() {
+    ChildResult prep = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        PrepareBase();
+    });
+    ASSERT_EQ(prep.status, 0) << prep.output;
+}
+
+// Starts on the base state and commits transaction 2.
+void StartWithTwoCommitted() {
+    PLAT_SetFsHook(SkipSyncs);
+    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+    ASSERT_TRUE(Connect(1, kDb).ok());
+    ASSERT_TRUE(Txn(2));
+}
+
 }  // namespace
 
 // A kill before any file operation of SAVE DATABASE, or a failure of any one
@@ -334,49 +352,37 @@ TEST(DurabilityMatrix, ReplayAndItsSave) {
     RunMatrix(s);
 }
 
-// A kill before the write or the sync of an END that appends to the log, or a
-// failure of either: an END that answered success is there after a restart,
-// one that did not is there whole or not at all; after a failed END the
-// transaction is rolled back and the next one commits as usual.
-TEST(DurabilityMatrix, EndAppending) {
-    Scenario s{"END", PrepareBase,
-               [] {
-                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-                   ASSERT_TRUE(Connect(1, kDb).ok());
-                   ASSERT_TRUE(Txn(2));
-                   FaultArm(g_fault_plan);
-                   Txn(3);
-                   FaultDisarm();
-                   ASSERT_TRUE(Txn(4));
-                   EndChildNow();
-               },
-               [](const std::set<int>& acked, bool killed) {
-                   Expect e{{With(acked, {1})}, {{1}}};
-                   if (killed) e.lg.push_back(With(acked, {1, 3}));
-                   return e;
-               }};
-    RunMatrix(s);
+// Faults around one END (transaction 3): with starts_log it is the first END
+// after a save, which creates the log and syncs its directory entry too;
+// otherwise it appends to a log transaction 2 started.
+Scenario EndScenario(const char* name, bool starts_log) {
+    return Scenario{name, PrepareBase,
+                    [starts_log] {
+                        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                        ASSERT_TRUE(Connect(1, kDb).ok());
+                        if (!starts_log) {
+                            ASSERT_TRUE(Txn(2));
+                        }
+                        FaultArm(g_fault_plan);
+                        Txn(3);
+                        FaultDisarm();
+                        ASSERT_TRUE(Txn(4));
+                        EndChildNow();
+                    },
+                    [](const std::set<int>& acked, bool killed) {
+                        Expect e{{With(acked, {1})}, {{1}}};
+                        if (killed) e.lg.push_back(With(acked, {1, 3}));
+                        return e;
+                    }};
 }
 
-// The same for the END that starts a new log (its directory entry is synced too).
-TEST(DurabilityMatrix, EndStartingTheLog) {
-    Scenario s{"first END", PrepareBase,
-               [] {
-                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-                   ASSERT_TRUE(Connect(1, kDb).ok());
-                   FaultArm(g_fault_plan);
-                   Txn(2);
-                   FaultDisarm();
-                   ASSERT_TRUE(Txn(3));
-                   EndChildNow();
-               },
-               [](const std::set<int>& acked, bool killed) {
-                   Expect e{{With(acked, {1})}, {{1}}};
-                   if (killed) e.lg.push_back(With(acked, {1, 2}));
-                   return e;
-               }};
-    RunMatrix(s);
-}
+// A kill before the write or the syncs of an END, or a failure of any of
+// them: an END that answered success is there after a restart, one that did
+// not is there whole or not at all; after a failed END the transaction is
+// rolled back and the next one commits as usual.
+TEST(DurabilityMatrix, EndAppending) { RunMatrix(EndScenario("END", false)); }
+
+TEST(DurabilityMatrix, EndStartingTheLog) { RunMatrix(EndScenario("first END", true)); }
 
 // A multi-record END whose write is torn at many points: what reached the
 // log is passed over at the restart, with the warning, and nothing of it is
@@ -439,16 +445,9 @@ TEST(DurabilityMatrix, TornEnd) {
 // take no changes until SAVE DATABASE has deleted the log; static tables go on.
 TEST(Durability, LogThatCannotBeCutBackBlocksSecureChangesUntilSaved) {
     TempRoot root;
-    ChildResult prep = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        PrepareBase();
-    });
-    ASSERT_EQ(prep.status, 0) << prep.output;
+    ASSERT_NO_FATAL_FAILURE(PrepareBaseOnDisk());
     ChildResult cr = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-        ASSERT_TRUE(Connect(1, kDb).ok());
-        ASSERT_TRUE(Txn(2));
+        ASSERT_NO_FATAL_FAILURE(StartWithTwoCommitted());
         // The write fails, and so does the cut back to the old length.
         PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
             if (op == PLAT_OP_WRITE || op == PLAT_OP_TRUNCATE) return EIO;
@@ -478,16 +477,9 @@ TEST(Durability, LogThatCannotBeCutBackBlocksSecureChangesUntilSaved) {
 // A file-size limit (ulimit -f) makes END fail instead of ending the process.
 TEST(Durability, FileSizeLimitFailsTheEndNotTheProcess) {
     TempRoot root;
-    ChildResult prep = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        PrepareBase();
-    });
-    ASSERT_EQ(prep.status, 0) << prep.output;
+    ASSERT_NO_FATAL_FAILURE(PrepareBaseOnDisk());
     ChildResult cr = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-        ASSERT_TRUE(Connect(1, kDb).ok());
-        ASSERT_TRUE(Txn(2));
+        ASSERT_NO_FATAL_FAILURE(StartWithTwoCommitted());
         struct rlimit old;
         getrlimit(RLIMIT_FSIZE, &old);
         struct rlimit lim = old;

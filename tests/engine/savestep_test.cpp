@@ -26,6 +26,13 @@ std::string InsertKV(int32_t k, int32_t v) {
     return Request(DBCMD_Insert).Name("LG").Tok(DBTK_VALUES).Int(k).Int(v).End();
 }
 
+// One transaction inserting (k, v) into LG, through connection 1.
+void Commit(int32_t k, int32_t v) {
+    ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+    ExpectOk(Send(1, InsertKV(k, v)));
+    ExpectOk(Send(1, ReqBare(DBCMD_End)));
+}
+
 // Database SDB with the secure table LG (KK INTEGER, VV INTEGER), a unique
 // index on KK, and one committed row (1, 10) saved; connection 1.
 void StartWithLG() {
@@ -59,9 +66,7 @@ TEST(SaveStep, KilledBetweenDataFileAndLogDeletionKeepsRowsOnce) {
     TempRoot root;
     ChildResult killed = RunEngineChild([] {
         StartWithLG();
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(1, 10)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(1, 10);
         PLAT_SetFsHook(KillAtLogRemoval);
         Send(1, ReqBare(DBCMD_SaveDatabase));
     });
@@ -85,13 +90,9 @@ TEST(SaveStep, StartFinishesACommitFileAndRemovesStrayTemporaries) {
     TempRoot root;
     ChildResult made = RunEngineChild([] {
         StartWithLG();
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(1, 10)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(1, 10);
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(2, 20)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(2, 20);
         EndChildNow();
     });
     ASSERT_EQ(made.status, 0) << made.output;
@@ -139,9 +140,7 @@ TEST(SaveStep, UnreadableCommitFileStopsTheStartAndKeepsEverything) {
     TempRoot root;
     ChildResult made = RunEngineChild([] {
         StartWithLG();
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(1, 10)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(1, 10);
         EndChildNow();
     });
     ASSERT_EQ(made.status, 0) << made.output;
@@ -185,9 +184,7 @@ TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
     TempRoot root;
     ChildResult cr = RunEngineChild([] {
         StartWithLG();
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(1, 10)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(1, 10);
         const std::string dir = DbDirPath("SDB");
         // The rename of the data file fails once.
         PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
@@ -202,9 +199,7 @@ TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
         EXPECT_TRUE(FileExists(dir + "/save.commit"));
         EXPECT_FALSE(FileExists(dir + "/redo.log"));
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(2, 20)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(2, 20);
         EXPECT_FALSE(FileExists(dir + "/save.commit"));
         EXPECT_TRUE(FileExists(dir + "/redo.log"));
         EndChildNow();
@@ -223,9 +218,7 @@ TEST(SaveStep, DropDatabaseRemovesStepFiles) {
     TempRoot root;
     ChildResult cr = RunEngineChild([] {
         StartWithLG();
-        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-        ExpectOk(Send(1, InsertKV(1, 10)));
-        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+        Commit(1, 10);
         const std::string dir = DbDirPath("SDB");
         WriteFile(dir + "/save.commit", "TARVEL1 SAVE\nremove redo.log\nend\n");
         WriteFile(dir + "/LG.dat.tmp", "x");

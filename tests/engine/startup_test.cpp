@@ -45,6 +45,16 @@ void StartWithSecureTable() {
     MakeSecureTableTB();
 }
 
+// StartWithSecureTable in a child that ends without saving: the files of
+// CDB with its empty secure table TB, and no redo log.
+void MakeSecureTableOnDisk() {
+    ChildResult made = RunEngineChild([] {
+        StartWithSecureTable();
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+}
+
 }  // namespace
 
 // ---- memory limit ----------------------------------------------------------------------
@@ -305,11 +315,7 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
 TEST(StartupReplay, IncompleteTransactionsAreNotApplied) {
     TempRoot root;
     const std::string log = root.path() + "/X.dat/CDB/redo.log";
-    ChildResult made = RunEngineChild([] {
-        StartWithSecureTable();
-        EndChildNow();
-    });
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeSecureTableOnDisk());
     const std::string end = Record("K");
     const std::string one = Record(InsertIdName("TB", 1, "one")), two = Record(InsertIdName("TB", 2, "two")),
                       three = Record(InsertIdName("TB", 3, "three"));
@@ -371,11 +377,7 @@ TEST(StartupReplay, FailedReplaySaveKeepsTheLogAppendable) {
     TempRoot root;
     const std::string dir = root.path() + "/X.dat/CDB";
     const std::string log = dir + "/redo.log";
-    ChildResult made = RunEngineChild([] {
-        StartWithSecureTable();
-        EndChildNow();
-    });
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeSecureTableOnDisk());
     const std::string end = Record("K");
     const std::string whole = end + Record(InsertIdName("TB", 1, "one")) + end;
     WriteFile(log, whole + Record(InsertIdName("TB", 2, "two")));
@@ -405,11 +407,7 @@ TEST(StartupReplay, FailedReplaySaveKeepsTheLogAppendable) {
 TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
     TempRoot root;
     const std::string log = root.path() + "/X.dat/CDB/redo.log";
-    ChildResult made = RunEngineChild([] {
-        StartWithSecureTable();
-        EndChildNow();
-    });
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeSecureTableOnDisk());
 
     enum Kind { kEmpty, kTooLarge, kDirectory };
     struct Case {
