@@ -386,19 +386,23 @@ TEST(DurabilityMatrix, EndStartingTheLog) { RunMatrix(EndScenario("first END", t
 
 // A multi-record END whose write is torn at many points: what reached the
 // log is passed over at the restart, with the warning, and nothing of it is
-// applied.
-TEST(DurabilityMatrix, TornEnd) {
+// applied. With starts_log the END is the first after a save, and its write
+// also carries the end record that begins the new log.
+void RunTornEnd(bool starts_log) {
     Scenario s{"torn END", PrepareBase,
-               [] {
+               [starts_log] {
                    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
                    ASSERT_TRUE(Connect(1, kDb).ok());
-                   ASSERT_TRUE(Txn(2));
+                   if (!starts_log) {
+                       ASSERT_TRUE(Txn(2));
+                   }
                    FaultArm(g_fault_plan);
                    Txn(3);
                    FaultDisarm();
                    EndChildNow();
                },
                nullptr};
+    const std::set<int> before = starts_log ? std::set<int>{} : std::set<int>{2};
     TempRoot prepared;
     ASSERT_NO_FATAL_FAILURE(Prepare(s));
     size_t size = 0;
@@ -425,21 +429,27 @@ TEST(DurabilityMatrix, TornEnd) {
         plan.keep = keep;
         RunResult r = RunCase(s, plan, prepared.path(), root);
         ASSERT_EQ(r.child.status, 128 + SIGKILL) << r.child.output;
-        EXPECT_EQ(r.acked, (std::set<int>{2}));
+        EXPECT_EQ(r.acked, before);
         const std::string log = root.path() + "/" + kSys + ".dat/" + kDb + "/redo.log";
         ChildResult warned = RunEngineChild([&] {
             PLAT_SetFsHook(SkipSyncs);
             ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
             EndChildNow();  // the replay saved; its warning is what matters here
         });
+        // (A new log cut right after its leading end record holds nothing cut.)
+        const bool lead_only = starts_log && keep == 5;
         EXPECT_EQ(CountOf(warned.output, "(TARVEL1) Warning: Redo-log '" + log +
                                              "' ends in an incomplete transaction (not applied)\n"),
-                  1)
+                  lead_only ? 0 : 1)
             << warned.output;
-        VerifyRestart(Expect{{{1, 2}}, {{1}}}, what, false);
+        VerifyRestart(Expect{{With(before, {1})}, {{1}}}, what, false);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
+
+TEST(DurabilityMatrix, TornEnd) { RunTornEnd(false); }
+
+TEST(DurabilityMatrix, TornFirstEnd) { RunTornEnd(true); }
 
 // When the log cannot even be cut back after a failed END, secure tables
 // take no changes until SAVE DATABASE has deleted the log; static tables go on.

@@ -243,3 +243,32 @@ TEST(SaveStep, FileSizeSignalIsIgnoredAfterStart) {
     });
     EXPECT_EQ(cr.status, 0) << cr.output;
 }
+
+// A termination request that arrives during the replay's save waits for the
+// step to end: the process then ends without a further save, and the
+// database's files are whole, the log gone.
+TEST(SaveStep, StopSignalWaitsForTheReplaysSave) {
+    TempRoot root;
+    ChildResult made = RunEngineChild([] {
+        StartWithLG();
+        Commit(1, 10);
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string dir = root.path() + "/SV.dat/SDB";
+    ChildResult stopped = RunEngineChild([] {
+        PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
+            if (op == PLAT_OP_RENAME) raise(SIGTERM);  // inside the step
+            return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+        });
+        Tarvel1_Init("SV", "");
+    });
+    EXPECT_EQ(stopped.status, 1) << stopped.output;
+    EXPECT_EQ(CountOf(stopped.output, "(REZIVUZA) Abnormal termination\n"), 1) << stopped.output;
+    for (const char* leaf : {"save.commit", "redo.log", "LG.dat.tmp"})
+        EXPECT_FALSE(FileExists(dir + "/" + leaf)) << leaf;
+    ChildResult restarted = RunEngineChild([] {
+        EXPECT_EQ(RowsAfterStart(), std::vector<std::string>{"1|10"});
+    });
+    EXPECT_EQ(restarted.status, 0) << restarted.output;
+}
