@@ -1,7 +1,6 @@
 // Shared parts of the fuzz targets (see harness.h).
 #include "fuzz/common/harness.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,10 +18,7 @@
 #include "client/client.h"
 #include "engine/engine.h"
 
-// Sanitizer interface, present in clang's and GCC's runtimes; weak so that
-// an unsanitized build links too.
 extern "C" {
-__attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 // libFuzzer's inline 8-bit coverage counters (absent outside libFuzzer builds).
 __attribute__((weak)) extern uint8_t __start___sancov_cntrs[];
 __attribute__((weak)) extern uint8_t __stop___sancov_cntrs[];
@@ -260,14 +256,10 @@ ChildEnd RunInChild(void (*fn)(void* ctx), void* ctx) {
         g_child_exit_normal = 0;
         atexit(ChildAtExit);
         if (!g_verbose) {
-            // Sanitizer reports keep the real standard error; the engine's
-            // banner and other chatter of the child go nowhere.
-            const int keep = dup(2);
-            if (keep >= 0 && __sanitizer_set_report_fd != nullptr) {
-                __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(keep)));
-                const int null = open("/dev/null", O_WRONLY);
-                if (null >= 0) dup2(null, 2);
-            }
+            // The engine's banner and other stdio chatter of the child go
+            // nowhere; sanitizer reports write to descriptor 2 and still show.
+            FILE* null = fopen("/dev/null", "w");
+            if (null != nullptr) stderr = null;
         }
         fn(ctx);
         CopyCountersOut();
@@ -336,18 +328,18 @@ DBCONNECTION* Handle(int conn_id) {
 }
 
 const char* const kPrologue[] = {
-    "CREATE TABLE T1 (C CHARACTER(12), S SMALLINT, I INTEGER NOT NULL, F FLOAT, D DATE, TM TIME, "
-    "TS TIMESTAMP, B BINARY(10));",
-    "CREATE UNIQUE INDEX T1_I ON T1 (I);",
-    "CREATE INDEX T1_CD ON T1 (C, D);",
-    "CREATE INDEX T1_F ON T1 (F);",
-    "CREATE TABLE T2 (K INTEGER, V CHARACTER(5));",
-    "CREATE INDEX T2_K ON T2 (K);",
+    "CREATE TABLE T1 (CC CHARACTER(12), SS SMALLINT, II INTEGER NOT NULL, FF FLOAT, DD DATE, TM TIME, "
+    "TS TIMESTAMP, BB BINARY(10));",
+    "CREATE UNIQUE INDEX T1_I ON T1 (II);",
+    "CREATE INDEX T1_CD ON T1 (CC, DD);",
+    "CREATE INDEX T1_F ON T1 (FF);",
+    "CREATE TABLE T2 (KK INTEGER, VV CHARACTER(5));",
+    "CREATE INDEX T2_K ON T2 (KK);",
     "BEGIN;",
     "INSERT INTO T1 VALUES ('alpha', 1, 10, 1.5, '2001-02-03', '04:05:06', '2001-02-03-04.05.06.000007', 'ab$$c');",
     "INSERT INTO T1 VALUES ('beta', -2, 20, -0.25, '1999-12-31', '23:59:59', '1999-12-31-23.59.59.999999', "
     "'$00$FF');",
-    "INSERT INTO T1 (C, I) VALUES ('gamma', 30);",
+    "INSERT INTO T1 (CC, II) VALUES ('gamma', 30);",
     "INSERT INTO T2 VALUES (10, 'x');",
     "INSERT INTO T2 VALUES (30, 'y');",
     "END;",
@@ -359,8 +351,16 @@ void Prologue() {
     DBquery_addcmd(DBCMD_CreateDatabase);
     DBquery_addtokname(DBTK_Name, "FZ");
     process_sql(1, DB_QueryBuffer.data, DB_QueryBuffer.used);
-    for (int i = 0; kPrologue[i] != nullptr; i++)
-        if (ExecAll(Handle(1), kPrologue[i]) == DB_NONFATAL_ERROR) Fail("prologue does not compile", kPrologue[i]);
+    if (DB_ResultBuffer.used < 1 || DB_ResultBuffer.data[0] != DBRS_Ok)
+        Fail("the prologue's database was not created",
+             std::string(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used > 0 ? DB_ResultBuffer.used : 0)));
+    for (int i = 0; kPrologue[i] != nullptr; i++) {
+        DBRESULT* res = DBexec(Handle(1), kPrologue[i]);
+        const int status = DBresstatus(res);
+        const std::string message = res->message;
+        DBresfree(res);
+        if (status != DB_COMMAND_OK) Fail("a prologue statement failed", std::string(kPrologue[i]) + ": " + message);
+    }
     DBquery_reset();
     DBquery_addcmd(DBCMD_Connect);
     DBquery_addtokname(DBTK_Name, "FZ");

@@ -54,49 +54,47 @@ std::string Num(int i) {
     return buf;
 }
 
-// Statements against the prologue's tables (T1: C CHARACTER(12), S SMALLINT,
-// I INTEGER NOT NULL unique, F FLOAT, D DATE, TM TIME, TS TIMESTAMP,
-// B BINARY(10); T2: K INTEGER, V CHARACTER(5)).
+// Statements against the prologue's tables (T1: CC CHARACTER(12), SS
+// SMALLINT, II INTEGER NOT NULL unique, FF FLOAT, DD DATE, TM TIME, TS
+// TIMESTAMP, BB BINARY(10); T2: KK INTEGER, VV CHARACTER(5)).
 const char* const kStatements[] = {
     "SELECT * FROM T1;",
-    "SELECT C, I FROM T1 WHERE I = 10;",
-    "SELECT * FROM T1 WHERE C LIKE 'a%' ORDER BY I DESC;",
-    "SELECT DISTINCT F FROM T1 ORDER BY F;",
-    "SELECT COUNT(*) FROM T1 WHERE I > 5 AND S < 3 OR NOT F = 1.5;",
-    "SELECT MIN(C), MAX(D), MIN(TS), MAX(B) FROM T1;",
-    "SELECT X.C, Y.V FROM T1 X, T2 Y WHERE X.I = Y.K ORDER BY Y.V, X.C;",
-    "SELECT * FROM T1 WHERE I IN (10, 30, 50);",
-    "SELECT * FROM T1 WHERE I IN (SELECT K FROM T2);",
-    "SELECT * FROM T1 WHERE EXISTS (SELECT * FROM T2 WHERE K = T1.I);",
-    "SELECT * FROM T1 WHERE I = (SELECT MAX(K) FROM T2);",
-    "SELECT * FROM T1 WHERE D BETWEEN '2000-01-01' AND '2010-12-31';",
+    "SELECT CC, II FROM T1 WHERE II = 10;",
+    "SELECT * FROM T1 WHERE CC LIKE 'a%' ORDER BY II DESC;",
+    "SELECT DISTINCT FF FROM T1 ORDER BY FF;",
+    "SELECT COUNT(*) FROM T1 WHERE II > 5 AND SS < 3 OR NOT FF = 1.5;",
+    "SELECT MIN(CC), MAX(DD), MIN(TS), MAX(BB) FROM T1;",
+    "SELECT XA.CC, YB.VV FROM T1 XA, T2 YB WHERE XA.II = YB.KK ORDER BY YB.VV, XA.CC;",
+    "SELECT * FROM T1 WHERE II IN (10, 30, 50);",
+    "SELECT * FROM T1 WHERE II IN (SELECT KK FROM T2);",
+    "SELECT * FROM T1 WHERE EXISTS (SELECT * FROM T2 WHERE KK = T1.II);",
+    "SELECT * FROM T1 WHERE II = (SELECT MAX(KK) FROM T2);",
+    "SELECT * FROM T1 WHERE DD BETWEEN '2000-01-01' AND '2010-12-31';",
     "SELECT * FROM T1 WHERE TM >= '04:05:06' AND TS < '2001-02-03-04.05.06.000008';",
-    "SELECT * FROM T1 WHERE B = 'ab$$c' OR B = '$00$FF';",
-    "SELECT * FROM T1 WHERE C <> 'beta' AND F <= 2.0E0 AND S >= -2;",
-    "SELECT T1.* FROM T1 WHERE C = 'gamma';",
-    "SELECT * FROM T1 ORDER BY D, TM DESC, TS, B;",
-    "SELECT I FROM T1 WHERE I + 1 > 11;",
-    "SELECT * FROM T1 WHERE I = 10 + 20 * 1 - 10 / 2;",
+    "SELECT * FROM T1 WHERE BB = 'ab$$c' OR BB = '$00$FF';",
+    "SELECT * FROM T1 WHERE CC <> 'beta' AND FF <= 2.0E0 AND SS >= -2;",
+    "SELECT T1.* FROM T1 WHERE CC = 'gamma';",
+    "SELECT * FROM T1 ORDER BY DD, TM DESC, TS, BB;",
     "BEGIN;",
     "INSERT INTO T1 VALUES ('delta', 4, 40, 4.5, '2004-02-29', '12:00:00', '2004-02-29-12.00.00.000000', "
     "'\xa7" "0102ff\xa7');",
-    "INSERT INTO T1 (I, C) VALUES (50, 'it\\'s');",
+    "INSERT INTO T1 (II, CC) VALUES (50, 'it\\'s');",
     "INSERT INTO T2 VALUES (40, 'z');",
-    "UPDATE T1 SET C = 'changed', F = 9.75 WHERE I = 10;",
-    "UPDATE T1 SET S = 7 WHERE C LIKE '%a';",
-    "UPDATE T2 SET V = 'w' WHERE K IN (SELECT I FROM T1);",
-    "DELETE FROM T2 WHERE K = 30;",
-    "DELETE FROM T1 WHERE I > 25;",
-    "DECLARE CU CURSOR FOR SELECT * FROM T1 ORDER BY I;",
+    "UPDATE T1 SET CC = 'changed', FF = 9.75 WHERE II = 10;",
+    "UPDATE T1 SET SS = 7 WHERE CC LIKE '%a';",
+    "UPDATE T2 SET VV = 'w' WHERE KK IN (SELECT II FROM T1);",
+    "DELETE FROM T2 WHERE KK = 30;",
+    "DELETE FROM T1 WHERE II > 25;",
+    "DECLARE CU CURSOR FOR SELECT * FROM T1 ORDER BY II;",
     "FETCH IN CU;",
     "FETCH ALL IN CU;",
     "CLOSE CU;",
     "END;",
     "COMMIT;",
     "ABORT;",
-    "CREATE TABLE T3 (A INTEGER, B CHARACTER(3) NOT NULL, Z BINARY(4));",
-    "CREATE INDEX T3_A ON T3 (A);",
-    "CREATE UNIQUE INDEX T3_AB ON T3 (A, B);",
+    "CREATE TABLE T3 (AA INTEGER, BB CHARACTER(3) NOT NULL, ZZ BINARY(4));",
+    "CREATE INDEX T3_A ON T3 (AA);",
+    "CREATE UNIQUE INDEX T3_AB ON T3 (AA, BB);",
     "DROP INDEX T1_F;",
     "DROP TABLE T2;",
     "SET TABLE T1 STATIC;",
@@ -112,9 +110,8 @@ const char* const kStatements[] = {
     "MAX;",
     "CREATE DATABASE OTHER;",
     "SET DATABASE OTHER;",
-    "CONNECT FZ;",
     "DROP DATABASE;",
-    "STOP DATABASE;",
+    "STOP;",
     nullptr,
 };
 
@@ -160,7 +157,7 @@ std::string StdRow(char cmd, int32_t key, bool with_where) {
         DBquery_addtokdata(DBTK_BINARY, b, 5);
     }
     if (with_where) {
-        std::vector<char> where(std::begin("WHERE I = 10;"), std::end("WHERE I = 10;"));
+        std::vector<char> where(std::begin("WHERE II = 10;"), std::end("WHERE II = 10;"));
         char err[SQL_ERRTEXT];
         DBquery_addwhere(where.data(), err);
     }
@@ -175,6 +172,10 @@ void RequestsSqlReplies() {
     std::vector<std::string> texts;
     for (int i = 0; kStatements[i] != nullptr; i++) {
         requests.push_back(Compile(kStatements[i]));
+        if (requests.back().empty()) {
+            fprintf(stderr, "does not compile: %s\n", kStatements[i]);
+            exit(1);
+        }
         texts.push_back(kStatements[i]);
     }
     requests.push_back(StdRow(DBCMD_StdInsert, 60, false));
@@ -228,7 +229,10 @@ void RequestsSqlReplies() {
         session += texts[i];
     }
     Save("sql", "session_all", session);
-    Save("sql", "tx_conn2", std::string("BEGIN;\0\x02" "BEGIN;\0INSERT INTO T2 VALUES (1, 'a');\0END;\0\x02" "END;", 54));
+    // Two connections: the second one's BEGIN waits for the first one's END.
+    const std::string nul(1, '\0');
+    Save("sql", "tx_conn2", "BEGIN;" + nul + "\x02" "BEGIN;" + nul + "INSERT INTO T2 VALUES (1, 'a');" + nul + "END;" + nul +
+                                "\x02" "END;");
 
     int r = 0;
     for (const auto& kv : replies) Save("reply", "reply_" + Num(r++), kv.first);
@@ -263,8 +267,8 @@ void StartupFiles() {
     fuzz::ExecAll(c, "SET TABLE T2 SECURE;");
     fuzz::ExecAll(c, "BEGIN;");
     fuzz::ExecAll(c, "INSERT INTO T2 VALUES (77, 'redo');");
-    fuzz::ExecAll(c, "UPDATE T2 SET V = 'upd' WHERE K = 10;");
-    fuzz::ExecAll(c, "DELETE FROM T2 WHERE K = 30;");
+    fuzz::ExecAll(c, "UPDATE T2 SET VV = 'upd' WHERE KK = 10;");
+    fuzz::ExecAll(c, "DELETE FROM T2 WHERE KK = 30;");
     fuzz::ExecAll(c, "END;");
     snap("redo");
     fuzz::ExecAll(c, "BEGIN;");
@@ -273,7 +277,7 @@ void StartupFiles() {
     fuzz::ExecAll(c, "END;");
     fuzz::ExecAll(c, "SAVE DATABASE;");
     snap("saved");
-    fuzz::ExecAll(c, "CREATE TABLE T4 (N CHARACTER(1), M BINARY(1));");
+    fuzz::ExecAll(c, "CREATE TABLE T4 (NN CHARACTER(1), MM BINARY(1));");
     fuzz::ExecAll(c, "SET TABLE T4 SECURE;");
     fuzz::ExecAll(c, "BEGIN;");
     fuzz::ExecAll(c, "INSERT INTO T4 VALUES ('n', '$01');");
