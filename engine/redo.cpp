@@ -1,5 +1,7 @@
 // The redo log: the connection's buffer of logged requests, the durable
-// append at END, and reading and deleting a database's redo.log.
+// append of a transaction and its end record at END, reading and deleting a
+// database's redo.log, and the scan that tells the replay which records
+// belong to whole transactions.
 #include "engine/redo.h"
 
 #include <cerrno>
@@ -39,10 +41,6 @@ int LogPath(const DATABASE* db, char* out, size_t size) {
     if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
     return PLAT_DataPath(out, size, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME);
 }
-
-}  // namespace
-
-namespace {
 
 const char kEndRecord[REDO_ENDRECORD_SIZE] = {1, 0, 0, 0, REDO_ENDCODE};
 

@@ -1,9 +1,11 @@
 // Engine start-up (Tarvel1_Init) and the memory limit of result tables.
 // The order of the steps matters: the catalogue and the sorted-index pool
 // exist before any definition file is read, the exit paths are in place
-// before anything can change, the replay runs while no exit path may save
-// (a half-replayed database must never overwrite its files), and only after
-// it are the exit-list handler and the allocator's fatal exit registered.
+// before anything can change, a save step cut short by a crash is finished
+// (or taken back) before a database's files are read, the replay runs while
+// no exit path may save (a half-replayed database must never overwrite its
+// files), and only after it are the exit-list handler and the allocator's
+// fatal exit registered.
 #include "engine/startup.h"
 
 #include <cstdio>

@@ -224,8 +224,8 @@ RunResult RunCase(const Scenario& s, const FaultPlan& plan, const std::string& f
 }
 
 // Kills before each file operation of the part under test, and fails each
-// one once (ENOSPC and EIO by turns); after each, a restart must find what
-// was acknowledged.
+// one once with ENOSPC and once with EIO; after each, a restart must find
+// what was acknowledged.
 void RunMatrix(const Scenario& s) {
     TempRoot prepared;
     ASSERT_NO_FATAL_FAILURE(Prepare(s));
@@ -240,20 +240,25 @@ void RunMatrix(const Scenario& s) {
         ops = counting.ops;
         VerifyRestart(s.expect(counting.acked, false), std::string(s.name) + ": no fault", true);
     }
+    struct Kind {
+        const char* name;
+        Fault action;
+        int err;
+    };
+    const Kind kinds[] = {{"kill before", Fault::kKill, 0}, {"ENOSPC at", Fault::kFail, ENOSPC},
+                          {"EIO at", Fault::kFail, EIO}};
     for (long at = 1; at <= count; at++) {
-        for (const Fault action : {Fault::kKill, Fault::kFail}) {
+        for (const Kind& k : kinds) {
             FaultPlan plan;
             plan.at = at;
-            plan.action = action;
-            plan.err = at % 2 == 1 ? ENOSPC : EIO;
-            const std::string what = std::string(s.name) + ": " +
-                                     (action == Fault::kKill ? "kill before" : plan.err == EIO ? "EIO at" : "ENOSPC at") +
-                                     " operation " + std::to_string(at) + " (" +
+            plan.action = k.action;
+            plan.err = k.err;
+            const std::string what = std::string(s.name) + ": " + k.name + " operation " + std::to_string(at) + " (" +
                                      (at <= long(ops.size()) ? ops[size_t(at - 1)] : "?") + ")";
             SCOPED_TRACE(what);
             TempRoot root;
             RunResult r = RunCase(s, plan, prepared.path(), root);
-            const bool killed = action == Fault::kKill;
+            const bool killed = k.action == Fault::kKill;
             EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
             VerifyRestart(s.expect(r.acked, killed), what, false);
             if (::testing::Test::HasFatalFailure()) return;
