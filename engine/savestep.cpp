@@ -137,8 +137,8 @@ int ReadCommit(const char* dir, std::vector<Op>* ops) {
     return 1;
 }
 
-// Finishes the directory's commit file, if any; tag says who asks, for the
-// messages. 1 when none is left.
+// Finishes the directory's commit file, if any (dbname for the messages).
+// 1 when none is left.
 int FinishPendingIn(const char* dir, const char* dbname) {
     std::vector<Op> ops;
     const int r = ReadCommit(dir, &ops);
@@ -171,16 +171,16 @@ void DiscardTemps(const char* dir, const SAVEPLAN& plan) {
 int WriteCommit(const char* dir, const std::string& text) {
     const std::string path = Join(dir, SAVE_COMMITNAME);
     if (!PLAT_ReplaceOpen(&g_commit, path.c_str())) {
-        ReportOsError("Commit file could not be created", path);
+        ReportOsError("Error creating commit file", path);
         return 0;
     }
     if (!PLAT_ReplaceWrite(&g_commit, text.data(), text.size()) || !PLAT_ReplaceFinish(&g_commit)) {
         PLAT_ReplaceAbandon(&g_commit);
-        ReportOsError("Commit file could not be created", path);
+        ReportOsError("Error creating commit file", path);
         return 0;
     }
     if (!PLAT_Rename(g_commit.tmp, path.c_str())) {
-        ReportOsError("Commit file could not be created", path);
+        ReportOsError("Error creating commit file", path);
         (void)PLAT_RemoveFile(g_commit.tmp);
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "engine/tables.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/databases.h"
@@ -263,8 +264,15 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
                 IDXARRAY_Delete(&db->indexes, IDXARRAY_FindIndex(&db->indexes, e->name));
         }
     }
-    // Its files go while the table still knows its name and flags.
-    TABLE_DeleteData(db, t);
+    // Its files go only once the definition file no longer lists it: a
+    // crash or a failed write in between must not leave a listed table
+    // without its rows. What deleting them needs is kept meanwhile.
+    TABLE gone;
+    memset(&gone, 0, sizeof gone);
+    char gone_name[DB_NAMESIZE];
+    snprintf(gone_name, sizeof gone_name, "%s", t->name);
+    gone.name = gone_name;
+    gone.is_static = t->is_static;
     TABLE_FreeContents(t);
     // The record stays as the deleted entry's data; the array frees it when
     // the database goes.
@@ -274,6 +282,7 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
             "(DROP TABLE) Database file could not be generated (please restart database)!\n");
         return 0;
     }
+    TABLE_DeleteData(db, &gone);
     DBresult_ok();
     return 1;
 }

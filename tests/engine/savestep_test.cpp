@@ -272,3 +272,25 @@ TEST(SaveStep, StopSignalWaitsForTheReplaysSave) {
     });
     EXPECT_EQ(restarted.status, 0) << restarted.output;
 }
+
+// DROP TABLE removes a table's files only once the definition file no longer
+// lists it: a kill just before the new definition file takes its place
+// leaves the table with its rows, not listed and empty.
+TEST(SaveStep, DropTableKilledBeforeTheDefinitionFileKeepsTheRows) {
+    TempRoot root;
+    ChildResult killed = RunEngineChild([] {
+        StartWithLG();
+        Commit(1, 10);
+        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
+            if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+            return op == PLAT_OP_RENAME && std::strstr(path, "SDB.def.tmp") != nullptr ? PLAT_FAULT_KILL : 0;
+        });
+        Send(1, ReqDropTable("LG"));
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+    ChildResult restarted = RunEngineChild([] {
+        EXPECT_EQ(RowsAfterStart(), std::vector<std::string>{"1|10"});
+    });
+    EXPECT_EQ(restarted.status, 0) << restarted.output;
+}
