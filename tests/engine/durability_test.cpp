@@ -357,17 +357,22 @@ TEST(DurabilityMatrix, ReplayAndItsSave) {
     RunMatrix(s);
 }
 
+// Starts on the base state; unless starts_log, transaction 2 starts the log.
+void StartForEnd(bool starts_log) {
+    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+    ASSERT_TRUE(Connect(1, kDb).ok());
+    if (!starts_log) {
+        ASSERT_TRUE(Txn(2));
+    }
+}
+
 // Faults around one END (transaction 3): with starts_log it is the first END
 // after a save, which creates the log and syncs its directory entry too;
 // otherwise it appends to a log transaction 2 started.
 Scenario EndScenario(const char* name, bool starts_log) {
     return Scenario{name, PrepareBase,
                     [starts_log] {
-                        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-                        ASSERT_TRUE(Connect(1, kDb).ok());
-                        if (!starts_log) {
-                            ASSERT_TRUE(Txn(2));
-                        }
+                        ASSERT_NO_FATAL_FAILURE(StartForEnd(starts_log));
                         FaultArm(g_fault_plan);
                         Txn(3);
                         FaultDisarm();
@@ -396,11 +401,7 @@ TEST(DurabilityMatrix, EndStartingTheLog) { RunMatrix(EndScenario("first END", t
 void RunTornEnd(bool starts_log) {
     Scenario s{"torn END", PrepareBase,
                [starts_log] {
-                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-                   ASSERT_TRUE(Connect(1, kDb).ok());
-                   if (!starts_log) {
-                       ASSERT_TRUE(Txn(2));
-                   }
+                   ASSERT_NO_FATAL_FAILURE(StartForEnd(starts_log));
                    FaultArm(g_fault_plan);
                    Txn(3);
                    FaultDisarm();

@@ -44,6 +44,17 @@ void StartWithLG() {
     ExpectOk(Send(1, ReqSetTable("LG", true)));
 }
 
+// In a child that ends without saving: LG with the row (1, 10) committed,
+// in redo.log only.
+void MakeLGWithOneRow() {
+    ChildResult made = RunEngineChild([] {
+        StartWithLG();
+        Commit(1, 10);
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+}
+
 std::vector<std::string> RowsAfterStart() {
     if (Tarvel1_Init("SV", "") != 1) return {"<start refused>"};
     if (!Connect(1, "SDB").ok()) return {"<connect refused>"};
@@ -138,12 +149,7 @@ TEST(SaveStep, StartFinishesACommitFileAndRemovesStrayTemporaries) {
 // keeps every file as it is; so does one that names what it must not.
 TEST(SaveStep, UnreadableCommitFileStopsTheStartAndKeepsEverything) {
     TempRoot root;
-    ChildResult made = RunEngineChild([] {
-        StartWithLG();
-        Commit(1, 10);
-        EndChildNow();
-    });
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeLGWithOneRow());
     const std::string dir = root.path() + "/SV.dat/SDB";
     const std::string commit = dir + "/save.commit";
     WriteFile(dir + "/LG.dat.tmp", "new rows");
@@ -249,12 +255,7 @@ TEST(SaveStep, FileSizeSignalIsIgnoredAfterStart) {
 // database's files are whole, the log gone.
 TEST(SaveStep, StopSignalWaitsForTheReplaysSave) {
     TempRoot root;
-    ChildResult made = RunEngineChild([] {
-        StartWithLG();
-        Commit(1, 10);
-        EndChildNow();
-    });
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeLGWithOneRow());
     const std::string dir = root.path() + "/SV.dat/SDB";
     ChildResult stopped = RunEngineChild([] {
         PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
