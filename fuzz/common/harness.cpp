@@ -210,11 +210,16 @@ void TouchResult(DBRESULT* res) {
     const int rows = DBrescount(res);
     const int cols = DBrescolumns(res);
     if (DBresstatus(res) != DB_TUPLES_OK && DBresstatus(res) != DB_TUPLES_PARTIAL) return;
+    // A program variable of a column's size; columns beyond this (which a
+    // reply may claim) are read as text only.
+    constexpr int kVariableMax = 1 << 20;
     std::vector<char> dest;
     for (int r = 0; r < rows; r++) {
         for (int c = 0; c < cols; c++) {
             (void)DBresvalue(res, r, c);
-            dest.assign(static_cast<size_t>(DBrescolsize(res, c)) + 16, '\0');
+            const int size = DBrescolsize(res, c);
+            if (size < 0 || size > kVariableMax) continue;
+            dest.assign(static_cast<size_t>(size) + 16, '\0');
             DBfillbinary(res, dest.data(), r, c);
         }
     }
