@@ -169,32 +169,50 @@ int CmpDati(const void* left, const void* right) {
 
 int CmpBinary(const void* left, const void* right) { return CmpBinaryBytes(left, right); }
 
+namespace {
+
+inline uint64_t HashStep(uint64_t h, uint64_t v) {
+    h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 32);
+}
+
+// n bytes, eight at a time; the count goes in too, so that values of
+// different lengths ending in zero bytes stay apart.
+uint64_t HashBytes(uint64_t h, const unsigned char* p, size_t n) {
+    h = HashStep(h, n);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = HashStep(h, v);
+    }
+    if (n > 0) {
+        uint64_t v = 0;
+        std::memcpy(&v, p, n);
+        h = HashStep(h, v);
+    }
+    return h;
+}
+
+}  // namespace
+
 uint64_t CmpDataHash(uint64_t seed, char type, const void* value, int32_t size) {
     const unsigned char* v = static_cast<const unsigned char*>(value);
-    auto mix = [&seed](const unsigned char* p, size_t n) {
-        for (size_t i = 0; i < n; i++) seed = (seed ^ p[i]) * 0x100000001b3ull;  // FNV-1a
-    };
     switch (type) {
         case DBTK_CHARACTER: {
             size_t n = std::strlen(reinterpret_cast<const char*>(v));
             while (n > 0 && v[n - 1] == ' ') n--;
-            mix(v, n);
-            break;
+            return HashBytes(seed, v, n);
         }
         case DBTK_BINARY:
-            mix(v, static_cast<size_t>(BinaryLength(v)) + 2);
-            break;
-        case DBTK_TIMESTAMP:
-            mix(v, DBDATI_PAD_OFFSET);
-            mix(v + DBDATI_MICRO_OFFSET, 4);
-            break;
+            return HashBytes(seed, v, static_cast<size_t>(BinaryLength(v)) + 2);
+        case DBTK_TIMESTAMP: {
+            uint64_t head = 0;
+            std::memcpy(&head, v, DBDATI_PAD_OFFSET);
+            return HashStep(HashStep(seed, head), static_cast<uint32_t>(DBDATI_Micro(v)));
+        }
         default:
-            mix(v, static_cast<size_t>(size));
-            break;
+            return HashBytes(seed, v, static_cast<size_t>(size < 0 ? 0 : size));
     }
-    const unsigned char end = '|';  // keeps "ab" + "c" apart from "a" + "bc"
-    mix(&end, 1);
-    return seed;
 }
 
 int CmpData(char type, const void* left, const void* right) {

@@ -117,7 +117,7 @@ int32_t cells_near(double x, CELL* out) {
     return n;
 }
 
-// A chained hash table of row indexes by a 64-bit hash.
+// A chained hash table of row indexes by a 64-bit hash (the rows with NaN).
 struct CHAINS {
     int32_t* head;
     int32_t* next;
@@ -152,6 +152,59 @@ struct CHAINS {
     }
 };
 
+// The rows without NaN, in an open-addressed table that grows with what it
+// holds (one probe sequence per look-up, in a table no larger than the
+// distinct rows need, keeps a large result's look-ups to few cache misses).
+struct ROWTABLE {
+    struct ENTRY {
+        uint32_t tag;  // the hash's upper half
+        int32_t row;   // -1: empty
+    };
+    ENTRY* e;
+    uint64_t mask;
+    int32_t count;
+    uint64_t* hash;  // per row filed: its hash, for growing
+
+    void init(int32_t n) {
+        alloc(1024);
+        count = 0;
+        hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
+    }
+    void alloc(size_t size) {
+        mask = size - 1;
+        e = static_cast<ENTRY*>(MEM_Malloc(sizeof(ENTRY) * size));
+        for (size_t i = 0; i < size; i++) e[i] = ENTRY{0, -1};
+    }
+    void free() {
+        MEM_Free(e);
+        MEM_Free(hash);
+    }
+    void put(int32_t row, uint64_t h) {
+        uint64_t i = h & mask;
+        while (e[i].row != -1) i = (i + 1) & mask;
+        e[i] = ENTRY{static_cast<uint32_t>(h >> 32), row};
+    }
+    void add(int32_t row, uint64_t h) {
+        if (2 * static_cast<uint64_t>(count + 1) > mask + 1) {
+            ENTRY* old = e;
+            const uint64_t old_size = mask + 1;
+            alloc(2 * old_size);
+            for (uint64_t i = 0; i < old_size; i++)
+                if (old[i].row != -1) put(old[i].row, hash[old[i].row]);
+            MEM_Free(old);
+        }
+        hash[row] = h;
+        put(row, h);
+        count++;
+    }
+    bool find(const RESDATA* res, int32_t row, uint64_t h) const {
+        const uint32_t tag = static_cast<uint32_t>(h >> 32);
+        for (uint64_t i = h & mask; e[i].row != -1; i = (i + 1) & mask)
+            if (e[i].tag == tag && rows_equal(res, row, e[i].row)) return true;
+        return false;
+    }
+};
+
 // Marks in drop[] the rows that equal some later row.
 void find_repeated(const RESDATA* res, unsigned char* drop) {
     const int32_t n = res->row_count;
@@ -172,7 +225,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
         any_nan = any_nan || nan_row[r];
     }
 
-    CHAINS rows;  // rows without NaN, by their cells
+    ROWTABLE rows;  // rows without NaN, by their cells
     rows.init(n);
     CHAINS all{}, nans{};  // with NaN about: every row, and the NaN rows, by their other columns
     if (any_nan) {
@@ -214,9 +267,13 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
                 if (f == nfloat) break;
             }
             if (!found && any_nan) found = nans.find(res, i, base);
-            uint64_t h = base;
-            for (int32_t f = 0; f < nfloat; f++) h = cell_hash(h, home(load_double(res->rows[i][fcols[f]])));
-            rows.add(i, h);
+            // Without FLOAT, equality is an equivalence: a row equal to a
+            // later one stands for nothing that one does not.
+            if (!found || nfloat > 0) {
+                uint64_t h = base;
+                for (int32_t f = 0; f < nfloat; f++) h = cell_hash(h, home(load_double(res->rows[i][fcols[f]])));
+                rows.add(i, h);
+            }
         }
         if (any_nan) {
             all.add(i, base);

@@ -104,6 +104,26 @@ TEST_F(Distinct, FloatNeighboursAcrossTheToleranceGrid) {
     }
 }
 
+// Thousands of distinct rows among repeated ones, so that the table of rows
+// seen grows several times while it holds them.
+TEST_F(Distinct, ManyDistinctRows) {
+    std::mt19937 rng(17);
+    for (bool with_float : {false, true}) {
+        RESDATA_Reset(&res);
+        RESDATA_Header_Data(&res, "I", DBTK_INTEGER, 4);
+        if (with_float) RESDATA_Header_Data(&res, "F", DBTK_FLOAT, 8);
+        for (int32_t r = 0; r < 5000; r++) {
+            int32_t i = static_cast<int32_t>(rng() % 3000);
+            RESDATA_Fill_Binary(&res, &i, 4);
+            if (with_float) {
+                double f = (rng() % 2) * (1.0 + 4e-15 * static_cast<double>(rng() % 3));
+                RESDATA_Fill_Binary(&res, &f, 8);
+            }
+        }
+        Check(with_float ? "with FLOAT" : "INTEGER");
+    }
+}
+
 TEST_F(Distinct, ListedEdgeCases) {
     // r1, r2, r3 with r1 equal to r3: r2, r3 stay.
     RESDATA_Reset(&res);
