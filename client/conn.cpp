@@ -85,14 +85,6 @@ DBCONNECTION* DB_NewKeptHandle(const char* dbname) {
     return conn;
 }
 
-DBRESULT* NewResult() {
-    DBRESULT* res = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
-    res->status = DB_COMMAND_OK;
-    res->message[0] = '\0';
-    RESDATA_Preset(&res->rows);
-    return res;
-}
-
 // Sends the request in the query buffer and decodes the reply into res. The
 // reply is decoded where the engine left it: nothing else runs in between,
 // so copying it out first would only cost time.
@@ -255,7 +247,7 @@ int DBconnstatus(const DBCONNECTION* conn) { return conn->status; }
 char* DBconnerror(DBCONNECTION* conn) { return DB_MessageWithNewline(conn->message); }
 
 DBRESULT* DBexec(DBCONNECTION* conn, const char* sql) {
-    DBRESULT* res = NewResult();
+    DBRESULT* res = DBres_New();
     if (!CanSend(conn, "(DBexec)", res->message)) {
         res->status = DB_NONFATAL_ERROR;
         return res;
@@ -282,7 +274,7 @@ DBRESULT* DBexec(DBCONNECTION* conn, const char* sql) {
 }
 
 DBRESULT* DBbinexec(DBCONNECTION* conn) {
-    DBRESULT* res = NewResult();
+    DBRESULT* res = DBres_New();
     if (!CanSend(conn, "(DBbinexec)", res->message)) {
         res->status = DB_NONFATAL_ERROR;
         return res;

@@ -74,7 +74,7 @@ bool CellValid(char type, int32_t size, const char* bytes, int n) {
 int DecodeTable(DBRESULT* res, int off, const char* reply, int length, bool complete) {
     char msg[DBTOK_MSGSIZE];
     RESDATA* t = &res->rows;
-    RESDATA_Init(t);
+    RESDATA_Renew(t);
     int32_t cols = 0;
     int32_t rows = 0;
     off = DBtok_getint32(off, reply, length, &cols, msg);
@@ -207,6 +207,11 @@ int DBres_Decode(DBRESULT* res, int offset, const char* reply, int length) {
             if (off < 0) {
                 Fail(res, msg);
                 return off;
+            }
+            // The count stands in the row count of a table without storage.
+            if (!res->rows.no_storage) {
+                RESDATA_Free(&res->rows);
+                RESDATA_Preset(&res->rows);
             }
             res->rows.row_count = count;
             return off;
@@ -377,8 +382,42 @@ void DBfillbinary(DBRESULT* res, void* dest, int row, int col) {
     memcpy(dest, cell, n);
 }
 
+namespace {
+
+// Results given back, kept for the next ones: a program that runs one
+// statement after another takes a result's memory (its message and the
+// first block and slots of its rows) once, not per statement.
+constexpr int kKeptResults = 2;
+DBRESULT* g_kept[kKeptResults];
+int g_nkept = 0;
+
+}  // namespace
+
+DBRESULT* DBres_New() {
+    DBRESULT* res;
+    if (g_nkept > 0) {
+        res = g_kept[--g_nkept];
+    } else {
+        res = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
+        RESDATA_Preset(&res->rows);
+    }
+    res->status = DB_COMMAND_OK;
+    res->message[0] = '\0';
+    return res;
+}
+
 void DBresfree(DBRESULT* res) {
     if (res == nullptr) return;
-    RESDATA_Free(&res->rows);
-    MEM_Free(res);
+    if (g_nkept == kKeptResults) {
+        RESDATA_Free(&res->rows);
+        MEM_Free(res);
+        return;
+    }
+    // Rows with storage are renewed now, so that a large result gives its
+    // memory back at once; rows without (a count) are emptied.
+    if (res->rows.no_storage)
+        RESDATA_Preset(&res->rows);
+    else
+        RESDATA_Renew(&res->rows);
+    g_kept[g_nkept++] = res;
 }

@@ -75,6 +75,9 @@ void DBfillbinary(DBRESULT* res, void* dest, int row, int col);
 void DBresfree(DBRESULT* res);
 
 // Helpers shared with the connection functions.
+// A new result: status DB_COMMAND_OK, no message, rows without columns or
+// rows (a result given back to DBresfree may serve again).
+DBRESULT* DBres_New();
 // Copies text into a handle's message (DB_MSGSIZE bytes), cut and marked
 // with "[...]" when too long, so that a final newline always fits.
 void DB_SetMessage(char* message, const char* text);

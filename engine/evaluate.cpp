@@ -206,8 +206,12 @@ inline int32_t CurrentRow(int p, INTLIST* candidates, EXPRITEM* restrict_item, c
 
 int Get_AttribValue(IDXARRAY* tables, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out) {
     TABLE* t = SELECT_TableAt(tables, attrib->table_idx);
-    if (t == nullptr || row_id < 0 || row_id >= t->store.used) return 0;
-    const char* data = STORE_Slot(&t->store, row_id)->data;
+    return t == nullptr ? 0 : StoredAttribValue(&t->store, attrib, row_id, out);
+}
+
+int StoredAttribValue(STORE* store, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out) {
+    if (row_id < 0 || row_id >= store->used) return 0;
+    const char* data = STORE_Slot(store, row_id)->data;
     if (data == nullptr) return 0;
     const char* p = data + attrib->offset;
     switch (attrib->type) {
@@ -346,8 +350,10 @@ int Eval_ValExpr(VALEXPR* valexpr, int* error, IDXARRAY* tables, int32_t timesta
                 const INTLIST* list = RowsAt(p, candidates, restrict_item);
                 if (list->count == 0) return 0;
                 int32_t r = rowpos[p];
+                EXPRVAL* v = &DB_ExprVal[DB_ExprValCount];
                 if (r < 0 || r >= list->count ||
-                    !Get_AttribValue(tables, item->attrib, list->items[r], &DB_ExprVal[DB_ExprValCount]))
+                    !(item->store != nullptr ? StoredAttribValue(item->store, item->attrib, list->items[r], v)
+                                             : Get_AttribValue(tables, item->attrib, list->items[r], v)))
                     return Fail(error, "(Eval_ValExpr) Unknown datatype (DBTK_RowList)\n");
                 DB_ExprValCount++;
                 break;

@@ -58,6 +58,8 @@ int Compute_ValExpr(char op, int* error);
 // The attribute's value in the given row of its table: 1, or 0 for a data
 // type it does not know.
 int Get_AttribValue(IDXARRAY* tables, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out);
+// The same for a table's store already at hand (no look-up of the table).
+int StoredAttribValue(STORE* store, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out);
 
 // The row-list item at the top of the ValExpr's AND chain, or nullptr.
 EXPRITEM* Reduce_ResultIdxs(VALEXPR* valexpr);

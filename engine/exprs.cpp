@@ -155,6 +155,7 @@ EXPRITEM* MakeItem() {
     e->text[0] = '\0';
     RESDATA_Init(&e->result);
     e->upper = nullptr;
+    e->store = nullptr;
     e->on_free_list = 0;
     e->lists_hi = 0;
     return e;
@@ -167,7 +168,8 @@ EXPRITEM* EXPRITEM_New() {
     if (Pool.free_count > 0) {
         e = Pool.free_items[--Pool.free_count];
         e->on_free_list = 0;
-        memset(e->present, 0, sizeof e->present);
+        // Flags are only ever set below lists_hi (EXPRITEM_UseList).
+        memset(e->present, 0, sizeof(e->present[0]) * static_cast<size_t>(e->lists_hi));
         return e;
     }
     if (Pool.made == Pool.capacity) {

@@ -16,6 +16,7 @@
 #include "foundation/foundation.h"
 
 struct ATTRIB;
+struct STORE;
 
 // ---- limits -------------------------------------------------------------------
 
@@ -113,13 +114,17 @@ struct EXPRITEM {
     ATTRIB* attrib;     // 'a' and '#'
     int32_t table_pos;  // 'a': position in the select's FROM list; '#': in the enclosing select's
     ROWLIST rows[DB_MAXEXPRTABLES];   // per table position, the row ids the item admits
-    int32_t present[DB_MAXEXPRTABLES]; // per table position: 1 restricted to rows[pos], 0 not restricted
+    // Per table position: 1 restricted to rows[pos], 0 not restricted. Set
+    // only through EXPRITEM_UseList (which keeps lists_hi above every set
+    // flag, so that recycling clears only that far); clearing is free.
+    int32_t present[DB_MAXEXPRTABLES];
     char* text;              // text constant, NUL-terminated
     int32_t text_capacity;   // characters the buffer holds besides the NUL
     int32_t ival;            // integer constant
     double fval;             // float constant
     RESDATA result;          // result table of a subselect item
     UPPERREF* upper;         // '#'
+    STORE* store;            // 'a': its table's store, found once when the name is resolved
     int32_t on_free_list;    // 1 while on the free list (a second Free is ignored)
     // One past the highest table position ever handed out by EXPRITEM_UseList:
     // lists at or above it never held storage, so recycling the item only

@@ -694,21 +694,23 @@ int Exec_Select(int Conn_Id, const char* squery, int length) {
     CONNECTION* c = Frame_Begin(Conn_Id, "(SELECT)", FRAME_DB);
     if (c == nullptr) return 0;
     int32_t ts = SELECT_ReadTimestamp(c);
-    // A fresh table per request: the memory cut compares its estimate, which
-    // must not carry the capacity of an earlier result.
-    RESDATA result;
-    RESDATA_Init(&result);
+    // Each connection answers its SELECTs from a table of its own, renewed
+    // before and after: as fresh as a new one for the memory cut, without
+    // taking and giving back its memory on every request.
+    static RESDATA results[DB_MAXCONNS];
+    RESDATA* result = &results[c - DB_Conns];
+    RESDATA_Renew(result);
     char tok;
-    int off = Eval_Select(Conn_Id, 1, &tok, squery, length, ts, &DB_Dbs[c->db].tables, &result);
+    int off = Eval_Select(Conn_Id, 1, &tok, squery, length, ts, &DB_Dbs[c->db].tables, result);
     int ok = 0;
     if (off >= 0) {
-        if (result.truncated)
+        if (result->truncated)
             DBresult_rowspartial();
         else
             DBresult_rows();
-        SELECT_WriteTable(&result, 0, result.row_count);
+        SELECT_WriteTable(result, 0, result->row_count);
         ok = 1;
     }
-    RESDATA_Free(&result);
+    RESDATA_Renew(result);
     return ok;
 }

@@ -127,6 +127,7 @@ int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARR
     if (depth < 0) {
         item->kind = EXPR_LocalAttrib;
         item->upper = nullptr;
+        item->store = &t->store;
         return 1;
     }
     if (!CorrelationAnswered(depth, pos, uppers, *upper_count)) {
@@ -154,6 +155,7 @@ int ResolvePlain(EXPRITEM* item, const char* name, IDXARRAY* tables, INTLIST* ta
             item->attrib = a;
             item->table_pos = p;
             item->upper = nullptr;
+            item->store = &t->store;
             return 1;
         }
     }

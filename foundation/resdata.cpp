@@ -258,6 +258,29 @@ void RESDATA_Init(RESDATA* t) {
     t->estimate = kInitEstimate;
 }
 
+void RESDATA_Renew(RESDATA* t) {
+    if (t->no_storage || t->block_count < 1 || t->block_sizes[0] != RESDATA_FIRSTBLOCK) {
+        RESDATA_Free(t);
+        RESDATA_Init(t);
+        return;
+    }
+    free_rows(t);
+    // What a large result made is given back; what a fresh table holds stays.
+    for (int32_t i = 1; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
+    if (t->ptr_chunk_count > 1) t->ptr_chunk_count = 1;
+    for (int32_t i = 1; i < t->block_count; i++) {
+        MEM_Free(t->blocks[i]);
+        t->blocks[i] = nullptr;
+        t->block_sizes[i] = 0;
+    }
+    t->block_count = 1;
+    if (t->col_capacity != kColFirst) set_col_capacity(t, kColFirst);
+    if (t->row_capacity != kRowFirst) set_row_capacity(t, kRowFirst);
+    clear_fill(t);
+    t->no_storage = 0;
+    t->estimate = kInitEstimate;
+}
+
 void RESDATA_Reset(RESDATA* t) {
     free_rows(t);
     clear_fill(t);

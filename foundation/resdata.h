@@ -51,6 +51,12 @@ struct RESDATA {
 void RESDATA_Preset(RESDATA* t);
 void RESDATA_Init(RESDATA* t);
 void RESDATA_Reset(RESDATA* t);
+// Makes the table what RESDATA_Free and RESDATA_Init would make it (no
+// columns, no rows, the estimate and the slot and block sizes of a fresh
+// table), keeping the first block and the first slots for reuse instead of
+// giving them back and taking them anew. Any table: one in use, a freed or
+// a preset one.
+void RESDATA_Renew(RESDATA* t);
 void RESDATA_Free(RESDATA* t);
 void RESDATA_Header_Data(RESDATA* t, const char* name, char type, int32_t size);
 void RESDATA_Fill(RESDATA* t, const char* text);

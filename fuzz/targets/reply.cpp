@@ -16,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::BeginInput();
     std::vector<char> reply(data, data + size);
-    DBRESULT* res = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
-    res->status = DB_COMMAND_OK;
-    res->message[0] = '\0';
-    RESDATA_Preset(&res->rows);
+    DBRESULT* res = DBres_New();
     const int end = DBres_Decode(res, 1, reply.empty() ? nullptr : reply.data(), static_cast<int>(reply.size()));
     if (end >= 0 && end > static_cast<int>(reply.size())) fuzz::Fail("decoding read past the reply");
     if (end < 0 && res->status != DB_BAD_RESPONSE) fuzz::Fail("a failed decode left a status other than error");

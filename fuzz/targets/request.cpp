@@ -22,10 +22,7 @@ void CheckReply(const std::vector<char>& request) {
     if (used <= 0) fuzz::Fail("a request left no reply", std::string(1, request[0]));
     // A copy of exactly the reply's size, so the decoder's reads are checked.
     std::vector<char> reply(DB_ResultBuffer.data, DB_ResultBuffer.data + used);
-    DBRESULT* res = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
-    res->status = DB_COMMAND_OK;
-    res->message[0] = '\0';
-    RESDATA_Preset(&res->rows);
+    DBRESULT* res = DBres_New();
     const char status = reply[0];
     const int end = DBres_Decode(res, 1, reply.data(), used);
     const bool known = strchr("01234-\\", status) != nullptr && status != '\0';

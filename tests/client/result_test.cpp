@@ -48,11 +48,7 @@ struct Reply {
 // A result as DBexec makes it, freed at scope end.
 struct Result {
     DBRESULT* r;
-    Result() : r(static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)))) {
-        r->status = DB_COMMAND_OK;
-        r->message[0] = '\0';
-        RESDATA_Preset(&r->rows);
-    }
+    Result() : r(DBres_New()) {}
     ~Result() { DBresfree(r); }
     int decode(const std::string& bytes) {
         return DBres_Decode(r, 1, bytes.data(), static_cast<int>(bytes.size()));

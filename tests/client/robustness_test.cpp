@@ -265,13 +265,6 @@ uint32_t SeedOr(uint32_t fallback) {
     return e != nullptr ? static_cast<uint32_t>(strtoul(e, nullptr, 10)) : fallback;
 }
 
-DBRESULT* NewResult() {
-    DBRESULT* r = static_cast<DBRESULT*>(MEM_Malloc(sizeof(DBRESULT)));
-    r->status = DB_COMMAND_OK;
-    r->message[0] = '\0';
-    RESDATA_Preset(&r->rows);
-    return r;
-}
 
 class ClientRobustness : public ::testing::Test {
    protected:
@@ -401,7 +394,7 @@ TEST_F(ClientRobustness, MutatedRepliesDecodeSafely) {
             }
         }
         if (b.empty()) continue;
-        DBRESULT* res = NewResult();
+        DBRESULT* res = DBres_New();
         int off = DBres_Decode(res, 1, b.data(), static_cast<int>(b.size()));
         EXPECT_TRUE(ValidStatus(DBresstatus(res))) << tarvel_test::Hex(b);
         EXPECT_LE(off, static_cast<int>(b.size())) << tarvel_test::Hex(b);

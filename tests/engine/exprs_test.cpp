@@ -100,7 +100,7 @@ TEST(ExprItem, PoolGrowsAndRecyclesThroughTheFreeList) {
     EXPRITEM* e = items[4];
     EXPRITEM_UseList(e, 2);
     ROWLIST_Add(&e->rows[2], 11);
-    e->present[7] = 1;
+    EXPRITEM_UseList(e, 7);
     EXPRITEM_SetText(e, "old text");
     EXPRITEM_Free(e);
     EXPRITEM_Free(e);  // a second hand-back is ignored

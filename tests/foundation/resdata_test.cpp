@@ -346,6 +346,52 @@ TEST_F(ResdataTest, DelRowMovesLaterRowsUp) {
     EXPECT_EQ(IntCell(t_, 1, 1), 40);
 }
 
+// A renewed table behaves as a new one: the same fields, and the same
+// estimate and blocks row after row as it fills (the memory cut reads them).
+TEST(Resdata, RenewedTableFillsLikeAFreshOne) {
+    auto fill = [](RESDATA* t, int32_t cols, int32_t rows, std::vector<int64_t>* trace) {
+        for (int32_t c = 0; c < cols; c++) RESDATA_Header_Data(t, ("C" + std::to_string(c)).c_str(), kChar, 30000);
+        const std::string text(200, 'x');
+        for (int32_t r = 0; r < rows; r++) {
+            for (int32_t c = 0; c < cols; c++) RESDATA_Fill_Binary(t, text.c_str(), 30000);
+            if (trace) trace->push_back(int64_t{t->estimate} << 16 | t->block_count);
+        }
+    };
+    for (int32_t cols : {1, 3, 250}) {
+        RESDATA fresh, used;
+        RESDATA_Init(&fresh);
+        RESDATA_Init(&used);
+        fill(&used, cols, 6000 / cols + 1, nullptr);  // more blocks, slots and columns than a new table
+        RESDATA_XY_SetText(&used, 0, 0, "cached");
+        used.truncated = 1;
+        RESDATA_Renew(&used);
+        EXPECT_EQ(used.estimate, fresh.estimate);
+        EXPECT_EQ(used.block_count, 1);
+        EXPECT_EQ(used.block_sizes[0], fresh.block_sizes[0]);
+        EXPECT_EQ(used.col_capacity, fresh.col_capacity);
+        EXPECT_EQ(used.row_capacity, fresh.row_capacity);
+        EXPECT_EQ(used.row_count, 0);
+        EXPECT_EQ(used.col_count, 0);
+        EXPECT_EQ(used.truncated, 0);
+        EXPECT_EQ(used.text, nullptr);
+        std::vector<int64_t> want, got;
+        fill(&fresh, cols, 40, &want);
+        fill(&used, cols, 40, &got);
+        EXPECT_EQ(got, want) << cols << " columns";
+        RESDATA_Free(&fresh);
+        RESDATA_Free(&used);
+    }
+    // A preset or freed table is made as RESDATA_Init makes it.
+    RESDATA t;
+    RESDATA_Preset(&t);
+    RESDATA_Renew(&t);
+    EXPECT_EQ(t.estimate, 200500);
+    RESDATA_Free(&t);
+    RESDATA_Renew(&t);
+    EXPECT_EQ(t.block_count, 1);
+    RESDATA_Free(&t);
+}
+
 // DelRows leaves what RESDATA_DelRow of each flagged row, last first, leaves.
 TEST(Resdata, DelRowsIsDelRowOfEachFlaggedRow) {
     const std::vector<std::vector<unsigned char>> cases = {
