@@ -402,6 +402,8 @@ std::vector<Case> Cases(int n) {
                              if (SqliteRows(s) != 1) Fail("scan", "SQLite row count");
                          }});
     cases.push_back(Query("COUNT(*)", "SELECT COUNT(*) FROM TM", 1));
+    // A condition between two attributes: evaluated row by row in both.
+    cases.push_back(Query("COUNT(*) of a two-attribute condition", "SELECT COUNT(*) FROM TM WHERE VAL > ID", 1));
 
     cases.push_back(Query("ORDER BY GRP (10 rows per value)", "SELECT * FROM TM ORDER BY GRP", n));
     cases.push_back(Query("ORDER BY GRP DESC, NAME", "SELECT * FROM TM ORDER BY GRP DESC, NAME", n));
