@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/catalog.h"
 #include "engine/compare.h"
@@ -53,6 +54,33 @@ inline int CmpFloatKeys(double a, double b) {
     const bool bn = b != b;
     if (an || bn) return int(an) - int(bn);
     return (a > b) - (a < b);
+}
+
+// Sort keys of the totally ordered number types: unsigned numbers in the
+// order Cmp gives the keys.
+inline uint64_t NumberKey(char type, const char* key) {
+    switch (type) {
+        case '2': {
+            int32_t v;
+            memcpy(&v, key, 4);
+            return static_cast<uint32_t>(v) ^ 0x80000000u;
+        }
+        case '1': {
+            int16_t v;
+            memcpy(&v, key, 2);
+            return static_cast<uint16_t>(v) ^ 0x8000u;
+        }
+        default: {
+            // FLOAT in its plain order: -0.0 equals 0.0, NaN comes after every
+            // number and equals every NaN.
+            double v = LoadDouble(key);
+            if (v != v) return UINT64_MAX;
+            if (v == 0) v = 0;
+            uint64_t bits;
+            memcpy(&bits, &v, 8);
+            return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+        }
+    }
 }
 
 // Three-way: search key against the key of row id. The integer types, the
@@ -251,12 +279,55 @@ int32_t IDXSORT_Count(const IDXSORT* index) {
     return n;
 }
 
+namespace {
+
+bool IsNumberKey(char type) { return type == '2' || type == '1' || type == '3'; }
+
+// The order check for number keys over many ids: every key is read once,
+// in slot order, into a compact array, so the check visits small keys in
+// key order instead of a row each.
+template <typename K, char kType>
+int InOrderByKeys(const IDXSORT* index) {
+    const STORE* store = index->store;
+    std::vector<K> keys(static_cast<size_t>(store->used));
+    const int32_t off = index->key_offset;
+    for (int32_t id = 0; id < store->used; id++) {
+        const char* d = store->slots[id].data;
+        keys[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(kType, d + off));
+    }
+    bool first = true;
+    K prev = 0;
+    for (int32_t b = 0; b < index->count; b++) {
+        const int32_t* blk = index->blocks[b];
+        if (blk[0] <= 0) return 0;
+        for (int32_t i = 1; i <= blk[0]; i++) {
+            const int32_t id = blk[i];
+            if (id < 0 || id >= store->used) return 0;
+            const K k = keys[size_t(id)];
+            if (!first && k < prev) return 0;
+            prev = k;
+            first = false;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
 int IDXSORT_InOrder(const IDXSORT* index) {
+    if (IsNumberKey(index->key_type) && IDXSORT_Count(index) >= index->store->used / 4) {
+        switch (index->key_type) {
+            case '2': return InOrderByKeys<uint32_t, '2'>(index);
+            case '1': return InOrderByKeys<uint32_t, '1'>(index);
+            default: return InOrderByKeys<uint64_t, '3'>(index);
+        }
+    }
     const char* prev = nullptr;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
         if (blk[0] <= 0) return 0;
         for (int32_t i = 0; i < blk[0]; i++) {
+            if (blk[1 + i] < 0 || blk[1 + i] >= index->store->used) return 0;
             Ctx c = MakeCtx(index, nullptr);
             const char* key = RowKey(c, blk[1 + i]);
             if (prev != nullptr) {
@@ -351,11 +422,55 @@ int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
 }
 
 void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
-    IDXSORT_Clear(index);
     STORE* store = index->store;
+    std::vector<int32_t> ids;
     STORE_SetCursor(store, store->head);
-    for (int32_t id; (id = STORE_NextIdx(store, timestamp)) != -1;)
-        IDXSORT_Insert(index, store->slots[id].data + index->key_offset, id);
+    for (int32_t id; (id = STORE_NextIdx(store, timestamp)) != -1;) ids.push_back(id);
+    // Each insert goes before the keys equal to its own, so the last
+    // inserted comes first among them.
+    std::reverse(ids.begin(), ids.end());
+    IDXSORT_BuildFrom(index, ids.data(), static_cast<int32_t>(ids.size()));
+}
+
+
+void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
+    std::vector<int32_t> order(ids, ids + n);
+    const ROWSLOT* slots = index->store->slots;
+    const int32_t off = index->key_offset;
+    const char type = index->key_type;
+    if (IsNumberKey(type)) {
+        // A key and the id's position: sorting the pairs is a stable sort.
+        std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {NumberKey(type, slots[ids[i]].data + off), i};
+        std::sort(keyed.begin(), keyed.end());
+        for (int32_t i = 0; i < n; i++) order[size_t(i)] = ids[keyed[size_t(i)].second];
+    } else {
+        Ctx c = MakeCtx(index, nullptr);
+        std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
+            Ctx k = c;
+            k.key = RowKey(c, a);
+            return Cmp(k, b) < 0;
+        });
+    }
+    IDXSORT_FillOrdered(index, order.data(), n, IDXSORT_FILL_IDS);
+}
+
+void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block) {
+    assert(per_block >= 1 && per_block <= IDXSORT_BLOCK_IDS);
+    IDXSORT_Clear(index);
+    for (int32_t done = 0; done < n;) {
+        int32_t take = n - done < per_block ? n - done : per_block;
+        int32_t* block = IDXSORT_NewBlock();
+        memcpy(block + 1, ids + done, sizeof(int32_t) * static_cast<size_t>(take));
+        block[0] = take;
+        IDXSORT_AppendBlock(index, block);
+        done += take;
+    }
+}
+
+void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) {
+    EnsureRoom(index);
+    index->blocks[index->count++] = block;
 }
 
 namespace {

@@ -17,6 +17,7 @@ enum {
     IDXSORT_FIRST_BLOCKS = 5,     // room in a new pointer array
     IDXSORT_GROW_BLOCKS = 2500,   // room added when it is full
     IDXSORT_MAX_LISTED = 20,      // attribute lists this long or longer mean "all"
+    IDXSORT_FILL_IDS = 1333,      // ids a block gets when an index is filled whole (room for inserts)
 };
 
 struct IDXSORT {
@@ -41,7 +42,19 @@ void IDXSORT_Free(IDXSORT* index);
 void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id);
 // 1, or 0 when the index has no block; a missing id changes nothing.
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id);
+// Clears the index and enters every row visible at the timestamp, in the
+// order one insert after another in scan order would give.
 void IDXSORT_Build(IDXSORT* index, int32_t timestamp);
+// Clears the index and enters the ids in key order, ids of equal keys in the
+// order given: the order that inserting them one by one from the last to the
+// first would give. Blocks get IDXSORT_FILL_IDS ids.
+void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n);
+// Clears the index and takes the ids as they are, in key order already (an
+// index file), per_block (1..2000) to a block.
+void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block);
+// Puts a block (from IDXSORT_NewBlock, its ids in key order after the
+// index's last) at the end of the index.
+void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block);
 // Appends the ids whose key satisfies key-of-row <op> key for 'N' < 'O' > 'P' <=
 // 'Q' >= 'R' =; returns 0 (nothing appended) for other codes or an empty index.
 int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows);

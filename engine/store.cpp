@@ -20,22 +20,24 @@ constexpr int32_t kChunkRows = 1024;
 // starts as aligned as a buffer of its own allocation would for the row layout.
 int32_t RowStride(int32_t row_size) { return (row_size + 7) & ~7; }
 
+// Starts a chunk of row buffers for rows rows.
+void AddChunk(STORE* store, int32_t rows) {
+    size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(RowStride(store->row_size));
+    char* chunk = static_cast<char*>(MEM_Malloc(bytes));
+    if (store->chunk_count == store->chunk_cap) {
+        int32_t cap = store->chunk_cap <= 0 ? 16 : store->chunk_cap * 2;
+        store->chunks = static_cast<char**>(
+            MEM_Realloc(store->chunks, static_cast<size_t>(cap) * sizeof(char*)));
+        store->chunk_cap = cap;
+    }
+    store->chunks[store->chunk_count++] = chunk;
+    store->chunk_next = chunk;
+    store->chunk_left = rows;
+}
+
 char* TakeRowBuffer(STORE* store) {
     if (store->row_size <= 0) return nullptr;
-    if (store->chunk_left == 0) {
-        int32_t rows = store->chunk_count == 0 ? kFirstChunkRows : kChunkRows;
-        size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(RowStride(store->row_size));
-        char* chunk = static_cast<char*>(MEM_Malloc(bytes));
-        if (store->chunk_count == store->chunk_cap) {
-            int32_t cap = store->chunk_cap <= 0 ? 16 : store->chunk_cap * 2;
-            store->chunks = static_cast<char**>(
-                MEM_Realloc(store->chunks, static_cast<size_t>(cap) * sizeof(char*)));
-            store->chunk_cap = cap;
-        }
-        store->chunks[store->chunk_count++] = chunk;
-        store->chunk_next = chunk;
-        store->chunk_left = rows;
-    }
+    if (store->chunk_left == 0) AddChunk(store, store->chunk_count == 0 ? kFirstChunkRows : kChunkRows);
     char* buffer = store->chunk_next;
     store->chunk_next += RowStride(store->row_size);
     store->chunk_left--;
@@ -117,6 +119,20 @@ void STORE_MarkChanged(STORE* store, int32_t row_id) {
     store->changed[store->changed_count++] = row_id;
 }
 
+char* STORE_Reserve(STORE* store, int32_t rows) {
+    if (store->used != 0 || rows <= 0) return nullptr;
+    if (store->capacity < rows) {
+        store->slots = static_cast<ROWSLOT*>(
+            MEM_Realloc(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT)));
+        store->capacity = rows;
+    }
+    if (store->row_size <= 0) return nullptr;
+    if (store->chunk_left < rows) AddChunk(store, rows);
+    return store->chunk_next;
+}
+
+int32_t STORE_RowStride(const STORE* store) { return RowStride(store->row_size); }
+
 void STORE_SetRowSize(STORE* store, int32_t size) {
     // Buffers are carved at the row size of their time; a change once rows
     // exist would leave old buffers too small.
@@ -124,7 +140,9 @@ void STORE_SetRowSize(STORE* store, int32_t size) {
     store->row_size = size;
 }
 
-ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp) {
+ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp) { return STORE_NewRowFrom(store, timestamp, nullptr); }
+
+ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
     int32_t id = STORE_TakeSlot(store);
     ROWSLOT* s = &store->slots[id];
     s->insert_ts = timestamp;
@@ -148,7 +166,13 @@ ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp) {
     }
     // A reused slot still holds an old row; zero-filled rows make the bytes
     // that hashing, duplicate checks and the data files read deterministic.
-    if (s->data != nullptr) memset(s->data, 0, static_cast<size_t>(store->row_size));
+    // A load may have read the row into this very buffer already.
+    if (s->data != nullptr && s->data != bytes) {
+        if (bytes != nullptr)
+            memcpy(s->data, bytes, static_cast<size_t>(store->row_size));
+        else
+            memset(s->data, 0, static_cast<size_t>(store->row_size));
+    }
     return s;
 }
 

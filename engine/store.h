@@ -62,11 +62,20 @@ void STORE_Init(STORE* store);
 // Records that the row's delete_ts or after was set by the open transaction;
 // every change that sets them on a chain slot calls this.
 void STORE_MarkChanged(STORE* store, int32_t row_id);
+// Before rows rows are loaded into a store that holds no slot yet: room for
+// their slots and their row buffers in one piece each. Gives the first of
+// these buffers, which new rows then get in turn, STORE_RowStride bytes
+// apart (nullptr, nothing done, for a store with slots or rows of no bytes).
+char* STORE_Reserve(STORE* store, int32_t rows);
+int32_t STORE_RowStride(const STORE* store);
 // Sets the row size; only for a store that holds no slot yet (or the same size again).
 void STORE_SetRowSize(STORE* store, int32_t size);
 // A new row at the chain head with the given Insert-Timestamp; its row data is
 // zero-filled and its save number kept as the slot had it.
 ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp);
+// STORE_NewRow with the row data copied from row-size bytes (a load); bytes
+// may be the very buffer the row gets, or one of a later row.
+ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes);
 // Gives a slot back (a failed insert, a spare loader row, a failed update's version).
 void STORE_FreeRow(STORE* store, int32_t row_id);
 // Scans start with STORE_SetCursor(store, store->head).

@@ -12,7 +12,7 @@
 
 #include "engine/catalog.h"
 
-inline constexpr int32_t TABLE_LOAD_BLOCK_IDS = 1333;  // ids per index block filled from a file
+inline constexpr int32_t TABLE_LOAD_BLOCK_IDS = IDXSORT_FILL_IDS;  // ids per index block filled from a file
 inline constexpr int32_t TABLE_IDX_NAMESIZE = 4;       // name bytes of an index file section
 inline constexpr int32_t TABLE_IDX_MAXNAMESIZE = 100;  // a larger name-size field is damage
 
@@ -33,11 +33,15 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* table, SAVEPLAN* plan);
 // Saves one table's files as a step of their own (the redo log stays).
 // A failure leaves the old files and gives 0 after a message.
 int TABLE_SaveData(DATABASE* db, TABLE* table);
-// Reads a static table's files into its empty store (others: 1). A data file
-// that does not exist gives an empty table; one that exists but cannot be
-// read, or whose row size differs, gives 0 with the store left empty. An
-// index file that is missing or does not fit makes the attribute indexes be
-// rebuilt from the rows. The caller marks the table loaded.
+// Reads a static table's files into its empty store (others: 1); see
+// tableload.cpp. A data file that does not exist gives an empty table; one
+// that exists but cannot be read, or whose row size differs, gives 0 with
+// the store left empty. A damaged data file (cut inside a row, a value that
+// breaks its attribute, a repeated unique key) loads its sound rows after a
+// warning naming what is wrong, once a copy of it is kept beside it as
+// "<table>.dat.damaged" (0, the store empty, when no copy can be made). An
+// index file that is missing, does not fit or is out of key order makes the
+// attribute indexes be rebuilt from the rows. The caller marks the table loaded.
 int TABLE_LoadData(DATABASE* db, TABLE* table);
 // Saves every loaded static table of the database as one step (the redo log
 // stays); 0 when its directory is missing or the step failed.

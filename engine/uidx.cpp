@@ -28,6 +28,11 @@ uint32_t HashText(uint32_t h, const char* text, int32_t size) {
 }
 
 uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
+    if (size == 4) {  // INTEGER and DATE keys, the commonest: the rule below in one step
+        uint32_t w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        return (h ^ w) + p[0] + p[1] + p[2] + p[3];
+    }
     if (size < 4) {
         for (int32_t i = 0; i < size; i++) h += p[i];
         return h;
@@ -125,7 +130,7 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
     }
 }
 
-int UIDX_CheckRow(STORE* store, ROWSLOT* slot) {
+int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
@@ -134,10 +139,44 @@ int UIDX_CheckRow(STORE* store, ROWSLOT* slot) {
         IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), &ids, &n);
         for (int32_t j = 0; j < n; j++) {
             if (ids[j] == slot->row_id) continue;
-            if (SameKey(u, store->slots[ids[j]].data, slot->data)) return 0;
+            if (SameKey(u, store->slots[ids[j]].data, slot->data)) {
+                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
+                return ids[j];
+            }
         }
     }
-    return 1;
+    return -1;
+}
+
+int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
+
+int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown) {
+    // The buckets of the first indexes are kept from the check for the add.
+    constexpr int32_t kKept = 8;
+    uint32_t buckets[kKept];
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
+        if (i < kKept) buckets[i] = b;
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_GetIn(&u->hash, b, &ids, &n);
+        for (int32_t j = 0; j < n; j++) {
+            if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) {
+                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
+                return ids[j];
+            }
+        }
+    }
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data)),
+                      slot->row_id);
+        if (Outgrown(u->hash)) *outgrown = 1;
+    }
+    return -1;
 }
 
 void UIDX_Clear(STORE* store) {

@@ -34,6 +34,12 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot);
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
 // 1 when the version clashes with no other entry of any unique index, 0 on a duplicate.
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
+// The row whose key the version repeats in a unique index (whose name goes
+// to *index_name when that is not null), -1 when none.
+int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name);
+// UIDX_FindClash, then, when there is no clash, UIDX_AddRow (*outgrown set
+// when it would have given 0), hashing each key once: a load's step per row.
+int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown);
 void UIDX_Clear(STORE* store);
 void UIDX_Refill(STORE* store, int32_t timestamp);
 // Every index to the next step above its bucket count that exceeds its

@@ -26,7 +26,7 @@ constexpr int32_t kMaxSegs = 1 << (31 - kSegShift);
 
 int32_t* bucket_of(const IDXHASH* h, uint32_t key) {
     if (h->buckets == nullptr || h->size <= 0) return nullptr;
-    return &h->buckets[key % static_cast<uint32_t>(h->size)];
+    return &h->buckets[IDXHASH_BucketOf(h, key)];
 }
 
 // The class of the block that holds n values and the count before them:
@@ -150,12 +150,17 @@ void IDXHASH_New(IDXHASH* h, int32_t size) {
     std::fill(h->buckets, h->buckets + size, IDXHASH_EMPTY);
     h->size = size;
     h->count = 0;
+    h->mod_magic = UINT64_MAX / static_cast<uint64_t>(size) + 1;
     reset_pool(h);
 }
 
 void IDXHASH_Add(IDXHASH* h, uint32_t key, int32_t value) {
     assert(h->size > 0 && h->buckets != nullptr);  // started with IDXHASH_New
-    int32_t* b = &h->buckets[key % static_cast<uint32_t>(h->size)];
+    IDXHASH_AddIn(h, IDXHASH_BucketOf(h, key), value);
+}
+
+void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value) {
+    int32_t* b = &h->buckets[bucket];
     if (*b == IDXHASH_EMPTY) {
         if (value >= 0)
             *b = value;
@@ -203,8 +208,16 @@ int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value) {
 }
 
 void IDXHASH_Get(const IDXHASH* h, uint32_t key, int32_t** values, int32_t* number) {
-    int32_t* b = bucket_of(h, key);
-    if (b == nullptr || *b == IDXHASH_EMPTY) {
+    if (h->buckets == nullptr || h->size <= 0) {
+        *number = 0;
+        return;
+    }
+    IDXHASH_GetIn(h, IDXHASH_BucketOf(h, key), values, number);
+}
+
+void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, int32_t* number) {
+    int32_t* b = &h->buckets[bucket];
+    if (*b == IDXHASH_EMPTY) {
         *number = 0;
         return;
     }

@@ -29,6 +29,7 @@ struct IDXHASH {
     int32_t* buckets;  // size words
     int32_t size;      // -1 after Free
     int32_t count;     // values in all buckets
+    uint64_t mod_magic;  // 2^64 / size rounded up: key modulo size by two multiplications
 
     // The word pool: segments of at most 2^16 words, so a block reference is
     // the segment's number times 2^16 plus the offset of the block in it. A
@@ -50,6 +51,16 @@ int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value);  // 1 done, 0 not t
 // Sets *number to the values in the key's bucket and, when there are any,
 // *values to the first; the pointer dies on the next change of the hash.
 void IDXHASH_Get(const IDXHASH* h, uint32_t key, int32_t** values, int32_t* number);
+// The same by bucket (IDXHASH_BucketOf of the key), for a caller that looks
+// up a key and then adds it: one division instead of two.
+inline uint32_t IDXHASH_BucketOf(const IDXHASH* h, uint32_t key) {
+    // Exact for every 32-bit key and size: the fraction key / size, then its
+    // whole part taken off by one more product.
+    const uint64_t frac = h->mod_magic * key;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(frac) * static_cast<uint32_t>(h->size)) >> 64);
+}
+void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, int32_t* number);
+void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value);
 // Empties every bucket; the bucket array stays, the pool is given back.
 void IDXHASH_Clear(IDXHASH* h);
 void IDXHASH_Free(IDXHASH* h);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -666,6 +667,90 @@ TEST(IdxSort, InOrderFindsAKeyOutOfPlace) {
     EXPECT_EQ(IDXSORT_InOrder(&x), 0);
     IDXSORT_Free(&x);
     STORE_Free(&s);
+}
+
+}  // namespace
+
+namespace {
+
+// The index's ids as one list.
+std::vector<int32_t> Flat(const IDXSORT& x) {
+    std::vector<int32_t> out;
+    for (int32_t b = 0; b < x.count; b++)
+        for (int32_t j = 1; j <= x.blocks[b][0]; j++) out.push_back(x.blocks[b][j]);
+    return out;
+}
+
+// Building an index at once from a list of ids gives the order that
+// inserting them one by one, last first, gives: for every key type, with
+// many equal keys, FLOATs equal within the tolerance, -0.0, NaN, texts that
+// differ in trailing blanks or in bytes above 127, BINARY values of every
+// length, and no ids at all.
+TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
+    IDXSORT_InitPool();
+    struct Case {
+        const char* what;
+        char type;
+        int32_t size;
+        std::function<void(std::mt19937&, char*)> value;
+    };
+    const double floats[] = {1.0,  1.0 + 1e-15, 1.0 - 1e-15, 0.0, -0.0, std::nan(""), -std::nan(""),
+                             1e15, 1e15 + 0.25, -3.5, std::numeric_limits<double>::infinity()};
+    const std::vector<Case> cases = {
+        {"INTEGER", DBTK_INTEGER, 4, [](std::mt19937& r, char* v) { int32_t k = int32_t(r() % 9) - 4; memcpy(v, &k, 4); }},
+        {"INTEGER extremes", DBTK_INTEGER, 4,
+         [](std::mt19937& r, char* v) { int32_t k = r() % 2 ? INT32_MIN + int32_t(r() % 3) : INT32_MAX - int32_t(r() % 3); memcpy(v, &k, 4); }},
+        {"SMALLINT", DBTK_SMALLINT, 2, [](std::mt19937& r, char* v) { int16_t k = int16_t(int(r() % 5) * 16000 - 32000); memcpy(v, &k, 2); }},
+        {"FLOAT", DBTK_FLOAT, 8, [&floats](std::mt19937& r, char* v) { memcpy(v, &floats[r() % 11], 8); }},
+        {"CHARACTER", DBTK_CHARACTER, 6,
+         [](std::mt19937& r, char* v) {
+             const char* t[] = {"", "a", "a  ", "a\x01", "\xe9", "b", "a b"};
+             memset(v, 0, 6);
+             strcpy(v, t[r() % 7]);
+         }},
+        {"DATE", DBTK_DATE, 4, [](std::mt19937& r, char* v) { unsigned char d[4] = {0xD0, 0x07, uint8_t(1 + r() % 3), uint8_t(1 + r() % 2)}; memcpy(v, d, 4); }},
+        {"TIME", DBTK_TIME, 3, [](std::mt19937& r, char* v) { unsigned char t[3] = {uint8_t(r() % 2), uint8_t(r() % 3), 0}; memcpy(v, t, 3); }},
+        {"TIMESTAMP", DBTK_TIMESTAMP, 12,
+         [](std::mt19937& r, char* v) {
+             unsigned char t[12] = {0xD0, 0x07, 1, uint8_t(1 + r() % 2), 0, 0, 0, 0};
+             int32_t us = int32_t(r() % 3);
+             memcpy(t + 8, &us, 4);
+             memcpy(v, t, 12);
+         }},
+        {"BINARY", DBTK_BINARY, 6,
+         [](std::mt19937& r, char* v) {
+             int16_t n = int16_t(r() % 5);
+             memset(v, 0, 6);
+             memcpy(v, &n, 2);
+             for (int k = 0; k < n; k++) v[2 + k] = char(r() % 2 ? 0xFF : 'a');
+         }},
+    };
+    std::mt19937 rng(99);
+    for (const Case& c : cases) {
+        for (int32_t n : {0, 1, 7, 2500}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(n));
+            STORE s;
+            STORE_Init(&s);
+            STORE_SetRowSize(&s, 16);
+            std::vector<int32_t> ids;
+            for (int32_t i = 0; i < n; i++) {
+                ROWSLOT* r = STORE_NewRow(&s, 1);
+                c.value(rng, r->data + 2);
+                ids.push_back(r->row_id);
+            }
+            std::shuffle(ids.begin(), ids.end(), rng);
+            IDXSORT built, inserted;
+            IDXSORT_Init(&built, &s, c.type, 2);
+            IDXSORT_Init(&inserted, &s, c.type, 2);
+            for (size_t k = ids.size(); k-- > 0;) IDXSORT_Insert(&inserted, s.slots[ids[k]].data + 2, ids[k]);
+            IDXSORT_BuildFrom(&built, ids.data(), n);
+            EXPECT_EQ(Flat(built), Flat(inserted));
+            EXPECT_EQ(IDXSORT_InOrder(&built), 1);
+            IDXSORT_Free(&built);
+            IDXSORT_Free(&inserted);
+            STORE_Free(&s);
+        }
+    }
 }
 
 }  // namespace

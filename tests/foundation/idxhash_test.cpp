@@ -76,6 +76,24 @@ TEST(IdxHash, LargestKeyIsUnsigned) {
     IDXHASH_Free(&h);
 }
 
+// The bucket of a key is key modulo size, for every key and every size.
+TEST(IdxHash, BucketIsKeyModuloSize) {
+    std::mt19937 rng(5);
+    const int32_t sizes[] = {11, 12, 13, 64, 1003, 30011, 300017, 1200109, 4800451};
+    for (int32_t size : sizes) {
+        IDXHASH h;
+        IDXHASH_New(&h, size);
+        const uint32_t usize = static_cast<uint32_t>(size);
+        const uint32_t edges[] = {0u, 1u, usize - 1, usize, usize + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (uint32_t k : edges) ASSERT_EQ(IDXHASH_BucketOf(&h, k), k % usize) << size << " " << k;
+        for (int i = 0; i < 20000; i++) {
+            uint32_t k = static_cast<uint32_t>(rng());
+            ASSERT_EQ(IDXHASH_BucketOf(&h, k), k % usize) << size << " " << k;
+        }
+        IDXHASH_Free(&h);
+    }
+}
+
 // One bucket filled far past every block size (past a shared segment too)
 // and emptied again keeps its values in order at every step.
 TEST(IdxHash, OneBucketGrowsAndShrinksInOrder) {

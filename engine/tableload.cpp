@@ -1,0 +1,466 @@
+// Loading a static table's data and index files into its empty store
+// (CONNECT and SET DATABASE load each table once per process).
+//
+// The data file is read in large blocks into slots and row buffers reserved
+// for all its rows at once, and the unique hashes are sized for them up
+// front. Every row is checked against the table before it is taken: a
+// CHARACTER value must end within its attribute, a BINARY length must lie
+// within its attribute, and no unique key may repeat. A row that fails, or a
+// file that ends inside a row, makes the file damaged: its sound rows are
+// loaded, what is wrong is reported with the file's name, and a copy of the
+// file is kept beside it as "<table>.dat.damaged" before the table can be
+// saved over it. The attribute indexes come from the index file when it fits
+// the rows and is in key order, else each is built once by a sort.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/codes.h"
+#include "engine/idxsort.h"
+#include "engine/tablefiles.h"
+#include "engine/tablefiles_internal.h"
+#include "engine/uidx.h"
+#include "foundation/platform.h"
+
+namespace {
+
+constexpr size_t kReadBlock = size_t{1} << 20;  // bytes read from a data file at a time
+constexpr int kNamedRows = 10;                  // damaged rows named one by one; the rest are counted
+constexpr int kKeepNames = 100;                 // "<file>.damaged", ".damaged.2", ... tried
+// Row ids are int32 and the store grows by whole steps beyond its rows.
+constexpr int64_t kMaxRows = INT32_MAX - 2 * int64_t{STORE_GROW_SLOTS};
+
+// The copy of a damaged data file; static for its large buffer.
+PlatReplaceFile g_keep;
+
+// Gives back every row loaded so far and empties the indexes: a failed load
+// leaves the store as empty as it came.
+void UnloadRows(TABLE* t) {
+    STORE* store = &t->store;
+    while (store->head != -1) STORE_FreeRow(store, store->head);
+    UIDX_Clear(store);
+    TABLE_ForIndexedAttribs(t, [](ATTRIB* a) {
+        IDXSORT_Clear(a->sortidx);
+        return 1;
+    });
+}
+
+// What is wrong with a data file, reported as it is found.
+struct Damage {
+    const char* path;
+    int32_t rows = 0;    // rows not loaded
+    int64_t tail = 0;    // bytes after the last whole row (less than a row)
+
+    // MSG_Print formats int32 values only: texts are made here.
+    void Row(int64_t pos, const char* what, ...) __attribute__((format(printf, 3, 4))) {
+        if (rows++ >= kNamedRows) return;
+        char text[512];
+        va_list ap;
+        va_start(ap, what);
+        vsnprintf(text, sizeof text, what, ap);
+        va_end(ap);
+        MSG_Print("(TARVEL) Warning: Data-file '%s' row %d: %s (row not loaded)!\n", path,
+                  static_cast<int32_t>(pos + 1), text);
+    }
+    bool Any() const { return rows > 0 || tail > 0; }
+};
+
+// The row id of each file position: position k is row k as long as every
+// row went into the fresh store in turn; a list is made only once one did not.
+struct RowIds {
+    int64_t count = 0;          // positions seen
+    bool plain = true;          // position k is row id k
+    std::vector<int32_t> list;  // otherwise: the row id or -1 per position
+
+    void Add(int32_t id) {
+        if (plain && id == count) {
+            count++;
+            return;
+        }
+        if (plain) {
+            list.resize(size_t(count));
+            for (int64_t k = 0; k < count; k++) list[size_t(k)] = static_cast<int32_t>(k);
+            plain = false;
+        }
+        list.push_back(id);
+        count++;
+    }
+    int32_t At(int64_t k) const { return plain ? static_cast<int32_t>(k) : list[size_t(k)]; }
+};
+
+// The attributes whose bytes can break their own structure.
+std::vector<const ATTRIB*> CheckedAttribs(TABLE* t) {
+    std::vector<const ATTRIB*> out;
+    for (int32_t i = 0; i < t->attribs.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
+        if (e == nullptr) continue;
+        const ATTRIB* a = static_cast<const ATTRIB*>(e->data);
+        if (a->type == DBTK_CHARACTER || a->type == DBTK_BINARY) out.push_back(a);
+    }
+    return out;
+}
+
+// 1 when every checked value of the row lies within its attribute; else 0
+// after naming the first one that does not.
+bool SoundRow(const std::vector<const ATTRIB*>& checked, const char* row, int32_t row_size, int64_t pos,
+              Damage* damage) {
+    for (const ATTRIB* a : checked) {
+        // The definition reader keeps attributes inside the row; a value is
+        // never read past it in any case.
+        const int32_t end = std::min(a->offset + a->size, row_size);
+        const int32_t size = end - a->offset;
+        if (size <= 0) continue;
+        const char* v = row + a->offset;
+        if (a->type == DBTK_CHARACTER) {
+            // Stored texts are padded to their size, their NUL last.
+            if (v[size - 1] != '\0' && memchr(v, '\0', static_cast<size_t>(size)) == nullptr) {
+                damage->Row(pos, "value of '%s' does not end within its %d bytes", a->name, a->size);
+                return false;
+            }
+        } else {
+            int16_t len = -1;
+            if (size >= 2) memcpy(&len, v, 2);
+            if (len < 0 || len > size - 2) {
+                damage->Row(pos, "length %d of '%s' lies outside its %d bytes", len, a->name, a->size - 2);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- keeping a damaged file ----------------------------------------------------------
+
+bool SameBytes(const char* a, const char* b) {
+    FILE* fa = fopen(a, "rb");
+    FILE* fb = fa != nullptr ? fopen(b, "rb") : nullptr;
+    bool same = fa != nullptr && fb != nullptr;
+    static unsigned char ba[1 << 16], bb[1 << 16];
+    while (same) {
+        size_t na = fread(ba, 1, sizeof ba, fa);
+        size_t nb = fread(bb, 1, sizeof bb, fb);
+        if (na != nb || memcmp(ba, bb, na) != 0 || ferror(fa) || ferror(fb)) same = false;
+        if (na == 0) break;
+    }
+    if (fa != nullptr) fclose(fa);
+    if (fb != nullptr) fclose(fb);
+    return same;
+}
+
+// Copies the file to `to` as a whole (through a synced temporary).
+bool CopyFile(const char* from, const char* to) {
+    FILE* in = fopen(from, "rb");
+    if (in == nullptr) return false;
+    bool ok = PLAT_ReplaceOpen(&g_keep, to) != 0;
+    static unsigned char buf[1 << 16];
+    while (ok) {
+        size_t n = fread(buf, 1, sizeof buf, in);
+        if (n == 0) {
+            ok = ferror(in) == 0;
+            break;
+        }
+        ok = PLAT_ReplaceWrite(&g_keep, buf, n) != 0;
+    }
+    fclose(in);
+    if (ok) return PLAT_ReplaceCommit(&g_keep) != 0;
+    PLAT_ReplaceAbandon(&g_keep);
+    return false;
+}
+
+// Keeps a copy of the damaged file under the first free name (or one that
+// holds the same bytes already, from an earlier start); its name goes to kept.
+bool KeepDamaged(const char* path, char* kept, size_t size) {
+    for (int i = 1; i <= kKeepNames; i++) {
+        if (i == 1)
+            snprintf(kept, size, "%s.damaged", path);
+        else
+            snprintf(kept, size, "%s.damaged.%d", path, i);
+        PlatEntryKind kind = PLAT_EntryKind(kept);
+        if (kind == PLAT_ENTRY_NONE) return CopyFile(path, kept);
+        if (kind == PLAT_ENTRY_FILE && SameBytes(path, kept)) return true;
+    }
+    return false;
+}
+
+// ---- the index file ---------------------------------------------------------------------
+
+bool ReadExactly(FILE* f, void* out, size_t n) { return fread(out, 1, n, f) == n; }
+
+bool ReadLe32(FILE* f, int32_t* v) {
+    unsigned char b[4];
+    if (!ReadExactly(f, b, 4)) return false;
+    *v = TABLE_GetLe32(b);
+    return true;
+}
+
+// Fills one attribute's index from its section: n row positions, each
+// turned into the row id it was loaded into. 0 after a warning.
+int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::vector<bool>* seen) {
+    char c = 0;
+    if (!ReadExactly(f, &c, 1) || c != TABLE_IDX_SECTION) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (#-header missing)!\n", path);
+        return 0;
+    }
+    int32_t len = 0;
+    if (!ReadLe32(f, &len)) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (name-size missing)!\n", path);
+        return 0;
+    }
+    if (len < 0 || len >= TABLE_IDX_MAXNAMESIZE) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' invalid name-size (%d)!\n", path, len);
+        return 0;
+    }
+    char name[TABLE_IDX_MAXNAMESIZE + 1];
+    if (!ReadExactly(f, name, size_t(len))) return 0;
+    name[len] = '\0';
+    if (strncmp(name, a->name, size_t(len)) != 0) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' index for attrib '%s' expected (found '%s')!\n", path,
+                  a->name, name);
+        return 0;
+    }
+    // The count is the data file's: what is read is bounded by its rows. The
+    // positions are read straight into the index's blocks and turned into
+    // row ids there.
+    const int64_t n = ids.count;
+    IDXSORT* x = a->sortidx;
+    IDXSORT_Clear(x);
+    seen->assign(size_t(n), false);
+    for (int64_t done = 0; done < n;) {
+        const int32_t take = static_cast<int32_t>(std::min<int64_t>(n - done, TABLE_LOAD_BLOCK_IDS));
+        int32_t* block = IDXSORT_NewBlock();
+        block[0] = 0;
+        IDXSORT_AppendBlock(x, block);  // freed with the index whatever happens next
+        if (!ReadExactly(f, block + 1, size_t(take) * 4)) {
+            MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file reading index '%s'!\n", path,
+                      a->name);
+            return 0;
+        }
+        for (int32_t k = 1; k <= take; k++) {
+            const int32_t sn = TABLE_GetLe32(reinterpret_cast<const unsigned char*>(block + k));
+            if (sn < 0 || sn >= n || (*seen)[size_t(sn)]) {
+                MSG_Print("(TARVEL) Warning: Index-file '%s' invalid row number in index '%s'!\n", path, a->name);
+                return 0;
+            }
+            (*seen)[size_t(sn)] = true;
+            block[k] = ids.At(sn);
+        }
+        block[0] = take;
+        done += take;
+    }
+    // Every search relies on the order; a file that breaks it is rebuilt.
+    if (!IDXSORT_InOrder(a->sortidx)) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' index '%s' is not in key order!\n", path, a->name);
+        return 0;
+    }
+    return 1;
+}
+
+// Reads the index file into the attribute indexes; 0 when it is missing or
+// does not fit the rows loaded (ids: the row id of each file position).
+int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
+    char path[DB_PATHSIZE];
+    if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
+    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
+    if (f == nullptr) return 0;
+    char hdr[2];
+    int32_t n = 0;
+    int ok = 0;
+    if (!ReadExactly(f, hdr, 2) || memcmp(hdr, TABLE_FILE_HEADER, 2) != 0) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (##-header missing)!\n", path);
+    } else if (!ReadLe32(f, &n)) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (row-size missing)!\n", path);
+    } else if (n < 0 || n != ids.count) {
+        MSG_Print("(TARVEL) Warning: Index-file '%s' does not fit its data file!\n", path);
+    } else {
+        std::vector<bool> seen;
+        ok = TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) { return ReadSection(f, path, a, ids, &seen); });
+    }
+    fclose(f);
+    return ok;
+}
+
+// ---- the data file ----------------------------------------------------------------------
+
+// Bytes from the current position to the end, -1 when unknown.
+int64_t BytesLeft(FILE* f) {
+    long here = ftell(f);
+    if (here < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
+    long end = ftell(f);
+    if (fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
+    return end - here;
+}
+
+// Takes one row of the file (position pos) into the store, unless it is
+// damaged; ids gets its row id, or -1.
+void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, const char* row, int64_t pos,
+             Damage* damage, RowIds* ids) {
+    STORE* store = &t->store;
+    const int32_t size = store->row_size;
+    if (!SoundRow(checked, row, size, pos, damage)) {
+        ids->Add(-1);
+        return;
+    }
+    ROWSLOT* s = STORE_NewRowFrom(store, db->timestamp, row);
+    const char* index = nullptr;
+    int outgrown = 0;
+    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, s, &index, &outgrown) : -1;
+    if (other >= 0) {
+        // Only the rows named are looked up, so many repeats cost no search each.
+        int64_t first = 0;
+        if (damage->rows < kNamedRows)
+            while (first < ids->count && ids->At(first) != other) first++;
+        damage->Row(pos, "its key in unique index '%s' repeats row %lld", index, static_cast<long long>(first + 1));
+        STORE_FreeRow(store, s->row_id);
+        ids->Add(-1);
+        return;
+    }
+    ids->Add(s->row_id);
+    if (outgrown) UIDX_Rebuild(store, db->timestamp);
+}
+
+// Reads every row after the header; 0 on a read error. direct: the first of
+// the buffers reserved for the rows expected, or nullptr.
+int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Damage* damage, RowIds* ids) {
+    const size_t size = size_t(t->store.row_size);
+    const std::vector<const ATTRIB*> checked = CheckedAttribs(t);
+    const size_t cap = std::max(size, kReadBlock / size * size);
+    char* buf = static_cast<char*>(MEM_Malloc(cap));
+    size_t have = 0;
+    int64_t pos = 0;
+    if (direct != nullptr && STORE_RowStride(&t->store) == static_cast<int32_t>(size)) {
+        // The reserved buffers lie one after the other: the rows are read into
+        // them, and a row goes elsewhere only after a row was left out.
+        const int64_t per_read = static_cast<int64_t>(cap / size);
+        while (pos < expected) {
+            const int64_t want = std::min(per_read, expected - pos);
+            char* at = direct + pos * static_cast<int64_t>(size);
+            const size_t got = fread(at, 1, size_t(want) * size, f);
+            const int64_t whole = static_cast<int64_t>(got / size);
+            for (int64_t i = 0; i < whole; i++) TakeRow(db, t, checked, at + i * int64_t(size), pos++, damage, ids);
+            if (got < size_t(want) * size) {
+                have = got - size_t(whole) * size;  // the file ended early: what is left of a row
+                memcpy(buf, at + whole * int64_t(size), have);
+                break;
+            }
+        }
+    }
+    for (;;) {
+        size_t got = fread(buf + have, 1, cap - have, f);
+        have += got;
+        size_t whole = have / size * size;
+        for (size_t at = 0; at < whole; at += size) TakeRow(db, t, checked, buf + at, pos++, damage, ids);
+        memmove(buf, buf + whole, have - whole);
+        have -= whole;
+        if (got == 0) break;
+    }
+    MEM_Free(buf);
+    damage->tail = static_cast<int64_t>(have);
+    return ferror(f) == 0;
+}
+
+}  // namespace
+
+int TABLE_LoadData(DATABASE* db, TABLE* t) {
+    if (t->is_static != '1') return 1;
+    char dir[DB_PATHSIZE];
+    if (!TABLE_DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
+    STORE* store = &t->store;
+    if (store->row_size < 0) return 1;
+
+    char path[DB_PATHSIZE];
+    if (!TABLE_FilePath(db, t, ".dat", path, sizeof path)) return 0;
+    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) {
+        MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+        return 1;  // never saved yet: the table starts empty
+    }
+    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
+    if (f == nullptr) {
+        // It exists but cannot be read: loading it empty would let the next
+        // save overwrite its rows with nothing.
+        MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+        return 0;
+    }
+    // Rows are read in large blocks of their own; the stream adds no copy.
+    setvbuf(f, nullptr, _IONBF, 0);
+
+    char hdr[TABLE_DAT_HEADER_BYTES];
+    bool framed = ReadExactly(f, hdr, 2) && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
+    if (framed) {
+        int32_t size = 0;
+        if (!ReadLe32(f, &size)) {
+            MSG_Print("(TARVEL) Warning: Data-file '%s' unexpected end of file (row-size missing)!\n", path);
+            fclose(f);
+            return 0;
+        }
+        if (size != store->row_size) {
+            MSG_Print("(TARVEL) Warning: Data-file '%s' different row size for table '%s'!\n", path, t->name);
+            fclose(f);
+            return 0;
+        }
+    } else if (fseek(f, 0, SEEK_SET) != 0) {
+        MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+        fclose(f);
+        return 0;
+    }
+
+    Damage damage{path};
+    // File position k of a row -> its row id (-1: not loaded); index files
+    // name rows by position.
+    RowIds ids;
+    if (store->row_size > 0) {
+        const int64_t left = BytesLeft(f);
+        const int64_t rows = left < 0 ? 0 : left / store->row_size;
+        if (rows > kMaxRows) {
+            MSG_Print("(TARVEL) Warning: Data-file '%s' holds more rows than a table can!\n", path);
+            fclose(f);
+            return 0;
+        }
+        char* direct = STORE_Reserve(store, static_cast<int32_t>(rows));
+        UIDX_Reserve(store, rows);
+        if (!ReadRows(f, db, t, direct, rows, &damage, &ids)) {
+            MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+            fclose(f);
+            UnloadRows(t);
+            return 0;
+        }
+    }
+    fclose(f);
+
+    if (damage.Any()) {
+        if (damage.tail > 0)
+            MSG_Print("(TARVEL) Warning: Data-file '%s' ends inside a row (%d bytes after row %d)!\n", path,
+                      static_cast<int32_t>(damage.tail), static_cast<int32_t>(ids.count));
+        if (damage.rows > kNamedRows)
+            MSG_Print("(TARVEL) Warning: Data-file '%s': %d more damaged rows not loaded!\n", path,
+                      damage.rows - kNamedRows);
+        char kept[DB_PATHSIZE + 16];
+        // Once loaded the table may be saved over the file: its bytes are kept first.
+        if (!KeepDamaged(path, kept, sizeof kept)) {
+            MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged and could not be kept as '%s.damaged'!\n", path,
+                      path);
+            UnloadRows(t);
+            return 0;
+        }
+        MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged: its %d sound rows are loaded, the file is kept "
+                  "as '%s'!\n",
+                  path, static_cast<int32_t>(ids.count) - damage.rows, kept);
+    }
+
+    if (!framed || damage.Any() || !ReadIndexFile(db, t, ids)) {
+        // Built as inserting the rows one by one did: a rebuild after a load
+        // inserted them newest first, the older form of the file as it read
+        // them, and each insert goes before the keys equal to its own.
+        std::vector<int32_t> loaded;
+        loaded.reserve(size_t(ids.count));
+        for (int64_t k = 0; k < ids.count; k++)
+            if (ids.At(k) >= 0) loaded.push_back(ids.At(k));
+        if (!framed) std::reverse(loaded.begin(), loaded.end());
+        TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) {
+            IDXSORT_BuildFrom(a->sortidx, loaded.data(), static_cast<int32_t>(loaded.size()));
+            return 1;
+        });
+    }
+    return 1;
+}
