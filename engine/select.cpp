@@ -70,7 +70,10 @@ struct AGGSLOT {
 // of 32765 bytes plus its length).
 const char kZeroCell[32768] = {};
 
+struct SELECTKEEP;
+
 struct SELECTRUN {
+    SELECTKEEP* keep;  // the working storage it borrows
     int Conn_Id;
     int32_t ts;
     IDXARRAY* tables;
@@ -164,6 +167,93 @@ void add_table_columns(SELECTRUN* r, RESDATA* res, int pos) {
     }
 }
 
+// Working storage of the selects run at one nesting depth, kept from one
+// statement to the next instead of taken and given back each time. A select
+// runs beside no other at its depth (its subselects run one level deeper),
+// so each depth's storage serves its selects one at a time.
+struct SELECTKEEP {
+    int made;
+    int busy;
+    SELECTMODEL model;
+    VALEXPR valexpr;
+    int32_t tables_cap;  // table positions the next four arrays hold
+    INTLIST* cands;
+    INTLIST** lists;
+    STORE** stores;
+    int32_t* rowpos;
+    int32_t cols_cap;
+    OUTCOL* cols;
+};
+
+SELECTKEEP Kept[DB_MAXSUBSELECTS + 1];
+
+// A candidate list above this many entries gives its storage back when its
+// select ends, so that one large select does not pin it.
+constexpr int32_t kKeepListMax = 65536;
+
+// Lends the storage of the current depth to a select: empty model lists
+// and expression stack.
+void keep_take(SELECTRUN* r) {
+    assert(Where_Depth >= 0 && Where_Depth <= DB_MAXSUBSELECTS);
+    SELECTKEEP* k = &Kept[Where_Depth];
+    assert(!k->busy);
+    if (!k->made) {
+        SELECTMODEL_Init(&k->model);
+        PTRSTACK_Init(&k->valexpr);
+        k->made = 1;
+    }
+    k->busy = 1;
+    INTLIST_Reset(&k->model.tables);
+    NAMELIST_Reset(&k->model.idents);
+    INTLIST_Reset(&k->model.attribs);
+    INTLIST_Reset(&k->model.itables);
+    INTLIST_Reset(&k->model.funcs);
+    k->model.distinct = 0;
+    PTRSTACK_Reset(&k->valexpr);
+    r->keep = k;
+    r->model = k->model;
+    r->valexpr = k->valexpr;
+}
+
+// The per-table-position arrays for n positions.
+void keep_tables(SELECTRUN* r, int32_t n) {
+    SELECTKEEP* k = r->keep;
+    if (n > k->tables_cap) {
+        size_t m = static_cast<size_t>(n);
+        k->cands = static_cast<INTLIST*>(MEM_Realloc(k->cands, sizeof(INTLIST) * m));
+        for (int32_t p = k->tables_cap; p < n; p++) INTLIST_Init(&k->cands[p]);
+        k->lists = static_cast<INTLIST**>(MEM_Realloc(k->lists, sizeof(INTLIST*) * m));
+        k->stores = static_cast<STORE**>(MEM_Realloc(k->stores, sizeof(STORE*) * m));
+        k->rowpos = static_cast<int32_t*>(MEM_Realloc(k->rowpos, sizeof(int32_t) * m));
+        k->tables_cap = n;
+    }
+    r->cands = k->cands;
+    r->lists = k->lists;
+    r->stores = k->stores;
+    r->rowpos = k->rowpos;
+}
+
+OUTCOL* keep_cols(SELECTKEEP* k, int32_t n) {
+    if (n > k->cols_cap) {
+        k->cols = static_cast<OUTCOL*>(MEM_Realloc(k->cols, sizeof(OUTCOL) * static_cast<size_t>(n)));
+        k->cols_cap = n;
+    }
+    return k->cols;
+}
+
+// Takes back what the select lent (its lists may have grown).
+void keep_release(SELECTKEEP* k, SELECTRUN* r) {
+    k->model = r->model;
+    k->valexpr = r->valexpr;
+    for (int32_t p = 0; p < k->tables_cap; p++) {
+        if (k->cands[p].capacity > kKeepListMax) {
+            INTLIST_Free(&k->cands[p]);
+            INTLIST_Init(&k->cands[p]);
+        }
+    }
+    k->busy = 0;
+}
+
 int32_t count_columns(SELECTRUN* r) {
     int32_t n = 0;
     for (int32_t i = 0; i < r->model.funcs.count; i++) {
@@ -198,8 +288,7 @@ int32_t add_slot(SELECTRUN* r, int evaluating, const AGGSLOT& init) {
 // Defines the result's columns (and on the evaluating path the aggregate
 // slots). 0 after writing the error reply.
 int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
-    r->cols = static_cast<OUTCOL*>(
-        MEM_Malloc(sizeof(OUTCOL) * static_cast<size_t>(count_columns(r) + 1)));
+    r->cols = keep_cols(r->keep, count_columns(r) + 1);
     r->ncols = 0;
     r->nslots = 0;
     r->all_agg = 1;
@@ -505,18 +594,9 @@ int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     return 1;
 }
 
-void run_free(SELECTRUN* r) {
+void run_release(SELECTRUN* r) {
     Where_FreeItems(&r->valexpr);
-    PTRSTACK_Free(&r->valexpr);
-    if (r->cands != nullptr) {
-        for (int p = 0; p < r->ntables; p++) INTLIST_Free(&r->cands[p]);
-        MEM_Free(r->cands);
-    }
-    MEM_Free(r->lists);
-    MEM_Free(r->stores);
-    MEM_Free(r->rowpos);
-    MEM_Free(r->cols);
-    SELECTMODEL_Free(&r->model);
+    keep_release(r->keep, r);
 }
 
 }  // namespace
@@ -573,24 +653,18 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     r.Conn_Id = Conn_Id;
     r.ts = timestamp;
     r.tables = tables;
-    SELECTMODEL_Init(&r.model);
-    PTRSTACK_Init(&r.valexpr);
+    keep_take(&r);
     RESDATA_Reset(result);
 
     char tok = DBTK_End;
     int off = Parse_Select(Conn_Id, offset, &tok, squery, length, timestamp, tables, &r.model);
     if (off < 0) {
-        run_free(&r);
+        run_release(&r);
         return -1;
     }
     r.ntables = r.model.tables.count;
-    size_t n = static_cast<size_t>(r.ntables);
-    r.cands = static_cast<INTLIST*>(MEM_Malloc(sizeof(INTLIST) * n));
-    for (int p = 0; p < r.ntables; p++) INTLIST_Init(&r.cands[p]);
+    keep_tables(&r, r.ntables);
     Start_CandidateLists(r.cands, r.ntables);
-    r.lists = static_cast<INTLIST**>(MEM_Malloc(sizeof(INTLIST*) * n));
-    r.stores = static_cast<STORE**>(MEM_Malloc(sizeof(STORE*) * n));
-    r.rowpos = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * n));
     int slot = CONN_Find(Conn_Id);
     r.max_results = slot < DB_ConnCount ? DB_Conns[slot].max_results : DB_MaxResultsDefault;
     // A statement's outermost select starts with no cut raised; a subselect
@@ -601,7 +675,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &r.valexpr, r.cands,
                           tables, &r.model.tables, &r.model.idents, r.uppers, &r.nupper);
         if (off < 0) {
-            run_free(&r);
+            run_release(&r);
             return -1;
         }
     }
@@ -609,7 +683,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     RESDATA_Reset(result);
     int evaluating = r.valexpr.count > 1;
     if (!define_columns(&r, result, evaluating)) {
-        run_free(&r);
+        run_release(&r);
         return -1;
     }
     int ok = 1;
@@ -627,7 +701,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         if (ok) run_direct(&r, result, restrict_item);
     }
     if (!ok) {
-        run_free(&r);
+        run_release(&r);
         return -1;
     }
 
@@ -655,12 +729,12 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         INTLIST_Free(&cols);
         INTLIST_Free(&dirs);
         if (off < 0) {
-            run_free(&r);
+            run_release(&r);
             return -1;
         }
     }
     if (TooManyResults) result->truncated = 1;
-    run_free(&r);
+    run_release(&r);
     *token = tok;
     return off;
 }

@@ -40,10 +40,7 @@ std::vector<char**> Reference(const RESDATA& res) {
     return rows;
 }
 
-struct Distinct : ::testing::Test {
-    RESDATA res;
-    void SetUp() override { RESDATA_Init(&res); }
-    void TearDown() override { RESDATA_Free(&res); }
+struct Distinct : ResultTableTest {
 
     void Check(const std::string& what) {
         std::vector<char**> want = Reference(res);

@@ -35,10 +35,7 @@ std::vector<int32_t> ExchangeSort(const RESDATA& res, const std::vector<int32_t>
     return order;
 }
 
-struct OrderBy : ::testing::Test {
-    RESDATA res;
-    void SetUp() override { RESDATA_Init(&res); }
-    void TearDown() override { RESDATA_Free(&res); }
+struct OrderBy : ResultTableTest {
 
     // Sorts the table's rows (starting in stored order) and compares with the reference.
     void Check(const std::vector<int32_t>& cols, const std::vector<int32_t>& dirs, const std::string& what) {

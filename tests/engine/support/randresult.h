@@ -5,6 +5,8 @@
 // TIMESTAMPs differing only in their pad byte all turn up often.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -129,5 +131,12 @@ inline RandCol RandColumn(std::mt19937& rng) {
                                   RandCol::Date,      RandCol::Dati,     RandCol::Binary};
     return all[rng() % 9];
 }
+
+// A test with one result table, made fresh for it.
+struct ResultTableTest : ::testing::Test {
+    RESDATA res;
+    void SetUp() override { RESDATA_Init(&res); }
+    void TearDown() override { RESDATA_Free(&res); }
+};
 
 }  // namespace tarvel_test
