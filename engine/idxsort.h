@@ -65,6 +65,11 @@ int32_t IDXSORT_Count(const IDXSORT* index);
 // 1 when every id's key is not less than the key before it and no block is
 // empty (an index filled from a file is checked before use), else 0.
 int IDXSORT_InOrder(const IDXSORT* index);
+// Checks the index against its store (idxsort_check.cpp): blocks of 1 to
+// IDXSORT_BLOCK_IDS ids, each id once, exactly the current version of every
+// row the open transaction has not deleted, in key order. 1 when that holds;
+// 0 with the first fault in msg (size bytes, may be null). Reads only.
+int IDXSORT_Check(const IDXSORT* index, char* msg, int size);
 
 // Enter a row version into / remove it from its table's attribute indexes: the
 // listed attributes for a count of 1..19, every indexed attribute otherwise.

@@ -93,3 +93,10 @@ int STORE_IsEmpty(const STORE* store);
 int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t timestamp);
 
 inline ROWSLOT* STORE_Slot(STORE* store, int32_t row_id) { return &store->slots[row_id]; }
+
+// Checks the store's invariants (store_check.cpp): the chain linked both ways
+// with falling chain numbers, the free list, each after-version hanging off
+// one chain slot, every slot in exactly one of them, and every changed chain
+// slot recorded for the commit. 1 when they hold; 0 with the first fault in
+// msg (size bytes, may be null). Reads only; costs O(slots).
+int STORE_Check(const STORE* store, char* msg, int size);

@@ -1,0 +1,70 @@
+// IDXSORT_Check: the invariants of a sorted attribute index, checked against
+// its table's store, for tests and debug builds. It reads and never changes
+// either.
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "engine/idxsort.h"
+
+namespace {
+
+int Fail(char* msg, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int Fail(char* msg, int size, const char* format, ...) {
+    if (msg != nullptr && size > 0) {
+        int n = snprintf(msg, static_cast<size_t>(size), "(IDXSORT_Check) ");
+        if (n < 0 || n >= size) return 0;
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(msg + n, static_cast<size_t>(size - n), format, ap);
+        va_end(ap);
+    }
+    return 0;
+}
+
+// The version of a row that the index holds: the newest one, unless the
+// open transaction deleted it.
+bool Indexed(const STORE* store, int32_t id, bool in_chain) {
+    const ROWSLOT* s = &store->slots[id];
+    if (in_chain && s->after != -1) return false;  // its after-version stands for it
+    return s->delete_ts == -1;
+}
+
+}  // namespace
+
+int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
+    if (msg != nullptr && size > 0) msg[0] = '\0';
+    const STORE* store = index->store;
+    if (store == nullptr) return Fail(msg, size, "the index has no store");
+    if (index->count < 0 || index->count > index->capacity)
+        return Fail(msg, size, "%d blocks in room for %d", index->count, index->capacity);
+    const int32_t used = store->capacity < 0 ? 0 : store->used;
+    std::vector<unsigned char> held(static_cast<size_t>(used), 0);
+    for (int32_t b = 0; b < index->count; b++) {
+        const int32_t* blk = index->blocks[b];
+        if (blk == nullptr) return Fail(msg, size, "block %d is missing", b);
+        if (blk[0] < 1 || blk[0] > IDXSORT_BLOCK_IDS)
+            return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], IDXSORT_BLOCK_IDS);
+        for (int32_t i = 1; i <= blk[0]; i++) {
+            const int32_t id = blk[i];
+            if (id < 0 || id >= used) return Fail(msg, size, "block %d holds row %d outside the store", b, id);
+            if (held[id]) return Fail(msg, size, "row %d is held twice", id);
+            held[id] = 1;
+        }
+    }
+    // Exactly the rows' current versions: the chain's, or their after-versions.
+    for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
+        const ROWSLOT* s = &store->slots[id];
+        if (Indexed(store, id, true) != (held[id] != 0))
+            return Fail(msg, size, "row %d is %s", id, held[id] ? "held but not current" : "current but not held");
+        if (s->after != -1 && Indexed(store, s->after, false) != (held[s->after] != 0))
+            return Fail(msg, size, "after-version %d of row %d is %s", s->after, id,
+                        held[s->after] ? "held but deleted" : "not held");
+        held[id] = 0;
+        if (s->after != -1) held[s->after] = 0;
+    }
+    for (int32_t id = 0; id < used; id++)
+        if (held[id]) return Fail(msg, size, "row %d is held but is no row version of the table", id);
+    if (!IDXSORT_InOrder(index)) return Fail(msg, size, "the ids are not in key order");
+    return 1;
+}
