@@ -54,12 +54,11 @@ int get_typesize(char type, int n) {
 
 void CATALOG_InitSlots() {
     for (CONNECTION& c : DB_Conns) {
-        for (CURSOR& cur : c.cursors) {
-            cur.name[0] = '\0';
-            cur.fetch_pos = 0;
-            // Set up by the slot's first DECLARE: most slots never see one.
-            RESDATA_Preset(&cur.result);
-        }
+        // The cursor slots are left as the process starts them, zeroed: empty
+        // names and a result table without storage, which a slot's first
+        // DECLARE sets up. Most slots never see one, and writing them would
+        // cost some 2.5 MB of memory for nothing (CONN_Start empties the
+        // names of a connection's slots).
         c.cursor_count = 0;
         c.redo_buf = nullptr;
         c.redo_used = 0;

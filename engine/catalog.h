@@ -24,7 +24,7 @@ struct TABLE;
 struct CURSOR {
     char name[DB_NAMESIZE];  // empty: the slot is free
     int32_t fetch_pos;       // row-order index of the next row FETCH sends
-    RESDATA result;          // set up by the slot's first DECLARE, reused by every later one
+    RESDATA result;          // zeroed until the slot's first DECLARE sets it up; reused by every later one
 };
 
 struct CONNECTION {
@@ -108,8 +108,8 @@ int get_typesize(char type, int n);
 
 // ---- slots --------------------------------------------------------------------
 
-// Prepares every connection slot once at start-up: cursors with empty names
-// and a result table without storage yet, no redo buffer (capacity -1).
+// Prepares every connection slot once at start-up (no redo buffer, capacity
+// -1); the cursor slots keep the zeroed state the process starts with.
 void CATALOG_InitSlots();
 
 // Slot of the first connection with the id, from slot 0 upward; DB_ConnCount when none.

@@ -74,7 +74,7 @@ int Exec_Declare(int Conn_Id, const char* squery, int length) {
     cur->fetch_pos = 0;
     memcpy(cur->name, name, sizeof cur->name);
 
-    if (cur->result.no_storage) RESDATA_Init(&cur->result);
+    if (cur->result.block_count <= 0) RESDATA_Init(&cur->result);
     DATABASE* db = DB_Get(c->db);
     char tok = 0;
     if (Eval_Select(Conn_Id, off, &tok, squery, length, c->timestamp, &db->tables, &cur->result) < 0) {

@@ -66,11 +66,11 @@ TEST_F(Cursors, FetchRowByRowThenAllThenNothing) {
 TEST_F(Cursors, SlotsCountAndReuse) {
     // A slot's result table gets its storage at the slot's first DECLARE and
     // keeps it for the next one.
-    EXPECT_EQ(Conn()->cursors[0].result.no_storage, 1);
+    EXPECT_EQ(Conn()->cursors[0].result.block_count, 0);
     ASSERT_EQ(Send(1, Declare("C0")).count, 3);
-    ASSERT_EQ(Conn()->cursors[0].result.no_storage, 0);
+    ASSERT_EQ(Conn()->cursors[0].result.block_count, 1);
     const char* first_block = Conn()->cursors[0].result.blocks[0];
-    EXPECT_EQ(Conn()->cursors[1].result.no_storage, 1);
+    EXPECT_EQ(Conn()->cursors[1].result.block_count, 0);
     ASSERT_TRUE(Send(1, Close("C0")).ok());
     ASSERT_EQ(Send(1, Declare("C0")).count, 3);
     EXPECT_EQ(Conn()->cursors[0].result.blocks[0], first_block);

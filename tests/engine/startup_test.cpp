@@ -119,8 +119,8 @@ TEST(StartupInit, InMemoryWithDatabaseAndSecondCallRefused) {
         EXPECT_EQ(Result_MemLimit, 107374182);
         EXPECT_TRUE(STARTUP_Started());
         // No cursor's result table holds storage before its first DECLARE.
-        EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.no_storage, 1);
         EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.block_count, 0);
+        EXPECT_EQ(DB_Conns[DB_MAXCONNS - 1].cursors[DB_MAXCURSORS - 1].result.rows, nullptr);
         EXPECT_EQ(DB_Conns[0].redo_capacity, -1);
         // The database created at start gets no files.
         EXPECT_FALSE(FileExists(root.path() + "/.dat/TESTDB.def"));
