@@ -102,16 +102,21 @@ char** take_pointers(RESDATA* t, int32_t n) {
     return t->ptr_chunks[next];
 }
 
-void free_pointers(RESDATA* t) {
-    for (int32_t i = 0; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
-    MEM_Free(t->ptr_chunks);
-    MEM_Free(t->ptr_chunk_sizes);
+// No pointer chunks.
+void clear_pointers(RESDATA* t) {
     t->ptr_chunks = nullptr;
     t->ptr_chunk_sizes = nullptr;
     t->ptr_chunk_count = 0;
     t->ptr_chunk_cap = 0;
     t->ptr_cur = 0;
     t->ptr_used = 0;
+}
+
+void free_pointers(RESDATA* t) {
+    for (int32_t i = 0; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
+    MEM_Free(t->ptr_chunks);
+    MEM_Free(t->ptr_chunk_sizes);
+    clear_pointers(t);
 }
 
 // Drops every row and the text cache; their pointer arrays are carved afresh
@@ -233,12 +238,7 @@ void zero_fields(RESDATA* t) {
     t->block_count = 0;
     t->estimate = 0;
     t->text_rows = 0;
-    t->ptr_chunks = nullptr;
-    t->ptr_chunk_sizes = nullptr;
-    t->ptr_chunk_count = 0;
-    t->ptr_chunk_cap = 0;
-    t->ptr_cur = 0;
-    t->ptr_used = 0;
+    clear_pointers(t);
 }
 
 }  // namespace
