@@ -22,7 +22,7 @@ constexpr int32_t kSegMaxWords = 1 << kSegShift;  // a shared segment's words
 constexpr uint32_t kOffMask = (1u << kSegShift) - 1;
 constexpr int32_t kSegFirstWords = 256;
 // References stay below 2^31 - 1, so that every one has a bucket word.
-constexpr int32_t kMaxSegs = 1 << (31 - kSegShift);
+constexpr int32_t kMaxSegs = (1 << (31 - kSegShift)) - 1;
 
 int32_t* bucket_of(const IDXHASH* h, uint32_t key) {
     if (h->buckets == nullptr || h->size <= 0) return nullptr;
