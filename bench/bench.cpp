@@ -117,15 +117,21 @@ int TarvelQuery(const char* sql) {
     return rows;
 }
 
-void TarvelCreate(const char* table) {
+// The statements that make a bench table and its two indexes, each handed to run.
+template <class Run>
+void CreateTable(const char* table, Run run) {
     char sql[256];
     snprintf(sql, sizeof sql,
              "CREATE TABLE %s (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)", table);
-    TarvelRun(sql);
+    run(sql);
     snprintf(sql, sizeof sql, "CREATE UNIQUE INDEX %s_ID ON %s (ID)", table, table);
-    TarvelRun(sql);
+    run(sql);
     snprintf(sql, sizeof sql, "CREATE INDEX %s_GRP ON %s (GRP)", table, table);
-    TarvelRun(sql);
+    run(sql);
+}
+
+void TarvelCreate(const char* table) {
+    CreateTable(table, [](const char* sql) { TarvelRun(sql); });
 }
 
 // One row through a request built as generated code builds it.
@@ -187,16 +193,7 @@ sqlite3_stmt* Stmt(const char* sql) {
 
 int SqliteQuery(const char* sql) { return SqliteRows(Stmt(sql)); }
 
-void SqliteCreate(const char* table) {
-    char sql[256];
-    snprintf(sql, sizeof sql,
-             "CREATE TABLE %s (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)", table);
-    SqliteExec(sql);
-    snprintf(sql, sizeof sql, "CREATE UNIQUE INDEX %s_ID ON %s (ID)", table, table);
-    SqliteExec(sql);
-    snprintf(sql, sizeof sql, "CREATE INDEX %s_GRP ON %s (GRP)", table, table);
-    SqliteExec(sql);
-}
+void SqliteCreate(const char* table) { CreateTable(table, SqliteExec); }
 
 void SqliteInsert(sqlite3_stmt* s, const Row& row) {
     sqlite3_bind_int(s, 1, row.id);

@@ -56,9 +56,7 @@ struct Distinct : ResultTableTest {
 TEST_F(Distinct, RandomTablesKeepTheLastOfEqualRows) {
     std::mt19937 rng(99);
     for (int round = 0; round < 4000; round++) {
-        std::vector<RandCol> types;
-        size_t ncols = 1 + rng() % 3;
-        for (size_t c = 0; c < ncols; c++) types.push_back(RandColumn(rng));
+        const std::vector<RandCol> types = RandColumns(rng);
         RandFill(&res, types, static_cast<int32_t>(rng() % 40), rng, 1 + static_cast<int>(rng() % 12));
         std::string what = "round " + std::to_string(round) + " types";
         for (RandCol t : types) what += " " + std::to_string(static_cast<int>(t));

@@ -50,9 +50,8 @@ struct OrderBy : ResultTableTest {
 TEST_F(OrderBy, RandomTablesFollowTheExchangeSort) {
     std::mt19937 rng(20240611);
     for (int round = 0; round < 4000; round++) {
-        std::vector<RandCol> types;
-        size_t ncols = 1 + rng() % 3;
-        for (size_t c = 0; c < ncols; c++) types.push_back(RandColumn(rng));
+        const std::vector<RandCol> types = RandColumns(rng);
+        const size_t ncols = types.size();
         const int spread = 1 + static_cast<int>(rng() % 12);
         const int32_t n = static_cast<int32_t>(rng() % 40);
         RandFill(&res, types, n, rng, spread);

@@ -132,6 +132,14 @@ inline RandCol RandColumn(std::mt19937& rng) {
     return all[rng() % 9];
 }
 
+// One to three random columns.
+inline std::vector<RandCol> RandColumns(std::mt19937& rng) {
+    std::vector<RandCol> types;
+    const size_t ncols = 1 + rng() % 3;
+    for (size_t c = 0; c < ncols; c++) types.push_back(RandColumn(rng));
+    return types;
+}
+
 // A test with one result table, made fresh for it.
 struct ResultTableTest : ::testing::Test {
     RESDATA res;
