@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// Fewest buckets a hash has.
 constexpr int32_t IDXHASH_MINSIZE = 11;
 
 // A bucket is one word: IDXHASH_EMPTY; a value of 0 or more, which is then
@@ -17,14 +18,18 @@ constexpr int32_t IDXHASH_MINSIZE = 11;
 // values. A block is 2^k words, the smallest that holds them, so it doubles
 // as the bucket fills and halves as it empties.
 constexpr int32_t IDXHASH_EMPTY = -1;
+// 1 when a bucket word refers to a block of the pool.
 inline bool IDXHASH_IsBlock(int32_t word) { return word < IDXHASH_EMPTY; }
+// The block reference a block bucket word holds (-2 is reference 0, -3 is 1 ...).
 inline uint32_t IDXHASH_BlockRef(int32_t word) { return static_cast<uint32_t>(-2 - int64_t{word}); }
+// The bucket word for a block reference; the inverse of IDXHASH_BlockRef.
 inline int32_t IDXHASH_BlockWord(uint32_t ref) { return static_cast<int32_t>(-2 - int64_t{ref}); }
 
 // Blocks of 2^k words for k below this.
 constexpr int IDXHASH_CLASSES = 32;
 constexpr uint32_t IDXHASH_NOREF = 0xFFFFFFFFu;  // no block
 
+// The hash; the caller owns the struct and starts it with IDXHASH_New.
 struct IDXHASH {
     int32_t* buckets;  // size words
     int32_t size;      // -1 after Free
@@ -45,11 +50,18 @@ struct IDXHASH {
     uint32_t free_head[IDXHASH_CLASSES];  // first free block per size; IDXHASH_NOREF when none
 };
 
-void IDXHASH_New(IDXHASH* h, int32_t size);  // sizes below 11 warn and use 11
+// Makes an empty hash of size buckets; earlier storage is forgotten, not
+// freed. A size below 11 prints a warning and 11 is used.
+void IDXHASH_New(IDXHASH* h, int32_t size);
+// Appends value (any int32) to the key's bucket; the same pair added twice is
+// held twice. The hash must be started (asserted in debug builds).
 void IDXHASH_Add(IDXHASH* h, uint32_t key, int32_t value);
-int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value);  // 1 done, 0 not there
+// Removes one occurrence of value from the key's bucket; the bucket's last
+// value moves into its place. 1 done, 0 not there (also on a freed hash).
+int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value);
 // Sets *number to the values in the key's bucket and, when there are any,
 // *values to the first; the pointer dies on the next change of the hash.
+// A freed hash gives 0 values.
 void IDXHASH_Get(const IDXHASH* h, uint32_t key, int32_t** values, int32_t* number);
 // The same by bucket (IDXHASH_BucketOf of the key), for a caller that looks
 // up a key and then adds it: one division instead of two.
@@ -59,10 +71,15 @@ inline uint32_t IDXHASH_BucketOf(const IDXHASH* h, uint32_t key) {
     const uint64_t frac = h->mod_magic * key;
     return static_cast<uint32_t>((static_cast<unsigned __int128>(frac) * static_cast<uint32_t>(h->size)) >> 64);
 }
+// IDXHASH_Get by bucket; the bucket must come from IDXHASH_BucketOf of this
+// hash as it is (unchecked).
 void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, int32_t* number);
+// IDXHASH_Add by bucket, under the same condition.
 void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value);
 // Empties every bucket; the bucket array stays, the pool is given back.
 void IDXHASH_Clear(IDXHASH* h);
+// Gives back the buckets and the pool; the hash has size -1 and holds
+// nothing (Get finds nothing) until IDXHASH_New. Safe to call twice.
 void IDXHASH_Free(IDXHASH* h);
 // Checks the structure: the count against the buckets, every block inside its
 // segment and used once (by one bucket or one free list). 1 when sound, else

@@ -18,15 +18,24 @@ constexpr int MSG_BUFSIZE = 1000;
 // Sets the locale and opens the message log. Results: 0 done, 1 already
 // initialised, 2 the name carries an extension other than "log", 3 the file
 // cannot be opened (or its name does not fit the buffer). mode 1 truncates.
+// A NULL or empty name opens no log. When the first character of the name
+// that is not a letter or digit is a '.', the rest must be "log" (else 2) and
+// the name is used as it is; otherwise ".log" is added. After a failure the
+// call may be repeated; after success, even after MSG_Close, it returns 1.
 int MSG_Init(const char* name, int mode);
 // Closes the log (if open), forgets it, then calls the close function.
 void MSG_Close();
+// Routes every later message to fn instead of standard error (NULL: back to
+// standard error); the log, when open, still gets each message first.
 void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn);
+// Sets what MSG_Close calls last (NULL: nothing).
 void MSG_SetCloseFunc(MSG_CLOSEFUNC fn);
 // Conversions: %d, %ld (both an int32), %s, %f, %lf, each with an optional
 // width and precision of digits; "%%" adds nothing; anything else gives
 // "???" and takes no argument. Not printf: never pass outside text as the
-// format, use MSG_Print("%s", text).
+// format, use MSG_Print("%s", text). The formatted message is cut at
+// MSG_BUFSIZE - 1 characters. Returns the output function's result, else
+// fprintf's (characters written, negative on an error).
 int MSG_Print(const char* format, ...);
 // MSG_Close, then exit(code) so the runtime's exit handlers run. A call made
 // while those handlers already run flushes and ends with _exit(code).

@@ -27,6 +27,7 @@ int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname
 // (platform_signals.cpp) The process's signal handlers. Every handler runs
 // on an alternate stack, so a stack overflow can still be reported.
 typedef void (*PLAT_SIGHANDLER)(int sig);
+// The handler for each group of signals; a null member leaves the group alone.
 struct PlatSignalHandlers {
     PLAT_SIGHANDLER on_interrupt;  // SIGINT
     PLAT_SIGHANDLER on_stop;       // SIGQUIT (break key), SIGTERM (termination request)
@@ -42,6 +43,8 @@ int PLAT_InstallSignals(const PlatSignalHandlers* handlers);
 // Holds SIGINT, SIGQUIT and SIGTERM pending (they are delivered when the
 // outermost block ends). Calls nest; each block needs its unblock.
 void PLAT_BlockStopSignals(void);
+// Ends one block; ending the outermost restores the signal mask from before
+// it. Without an open block it does nothing.
 void PLAT_UnblockStopSignals(void);
 
 // ---- files and directories --------------------------------------------
@@ -51,6 +54,7 @@ int PLAT_IsFile(const char* path);  // 1: exists and is a regular file
 
 // Kind of the entry itself, a final symbolic link not followed (lstat).
 enum PlatEntryKind { PLAT_ENTRY_NONE = 0, PLAT_ENTRY_FILE, PLAT_ENTRY_DIR, PLAT_ENTRY_LINK, PLAT_ENTRY_OTHER };
+// PLAT_ENTRY_NONE when the path is NULL, missing or cannot be examined.
 PlatEntryKind PLAT_EntryKind(const char* path);
 
 // mkdir with mode 0777 under the umask; 1 when the path is a directory
@@ -78,7 +82,10 @@ struct PlatReplaceFile {
     char tmp[4096];
     unsigned char buf[65536];
 };
-int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);  // 1 or 0
+// Starts replacing path: removes a temporary left from before, then creates
+// "<path>.tmp" exclusively, never through a link. 1, or 0 (f->err and errno
+// set) when the names do not fit or the temporary cannot be made.
+int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);
 int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);  // 1 or 0 (sticky)
 // Flush and fsync what was written so far (the file stays open); 1 or 0.
 int PLAT_ReplaceSync(PlatReplaceFile* f);
@@ -107,10 +114,12 @@ enum PlatAppendResult {
     PLAT_APPEND_CUT_FAILED = -2,  // it failed and the file could not be cut back
 };
 // Appends bytes to a file (created when missing) and syncs it before it
-// returns; a file it creates also gets its directory entry synced. `lead`
-// (lead_n bytes, may be null) goes first, in the same write, but only when
-// the file is empty. A failed write or sync cuts the file back to its old
-// length (a file it created is removed), so no partial record stays behind.
+// returns; a file that was empty (a new one) also gets its directory entry
+// synced. `lead` (lead_n bytes, may be null) goes first, in the same write,
+// but only when the file is empty. A failed write or sync cuts the file back
+// to its old length (a file that was empty is removed), so no partial record
+// stays behind. A link or anything but a regular file is not written:
+// PLAT_APPEND_OPEN_FAILED. errno tells the first failure.
 PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes, size_t n);
 
 // ---- fault injection ----------------------------------------------------
@@ -118,6 +127,7 @@ PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead
 // layer through one hook. With no hook set (always, outside tests) the
 // operations cost one pointer test more.
 enum PlatFsOp { PLAT_OP_WRITE, PLAT_OP_FSYNC, PLAT_OP_RENAME, PLAT_OP_UNLINK, PLAT_OP_TRUNCATE };
+// Hook results besides 0 and an errno value (see PLAT_FSHOOK).
 inline constexpr int PLAT_FAULT_KILL = -1;
 inline constexpr int PLAT_FAULT_SKIP = -2;
 // Called before the operation on `path` (the file written, synced, renamed
