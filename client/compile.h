@@ -17,10 +17,18 @@ int SQL_ParseCommand(char* sql, char* errtext);
 // Statement functions: each takes the current token (its first keyword,
 // already read), writes its body after the command byte and ends with the
 // current token on the statement's end. 1 on success, 0 on failure.
+// CREATE TABLE name (attr type [(size)] [NOT NULL], ...); writes the end token.
 int SQL_ParseCreateTable(char* code, char* text);
+// CREATE [UNIQUE] INDEX name ON table (attr, ...); writes the end token.
 int SQL_ParseCreateIndex(char* code, char* text);
+// INSERT INTO table [(attr, ...)] VALUES (constant, ...); the two counts
+// must agree. Writes the end token.
 int SQL_ParseInsert(char* code, char* text);
+// SELECT body, then the statement's end (written).
 int SQL_ParseSelect(char* code, char* text);
+// UPDATE table SET attr = constant, ... [WHERE ...]; writes the end token.
 int SQL_ParseUpdate(char* code, char* text);
+// DELETE FROM table [WHERE ...]; writes the end token.
 int SQL_ParseDelete(char* code, char* text);
+// DECLARE name CURSOR FOR SELECT body; writes the end token.
 int SQL_ParseDeclare(char* code, char* text);

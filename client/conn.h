@@ -9,10 +9,14 @@
 #include "client/result.h"
 
 // Connection statuses (DB_FATAL_ERROR, 6, marks a failed send or receive).
+// DBCONN_OK: the engine accepted the connection; DBCONN_FAILED: it refused,
+// or the name was invalid, with the reason in the message.
 inline constexpr int DBCONN_OK = 0;
 inline constexpr int DBCONN_FAILED = 1;
 
-// A connection handle lives until the process ends; nothing frees it.
+// A connection handle lives until the process ends; nothing frees it. The
+// connection functions write its fields; callers read them through
+// DBconnstatus and DBconnerror.
 struct DBCONNECTION {
     int status;                // DBCONN_OK, DBCONN_FAILED or DB_FATAL_ERROR
     int Conn_Id;               // id handed to process_sql; -1 for a handle that cannot send
@@ -28,11 +32,16 @@ inline constexpr int DB_RECVSIZE = 10000;
 // checks it (empty, or a letter then letters, digits or '_', at most 31);
 // a null or invalid name gives a DBCONN_FAILED handle that sends nothing.
 // A failed send or receive ends the process. Never returns null.
+// create 1 sends CREATE DATABASE for the name, 0 connects to it (an empty
+// name connects without a database); the handle gets the next connection id
+// and DBCONN_OK, or DBCONN_FAILED with the engine's message.
 DBCONNECTION* DBconnect(const char* host, const char* port, const char* options, int create,
                         char* name);
+// DBconnect with create 1.
 DBCONNECTION* DBcreatedb(const char* host, const char* port, const char* options, char* name);
+// DBconnect with create 0.
 DBCONNECTION* DBconnectdb(const char* host, const char* port, const char* options, char* name);
-// Upper-cases ASCII letters in place.
+// Upper-cases ASCII letters in place; NULL is accepted.
 void DBupcase(char* text);
 
 // Hands the query buffer to process_sql: 1 sent, 0 nothing to send or a
@@ -43,24 +52,36 @@ int DBsend(DBCONNECTION* conn);
 // frees it with MEM_Free). Without large/largelen a long reply is cut to
 // its first size bytes. 0 when there is no reply (status DB_FATAL_ERROR).
 int DBrecv(DBCONNECTION* conn, char* buf, int size, int* len, char** large, int* largelen);
-// Hands the given bytes to process_sql as the request.
+// Hands the given bytes to process_sql as the request (which refuses an
+// empty one with an error reply). 1 sent; 0, with the refusal in the handle's
+// message, for a handle that cannot send.
 int DBsendbuffer(DBCONNECTION* conn, const char* bytes, int length);
-// DBrecv that copies an empty reply as one of length 0.
+// DBrecv that copies an empty reply as one of length 0: always 1, and the
+// handle is not touched.
 int DBrecvbuffer(DBCONNECTION* conn, char* buf, int size, int* len, char** large, int* largelen);
 
-// 1 dropped and disconnected; 0 failed (DBCONN_FAILED and the message).
+// Drops the handle's database, then disconnects. 1 dropped and
+// disconnected; 0 failed (DBCONN_FAILED and the message).
 int DBdropdb(DBCONNECTION* conn);
-// Ends the engine's connection; the handle stays. 1 (0 for a handle that cannot send).
+// Ends the engine's connection; the handle stays. Clears the message, sends
+// the request and ignores the reply (an engine that refuses is not told
+// apart). 1, or 0 with the message set for a handle that cannot send.
 int DBdisconnect(DBCONNECTION* conn);
+// The same as DBdisconnect.
 int DBclosedb(DBCONNECTION* conn);
 // Disconnects and connects again under the same id: 1, or 0 with DBCONN_FAILED.
 int DBreset(DBCONNECTION* conn);
+// The handle's status: DBCONN_OK, DBCONN_FAILED or DB_FATAL_ERROR.
 int DBconnstatus(const DBCONNECTION* conn);
 // The message, ending in exactly one newline (added once when missing).
 char* DBconnerror(DBCONNECTION* conn);
 
-// Compiles the SQL text (a copy; the caller's text is untouched) and runs it.
-// A new result (never null) that the caller frees with DBresfree.
+// Compiles the SQL text (a copy; the caller's text is untouched; NULL counts
+// as ""; a missing final ';' is added) and runs it. A new result (never null)
+// that the caller frees with DBresfree: DB_NONFATAL_ERROR with the message
+// when the text does not compile or the handle cannot send (nothing sent),
+// else the decoded reply. A failed send or an empty reply ends the process.
 DBRESULT* DBexec(DBCONNECTION* conn, const char* sql);
-// Runs the request that the caller built in the query buffer.
+// Runs the request that the caller built in the query buffer; result as
+// DBexec's. An empty query buffer is a failed send: the process ends.
 DBRESULT* DBbinexec(DBCONNECTION* conn);

@@ -21,6 +21,7 @@ void SQL_SetText(char* text);
 // The text and read position the lexer works on (for the compilers' checks of
 // what follows a statement).
 char* SQL_Text();
+// The read position: the index in SQL_Text() of the next character to read.
 int SQL_Position();
 
 // Reads the next token. Returns 1 with the code in *code and, for identifiers,
@@ -31,5 +32,5 @@ int SQL_Position();
 // SQL_TOKENTEXT characters.
 int SQL_GetToken(char* code, char* text);
 
-// Moves the read position past white space.
+// Moves the read position past white space (never past the NUL).
 void SQL_SkipBlanks();

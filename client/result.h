@@ -34,6 +34,8 @@ inline constexpr int DBCOL_TIME = 5;
 inline constexpr int DBCOL_DATE = 6;
 inline constexpr int DBCOL_TIMESTAMP = 7;
 
+// A result handle, made by DBexec and DBbinexec; the caller owns it and
+// gives it back with DBresfree. Read it through the functions below.
 struct DBRESULT {
     int status;                 // one of the result statuses; DB_COMMAND_OK when made
     char message[DB_MSGSIZE];   // error text, "" when none
@@ -48,30 +50,48 @@ struct DBRESULT {
 // against its column before it is stored.
 int DBres_Decode(DBRESULT* res, int offset, const char* reply, int length);
 
+// One of the result statuses.
 int DBresstatus(const DBRESULT* res);
-// The message, ending in exactly one newline (added once when missing).
+// The message, ending in exactly one newline (added once when missing, into
+// the handle's own buffer, which the pointer reaches until DBresfree); "\n"
+// when there is no message.
 char* DBreserror(DBRESULT* res);
-// Rows of a table, or the count of a count reply.
+// Rows of a table, or the count of a count reply; 0 for other results.
 int DBrescount(const DBRESULT* res);
+// Columns of a table; 0 for other results (a count reply too).
 int DBrescolumns(const DBRESULT* res);
-// Rows and columns count from 0 and must lie inside the result.
+// Rows and columns count from 0 and must lie inside the result (unchecked).
+// The column's name ("" for an unnamed one); valid until DBresfree.
 const char* DBrescolname(const DBRESULT* res, int col);
+// The column's type as a DBCOL_ code; -1 for a type code the client does not know.
 int DBrescoltype(const DBRESULT* res, int col);
+// The column's size in bytes: the width of its values as the engine sends
+// them (CHARACTER with the NUL, BINARY with its 2-byte length).
 int DBrescolsize(const DBRESULT* res, int col);
-// The cell's display text; valid until DBresfree. Made once per cell.
+// The cell's display text; valid until DBresfree. Made once per cell (dates
+// as YYYY-MM-DD, times HH:MM:SS, timestamps YYYY-MM-DD-HH.MM.SS.ffffff,
+// FLOAT with up to 14 significant digits, BINARY by DBres_BinaryToText);
+// "" for a NULL cell.
 const char* DBresvalue(DBRESULT* res, int row, int col);
 // The cell's stored bytes (CHARACTER: text and NUL; BINARY: int16 n and n
-// bytes; else the value's bytes).
+// bytes; else the value's bytes); valid until DBresfree.
 const char* DBresrawvalue(const DBRESULT* res, int row, int col);
 // Text form of a BINARY value of n bytes; out must hold 3 * n + 1 characters.
+// Printable bytes stand as themselves ('$' doubled); a lone other byte as
+// '$' and two hex digits; a run of them as hex digits between two 0xA7 bytes.
 void DBres_BinaryToText(char* out, const void* bytes, int n);
 // Text form of a value of any non-BINARY type code; `size` is not used; out
 // must hold DB_VALUETEXTSIZE characters.
 void DBres_ValueToText(char type, int size, const void* value, char* out);
-// Copies the cell into a program variable that must hold it; an unknown
-// column type ends the process ("(DBfillbinary) Unknown datatype!").
+// Copies the cell into a program variable that must hold it: CHARACTER as a
+// NUL-terminated text cut to the column's size (a size-2 column gives one
+// char, its bytes 0 and 1 turned into '0' and '1'); BINARY as int16 n and n
+// bytes; the other types as their fixed bytes. An unknown column type ends
+// the process ("(DBfillbinary) Unknown datatype!").
 void DBfillbinary(DBRESULT* res, void* dest, int row, int col);
-// Frees the result and everything its rows hold.
+// Gives the result back: it and every pointer taken from it are invalid
+// afterwards. NULL is accepted. Up to two results are kept (emptied) for
+// DBres_New to hand out again; the rest are freed with their rows.
 void DBresfree(DBRESULT* res);
 
 // Helpers shared with the connection functions.
