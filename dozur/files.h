@@ -15,7 +15,7 @@ int dbio_dir_is_empty(const char* path);  // 1: no entry but "." and "..", or no
 FILE* dbio_open_input(const char* path);   // "rb"; NULL after a message
 FILE* dbio_open_output(const char* path);  // "wb"; NULL after a message
 FILE* dbio_open_append(const char* path);  // "ab"; NULL after a message
-int dbio_write(FILE* file, const char* text);  // 1 unless the write fails (0 for a NULL file)
+int dbio_write(FILE* file, const char* text);  // 1 unless the write fails (0 for a NULL file or text)
 int dbio_close(FILE* file);                    // 1 on success (0 for a NULL file)
 // Makes the file hold exactly text; 0 when it cannot be opened or when
 // writing or closing it fails (a full disk, an I/O error).

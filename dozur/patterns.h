@@ -14,10 +14,13 @@
 int my_strfind(const char* text, const char* search, int* start, int* end);
 // Replaces, in buffer, the first occurrence of search without its trailing
 // blanks by replacement; its position, or -1 when the trimmed search text is
-// empty, absent or 10000 characters or longer. buffer must have room.
+// empty or absent, or the search text (before trimming) has 10000
+// characters or more. buffer must have room.
 int my_strreplace(char* buffer, const char* search, const char* replacement);
 // First match of pattern in text: its start (the result) and end (after its
-// last character); -1 when there is none. start/end may be null.
+// last character); -1 when there is none. start/end may be null. Only starts
+// that leave at least strlen(pattern) characters are tried, so a text
+// shorter than the pattern, or an empty one, never matches.
 int my_patfind(const char* text, const char* pattern, int* start, int* end);
 int my_patcontains(const char* text, const char* pattern);  // 1 or 0
 int my_patmatch(const char* text, const char* pattern);     // 1: the first match covers the text

@@ -27,9 +27,15 @@ int Compress_AddData(const void* bytes, int count);
 // 1, or 0 (and *out null) when the output could not be grown on the way.
 int Compress_Finish(unsigned char** out, int* length);
 // Internal steps, exposed for the tests of the coder.
+// Codes the block gathered so far (the grade table goes out before the first).
 void Compress_Block(void);
+// Orders the 256 byte values in order (a permutation) by ascending count;
+// equal counts keep their order.
 void Compress_SortCounts(const int32_t* counts, unsigned char* order);
+// Frees the coder's work buffers (not the output); a later Compress_AddData fails.
 void Compress_FreeBuffers(void);
+// Appends bytes to the output; a failed growth prints "(write_data) Out of
+// memory!" and marks the stream lost, so Compress_Finish fails.
 void write_data(const void* bytes, int count);
 // First size and growth step of the output buffer (-1 keeps a setting at
 // its default of 10,000 and 100,000 bytes).
