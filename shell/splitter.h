@@ -20,6 +20,8 @@ inline constexpr int SPLIT_QUIT = 1;  // '#' at the start of a line or backslash
 // read from the input). The text is valid only during the call.
 typedef void (*SPLIT_RUNFUNC)(void* ctx, const char* stmt, size_t len);
 
+// The splitter's state; the caller owns the struct, starts it with
+// SPLIT_Init and gives its buffer back with SPLIT_Free.
 struct SPLITTER {
     char* stmt;          // statement being collected (MEM_Malloc, grows)
     size_t len;          // its length without the NUL
@@ -33,7 +35,10 @@ struct SPLITTER {
     bool dash_pending;   // the line began with a piece of just "-" (maybe a comment)
 };
 
+// Starts an empty splitter at the start of a line; allocates nothing.
 void SPLIT_Init(SPLITTER* sp);
+// Gives the statement buffer back (a collected tail is dropped); safe twice,
+// and the splitter may be fed again.
 void SPLIT_Free(SPLITTER* sp);
 
 // Feeds `len` bytes of input. A piece that ends in '\n' ends its real line;
