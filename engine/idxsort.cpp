@@ -21,18 +21,18 @@ PTRLIST g_pool;
 bool g_pool_ready = false;
 
 // What a search compares against: the search key and the way from a row id
-// to that row's key. Passed explicitly so that no search depends on state
-// left behind by another.
+// to that row's key, or the key's image where the index holds its keys.
+// Passed explicitly so that no search depends on state left behind by another.
 struct Ctx {
     const ROWSLOT* slots;
     int32_t offset;
     char type;
     const void* key;
+    const IDXSORT* x;
+    uint64_t image;  // the search key's image, when the index holds keys
 };
 
-Ctx MakeCtx(const IDXSORT* index, const void* key) {
-    return Ctx{index->store->slots, index->key_offset, index->key_type, key};
-}
+Ctx MakeCtx(const IDXSORT* index, const void* key);
 
 const char* RowKey(const Ctx& c, int32_t id) { return c.slots[id].data + c.offset; }
 
@@ -83,6 +83,61 @@ inline uint64_t NumberKey(char type, const char* key) {
     }
 }
 
+// ---- held keys: the images of number keys beside their ids ----------------
+
+bool IsNumberKey(char type) { return type == '2' || type == '1' || type == '3'; }
+
+int32_t KeyWidth(char type) {
+    if (type == '3') return 8;
+    return type == '2' || type == '1' ? 4 : 0;
+}
+
+inline uint64_t KeyAt(const IDXSORT* x, int32_t b, int32_t i) {
+    if (x->key_width == 4) return static_cast<const uint32_t*>(x->keys[b])[i];
+    return static_cast<const uint64_t*>(x->keys[b])[i];
+}
+
+inline void SetKey(const IDXSORT* x, void* keys, int32_t i, uint64_t k) {
+    if (x->key_width == 4)
+        static_cast<uint32_t*>(keys)[i] = static_cast<uint32_t>(k);
+    else
+        static_cast<uint64_t*>(keys)[i] = k;
+}
+
+// n keys from position from of one key block to position to of another (or
+// the same), as memmove moves them.
+inline void MoveKeys(const IDXSORT* x, void* dst, int32_t to, const void* src, int32_t from, int32_t n) {
+    const size_t w = static_cast<size_t>(x->key_width);
+    memmove(static_cast<char*>(dst) + static_cast<size_t>(to) * w,
+            static_cast<const char*>(src) + static_cast<size_t>(from) * w, static_cast<size_t>(n) * w);
+}
+
+void* NewKeys(const IDXSORT* x) {
+    return x->key_width == 0 ? nullptr : MEM_Malloc(IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width));
+}
+
+void UpdateLast(const IDXSORT* x, int32_t b) {
+    if (x->key_width != 0 && x->blocks[b][0] > 0) x->lasts[b] = KeyAt(x, b, x->blocks[b][0] - 1);
+}
+
+template <typename K>
+int32_t LowerIn(const void* keys, int32_t n, uint64_t key) {
+    const K* k = static_cast<const K*>(keys);
+    return static_cast<int32_t>(std::lower_bound(k, k + n, static_cast<K>(key)) - k);
+}
+
+// The first position of block b whose held key is not less than the image.
+int32_t KeyLowerBound(const IDXSORT* x, int32_t b, uint64_t image) {
+    const int32_t n = x->blocks[b][0];
+    return x->key_width == 4 ? LowerIn<uint32_t>(x->keys[b], n, image) : LowerIn<uint64_t>(x->keys[b], n, image);
+}
+
+Ctx MakeCtx(const IDXSORT* index, const void* key) {
+    const uint64_t image =
+        index->key_width != 0 && key != nullptr ? NumberKey(index->key_type, static_cast<const char*>(key)) : 0;
+    return Ctx{index->store->slots, index->key_offset, index->key_type, key, index, image};
+}
+
 // Three-way: search key against the key of row id. The integer types, the
 // commonest keys, are compared here directly with the same signed order that
 // CmpData gives them; FLOAT keys by their plain order; everything else goes
@@ -109,6 +164,15 @@ inline int Cmp(const Ctx& c, int32_t id) {
     }
 }
 
+// Three-way: search key against the key at position i of block b.
+inline int CmpAt(const Ctx& c, int32_t b, int32_t i) {
+    if (c.x->key_width != 0) {
+        const uint64_t k = KeyAt(c.x, b, i);
+        return (c.image > k) - (c.image < k);
+    }
+    return Cmp(c, c.x->blocks[b][1 + i]);
+}
+
 int32_t FirstId(const int32_t* block) { return block[1]; }
 int32_t LastId(const int32_t* block) { return block[block[0]]; }
 
@@ -117,6 +181,10 @@ int32_t LastId(const int32_t* block) { return block[block[0]]; }
 int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
     int32_t n = index->count;
     int32_t** blocks = index->blocks;
+    if (index->key_width != 0) {
+        const int32_t b = static_cast<int32_t>(std::lower_bound(index->lasts, index->lasts + n, c.image) - index->lasts);
+        return b < n ? b : n - 1;
+    }
     if (n < 20) {
         for (int32_t i = 0; i < n; i++)
             if (Cmp(c, LastId(blocks[i])) <= 0) return i;
@@ -140,9 +208,11 @@ int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
     return mid;
 }
 
-// The first position (0-based) in the block whose key is not less than the
+// The first position (0-based) in block b whose key is not less than the
 // search key, or the block's count when all keys are less.
-int32_t FindPos(const Ctx& c, const int32_t* block) {
+int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
+    if (index->key_width != 0) return KeyLowerBound(index, b, c.image);
+    const int32_t* block = index->blocks[b];
     int32_t n = block[0];
     const int32_t* ids = block + 1;
     if (n <= 10) {
@@ -193,15 +263,39 @@ void EnsureRoom(IDXSORT* index) {
     int32_t cap = index->capacity + IDXSORT_GROW_BLOCKS;
     index->blocks = static_cast<int32_t**>(
         MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
+    if (index->key_width != 0) {
+        index->keys = static_cast<void**>(MEM_Realloc(index->keys, static_cast<size_t>(cap) * sizeof(void*)));
+        index->lasts = static_cast<uint64_t*>(MEM_Realloc(index->lasts, static_cast<size_t>(cap) * sizeof(uint64_t)));
+    }
     index->capacity = cap;
 }
 
-// Puts a block into the pointer array at position at (room must exist).
-void PlaceBlock(IDXSORT* index, int32_t at, int32_t* block) {
-    memmove(&index->blocks[at + 1], &index->blocks[at],
-            static_cast<size_t>(index->count - at) * sizeof(int32_t*));
+// Puts a block and its keys into the pointer arrays at position at (room
+// must exist); the caller sets its last key.
+void PlaceBlock(IDXSORT* index, int32_t at, int32_t* block, void* keys) {
+    const size_t move = static_cast<size_t>(index->count - at);
+    memmove(&index->blocks[at + 1], &index->blocks[at], move * sizeof(int32_t*));
     index->blocks[at] = block;
+    if (index->key_width != 0) {
+        memmove(&index->keys[at + 1], &index->keys[at], move * sizeof(void*));
+        memmove(&index->lasts[at + 1], &index->lasts[at], move * sizeof(uint64_t));
+        index->keys[at] = keys;
+    }
     index->count++;
+}
+
+// Takes block b out of the pointer arrays and gives it back.
+void DropBlock(IDXSORT* index, int32_t b) {
+    int32_t* block = index->blocks[b];
+    const size_t move = static_cast<size_t>(index->count - b - 1);
+    memmove(&index->blocks[b], &index->blocks[b + 1], move * sizeof(int32_t*));
+    if (index->key_width != 0) {
+        MEM_Free(index->keys[b]);
+        memmove(&index->keys[b], &index->keys[b + 1], move * sizeof(void*));
+        memmove(&index->lasts[b], &index->lasts[b + 1], move * sizeof(uint64_t));
+    }
+    index->count--;
+    IDXSORT_FreeBlock(block);
 }
 
 // Appends every id from (b, p) to the end of the index, ascending.
@@ -218,7 +312,7 @@ void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLI
     for (; b < index->count; b++, p = 0) {
         const int32_t* blk = index->blocks[b];
         for (int32_t i = p; i < blk[0]; i++) {
-            if (!keep(Cmp(c, blk[1 + i]))) return;
+            if (!keep(CmpAt(c, b, i))) return;
             INTLIST_Add(rows, blk[1 + i]);
         }
     }
@@ -239,6 +333,13 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
     index->key_type = key_type;
     index->key_offset = key_offset;
     index->store = store;
+    index->key_width = KeyWidth(key_type);
+    index->keys = nullptr;
+    index->lasts = nullptr;
+    if (index->key_width != 0) {
+        index->keys = static_cast<void**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(void*)));
+        index->lasts = static_cast<uint64_t*>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(uint64_t)));
+    }
 }
 
 int32_t* IDXSORT_NewBlock() {
@@ -262,14 +363,21 @@ void IDXSORT_FreeBlock(int32_t* block) {
 int32_t IDXSORT_PoolCount() { return g_pool_ready ? g_pool.count : 0; }
 
 void IDXSORT_Clear(IDXSORT* index) {
-    for (int32_t i = 0; i < index->count; i++) IDXSORT_FreeBlock(index->blocks[i]);
+    for (int32_t i = 0; i < index->count; i++) {
+        IDXSORT_FreeBlock(index->blocks[i]);
+        if (index->key_width != 0) MEM_Free(index->keys[i]);
+    }
     index->count = 0;
 }
 
 void IDXSORT_Free(IDXSORT* index) {
     IDXSORT_Clear(index);
     MEM_Free(index->blocks);
+    MEM_Free(index->keys);
+    MEM_Free(index->lasts);
     index->blocks = nullptr;
+    index->keys = nullptr;
+    index->lasts = nullptr;
     index->capacity = 0;
 }
 
@@ -280,8 +388,6 @@ int32_t IDXSORT_Count(const IDXSORT* index) {
 }
 
 namespace {
-
-bool IsNumberKey(char type) { return type == '2' || type == '1' || type == '3'; }
 
 // The order check for number keys over many ids: every key is read once,
 // in slot order, into a compact array, so the check visits small keys in
@@ -341,46 +447,72 @@ int IDXSORT_InOrder(const IDXSORT* index) {
 }
 
 void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
+    const bool keyed = index->key_width != 0;
+    Ctx c = MakeCtx(index, key);
     if (index->count == 0) {
         int32_t* block = IDXSORT_NewBlock();
         block[0] = 1;
         block[1] = row_id;
         EnsureRoom(index);
-        PlaceBlock(index, 0, block);
+        void* keys = NewKeys(index);
+        if (keyed) SetKey(index, keys, 0, c.image);
+        PlaceBlock(index, 0, block, keys);
+        UpdateLast(index, 0);
         return;
     }
-    Ctx c = MakeCtx(index, key);
     int32_t b = FindBlock(c, index);
     int32_t* B = index->blocks[b];
-    int32_t p = FindPos(c, B);
+    int32_t p = FindPos(c, index, b);
     int32_t n = B[0];
     if (n < IDXSORT_BLOCK_IDS) {
         memmove(&B[2 + p], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
         B[1 + p] = row_id;
         B[0] = n + 1;
+        if (keyed) {
+            void* K = index->keys[b];
+            MoveKeys(index, K, p + 1, K, p, n - p);
+            SetKey(index, K, p, c.image);
+            UpdateLast(index, b);
+        }
         return;
     }
     // A full block: split it at the insertion point so no insert moves more
     // than one block's ids.
     int32_t* nb = IDXSORT_NewBlock();
+    void* nk = NewKeys(index);
+    void* K = keyed ? index->keys[b] : nullptr;
     EnsureRoom(index);
     if (p == 0) {
         nb[0] = 1;
         nb[1] = row_id;
-        PlaceBlock(index, b, nb);
+        if (keyed) SetKey(index, nk, 0, c.image);
+        PlaceBlock(index, b, nb, nk);
+        UpdateLast(index, b);
     } else if (p < IDXSORT_BLOCK_IDS / 2) {
         memcpy(&nb[1], &B[1], static_cast<size_t>(p) * sizeof(int32_t));
         nb[1 + p] = row_id;
         nb[0] = p + 1;
         memmove(&B[1], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
         B[0] = n - p;
-        PlaceBlock(index, b, nb);
+        if (keyed) {
+            MoveKeys(index, nk, 0, K, 0, p);
+            SetKey(index, nk, p, c.image);
+            MoveKeys(index, K, 0, K, p, n - p);
+        }
+        PlaceBlock(index, b, nb, nk);
+        UpdateLast(index, b);
     } else {
         nb[1] = row_id;
         memcpy(&nb[2], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
         nb[0] = 1 + n - p;
         B[0] = p;
-        PlaceBlock(index, b + 1, nb);
+        if (keyed) {
+            SetKey(index, nk, 0, c.image);
+            MoveKeys(index, nk, 1, K, p, n - p);
+        }
+        PlaceBlock(index, b + 1, nb, nk);
+        UpdateLast(index, b);
+        UpdateLast(index, b + 1);
     }
 }
 
@@ -391,13 +523,15 @@ void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     int32_t* B = index->blocks[b];
     int32_t n = B[0];
     if (n == 1) {
-        memmove(&index->blocks[b], &index->blocks[b + 1],
-                static_cast<size_t>(index->count - b - 1) * sizeof(int32_t*));
-        index->count--;
-        IDXSORT_FreeBlock(B);
+        DropBlock(index, b);
     } else {
         memmove(&B[1 + i], &B[2 + i], static_cast<size_t>(n - i - 1) * sizeof(int32_t));
         B[0] = n - 1;
+        if (index->key_width != 0) {
+            void* K = index->keys[b];
+            MoveKeys(index, K, i, K, i + 1, n - i - 1);
+            UpdateLast(index, b);
+        }
     }
 }
 
@@ -406,10 +540,27 @@ void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
+    const int32_t first = FindBlock(c, index);
+    if (index->key_width != 0) {
+        // Over the run of ids whose held key is the key's.
+        int32_t p = KeyLowerBound(index, first, c.image);
+        for (int32_t b = first; b < index->count; b++, p = 0) {
+            const int32_t* ids = index->blocks[b] + 1;
+            const int32_t n = index->blocks[b][0];
+            for (; p < n && KeyAt(index, b, p) == c.image; p++) {
+                if (ids[p] == row_id) {
+                    RemoveAt(index, b, p);
+                    return 1;
+                }
+            }
+            if (p < n) break;
+        }
+        // Not there: looked for as in an index without held keys.
+    }
     // Each block is scanned from its start as plain integers: one pass over
     // adjacent memory costs less than a position search, whose every step
     // reads a row.
-    for (int32_t b = FindBlock(c, index); b < index->count; b++) {
+    for (int32_t b = first; b < index->count; b++) {
         const int32_t* ids = index->blocks[b] + 1;
         const int32_t n = index->blocks[b][0];
         const int32_t* hit = std::find(ids, ids + n, row_id);
@@ -420,6 +571,43 @@ int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
     }
     return 1;
 }
+
+namespace {
+
+// Puts a block at the end, its keys the images given (or, without them,
+// taken from the rows of its ids).
+void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
+    EnsureRoom(index);
+    const int32_t b = index->count++;
+    index->blocks[b] = block;
+    if (index->key_width == 0) return;
+    void* keys = NewKeys(index);
+    index->keys[b] = keys;
+    const ROWSLOT* slots = index->store->slots;
+    for (int32_t i = 0; i < block[0]; i++) {
+        const uint64_t k =
+            images != nullptr ? images[i] : NumberKey(index->key_type, slots[block[1 + i]].data + index->key_offset);
+        SetKey(index, keys, i, k);
+    }
+    index->lasts[b] = 0;
+    UpdateLast(index, b);
+}
+
+// IDXSORT_FillOrdered, with the ids' key images when the caller has them.
+void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int32_t n, int32_t per_block) {
+    assert(per_block >= 1 && per_block <= IDXSORT_BLOCK_IDS);
+    IDXSORT_Clear(index);
+    for (int32_t done = 0; done < n;) {
+        int32_t take = n - done < per_block ? n - done : per_block;
+        int32_t* block = IDXSORT_NewBlock();
+        memcpy(block + 1, ids + done, sizeof(int32_t) * static_cast<size_t>(take));
+        block[0] = take;
+        AppendWithKeys(index, block, images != nullptr ? images + done : nullptr);
+        done += take;
+    }
+}
+
+}  // namespace
 
 void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
     STORE* store = index->store;
@@ -443,34 +631,66 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
         std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {NumberKey(type, slots[ids[i]].data + off), i};
         std::sort(keyed.begin(), keyed.end());
-        for (int32_t i = 0; i < n; i++) order[size_t(i)] = ids[keyed[size_t(i)].second];
-    } else {
-        Ctx c = MakeCtx(index, nullptr);
-        std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
-            Ctx k = c;
-            k.key = RowKey(c, a);
-            return Cmp(k, b) < 0;
-        });
+        std::vector<uint64_t> images(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; i++) {
+            order[size_t(i)] = ids[keyed[size_t(i)].second];
+            images[size_t(i)] = keyed[size_t(i)].first;
+        }
+        FillOrdered(index, order.data(), index->key_width != 0 ? images.data() : nullptr, n, IDXSORT_FILL_IDS);
+        return;
     }
+    Ctx c = MakeCtx(index, nullptr);
+    std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
+        Ctx k = c;
+        k.key = RowKey(c, a);
+        return Cmp(k, b) < 0;
+    });
     IDXSORT_FillOrdered(index, order.data(), n, IDXSORT_FILL_IDS);
 }
 
+
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block) {
-    assert(per_block >= 1 && per_block <= IDXSORT_BLOCK_IDS);
-    IDXSORT_Clear(index);
-    for (int32_t done = 0; done < n;) {
-        int32_t take = n - done < per_block ? n - done : per_block;
-        int32_t* block = IDXSORT_NewBlock();
-        memcpy(block + 1, ids + done, sizeof(int32_t) * static_cast<size_t>(take));
-        block[0] = take;
-        IDXSORT_AppendBlock(index, block);
-        done += take;
-    }
+    FillOrdered(index, ids, nullptr, n, per_block);
 }
 
-void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) {
-    EnsureRoom(index);
-    index->blocks[index->count++] = block;
+void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
+
+int IDXSORT_TakeFilled(IDXSORT* index) {
+    if (index->key_width == 0) return IDXSORT_InOrder(index);
+    const STORE* store = index->store;
+    const int32_t off = index->key_offset;
+    const char type = index->key_type;
+    // Over most of the table the keys are read in slot order first, so that
+    // the rows are visited one after another instead of in key order.
+    std::vector<uint64_t> by_slot;
+    if (IDXSORT_Count(index) >= store->used / 4) {
+        by_slot.resize(static_cast<size_t>(store->used));
+        for (int32_t id = 0; id < store->used; id++) {
+            const char* d = store->slots[id].data;
+            by_slot[size_t(id)] = d == nullptr ? 0 : NumberKey(type, d + off);
+        }
+    }
+    bool first = true;
+    uint64_t prev = 0;
+    for (int32_t b = 0; b < index->count; b++) {
+        const int32_t* blk = index->blocks[b];
+        if (blk[0] <= 0) return 0;
+        for (int32_t i = 0; i < blk[0]; i++) {
+            const int32_t id = blk[1 + i];
+            if (id < 0 || id >= store->used) return 0;
+            const uint64_t k = by_slot.empty() ? NumberKey(type, store->slots[id].data + off) : by_slot[size_t(id)];
+            if (!first && k < prev) return 0;
+            SetKey(index, index->keys[b], i, k);
+            prev = k;
+            first = false;
+        }
+        UpdateLast(index, b);
+    }
+    return 1;
+}
+
+uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key) {
+    return NumberKey(index->key_type, static_cast<const char*>(key));
 }
 
 namespace {
@@ -507,7 +727,7 @@ bool Prev(const IDXSORT* x, Pos* at) {
 Pos LowerBound(const IDXSORT* x, const void* key) {
     Ctx c = MakeCtx(x, key);
     Pos at{FindBlock(c, x), 0};
-    at.p = FindPos(c, x->blocks[at.b]);
+    at.p = FindPos(c, x, at.b);
     if (at.p >= x->blocks[at.b][0]) {
         at.b++;
         at.p = 0;
@@ -621,7 +841,7 @@ int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
     if (index->key_type == '3') return FloatSearch(index, op, key, rows);
     Ctx c = MakeCtx(index, key);
     int32_t b = FindBlock(c, index);
-    int32_t p = FindPos(c, index->blocks[b]);
+    int32_t p = FindPos(c, index, b);
     // Cmp gives search key against row key, so "row key <= key" is Cmp >= 0.
     switch (op) {
         case 'R':
@@ -634,7 +854,7 @@ int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
             // Pass over the run of keys equal to the search key, wherever it ends.
             for (; b < index->count; b++, p = 0) {
                 const int32_t* blk = index->blocks[b];
-                while (p < blk[0] && Cmp(c, blk[1 + p]) >= 0) p++;
+                while (p < blk[0] && CmpAt(c, b, p) >= 0) p++;
                 if (p < blk[0]) break;
             }
             AppendRest(index, b, p, rows);
@@ -647,7 +867,7 @@ int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
             if (p == B[0])
                 p = B[0] - 1;
             else
-                while (p >= 0 && !holds(Cmp(c, B[1 + p]))) p--;
+                while (p >= 0 && !holds(CmpAt(c, b, p))) p--;
             if (op == 'P') {
                 // The rest of the equal run comes first, ascending.
                 int32_t nb = b, np = p + 1;
@@ -673,10 +893,33 @@ int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* 
     if (index->key_type == '3') return FloatBetween(index, low, high, rows);
     Ctx c = MakeCtx(index, low);
     int32_t b = FindBlock(c, index);
-    int32_t p = FindPos(c, index->blocks[b]);
+    int32_t p = FindPos(c, index, b);
     Ctx h = MakeCtx(index, high);
     AppendWhile(h, index, b, p, rows, [](int r) { return r >= 0; });
     return 1;
+}
+
+void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key, int32_t new_id) {
+    if (index->key_width != 0 && index->count > 0) {
+        const Ctx c = MakeCtx(index, old_key);
+        if (c.image == IDXSORT_KeyImage(index, new_key)) {
+            // The run of the key starts in the block FindBlock gives; when
+            // the old id stands there too, it leaves and the new id enters
+            // the run's front in one move.
+            const int32_t b = FindBlock(c, index);
+            const int32_t s = KeyLowerBound(index, b, c.image);
+            int32_t* ids = index->blocks[b] + 1;
+            const int32_t n = index->blocks[b][0];
+            for (int32_t i = s; i < n && KeyAt(index, b, i) == c.image; i++) {
+                if (ids[i] != old_id) continue;
+                memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
+                ids[s] = new_id;
+                return;
+            }
+        }
+    }
+    IDXSORT_Delete(index, old_key, old_id);
+    IDXSORT_Insert(index, new_key, new_id);
 }
 
 namespace {
@@ -712,5 +955,11 @@ void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
     ForRowAttribIdxs(table, attribs, count, [slot](ATTRIB* a) {
         IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id);
+    });
+}
+
+void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {
+    ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
+        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, slot->data + a->offset, slot->row_id);
     });
 }

@@ -27,6 +27,13 @@ struct IDXSORT {
     char key_type;      // data-type code of the attribute
     int32_t key_offset; // the attribute's offset in the row
     STORE* store;       // leads from a row id to its row data
+    // Number keys (SMALLINT, INTEGER, FLOAT) are also held beside their ids,
+    // as unsigned images in the index's order, so that finding a place reads
+    // no row: a row read is a cache miss in a large table, and a search makes
+    // about twenty of them.
+    int32_t key_width;  // bytes of one held key: 4 (SMALLINT, INTEGER), 8 (FLOAT), 0 (none held)
+    void** keys;        // per block, in step with blocks: key k of its id k + 1
+    uint64_t* lasts;    // per block: the key of its last id
 };
 
 void IDXSORT_InitPool();
@@ -53,7 +60,8 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n);
 // index file), per_block (1..2000) to a block.
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block);
 // Puts a block (from IDXSORT_NewBlock, its ids in key order after the
-// index's last) at the end of the index.
+// index's last) at the end of the index; the keys of the ids it holds now
+// are taken from their rows (ids written later: IDXSORT_TakeFilled).
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block);
 // Appends the ids whose key satisfies key-of-row <op> key for 'N' < 'O' > 'P' <=
 // 'Q' >= 'R' =; returns 0 (nothing appended) for other codes or an empty index.
@@ -63,15 +71,30 @@ int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* 
 // Number of ids held (COUNT(*) of a whole table).
 int32_t IDXSORT_Count(const IDXSORT* index);
 // 1 when every id's key is not less than the key before it and no block is
-// empty (an index filled from a file is checked before use), else 0.
+// empty, else 0. Reads the rows, not the held keys.
 int IDXSORT_InOrder(const IDXSORT* index);
+// For an index whose blocks were filled by hand with IDXSORT_AppendBlock (an
+// index file): takes the held keys from the rows, then IDXSORT_InOrder.
+int IDXSORT_TakeFilled(IDXSORT* index);
+// The image under which the index holds a key (number keys only): images
+// order as the keys do, and equal images are equal keys.
+uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key);
 // Checks the index against its store (idxsort_check.cpp): blocks of 1 to
 // IDXSORT_BLOCK_IDS ids, each id once, exactly the current version of every
-// row the open transaction has not deleted, in key order. 1 when that holds;
+// row the open transaction has not deleted, in key order, and held keys that
+// are their rows' keys. 1 when that holds;
 // 0 with the first fault in msg (size bytes, may be null). Reads only.
 int IDXSORT_Check(const IDXSORT* index, char* msg, int size);
+
+// IDXSORT_Delete of old_id under old_key, then IDXSORT_Insert of new_id
+// under new_key, with the same outcome. When the keys are equal, the new id
+// takes the place at the front of their run without a second search.
+void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key, int32_t new_id);
 
 // Enter a row version into / remove it from its table's attribute indexes: the
 // listed attributes for a count of 1..19, every indexed attribute otherwise.
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
+// In every attribute index of the table: the row old_id, whose values were
+// old_data, leaves, and the version slot enters (IDXSORT_Replace).
+void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot);

@@ -2,6 +2,7 @@
 // its table's store, for tests and debug builds. It reads and never changes
 // either.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -66,5 +67,20 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
     for (int32_t id = 0; id < used; id++)
         if (held[id]) return Fail(msg, size, "row %d is held but is no row version of the table", id);
     if (!IDXSORT_InOrder(index)) return Fail(msg, size, "the ids are not in key order");
+    // The held keys: each its row's key, each block's last one in its place.
+    if (index->key_width != 0) {
+        for (int32_t b = 0; b < index->count; b++) {
+            const int32_t* blk = index->blocks[b];
+            uint64_t key = 0;
+            for (int32_t i = 0; i < blk[0]; i++) {
+                key = index->key_width == 4 ? static_cast<const uint32_t*>(index->keys[b])[i]
+                                            : static_cast<const uint64_t*>(index->keys[b])[i];
+                const char* data = store->slots[blk[1 + i]].data;
+                if (data == nullptr || key != IDXSORT_KeyImage(index, data + index->key_offset))
+                    return Fail(msg, size, "block %d holds a key for row %d that is not the row's", b, blk[1 + i]);
+            }
+            if (index->lasts[b] != key) return Fail(msg, size, "block %d has a wrong last key", b);
+        }
+    }
     return 1;
 }

@@ -250,7 +250,7 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
         done += take;
     }
     // Every search relies on the order; a file that breaks it is rebuilt.
-    if (!IDXSORT_InOrder(a->sortidx)) {
+    if (!IDXSORT_TakeFilled(a->sortidx)) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' index '%s' is not in key order!\n", path, a->name);
         return 0;
     }

@@ -1,8 +1,9 @@
 // UPDATE and UPDATE STD, and the row selection that DELETE shares. A changed
-// row leaves the unique hashes and sorted indexes first, gets its new version
-// (STORE_Change), and enters them again only when its new key clashes with no
-// other row; on a clash the row goes back to what it was before the statement,
-// and so do the rows the statement changed before it (stmtundo.h).
+// row leaves the unique hashes first, gets its new version (STORE_Change),
+// and enters them again only when its new key clashes with no other row; the
+// sorted indexes then move it from its old values to the version in one step.
+// On a clash the row goes back to what it was before the statement, and so do
+// the rows the statement changed before it (stmtundo.h).
 #include "engine/update.h"
 
 #include <cstdio>
@@ -106,7 +107,6 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         old = STORE_Slot(s, row);
     }
     UIDX_DeleteRow(s, old);
-    Delete_RowAttribIdxs(t, old, nullptr, 0);
 
     const int32_t size = s->row_size > 0 ? s->row_size : 0;
     const bool in_place = old->before != -1;  // this transaction made the version already
@@ -114,6 +114,9 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
 
     ROWSLOT* v = STORE_Change(s, row, ts);  // may move the slot array
     const int32_t vid = v->row_id;
+    // The values the sorted indexes hold the row under: in its own slot, or
+    // set aside when the version is rewritten in place.
+    const char* was = in_place ? Earlier.data : STORE_Slot(s, row)->data;
     if (size > 0) {
         if (ch.image != nullptr) {
             memcpy(v->data, ch.image, static_cast<size_t>(size));
@@ -130,13 +133,13 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         }
         ROWSLOT* back = STORE_Slot(s, row);
         if (!UIDX_AddRow(s, back)) RebuildPending = 1;
-        Insert_RowAttribIdxs(t, back, nullptr, 0);
+        Replace_RowAttribIdxs(t, was, row, back);
         DBresult_error(ch.violation);
         return 0;
     }
     v = STORE_Slot(s, vid);
     if (!UIDX_AddRow(s, v)) RebuildPending = 1;
-    Insert_RowAttribIdxs(t, v, nullptr, 0);
+    Replace_RowAttribIdxs(t, was, row, v);
     if (vid != row)
         UNDO_NewVersion(row, vid);
     else

@@ -160,8 +160,13 @@ protected:
         saved_free_ = s->free_list;
         saved_changed_ = s->changed_count;
         IDXSORT* x = Index("GG");
-        for (int32_t b = 0; b < x->count; b++)
+        ASSERT_EQ(x->key_width, 4);
+        for (int32_t b = 0; b < x->count; b++) {
             saved_blocks_.emplace_back(x->blocks[b], x->blocks[b] + 1 + x->blocks[b][0]);
+            const uint32_t* keys = static_cast<const uint32_t*>(x->keys[b]);
+            saved_keys_.emplace_back(keys, keys + x->blocks[b][0]);
+            saved_lasts_.push_back(x->lasts[b]);
+        }
     }
     void TearDown() override {
         Restore();
@@ -177,13 +182,18 @@ protected:
         s->free_list = saved_free_;
         s->changed_count = saved_changed_;
         IDXSORT* x = Index("GG");
-        for (size_t b = 0; b < saved_blocks_.size(); b++)
+        for (size_t b = 0; b < saved_blocks_.size(); b++) {
             std::copy(saved_blocks_[b].begin(), saved_blocks_[b].end(), x->blocks[b]);
+            std::copy(saved_keys_[b].begin(), saved_keys_[b].end(), static_cast<uint32_t*>(x->keys[b]));
+            x->lasts[b] = saved_lasts_[b];
+        }
     }
 
     std::vector<ROWSLOT> saved_slots_;
     int32_t saved_head_ = -1, saved_free_ = -1, saved_changed_ = 0;
     std::vector<std::vector<int32_t>> saved_blocks_;
+    std::vector<std::vector<uint32_t>> saved_keys_;  // the keys the index holds beside its ids
+    std::vector<uint64_t> saved_lasts_;
 };
 
 int32_t ChainSlotWithAfter(const STORE* s) {
@@ -256,6 +266,9 @@ TEST_F(Planted, SortedIndexDamageIsFound) {
         {"a deleted row held", [](IDXSORT* x, STORE* s) { x->blocks[0][1] = DeletedSlot(s); }, "held"},
         {"an id outside the store", [](IDXSORT* x, STORE* s) { x->blocks[0][1] = s->used; }, "outside the store"},
         {"an empty block", [](IDXSORT* x, STORE*) { x->blocks[0][0] = 0; }, "holds 0 ids"},
+        {"a held key not its row's", [](IDXSORT* x, STORE*) { static_cast<uint32_t*>(x->keys[0])[1] ^= 1; },
+         "not the row's"},
+        {"a wrong last key", [](IDXSORT* x, STORE*) { x->lasts[0] ^= 1; }, "wrong last key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

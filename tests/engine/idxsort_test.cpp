@@ -753,4 +753,92 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
     }
 }
 
+// Inserts, deletes and replacements (keys kept and keys changed) in random
+// order give the order of the rule the index keeps, a new id before the ids
+// whose key equals its own: checked against that rule applied to the ids in
+// the order they entered, for every type whose keys the index holds beside
+// its ids and for one whose keys it reads from the rows, with few distinct
+// keys, so that runs of equal keys span blocks.
+TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
+    IDXSORT_InitPool();
+    struct Case {
+        const char* what;
+        char type;
+        std::function<void(std::mt19937&, char*)> value;
+    };
+    const double floats[] = {1.0, 1.0 + 1e-15, -0.0, 0.0, std::nan(""), -3.5, 1e300, -1e300};
+    const std::vector<Case> cases = {
+        {"INTEGER", DBTK_INTEGER, [](std::mt19937& r, char* v) { int32_t k = int32_t(r() % 23) - 11; memcpy(v, &k, 4); }},
+        {"SMALLINT", DBTK_SMALLINT, [](std::mt19937& r, char* v) { int16_t k = int16_t(int(r() % 7) * 9000 - 32000); memcpy(v, &k, 2); }},
+        {"FLOAT", DBTK_FLOAT, [&floats](std::mt19937& r, char* v) { memcpy(v, &floats[r() % 8], 8); }},
+        {"CHARACTER", DBTK_CHARACTER,
+         [](std::mt19937& r, char* v) {
+             const char* t[] = {"a", "a  ", "b", "\xe9", ""};
+             memset(v, 0, 8);
+             strcpy(v, t[r() % 5]);
+         }},
+    };
+    std::mt19937 rng(2024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        STORE s;
+        STORE_Init(&s);
+        STORE_SetRowSize(&s, 12);
+        IDXSORT x;
+        IDXSORT_Init(&x, &s, c.type, 2);
+        const bool numbers = x.key_width != 0;
+        EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
+        auto less = [&](int32_t a, int32_t b) {
+            const char* ka = s.slots[a].data + 2;
+            const char* kb = s.slots[b].data + 2;
+            if (numbers) return IDXSORT_KeyImage(&x, ka) < IDXSORT_KeyImage(&x, kb);
+            return CmpData(c.type, ka, kb) < 0;
+        };
+        std::vector<int32_t> entered;  // ids in the index, in the order they entered
+        auto enter = [&](int32_t id) { entered.push_back(id); };
+        auto leave = [&](int32_t id) { entered.erase(std::find(entered.begin(), entered.end(), id)); };
+        auto new_row = [&](const char* like) {
+            ROWSLOT* r = STORE_NewRow(&s, 1);
+            if (like != nullptr)
+                memcpy(r->data + 2, like, 8);
+            else
+                c.value(rng, r->data + 2);
+            return r->row_id;
+        };
+        for (int step = 0; step < 15000; step++) {
+            const unsigned op = step < 6000 ? 0 : rng() % 4;
+            if (op == 0 || entered.empty()) {
+                const int32_t id = new_row(nullptr);
+                IDXSORT_Insert(&x, s.slots[id].data + 2, id);
+                enter(id);
+                continue;
+            }
+            const int32_t old = entered[rng() % entered.size()];
+            if (op == 1) {
+                EXPECT_EQ(IDXSORT_Delete(&x, s.slots[old].data + 2, old), 1);
+                leave(old);
+                STORE_FreeRow(&s, old);
+                continue;
+            }
+            // A new version of the row: with the same key (2) or a new one (3),
+            // or the row itself back under its own key.
+            const int32_t id = rng() % 8 == 0 ? old : new_row(op == 2 ? s.slots[old].data + 2 : nullptr);
+            char was[8];
+            memcpy(was, s.slots[old].data + 2, 8);
+            IDXSORT_Replace(&x, was, old, s.slots[id].data + 2, id);
+            leave(old);
+            enter(id);
+            if (id != old) STORE_FreeRow(&s, old);
+        }
+        std::vector<int32_t> want(entered.rbegin(), entered.rend());
+        std::stable_sort(want.begin(), want.end(), less);
+        EXPECT_EQ(Flat(x), want);
+        EXPECT_GT(x.count, 2);
+        char msg[200];
+        EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
+        IDXSORT_Free(&x);
+        STORE_Free(&s);
+    }
+}
+
 }  // namespace
