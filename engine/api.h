@@ -36,13 +36,15 @@ struct DBBUFFER {
 // and fills with exactly one reply. Plain data, so they stay alive while exit
 // handlers run; a reply is valid until the next request.
 extern DBBUFFER DB_QueryBuffer;
-extern DBBUFFER DB_ResultBuffer;
+extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 
 // ---- entry ----------------------------------------------------------------------
 
-// Starts the engine once per process. sysname names the data root ("" runs
-// in memory: nothing is loaded or replayed, and the database created here
-// gets no files); dbname, when not empty, is created after the replay.
+// Starts the engine once per process. sysname names the data root ("" loads
+// and replays nothing, and the database created here gets no definition
+// file; statements that write files later, CREATE DATABASE and CREATE TABLE
+// among them, still write theirs, under "<root>/.dat"); dbname, when not
+// empty, is created after the replay.
 // 1 when the engine is ready; 0 when the database could not be created
 // (it exists, 15 exist, or its definition file cannot be written) and when
 // the engine was already started (that call changes nothing). A definition

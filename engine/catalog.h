@@ -15,18 +15,24 @@
 // ---- limits (those a caller meets are in engine/api.h) ------------------------
 
 inline constexpr int DB_PATHSIZE = 10000;  // SysName and the redo.log path
+// Memory limit of a result table (bytes, 24 MiB) when the machine's memory
+// cannot be read; Set_MemoryLimit sets the one in force.
 inline constexpr int32_t DB_DEFAULT_MEMLIMIT = 0x1800000;
 
-struct TABLE;
+struct TABLE;  // below
 
 // ---- records --------------------------------------------------------------------
 
+// One cursor slot of a connection.
 struct CURSOR {
     char name[DB_NAMESIZE];  // empty: the slot is free
     int32_t fetch_pos;       // row-order index of the next row FETCH sends
     RESDATA result;          // zeroed until the slot's first DECLARE sets it up; reused by every later one
 };
 
+// One open connection (a slot of DB_Conns); CONN_Start sets it up. The
+// slot owns its redo buffer and its cursors' result tables for the life of
+// the process, whichever connection uses it.
 struct CONNECTION {
     int32_t conn_id;
     int32_t db;         // database slot, -1 when none
@@ -44,6 +50,8 @@ struct CONNECTION {
     int32_t ins_count;
 };
 
+// One database (a slot of DB_Dbs); it owns its TABLE records (through
+// `tables`), which the statement that drops them frees.
 struct DATABASE {
     char name[DB_NAMESIZE];
     IDXARRAY tables;   // table name -> TABLE*
@@ -55,6 +63,8 @@ struct DATABASE {
     char redo_damaged;
 };
 
+// One table of a database, made by CREATE TABLE or the definition file; it
+// owns its name, its ATTRIB records and its store.
 struct TABLE {
     char is_static;  // '1' static (rows saved to files), '0' memory only
     char loaded;     // '1' once its rows are in memory
@@ -64,6 +74,7 @@ struct TABLE {
     char secure;       // '1' changes go to the redo log
 };
 
+// One attribute of a table; owned by the table's `attribs`.
 struct ATTRIB {
     int32_t table_idx;  // index of its table in the database's array of tables
     int32_t offset;     // where its value starts in a row
@@ -75,10 +86,13 @@ struct ATTRIB {
     IDXSORT* sortidx;     // exists exactly while index_count > 0
 };
 
+// An ordinary index: which attributes it covers (the sorted indexes
+// themselves hang off the ATTRIB records).
 struct INDEX {
     PTRLIST attribs;  // ATTRIB*, in CREATE INDEX order
 };
 
+// A unique index: its key attributes and the hash of its keys.
 struct UIDX {
     PTRLIST attribs;  // ATTRIB*, the key
     IDXHASH hash;     // key hash -> row id
@@ -86,12 +100,12 @@ struct UIDX {
 
 // ---- process-wide state ---------------------------------------------------------
 
-extern CONNECTION DB_Conns[DB_MAXCONNS];
+extern CONNECTION DB_Conns[DB_MAXCONNS];  // the connection slots
 extern int DB_ConnCount;  // open connections fill slots 0..count-1
-extern DATABASE DB_Dbs[DB_MAXDBS];
+extern DATABASE DB_Dbs[DB_MAXDBS];  // the database slots
 extern int DB_DbCount;    // databases fill slots 0..count-1
 extern char SysName[DB_PATHSIZE];  // "Tarvel" until Tarvel1_Init
-extern int32_t DB_MaxResultsDefault;
+extern int32_t DB_MaxResultsDefault;  // Max-Results a new connection starts with
 extern int Redo_Replaying;       // 1 until the start-up replay ends
 extern int32_t Result_MemLimit;  // memory limit of a result table
 extern volatile int DB_Saved;    // set once an exit path began saving all data
@@ -113,6 +127,7 @@ int get_typesize(char type, int n);
 void CATALOG_InitSlots();
 
 // Slot of the first connection with the id, from slot 0 upward; DB_ConnCount when none.
+// A slot number stays valid only until the next CONN_Remove.
 int CONN_Find(int Conn_Id);
 // Starts a record afresh for the id and database slot: no cursors, no
 // transaction, empty lists, default Max-Results, redo buffer emptied (storage
@@ -123,17 +138,22 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db);
 int CONN_Open(int Conn_Id, int db);
 // Gives a slot back: the last record moves into it, swapping with the freed
 // record so every slot keeps its own redo buffer and cursor result tables.
+// Ends nothing itself (transaction, cursors: the caller's). A slot outside
+// 0..DB_ConnCount-1 is ignored.
 void CONN_Remove(int slot);
 
-// Slot of the database with exactly that name (first in slot order), -1 when none.
+// Slot of the database with exactly that name (first in slot order), -1 when
+// none, for NULL and for a name longer than DB_MAXNAME.
 int DB_Find(const char* name);
 // Fills the record at DB_DbCount (name, empty arrays, DB-Timestamp 0) and
 // counts it; -1 when DB_MAXDBS exist. The name must be valid (names.h).
 int DB_Open(const char* name);
 // Gives a slot back: the last record moves into it and the connections that
 // named the moved database follow it; connections that named the removed
-// database get -1. The caller has freed the removed database's tables.
+// database get -1. The caller has freed the removed database's tables. A
+// slot outside 0..DB_DbCount-1 is ignored.
 void DB_Remove(int slot);
 
+// The record of a slot (unchecked: the slot must be in use).
 inline CONNECTION* CONN_Get(int slot) { return &DB_Conns[slot]; }
-inline DATABASE* DB_Get(int slot) { return &DB_Dbs[slot]; }
+inline DATABASE* DB_Get(int slot) { return &DB_Dbs[slot]; }  // as CONN_Get

@@ -6,8 +6,12 @@
 // Streams are `const char*` with an `int` length; offsets are `int`. Every
 // reader takes (offset, stream, length, out..., msg) and returns the offset
 // behind what it read, or a negative value with `msg` filled. `msg` must hold
-// DBTOK_MSGSIZE bytes; every reader empties it first, so a failure never
-// carries a stale text. Pointers given back point into the stream itself.
+// DBTOK_MSGSIZE bytes (or be NULL: no message); every reader empties it
+// first, so a failure never carries a stale text. Pointers given back point
+// into the stream itself and live as long as it. Readers never read outside
+// 0..length-1 and never end the process. The two reader families differ
+// only in the word their end messages use for the stream ("query" or
+// "squery").
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 // ---- buffers (DBBUFFER, DB_QueryBuffer and DB_ResultBuffer: engine/api.h) ----
 
+// Growth of a buffer (see DBBUF_Grow).
 inline constexpr int32_t DBBUF_FIRST_CAPACITY = 100000;
 inline constexpr int32_t DBBUF_GROW_STEP = 1000000;
 // A text payload's int16 length counts the NUL, so a text holds at most this many characters;
@@ -32,7 +37,7 @@ inline constexpr int DBTOK_NAMESIZE = 32;
 
 // Makes room for n more bytes (growth rule: first use max(n, 100000); then
 // +1,000,000, or exactly used + n when that is more). Ends the process when
-// memory is exhausted.
+// memory is exhausted, or the buffer would pass 2^31 - 1 bytes.
 void DBBUF_Grow(DBBUFFER* b, int32_t n);
 
 // Appends n raw bytes; the one primitive every writer goes through.
@@ -42,51 +47,60 @@ inline void DBBUF_Add(DBBUFFER* b, const void* bytes, int32_t n) {
     memcpy(b->data + b->used, bytes, static_cast<size_t>(n));
     b->used += n;
 }
+// The fixed-width appenders write little-endian; none of them fails but
+// through DBBUF_Grow.
 inline void DBBUF_AddByte(DBBUFFER* b, char c) { DBBUF_Add(b, &c, 1); }
-void DBBUF_AddInt(DBBUFFER* b, int32_t v);
-void DBBUF_AddShort(DBBUFFER* b, int16_t v);
-void DBBUF_AddDouble(DBBUFFER* b, double v);
-void DBBUF_AddString(DBBUFFER* b, const char* text);          // text payload, no code
-void DBBUF_AddData(DBBUFFER* b, const void* bytes, int n);    // int16 n + bytes, no code
-void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n);  // int32 n + bytes, no code
-void DBBUF_AddBinary(DBBUFFER* b, const void* value);        // BINARY cell: int16 n+2, int16 n, n bytes
+void DBBUF_AddInt(DBBUFFER* b, int32_t v);     // 4 bytes
+void DBBUF_AddShort(DBBUFFER* b, int16_t v);   // 2 bytes
+void DBBUF_AddDouble(DBBUFFER* b, double v);   // 8 bytes
+// Text payload, no code: int16 length counting the NUL, the text cut to
+// DBTOK_MAXTEXT characters, the NUL. NULL writes "".
+void DBBUF_AddString(DBBUFFER* b, const char* text);
+// int16 n + bytes, no code; n below 0 counts as 0, above DBTOK_MAXDATA is cut.
+void DBBUF_AddData(DBBUFFER* b, const void* bytes, int n);
+void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n);  // int32 n + bytes, no code; n below 0 as 0
+// BINARY cell: int16 n+2, int16 n, n bytes; n from the value's own length
+// word (below 0 as 0, cut to DBTOK_MAXDATA - 2).
+void DBBUF_AddBinary(DBBUFFER* b, const void* value);
 
 // ---- writers of the query buffer ---------------------------------------------
+// Each appends to DB_QueryBuffer by the DBBUF_ rule it names.
 
-void DBquery_reset();
-void DBquery_add(const void* bytes, int32_t n);
-void DBquery_addcmd(char code);
-void DBquery_addtok(char code);
-void DBquery_addint(int32_t v);
-void DBquery_addstring(const char* text);
-// value: a BINARY value as a row holds it (int16 n, then n bytes).
+void DBquery_reset();  // empties the query buffer (its storage stays)
+void DBquery_add(const void* bytes, int32_t n);  // raw bytes
+void DBquery_addcmd(char code);  // the command byte (one byte, as addtok)
+void DBquery_addtok(char code);  // one code byte, no payload
+void DBquery_addint(int32_t v);  // DBBUF_AddInt
+void DBquery_addstring(const char* text);  // DBBUF_AddString
+// value: a BINARY value as a row holds it (int16 n, then n bytes); DBBUF_AddBinary.
 void DBquery_addbinary(const void* value);
-void DBquery_adddata(const void* bytes, int n);
-void DBquery_adddata32(const void* bytes, int32_t n);
-void DBquery_addtokname(char code, const char* text);
-void DBquery_addtokstring(char code, const char* text);
-void DBquery_addtokint(char code, int32_t v);
-void DBquery_addtokfloat(char code, double v);
-void DBquery_addtokdata(char code, const void* bytes, int n);
-void DBquery_addtokdata32(char code, const void* bytes, int32_t n);
+void DBquery_adddata(const void* bytes, int n);         // DBBUF_AddData
+void DBquery_adddata32(const void* bytes, int32_t n);   // DBBUF_AddData32
+void DBquery_addtokname(char code, const char* text);   // code, then DBBUF_AddString
+void DBquery_addtokstring(char code, const char* text);  // the same as addtokname
+void DBquery_addtokint(char code, int32_t v);           // code, then 4 bytes
+void DBquery_addtokfloat(char code, double v);          // code, then 8 bytes
+void DBquery_addtokdata(char code, const void* bytes, int n);        // code, then DBBUF_AddData
+void DBquery_addtokdata32(char code, const void* bytes, int32_t n);  // code, then DBBUF_AddData32
 
 // ---- writers of the reply buffer (the engine's twins) ------------------------
+// Each appends to DB_ResultBuffer as its DBquery_ twin does.
 
-void DBresult_reset();
-void DBresult_add(const void* bytes, int32_t n);
-void DBresult_addtok(char code);
-void DBresult_addint(int32_t v);
+void DBresult_reset();  // empties the reply buffer (its storage stays)
+void DBresult_add(const void* bytes, int32_t n);  // raw bytes
+void DBresult_addtok(char code);  // one code byte
+void DBresult_addint(int32_t v);  // DBBUF_AddInt
 void DBresult_addstring(const char* text);  // column names and CHARACTER cells
 void DBresult_addbinary(const void* value); // BINARY cells
 // Any other cell: int16 size, then the size bytes of the row.
 void DBresult_adddata(const void* bytes, int n);
-void DBresult_adddata32(const void* bytes, int32_t n);
-void DBresult_addtokname(char code, const char* text);
-void DBresult_addtokstring(char code, const char* text);
-void DBresult_addtokint(char code, int32_t v);
-void DBresult_addtokfloat(char code, double v);
-void DBresult_addtokdata(char code, const void* bytes, int n);
-void DBresult_addtokdata32(char code, const void* bytes, int32_t n);
+void DBresult_adddata32(const void* bytes, int32_t n);   // DBBUF_AddData32
+void DBresult_addtokname(char code, const char* text);   // code, then DBBUF_AddString
+void DBresult_addtokstring(char code, const char* text);  // the same as addtokname
+void DBresult_addtokint(char code, int32_t v);           // code, then 4 bytes
+void DBresult_addtokfloat(char code, double v);          // code, then 8 bytes
+void DBresult_addtokdata(char code, const void* bytes, int n);        // code, then DBBUF_AddData
+void DBresult_addtokdata32(char code, const void* bytes, int32_t n);  // code, then DBBUF_AddData32
 
 // Reply statuses.
 void DBresult_ok();                   // '1'
@@ -96,26 +110,37 @@ void DBresult_rowspartial();          // '4', then the caller writes the table
 void DBresult_error(const char* text);  // '0' and a DBTK_ErrorMsg token (plain text, not a format)
 
 // ---- readers: the client's ("query" in messages) ------------------------------
+// Failures return -2 with "Syntax error: <what> expected (unexpected end of
+// query)" (the code readers leave the "%s" of that text unfilled).
 
+// One code byte, returned with off + 1. At the exact end it gives DBTK_End
+// and returns off unchanged (so a caller loop must stop on DBTK_End).
 int DBtok_getcode(int off, const char* s, int len, char* code, char* msg);
-int DBtok_getshort(int off, const char* s, int len, int16_t* v, char* msg);
-int DBtok_getint32(int off, const char* s, int len, int32_t* v, char* msg);
-int DBtok_getdouble(int off, const char* s, int len, double* v, char* msg);
+int DBtok_getshort(int off, const char* s, int len, int16_t* v, char* msg);   // 2 bytes
+int DBtok_getint32(int off, const char* s, int len, int32_t* v, char* msg);   // 4 bytes
+int DBtok_getdouble(int off, const char* s, int len, double* v, char* msg);   // 8 bytes
+// A text payload (int16 length L counting the NUL, L bytes ending in the
+// NUL); *text points at it in the stream. L below 1, past the end or not
+// ending in a NUL fails.
 int DBtok_getnameref(int off, const char* s, int len, const char** text, char* msg);
-int DBtok_getstringref(int off, const char* s, int len, const char** text, char* msg);
+int DBtok_getstringref(int off, const char* s, int len, const char** text, char* msg);  // as getnameref
+// A data payload: int16 n (0 or more, within the stream), then n bytes;
+// *bytes points at them in the stream.
 int DBtok_getdataref(int off, const char* s, int len, int* n, const char** bytes, char* msg);
+// The same with an int32 n.
 int DBtok_getdataref32(int off, const char* s, int len, int32_t* n, const char** bytes, char* msg);
 // DBtok_expect of 'b', then the text; on failure *text points to a static
-// text holding the failure message.
+// text holding the failure message (overwritten by the next failure).
 int DBtok_geterror(int off, const char* s, int len, const char** text, char* msg);
 
 // ---- readers: the engine's ("squery" in messages) -----------------------------
 
-int DBtok_gettoken(int off, const char* s, int len, char* code, char* msg);
-int DBtok_getint(int off, const char* s, int len, int32_t* v, char* msg);
-int DBtok_getfloat(int off, const char* s, int len, double* v, char* msg);
-int DBtok_getname(int off, const char* s, int len, const char** text, char* msg);
-int DBtok_getstring(int off, const char* s, int len, const char** text, char* msg);
+int DBtok_gettoken(int off, const char* s, int len, char* code, char* msg);  // as DBtok_getcode
+int DBtok_getint(int off, const char* s, int len, int32_t* v, char* msg);    // as DBtok_getint32
+int DBtok_getfloat(int off, const char* s, int len, double* v, char* msg);   // as DBtok_getdouble
+int DBtok_getname(int off, const char* s, int len, const char** text, char* msg);    // as getnameref
+int DBtok_getstring(int off, const char* s, int len, const char** text, char* msg);  // as getstringref
+// A data payload, as DBtok_getdataref.
 int SQUERY_GetValue(int off, const char* s, int len, int* n, const char** bytes, char* msg);
 
 // ---- code-checking readers -----------------------------------------------------
@@ -123,15 +148,17 @@ int SQUERY_GetValue(int off, const char* s, int len, int* n, const char** bytes,
 // -1 (no message) at the exact end, -2 (no message) beyond it, the offset
 // behind the code when it matches, else -2 with "Syntax error: %s expected (found %s)".
 int DBtok_expect(int off, const char* s, int len, char code, char* msg);
-int DBtok_readshort(int off, const char* s, int len, int16_t* v, char* msg);
-int DBtok_readint(int off, const char* s, int len, int32_t* v, char* msg);
-int DBtok_readfloat(int off, const char* s, int len, double* v, char* msg);
-int DBtok_readname(int off, const char* s, int len, const char** text, char* msg);
-int DBtok_readstring(int off, const char* s, int len, const char** text, char* msg);
+// DBtok_expect of the payload's code, then the matching reader; -1 at
+// the exact end as DBtok_expect.
+int DBtok_readshort(int off, const char* s, int len, int16_t* v, char* msg);  // 'c', 2 bytes
+int DBtok_readint(int off, const char* s, int len, int32_t* v, char* msg);    // 'd', 4 bytes
+int DBtok_readfloat(int off, const char* s, int len, double* v, char* msg);   // 'e', 8 bytes
+int DBtok_readname(int off, const char* s, int len, const char** text, char* msg);    // 'a', text
+int DBtok_readstring(int off, const char* s, int len, const char** text, char* msg);  // 'f', text
 
 // ---- printable names ----------------------------------------------------------
 
 // The code's printable name, "<unknown token>" for a code without one.
 const char* DBtok_namestr(char code);
-// Copies the printable name into buf (DBTOK_NAMESIZE bytes).
+// Copies the printable name into buf (DBTOK_NAMESIZE bytes; cut to fit).
 void DBtok_name(char code, char* buf);

@@ -19,13 +19,16 @@ typedef int (*DBHANDLER)(int Conn_Id, const char* squery, int length);
 // its reply is complete; meant for checks of the engine's state in tests.
 // It must not call process_sql. Null by default.
 extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
-// Dispatches on the command byte; an unknown code (or one whose handler does
-// not exist) answers "Unknown command '%c'!" and gives 1.
+// Dispatches on the command byte and gives the handler's result; an unknown
+// code (or one whose handler does not exist) answers "Unknown command '%c'!"
+// and gives 1, and so does an empty request ("No SQL string to process!").
+// The caller empties the reply buffer first (process_sql does).
 int process_command(int Conn_Id, const char* squery, int length);
 // The handler that the command table holds for the code, nullptr when none.
 DBHANDLER DB_CommandHandler(char code);
-// Replaces the table's entry for a code from '1' to 'X' and gives the old one
-// (tests put probe handlers in place; nullptr empties an entry).
+// Replaces the table's entry for a code that has a statement and gives the
+// old one (tests put probe handlers in place; nullptr empties an entry). A
+// code without a statement is left alone and gives nullptr.
 DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler);
 
 // Error reply whose text is the message, a newline and the detail (a reader's
@@ -64,33 +67,38 @@ int Frame_ReadName(int off, const char* squery, int length, const char* tag, con
 
 // ---- the statement handlers (defined by their owners) -------------------------
 
-int Exec_Connect(int Conn_Id, const char* squery, int length);
-int Exec_Disconnect(int Conn_Id, const char* squery, int length);
-int Exec_CreateDatabase(int Conn_Id, const char* squery, int length);
-int Exec_DropDatabase(int Conn_Id, const char* squery, int length);
-int Exec_CreateTable(int Conn_Id, const char* squery, int length);
-int Exec_DropTable(int Conn_Id, const char* squery, int length);
-int Exec_CreateIndex(int Conn_Id, const char* squery, int length);
-int Exec_CreateUniqueIndex(int Conn_Id, const char* squery, int length);
-int Exec_DropIndex(int Conn_Id, const char* squery, int length);
-int Exec_Select(int Conn_Id, const char* squery, int length);
-int Exec_StdInsert(int Conn_Id, const char* squery, int length);
-int Exec_Insert(int Conn_Id, const char* squery, int length);
-int Exec_StdDelete(int Conn_Id, const char* squery, int length);
-int Exec_Delete(int Conn_Id, const char* squery, int length);
-int Exec_StdUpdate(int Conn_Id, const char* squery, int length);
-int Exec_Update(int Conn_Id, const char* squery, int length);
-int Exec_Begin(int Conn_Id, const char* squery, int length);
-int Exec_End(int Conn_Id, const char* squery, int length);
-int Exec_InsertLoad(int Conn_Id, const char* squery, int length);
-int Exec_Abort(int Conn_Id, const char* squery, int length);
-int Exec_Declare(int Conn_Id, const char* squery, int length);
-int Exec_Fetch(int Conn_Id, const char* squery, int length);
-int Exec_Close(int Conn_Id, const char* squery, int length);
-int Exec_SetTable(int Conn_Id, const char* squery, int length);
-int Exec_SaveDatabase(int Conn_Id, const char* squery, int length);
-int Exec_Show(int Conn_Id, const char* squery, int length);
-int Exec_Max(int Conn_Id, const char* squery, int length);
-int Exec_SetTableSecure(int Conn_Id, const char* squery, int length);
+// Each is a DBHANDLER; the comment gives its command code, its statement,
+// its reply on success and the file that holds it. Every failure is an
+// error reply ('0').
+int Exec_Connect(int Conn_Id, const char* squery, int length);         // '1' CONNECT: '1' (databases.cpp)
+int Exec_Disconnect(int Conn_Id, const char* squery, int length);      // '2' DISCONNECT: '\\' (databases.cpp)
+int Exec_CreateDatabase(int Conn_Id, const char* squery, int length);  // '3' CREATE DATABASE: '1' (databases.cpp)
+int Exec_DropDatabase(int Conn_Id, const char* squery, int length);    // '4' DROP DATABASE: '1' (databases.cpp)
+int Exec_CreateTable(int Conn_Id, const char* squery, int length);     // '5' CREATE TABLE: '1' (tables.cpp)
+int Exec_DropTable(int Conn_Id, const char* squery, int length);       // '6' DROP TABLE: '1' (tables.cpp)
+int Exec_CreateIndex(int Conn_Id, const char* squery, int length);     // '7' CREATE INDEX: '1' (tables.cpp)
+int Exec_CreateUniqueIndex(int Conn_Id, const char* squery, int length);  // '8' CREATE UNIQUE INDEX: '1' (tables.cpp)
+int Exec_DropIndex(int Conn_Id, const char* squery, int length);       // '9' DROP INDEX: '1' (tables.cpp)
+int Exec_Select(int Conn_Id, const char* squery, int length);          // 'C' SELECT: '2' or '4' and a table (select.cpp)
+int Exec_StdInsert(int Conn_Id, const char* squery, int length);       // 'D' INSERT STD: '1' (insert.cpp)
+int Exec_Insert(int Conn_Id, const char* squery, int length);          // 'E' INSERT: '1' (insert.cpp)
+int Exec_StdDelete(int Conn_Id, const char* squery, int length);       // 'F' DELETE STD: '3' count (delete.cpp)
+int Exec_Delete(int Conn_Id, const char* squery, int length);          // 'G' DELETE: '3' count (delete.cpp)
+int Exec_StdUpdate(int Conn_Id, const char* squery, int length);       // 'H' UPDATE STD: '3' count (update.cpp)
+int Exec_Update(int Conn_Id, const char* squery, int length);          // 'I' UPDATE: '3' count (update.cpp)
+int Exec_Begin(int Conn_Id, const char* squery, int length);           // 'J' BEGIN: '1', or '-' to wait (transactions.cpp)
+int Exec_End(int Conn_Id, const char* squery, int length);             // 'K' END, COMMIT: '1' (transactions.cpp)
+int Exec_InsertLoad(int Conn_Id, const char* squery, int length);      // 'L' INSERT LOAD: '1' (insert.cpp)
+int Exec_Abort(int Conn_Id, const char* squery, int length);           // 'M' ABORT: '1' (transactions.cpp)
+int Exec_Declare(int Conn_Id, const char* squery, int length);         // 'N' DECLARE: '3' rows found (cursors.cpp)
+int Exec_Fetch(int Conn_Id, const char* squery, int length);           // 'O' FETCH: '2' and a table (cursors.cpp)
+int Exec_Close(int Conn_Id, const char* squery, int length);           // 'P' CLOSE: '1' (cursors.cpp)
+int Exec_SetTable(int Conn_Id, const char* squery, int length);        // 'Q' SET TABLE: '1' (tables.cpp)
+int Exec_SaveDatabase(int Conn_Id, const char* squery, int length);    // 'R' SAVE DATABASE: '1' (admin.cpp)
+int Exec_Show(int Conn_Id, const char* squery, int length);            // 'S' SHOW: '2' and a table (admin.cpp)
+int Exec_Max(int Conn_Id, const char* squery, int length);             // 'T' MAX: '1' (admin.cpp)
+int Exec_SetTableSecure(int Conn_Id, const char* squery, int length);  // 'U' SET TABLE SECURE: '1' (tables.cpp)
+// 'V' STOP DATABASE: on success ends the process through the interrupt
+// exit, which saves the data first; only a refusal returns (admin.cpp).
 int Exec_StopDatabase(int Conn_Id, const char* squery, int length);
-int Exec_SetDatabase(int Conn_Id, const char* squery, int length);
+int Exec_SetDatabase(int Conn_Id, const char* squery, int length);     // 'X' SET DATABASE: '1' (databases.cpp)

@@ -12,10 +12,13 @@ extern int (*DB_SaveAllHook)(void);
 
 // Exit-list handler (register with atexit): saves once, flushes standard
 // output and standard error; the process then ends with exit's status.
+// During the start-up replay it saves nothing and ends at once with status 1.
 void DB_ExitHandler(void);
 // Saves once, flushes both streams, ends the process at once with status 1
 // (no exit-list handler runs). The argument is not used. Registered with
 // MEM_SetFatalFunc; the engine's consistency checks call it directly.
+// Nothing is saved during the start-up replay; a second call (a fault while
+// ending) ends at once.
 [[noreturn]] void DB_FatalExit(int code);
 // The interrupt path, also taken by STOP DATABASE: the same work as
 // DB_FatalExit, nothing printed.
@@ -23,9 +26,9 @@ void DB_ExitHandler(void);
 
 // Signal handlers: print the abnormal-termination message (unless saving has
 // already begun) and end through DB_FatalExit.
-void DB_OnSigFpe(int sig);
-void DB_OnSigSegv(int sig);
-void DB_OnSignal(int sig);
+void DB_OnSigFpe(int sig);   // "(REZIVUZA) Abnormal termination (Floating point exception)"
+void DB_OnSigSegv(int sig);  // "(REZIVUZA) Abnormal termination (Segmentation fault)"
+void DB_OnSignal(int sig);   // "(REZIVUZA) Abnormal termination"
 
 // Installs the handlers: interrupt -> interrupt path, break key and
 // termination request -> DB_OnSignal (both deferred during a request),
@@ -40,4 +43,4 @@ void EXIT_RegisterHandlers(void);
 // only marks itself pending; EXIT_RequestEnd (called once the reply is
 // complete) then takes the exit path it asked for. Calls may nest.
 void EXIT_RequestBegin(void);
-void EXIT_RequestEnd(void);
+void EXIT_RequestEnd(void);  // see EXIT_RequestBegin; without a begin it does nothing

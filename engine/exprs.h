@@ -15,8 +15,8 @@
 
 #include "foundation/foundation.h"
 
-struct ATTRIB;
-struct STORE;
+struct ATTRIB;  // engine/catalog.h
+struct STORE;   // engine/store.h
 
 // ---- limits -------------------------------------------------------------------
 
@@ -40,13 +40,14 @@ struct ROWSET {
     int32_t words;   // 64-bit words allocated
 };
 
-void ROWSET_Init(ROWSET* s);
-void ROWSET_Free(ROWSET* s);
+void ROWSET_Init(ROWSET* s);  // empty, no storage; earlier storage forgotten
+void ROWSET_Free(ROWSET* s);  // storage given back; left as after Init
 // Clears every bit (storage kept).
 void ROWSET_Clear(ROWSET* s);
 // 1 when the id was not in the set and is now, 0 when it was there already.
 int ROWSET_Add(ROWSET* s, int32_t id);
-void ROWSET_Remove(ROWSET* s, int32_t id);
+void ROWSET_Remove(ROWSET* s, int32_t id);  // clears the id's bit; any id accepted
+// 1 when the id's bit is set; 0 for every id outside the bitmap and for negatives.
 inline int ROWSET_Has(const ROWSET* s, int32_t id) {
     if (id < 0 || (id >> 6) >= s->words) return 0;
     return static_cast<int>((s->bits[id >> 6] >> (id & 63)) & 1u);
@@ -64,13 +65,14 @@ struct ROWLIST {
     int32_t has_all;
 };
 
-void ROWLIST_Init(ROWLIST* l);
-void ROWLIST_Free(ROWLIST* l);  // storage given back; Init again before reuse
+void ROWLIST_Init(ROWLIST* l);  // empty, no storage; earlier storage forgotten
+void ROWLIST_Free(ROWLIST* l);  // storage given back; left as after Init
 // Empties the list, keeping its storage (cost: the entries it held).
 void ROWLIST_Reset(ROWLIST* l);
 // Appends the id unless the list holds it: 1 appended, 0 already there.
 // -1 (every row) is held at most once as well.
 int ROWLIST_Add(ROWLIST* l, int32_t id);
+// 1 when the list holds the id (-1 included); one bit test.
 inline int ROWLIST_Has(const ROWLIST* l, int32_t id) {
     return id < 0 ? (id == -1 && l->has_all) : ROWSET_Has(&l->seen, id);
 }
@@ -78,7 +80,8 @@ inline int ROWLIST_Has(const ROWLIST* l, int32_t id) {
 // the list): takes the entries from `from` on into the set, dropping those
 // already held before or earlier in that tail, order kept. Gives the number kept.
 int32_t ROWLIST_TakeAppended(ROWLIST* l, int32_t from);
-// Makes the list a copy of src (no entry twice, as src).
+// Makes the list a copy of src (no entry twice, as src); copying a list onto
+// itself does nothing.
 void ROWLIST_Assign(ROWLIST* l, const ROWLIST* src);
 // Rebuilds the set from `ids` after direct edits, dropping repeated entries.
 void ROWLIST_Resync(ROWLIST* l);
@@ -138,13 +141,17 @@ typedef PTRSTACK VALEXPR;
 
 // An item with every presence flag clear: the top of the free list (its lists,
 // text and subselect result keep their old contents: see EXPRITEM_UseList),
-// or else the next item of the pool, made on first use.
+// or else the next item of the pool, made on first use. Items belong to the
+// engine-wide pool for the life of the process; the caller gives them back
+// with EXPRITEM_Free.
 EXPRITEM* EXPRITEM_New();
-// Puts the item on the free list. A subselect result whose estimate is above
+// Puts the item on the free list (NULL and an item already there are
+// ignored). A subselect result whose estimate is above
 // EXPRITEM_RESULT_KEEP is freed and initialised anew first; row lists whose
 // storage is above EXPRITEM_LIST_KEEP give it back (they come back empty).
 void EXPRITEM_Free(EXPRITEM* item);
-// For the first `ntables` positions: clears the flag and empties the list (storage kept).
+// For the first `ntables` positions (at most DB_MAXEXPRTABLES): clears the
+// flag and empties the list (storage kept).
 void Clear_RowLists(EXPRITEM* item, int ntables);
 // Sets the flag of a table position; when it was clear the list is emptied
 // first, since a recycled item may still hold an old statement's rows.
@@ -155,7 +162,7 @@ void EXPRITEM_SetText(EXPRITEM* item, const char* text);
 
 // Pool figures (tests and diagnostics): items made so far, items on the free list.
 int32_t EXPRITEM_PoolMade();
-int32_t EXPRITEM_PoolFree();
+int32_t EXPRITEM_PoolFree();  // see EXPRITEM_PoolMade
 
 // ---- candidate lists and the cut flag -------------------------------------------
 

@@ -19,7 +19,7 @@
 #include "engine/exprs.h"
 #include "engine/store.h"
 
-struct ATTRIB;
+struct ATTRIB;  // engine/catalog.h
 
 // op: 'N' <, 'O' >, 'P' <=, 'Q' >=, 'R' =, 'S' <>, 'V' LIKE (CHARACTER only).
 // `value` has the attribute's row layout; the relation is "row value op value".

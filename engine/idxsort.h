@@ -8,9 +8,10 @@
 #include "engine/store.h"
 #include "foundation/foundation.h"
 
-struct TABLE;
-struct ATTRIB;
+struct TABLE;   // engine/catalog.h
+struct ATTRIB;  // engine/catalog.h
 
+// Sizes of blocks and of the block pointer array.
 enum {
     IDXSORT_BLOCK_IDS = 2000,     // ids a block holds
     IDXSORT_BLOCK_WORDS = 2001,   // element 0 is the count
@@ -20,6 +21,8 @@ enum {
     IDXSORT_FILL_IDS = 1333,      // ids a block gets when an index is filled whole (room for inserts)
 };
 
+// One attribute's index; owned by its ATTRIB (made by IDXSORT_Init, given
+// back by IDXSORT_Free). Blocks come from and go back to the pool.
 struct IDXSORT {
     int32_t count;      // blocks in use
     int32_t capacity;   // room in the block pointer array
@@ -36,9 +39,14 @@ struct IDXSORT {
     uint64_t* lasts;    // per block: the key of its last id
 };
 
+// Makes the process-wide pool of free blocks ready; later calls do nothing.
 void IDXSORT_InitPool();
+// Makes an empty index over the attribute of the given type and row offset
+// and allocates its first block pointers; earlier storage is forgotten.
 void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset);
+// A block from the pool (or newly allocated) holding no ids.
 int32_t* IDXSORT_NewBlock();
+// Puts a block into the pool; blocks are never given back to the system.
 void IDXSORT_FreeBlock(int32_t* block);
 // Blocks waiting in the pool.
 int32_t IDXSORT_PoolCount();
@@ -46,6 +54,8 @@ int32_t IDXSORT_PoolCount();
 void IDXSORT_Clear(IDXSORT* index);
 // Clear, then free the pointer array (the attribute's last index was dropped).
 void IDXSORT_Free(IDXSORT* index);
+// Enters the row id under key (the value it is filed by), before the ids of
+// equal keys; a full block is split at the insertion point.
 void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id);
 // 1, or 0 when the index has no block; a missing id changes nothing.
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id);
@@ -64,9 +74,14 @@ void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t 
 // are taken from their rows (ids written later: IDXSORT_TakeFilled).
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block);
 // Appends the ids whose key satisfies key-of-row <op> key for 'N' < 'O' > 'P' <=
-// 'Q' >= 'R' =; returns 0 (nothing appended) for other codes or an empty index.
+// 'Q' >= 'R' =; returns 0 (nothing appended) for other codes, an empty index
+// or a FLOAT NaN key (the caller then scans). Order: '=', '>=' and '>'
+// ascending by key; '<' descending; '<=' the equal keys ascending, then the
+// lower ones descending. FLOAT keys compare with CmpDouble's tolerance, and
+// NaN row keys count as equal to every key.
 int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows);
-// Appends the ids with low <= key <= high in ascending key order; 0 when empty.
+// Appends the ids with low <= key <= high in ascending key order (FLOAT: by
+// tolerance, NaN row keys last); 0 when empty or a FLOAT bound is NaN.
 int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* rows);
 // Number of ids held (COUNT(*) of a whole table).
 int32_t IDXSORT_Count(const IDXSORT* index);
@@ -94,7 +109,7 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
 // Enter a row version into / remove it from its table's attribute indexes: the
 // listed attributes for a count of 1..19, every indexed attribute otherwise.
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
-void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
+void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);  // see above
 // In every attribute index of the table: the row old_id, whose values were
 // old_data, leaves, and the version slot enters (IDXSORT_Replace).
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot);

@@ -12,8 +12,8 @@
 
 #include "engine/exprs.h"
 
-struct STORE;
-struct JOINPLAN;
+struct STORE;     // engine/store.h
+struct JOINPLAN;  // the plan, private to joins.cpp
 
 // Plans the enumeration of `lists` (the list of rows each table position
 // enumerates, as the odometer walk would) for the expression. nullptr when
@@ -33,4 +33,5 @@ INTLIST* JOIN_Lists(JOINPLAN* plan);
 // returns 0.
 void JOIN_Run(JOINPLAN* plan, int32_t* rowpos, int (*visit)(void* ctx), void* ctx);
 
+// Frees the plan and the lists it owns; NULL is accepted.
 void JOIN_Free(JOINPLAN* plan);

@@ -5,6 +5,7 @@
 // those arrays end the process on a shorter one.
 #pragma once
 
+// What a name names; tables, attributes and indexes need 2 characters.
 enum NAMEKIND {
     NAME_DATABASE,
     NAME_TABLE,
@@ -13,7 +14,7 @@ enum NAMEKIND {
     NAME_CURSOR,
 };
 
-inline constexpr int NAME_MAXLEN = 31;
+inline constexpr int NAME_MAXLEN = 31;  // longest valid name
 
 // Shortest valid name of the kind (1 or 2).
 int NAME_MinLength(NAMEKIND kind);

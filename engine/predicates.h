@@ -59,8 +59,10 @@ int Where_CompareSubsel(char op, IDXARRAY* tables, int ntables, const INTLIST* c
 // the cut at DB_MAXMATCHES (raises TooManyResults).
 int Where_SubselInt(char op, IDXARRAY* tables, const INTLIST* cand, int32_t timestamp, int32_t value,
                     EXPRITEM* attr, EXPRITEM* result, int32_t* counter);
+// As Where_SubselInt for a FLOAT value.
 int Where_SubselFloat(char op, IDXARRAY* tables, const INTLIST* cand, int32_t timestamp, double value,
                       EXPRITEM* attr, EXPRITEM* result, int32_t* counter);
+// As Where_SubselInt for a text value, read in the attribute's type.
 int Where_SubselString(char op, IDXARRAY* tables, const INTLIST* cand, int32_t timestamp, const char* value,
                        EXPRITEM* attr, EXPRITEM* result, int32_t* counter);
 
@@ -69,6 +71,7 @@ int Where_SubselString(char op, IDXARRAY* tables, const INTLIST* cand, int32_t t
 // attribute's table position.
 int Where_IntConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
                    EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result);
+// The text constant is read in the attribute's type (as Where_IntConst).
 int Where_StringConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
                       EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result);
 
@@ -78,7 +81,9 @@ int Where_StringConst(char op, IDXARRAY* tables, int ntables, const INTLIST* can
 //   IN: attribute, the n values (or one subselect item), an integer item n.
 int Where_Like(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* cands, int32_t timestamp,
                VALEXPR* stack);
+// IN: see above.
 int Where_In(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* cands, int32_t timestamp,
              VALEXPR* stack);
+// BETWEEN: see above.
 int Where_Between(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* cands, int32_t timestamp,
                   VALEXPR* stack);

@@ -7,8 +7,8 @@
 
 #include "engine/store.h"
 
-struct TABLE;
-struct ATTRIB;
+struct TABLE;   // engine/catalog.h
+struct ATTRIB;  // engine/catalog.h
 
 // The version an update writes into (its row data a copy of the row's). May
 // grow the slot array: re-fetch any ROWSLOT pointer held across the call.

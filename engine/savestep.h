@@ -20,6 +20,8 @@
 
 #include "engine/catalog.h"
 
+// The commit file's leaf in the database directory, and the suffix of the
+// temporaries a step writes.
 inline constexpr char SAVE_COMMITNAME[] = "save.commit";
 inline constexpr char SAVE_TMPSUFFIX[] = ".tmp";
 

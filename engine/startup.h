@@ -21,13 +21,14 @@ void Set_MemoryLimit(void);
 // total physical memory and swap in bytes, 1 or 0. nullptr restores the
 // platform's query.
 typedef int (*STARTUP_MEMSOURCE)(uint64_t* phys, uint64_t* swap);
-void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);
+void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);  // takes effect at the next Set_MemoryLimit
 
 // The limit for a machine with this much memory and swap together: the
 // default 0x1800000 when the total is below 0x800000 or above INT32_MAX,
 // otherwise a tenth of it but at least 0x800000, and never more than one
 // result table's block pool can hold (STARTUP_MEMLIMIT_MAX).
 int32_t STARTUP_MemLimitFor(uint64_t total);
+// The bounds STARTUP_MemLimitFor keeps to.
 inline constexpr int32_t STARTUP_MEMLIMIT_MIN = 0x800000;
 inline constexpr int32_t STARTUP_MEMLIMIT_MAX = RESDATA_FIRSTBLOCK + (RESDATA_MAXBLOCKS - 1) * RESDATA_BLOCKSIZE;
 

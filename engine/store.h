@@ -25,6 +25,8 @@ struct ROWSLOT {
     int32_t chain_no;   // while in the chain: larger than every older row's (the chain's order)
 };
 
+// One table's store; the TABLE owns it (STORE_Init, STORE_Free). It owns
+// its slots, row buffers and the INDEX and UIDX records of its index lists.
 struct STORE {
     int32_t used;       // slots handed out from the array so far (free ones included)
     int32_t capacity;   // slots allocated; -1 before the first row
@@ -53,11 +55,14 @@ struct STORE {
     int32_t chain_count;  // chain numbers handed out so far
 };
 
+// Growth of the slot array.
 enum {
     STORE_FIRST_SLOTS = 50,    // room made by the first append
     STORE_GROW_SLOTS = 10000,  // room added when the array is full
 };
 
+// Makes an empty store (row size -1, no slots, empty index lists); earlier
+// storage is forgotten, not freed.
 void STORE_Init(STORE* store);
 // Records that the row's delete_ts or after was set by the open transaction;
 // every change that sets them on a chain slot calls this.
@@ -67,6 +72,7 @@ void STORE_MarkChanged(STORE* store, int32_t row_id);
 // these buffers, which new rows then get in turn, STORE_RowStride bytes
 // apart (nullptr, nothing done, for a store with slots or rows of no bytes).
 char* STORE_Reserve(STORE* store, int32_t rows);
+// Bytes between two row buffers of a chunk: the row size rounded up to 8.
 int32_t STORE_RowStride(const STORE* store);
 // Sets the row size; only for a store that holds no slot yet (or the same size again).
 void STORE_SetRowSize(STORE* store, int32_t size);
@@ -76,22 +82,33 @@ ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp);
 // STORE_NewRow with the row data copied from row-size bytes (a load); bytes
 // may be the very buffer the row gets, or one of a later row.
 ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes);
-// Gives a slot back (a failed insert, a spare loader row, a failed update's version).
+// Gives a slot back (a failed insert, a spare loader row, a failed update's
+// version): a chain slot is unlinked, an after-version detached from its
+// row; the slot goes to the front of the free list, its buffer kept. Never
+// for a slot that has an after-version.
 void STORE_FreeRow(STORE* store, int32_t row_id);
 // Scans start with STORE_SetCursor(store, store->head).
 void STORE_SetCursor(STORE* store, int32_t slot);
-// Next row version visible at the timestamp, or -1 / NULL at the chain's end.
+// Next row version visible at the timestamp (STORE_Visible), walking the
+// chain from the cursor, newest first; -1 at the chain's end (the cursor
+// then stays). One scan per store at a time.
 int32_t STORE_NextIdx(STORE* store, int32_t timestamp);
+// STORE_NextIdx as a slot pointer (valid until the array grows); NULL at the end.
 ROWSLOT* STORE_Next(STORE* store, int32_t timestamp);
+// Sets the save number of every chain slot and of its before- and
+// after-version to -1 (before a save).
 void STORE_ClearSaveNumbers(STORE* store);
-// Frees rows, buffers and index records; the attribute indexes are not touched.
+// Frees rows, buffers and index records; the attribute indexes are not
+// touched. Leaves the store as STORE_Init does; safe to call twice.
 void STORE_Free(STORE* store);
+// 1 when the chain holds no version (uncommitted and deleted ones count as held).
 int STORE_IsEmpty(const STORE* store);
 
 // Whether a slot (not its after-version) is visible at the timestamp, and
 // which version a reader sees: the slot's id, its after-version's id, or -1.
 int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t timestamp);
 
+// The slot of a row id (unchecked); the pointer dies when the array grows.
 inline ROWSLOT* STORE_Slot(STORE* store, int32_t row_id) { return &store->slots[row_id]; }
 
 // Checks the store's invariants (store_check.cpp): the chain linked both ways

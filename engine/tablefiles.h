@@ -19,7 +19,7 @@ inline constexpr int32_t TABLE_IDX_MAXNAMESIZE = 100;  // a larger name-size fie
 int DIR_Exists(const char* path);   // 1: a directory
 int FILE_Exists(const char* path);  // 1: a regular file
 
-struct SAVEPLAN;
+struct SAVEPLAN;  // engine/savestep.h
 
 // Writes a loaded static table's files (others: 1, nothing written) as
 // temporaries for a save step (savestep.h) and adds their renames to the

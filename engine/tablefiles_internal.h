@@ -9,15 +9,19 @@
 #include "engine/catalog.h"
 #include "foundation/platform.h"
 
+// The fixed bytes: the two header bytes of both files, the byte that opens
+// an index section.
 inline constexpr char TABLE_FILE_HEADER[2] = {'#', '#'};
 inline constexpr char TABLE_IDX_SECTION = '#';
 inline constexpr int32_t TABLE_DAT_HEADER_BYTES = 6;  // "##" and the int32 row size
 
+// The little-endian int32 at p (4 bytes, any alignment).
 inline int32_t TABLE_GetLe32(const unsigned char* p) {
     return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                                 uint32_t(p[3]) << 24);
 }
 
+// Stores v little-endian at p (4 bytes).
 inline void TABLE_PutLe32(unsigned char* p, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
     p[0] = static_cast<unsigned char>(u);

@@ -6,10 +6,14 @@
 
 #include "engine/catalog.h"
 
-// Handlers of the command table ('J', 'K', 'M').
+// Handlers of the command table ('J', 'K', 'M'); see engine/dispatch.h.
+// BEGIN: '1', or '-' when another connection holds the database's
+// transaction (the caller waits and asks again).
 int Exec_Begin(int Conn_Id, const char* squery, int length);
+// END: '1' once the redo entries are durable and the changes committed; a
+// log that cannot be written rolls the transaction back with an error reply.
 int Exec_End(int Conn_Id, const char* squery, int length);
-int Exec_Abort(int Conn_Id, const char* squery, int length);
+int Exec_Abort(int Conn_Id, const char* squery, int length);  // ABORT: '1', every change undone
 
 // Closes every cursor of the connection (names emptied, count 0); the result
 // tables stay allocated for reuse.

@@ -8,8 +8,8 @@
 
 #include "engine/store.h"
 
-struct UIDX;
-struct ATTRIB;
+struct UIDX;    // engine/catalog.h
+struct ATTRIB;  // engine/catalog.h
 
 // Bucket counts: an index starts with UIDX_NEW_BUCKETS and, each time it
 // holds more entries than buckets, is rebuilt with the next step that exceeds
@@ -21,16 +21,27 @@ enum {
     UIDX_HASH_TEXT_MAX = 15,       // bytes of a CHARACTER key that enter the hash
 };
 
+// The key hash of a row: over the key attributes in order, CHARACTER values
+// by their first UIDX_HASH_TEXT_MAX bytes (trailing blanks and the end of
+// the text hash alike), other values by all their bytes.
 uint32_t UIDX_Hash(const UIDX* uidx, const char* row);
+// UIDX_Hash of a one-attribute CHARACTER key of the given size.
 uint32_t Hash_String(const char* text, int32_t size);
+// UIDX_Hash of a one-attribute key of another type, over at most
+// UIDX_HASH_TEXT_MAX bytes: it matches UIDX_Hash only for values of at most
+// that size (every type but a longer BINARY).
 uint32_t Hash_Data(const void* bytes, int32_t size);
 
 // The bucket count an index reaches when n entries are entered one by one.
 int32_t UIDX_BucketsFor(int64_t n);
-// 0 when afterwards an index holds more entries than buckets (below the last
-// step): the caller then calls UIDX_Rebuild with its reading timestamp.
+// Enters the version's row id into every unique index of the store (no
+// duplicate check: UIDX_FindClash first). 1, or 0 when afterwards an index
+// holds more entries than buckets (below the last step): the caller then
+// calls UIDX_Rebuild with its reading timestamp.
 int UIDX_AddRow(STORE* store, ROWSLOT* slot);
-// A missing entry means the index is inconsistent and ends the process.
+// Removes the version's row id from every unique index, found by the key the
+// row holds now. A missing entry means the index is inconsistent and ends
+// the process through the fatal exit.
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
 // 1 when the version clashes with no other entry of any unique index, 0 on a duplicate.
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
@@ -40,7 +51,10 @@ int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name);
 // UIDX_FindClash, then, when there is no clash, UIDX_AddRow (*outgrown set
 // when it would have given 0), hashing each key once: a load's step per row.
 int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown);
+// Empties every unique index of the store (bucket counts kept).
 void UIDX_Clear(STORE* store);
+// UIDX_Clear, then enters every row visible at the timestamp (no rebuild,
+// whatever UIDX_AddRow says). Nothing for a store without unique indexes.
 void UIDX_Refill(STORE* store, int32_t timestamp);
 // Every index to the next step above its bucket count that exceeds its
 // entries, then refilled from the rows visible at the timestamp.
@@ -53,6 +67,8 @@ void UIDX_Reserve(STORE* store, int64_t n);
 // hash, no two with equal keys, and its hash is sound. 1 when all hold, else
 // 0 with a description in msg.
 int UIDX_Check(STORE* store, char* msg, size_t msgsize);
-// Row id holding the value, -1 when none, -2 when no single-attribute unique
-// index over the attribute's offset exists.
+// Row id holding the value (compared as CmpStrg for CHARACTER, bytewise
+// otherwise), -1 when none, -2 when no single-attribute unique index over
+// the attribute's offset exists. The newest version counts, whoever made it:
+// no visibility check. Not for a BINARY attribute (see Hash_Data).
 int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value);
