@@ -42,7 +42,7 @@ struct EXPRVAL {
 
 // The engine-wide evaluation stack (DB_EXPRVALMAX slots) and its count.
 extern EXPRVAL DB_ExprVal[DB_EXPRVALMAX];
-extern int DB_ExprValCount;
+extern int DB_ExprValCount;  // slots in use, from 0
 
 // Evaluates the ValExpr for the current combination: `rowpos[p]` is the index
 // of table position p's current row in its list (the restricting item's list

@@ -23,8 +23,9 @@ inline constexpr int32_t DB_NULL_INTEGER = -2147483647;  // 0x80000001
 inline constexpr double DB_NULL_FLOAT = -1e20;
 
 // Copies the text into a CHARACTER field of `size` bytes (n + 1 for
-// CHARACTER(n)): the text, blanks up to n characters, the NUL last. The
-// caller has made sure that the text has at most n characters.
+// CHARACTER(n)): the text, blanks up to n characters, the NUL last. A text
+// longer than n is cut to n (callers refuse such texts before); a size below
+// 1 writes nothing.
 void StrgPadCopy(char* field, const char* text, int32_t size);
 
 // The texts in which a STD value is refused (formats of the statement's own,

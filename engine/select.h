@@ -9,8 +9,8 @@
 
 #include "foundation/foundation.h"
 
-struct ATTRIB;
-struct ROWSLOT;
+struct ATTRIB;   // engine/catalog.h
+struct ROWSLOT;  // engine/store.h
 
 // Most table positions of one select (each expression item keeps one row
 // list per position).
@@ -34,8 +34,8 @@ struct SELECTMODEL {
     int distinct;     // 1 when the select list began with DISTINCT
 };
 
-void SELECTMODEL_Init(SELECTMODEL* m);
-void SELECTMODEL_Free(SELECTMODEL* m);
+void SELECTMODEL_Init(SELECTMODEL* m);  // every list empty, no storage; distinct 0
+void SELECTMODEL_Free(SELECTMODEL* m);  // the lists' storage given back; left as after Init
 
 // Reads [DISTINCT] select-list FROM-list starting at `offset` (the select's
 // first token) and resolves every name against `tables` (the database's
@@ -60,14 +60,15 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
 int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length,
                 int32_t timestamp, IDXARRAY* tables, RESDATA* result);
 
+struct CONNECTION;  // engine/catalog.h
 // The reading timestamp of a connection: its Connection Timestamp inside a
 // transaction, else its database's DB-Timestamp + 1. The connection must
 // have a database.
-struct CONNECTION;
 int32_t SELECT_ReadTimestamp(const CONNECTION* c);
 
-// The table at `index` of a database's table array; nullptr when none.
-struct TABLE;
+struct TABLE;  // engine/catalog.h
+// The table at `index` of a database's table array; nullptr when none (also
+// for a dropped table's slot).
 TABLE* SELECT_TableAt(IDXARRAY* tables, int32_t index);
 
 // Candidate list of one table position: removes the -1 entry and appends

@@ -29,8 +29,9 @@ struct SETITEM {
 // Gives the selected row (or, for -1, every row visible at the timestamp) its
 // new values as an after-version carrying the timestamp, keeping the unique
 // hashes and sorted indexes in step. Adds the number of changed rows to
-// *count. 1, or 0 after a unique violation (error reply written; the row is
-// as it was before this statement, rows changed before it stay changed).
+// *count. 1, or 0 after a unique violation (error reply written; that row
+// is as it was before this statement). Rows changed before it stay changed
+// here; CHANGE_SelectRows, which runs the statements, takes them back.
 int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems, int32_t* count);
 
 // ---- row selection (UPDATE, UPDATE STD, DELETE) -------------------------------
@@ -76,7 +77,9 @@ int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables);
 // `token` is the token behind the statement's values: 'w' opens a WHERE
 // expression at `offset`; any other token ends the request. Enters the table
 // in the connection's list A before the first row changes. 1, or 0 after
-// writing the error reply (rows changed before a failure stay changed).
+// writing the error reply; a failure takes back every change the statement
+// made (rows and index entries, and its entry in list A) and sets *count to
+// 0, so only whole statements stay.
 int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery, int length,
                       const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context, int32_t* count);
 
