@@ -55,8 +55,10 @@ int Eval_ValExpr(VALEXPR* valexpr, int* error, IDXARRAY* tables, int32_t timesta
 // Applies an operator to the top of the evaluation stack: 1 done, 0 error (*error set).
 int Compute_ValExpr(char op, int* error);
 
-// The attribute's value in the given row of its table: 1, or 0 for a data
-// type it does not know.
+// The attribute's value in the given row of its table (texts and BINARY
+// values point into the row; the others are copied into *out): 1, or 0 for
+// a data type it does not know, a table that is gone, a row id outside the
+// store or a row without data.
 int Get_AttribValue(IDXARRAY* tables, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out);
 // The same for a table's store already at hand (no look-up of the table).
 int StoredAttribValue(STORE* store, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out);
