@@ -214,7 +214,7 @@ void UIDX_Reserve(STORE* store, int64_t n) {
     }
 }
 
-int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
+int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
     // The versions the indexes must hold: per chain slot, its after-version
     // when it has one, else itself; none when that version is deleted.
     std::vector<int32_t> live;
@@ -253,7 +253,7 @@ int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
                 }
                 if (other == v) {
                     found++;
-                } else if (SameKey(u, store->slots[other].data, store->slots[v].data)) {
+                } else if (!equal_keys && SameKey(u, store->slots[other].data, store->slots[v].data)) {
                     snprintf(msg, msgsize, "unique index %s: rows %d and %d have equal keys", name, v, other);
                     return 0;
                 }

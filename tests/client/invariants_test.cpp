@@ -1,9 +1,10 @@
-// The checkers of the row-version store and the sorted indexes: after every
+// The checkers of the row-version store and the indexes: after every
 // request of a long random run of inserts, updates (some of them refused by
 // a unique index half-way), deletes, commits and rollbacks, every store and
-// every sorted index of the database passes STORE_Check and IDXSORT_Check;
-// and each kind of damage planted into a store or an index makes its checker
-// fail with a message that names it.
+// every index of the database passes STORE_Check, IDXSORT_Check and
+// UIDX_Check in full (the checks every test runs after each request spare
+// large tables); and each kind of damage planted into a store or an index
+// makes its checker fail with a message that names it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,35 +15,10 @@
 #include "client/client.h"
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 
 namespace {
-
-// The first fault of any table's store or sorted index, "" when none.
-std::string CheckTable(TABLE* t) {
-    char msg[256];
-    if (!STORE_Check(&t->store, msg, sizeof msg)) return std::string(t->name) + ": " + msg;
-    for (int32_t i = 0; i < t->attribs.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
-        ATTRIB* a = e != nullptr ? static_cast<ATTRIB*>(e->data) : nullptr;
-        if (a != nullptr && a->sortidx != nullptr && !IDXSORT_Check(a->sortidx, msg, sizeof msg))
-            return std::string(t->name) + "." + a->name + ": " + msg;
-    }
-    return "";
-}
-
-std::string CheckAll() {
-    for (int d = 0; d < DB_DbCount; d++) {
-        DATABASE* db = DB_Get(d);
-        for (int32_t i = 0; i < db->tables.count; i++) {
-            IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
-            if (e == nullptr || e->data == nullptr) continue;
-            std::string fault = CheckTable(static_cast<TABLE*>(e->data));
-            if (!fault.empty()) return fault;
-        }
-    }
-    return "";
-}
 
 std::string g_fault;
 int g_checked = 0;
@@ -50,7 +26,7 @@ int g_checked = 0;
 void CheckAfterRequest(int, const char* squery, int length) {
     g_checked++;
     if (!g_fault.empty()) return;
-    g_fault = CheckAll();
+    g_fault = tarvel_test::EngineFault();
     if (!g_fault.empty() && squery != nullptr && length > 0)
         g_fault += " (after a request with command '" + std::string(1, squery[0]) + "')";
 }
@@ -67,7 +43,7 @@ protected:
         Run("CREATE INDEX XG ON TT (GG)");
         Run("CREATE INDEX XN ON TT (NN)");
     }
-    void TearDown() override { DB_AfterRequestHook = nullptr; }
+    void TearDown() override { DB_AfterRequestHook = saved_hook_; }
 
     // Runs a statement; gives its result status.
     int Run(const std::string& sql) {
@@ -88,6 +64,7 @@ protected:
 
     tarvel_test::TempRoot root_;
     DBCONNECTION* conn_ = nullptr;
+    void (*saved_hook_)(int, const char*, int) = DB_AfterRequestHook;
 };
 
 TEST_F(Invariants, HoldAfterEveryRequestOfARandomRun) {
@@ -125,7 +102,7 @@ TEST_F(Invariants, HoldAfterEveryRequestOfARandomRun) {
         if (Run(sql) == DB_BAD_RESPONSE) refused++;
         requests++;
     }
-    DB_AfterRequestHook = nullptr;
+    DB_AfterRequestHook = saved_hook_;
     EXPECT_EQ(g_fault, "");
     EXPECT_EQ(g_checked, requests);
     // The run reaches the states that matter: statements refused part-way
@@ -153,7 +130,7 @@ protected:
         Run("BEGIN");
         Run("UPDATE TT SET GG = 9 WHERE KK = 10");
         Run("DELETE FROM TT WHERE KK = 11");
-        ASSERT_EQ(CheckAll(), "");
+        ASSERT_EQ(tarvel_test::EngineFault(), "");
         STORE* s = &Table()->store;
         saved_slots_.assign(s->slots, s->slots + s->used);
         saved_head_ = s->head;
@@ -170,7 +147,7 @@ protected:
     }
     void TearDown() override {
         Restore();
-        EXPECT_EQ(CheckAll(), "");
+        EXPECT_EQ(tarvel_test::EngineFault(), "");
         Invariants::TearDown();
     }
 

@@ -13,6 +13,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -22,6 +23,7 @@ namespace {
 class Databases : public ::testing::Test {
    protected:
     void SetUp() override { EngineFresh("TSYS"); }
+    void TearDown() override { ExpectEngineSound(); }
 
     TempRoot root_;
 };

@@ -13,6 +13,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
 
@@ -98,6 +99,7 @@ class FindRows : public ::testing::Test {
             all_.push_back(r);
         ASSERT_EQ(static_cast<int>(all_.size()), kRows);
     }
+    void TearDown() override { ExpectEngineSound(); }
 
     // Rows by all three commands in turn.
     static std::string InsertRow(int i) {

@@ -11,6 +11,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
 
@@ -50,6 +51,7 @@ class Insert : public ::testing::Test {
         ASSERT_TRUE(CreateDatabase(1, "D1").ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("TA", kAll)).ok());
     }
+    void TearDown() override { ExpectEngineSound(); }
 
     DATABASE* Db() { return DB_Get(0); }
     CONNECTION* Conn(int id) { return CONN_Get(CONN_Find(id)); }

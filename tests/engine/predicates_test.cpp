@@ -14,6 +14,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
 
@@ -86,6 +87,7 @@ class Predicates : public ::testing::Test {
     }
 
     void TearDown() override {
+        ExpectEngineSound();
         while (stack_.count > 0) EXPRITEM_Free(static_cast<EXPRITEM*>(PTRSTACK_Pop(&stack_)));
         PTRSTACK_Free(&stack_);
         for (INTLIST& l : cands_) INTLIST_Free(&l);

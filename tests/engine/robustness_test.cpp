@@ -25,6 +25,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
 
@@ -433,6 +434,7 @@ class Robustness : public ::testing::Test {
         MSG_SetOutputFunc(CollectMsgs);
     }
     void TearDown() override {
+        ExpectEngineSound();
         EngineFresh("TSYS");
         root_.reset();
         MSG_SetOutputFunc(nullptr);

@@ -13,6 +13,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -31,6 +32,7 @@ class Tables : public ::testing::Test {
         ASSERT_TRUE(Send(1, ReqCreateIndex("X0", "T0", {"ID"})).ok());
         ASSERT_TRUE(Connect(2, "").ok());
     }
+    void TearDown() override { ExpectEngineSound(); }
 
     DATABASE* Db() { return DB_Get(0); }
     TABLE* Table(const char* name) { return FindTable(Db(), name); }

@@ -14,6 +14,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -86,6 +87,7 @@ class Where : public ::testing::Test {
     }
 
     void TearDown() override {
+        ExpectEngineSound();
         MSG_SetOutputFunc(nullptr);
         Where_FreeItems(&ve_);
         PTRSTACK_Free(&ve_);

@@ -14,6 +14,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
@@ -49,6 +50,7 @@ class ChangesFixture : public ::testing::Test {
             ASSERT_TRUE(Send(1, InsertKAC("TK", std::get<0>(r), std::get<1>(r), std::get<2>(r))).ok());
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     }
+    void TearDown() override { ExpectEngineSound(); }
 
     void MakeTable(const std::string& name) {
         ASSERT_TRUE(Send(1, ReqCreateTable(name, {{"KK", DBTK_INTEGER}, {"AA", DBTK_INTEGER},

@@ -18,6 +18,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/support/checks.h"
 #include "engine/support/requests.h"
 
 namespace tarvel_test {
@@ -74,7 +75,10 @@ struct EngineTest : ::testing::Test {
         MSG_SetOutputFunc(CollectMsgs);
         EngineFresh("TSYS");
     }
-    void TearDown() override { MSG_SetOutputFunc(nullptr); }
+    void TearDown() override {
+        MSG_SetOutputFunc(nullptr);
+        ExpectEngineSound();
+    }
 
     DATABASE* Db(const char* name = "DB1") { return DB_Get(DB_Find(name)); }
     CONNECTION* Conn(int id = 1) { return CONN_Get(CONN_Find(id)); }

@@ -1,0 +1,45 @@
+// The engine's own checkers run over every table the catalogue holds: the
+// row-version store, each sorted attribute index and the unique hash
+// indexes. Every test program that can reach the engine (engine, client,
+// DOZUR) runs them after each request of a Debug build, through
+// DB_AfterRequestHook (support/main.cpp installs it), and once more when the
+// test ends; a broken invariant fails the running test with the checker's
+// message.
+#pragma once
+
+#include <string>
+
+struct TABLE;
+
+namespace tarvel_test {
+
+// The first broken invariant of the table's store, sorted indexes and unique
+// indexes, prefixed with the table's name; "" when all hold. equal_keys
+// allows rows with equal keys in a unique index (what INSERT LOAD may
+// leave). Costs about O(rows x indexes).
+std::string TableFault(TABLE* table, bool equal_keys = false);
+
+// TableFault of every table of every database, in slot order, with equal
+// keys allowed in the tables an INSERT LOAD request named since the checks
+// were installed; "" when all hold.
+std::string EngineFault();
+
+// The after-request hook: checks the tables, reports the first fault as a
+// test failure naming the request's command byte, and stops checking until
+// ResetChecks (one broken invariant would otherwise repeat after every
+// request). Each table is checked at once while small; a large one only
+// once the requests since its last check would have cost as much as checking
+// it, so that a test filling a big table row by row stays linear.
+void CheckAfterRequest(int conn_id, const char* squery, int length);
+
+// Forgets what earlier checks saw (tables checked, tables loaded, fault reported).
+void ResetChecks();
+
+// Every table checked now, whatever its size: a failure of the running test
+// when an invariant is broken. Test fixtures call it from their TearDown.
+void ExpectEngineSound();
+
+// Whether the checks run after each request: in Debug builds of the tests.
+bool ChecksEnabled();
+
+}  // namespace tarvel_test
