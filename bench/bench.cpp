@@ -11,7 +11,8 @@
 //   TK  n rows inserted in ID order with GRP = ID / 10 (ties side by side);
 //   JA, JB  3% of n rows each, for the two-table join on ID;
 //   TA, TB, TC  n / 5 rows each, for the three-table join with a constant
-//       restriction on every table.
+//       restriction on every table;
+//   TS  100 rows (IDs 0..99, GRP = ID % 10), joined to TM through its indexes.
 // Each case runs both engines in turn (Tarvel1, SQLite, Tarvel1, ...) until
 // its time budget is spent, and reports the median time of each and their
 // ratio. The rows of a select are read cell by cell on both sides.
@@ -434,6 +435,12 @@ std::vector<Case> Cases(int n) {
         }
         cases.push_back(Query("3-table join, restriction per table", text, want));
     }
+    // A small table joined to TM, whose rows are found through TM's indexes:
+    // the cost should follow the small table, not TM.
+    cases.push_back(Query("join 100 rows x n on ID (unique index)",
+                          "SELECT S.ID, T.NAME FROM TS S, TM T WHERE S.ID = T.ID", 100));
+    cases.push_back(Query("join n x 100 rows on GRP (ordinary index)",
+                          "SELECT T.ID, S.NAME FROM TM T, TS S WHERE T.GRP = S.GRP", 1000));
 
     auto change = [n](const std::string& name, const char* tarvel_fmt, const char* sqlite_sql,
                       bool commit_each) {
@@ -552,7 +559,8 @@ int main(int argc, char** argv) {
                      {"JB", n * 3 / 100, n * 3 / 1000, true},
                      {"TA", n / 5, n / 50, true},
                      {"TB", n / 5, n / 50, true},
-                     {"TC", n / 5, n / 50, true}});
+                     {"TC", n / 5, n / 50, true},
+                     {"TS", 100, 10, true}});
         printf("\n%d rows (tables built in %.1f s)\n", n, Now() - t0);
         printf("%-40s %12s %12s %8s\n", "case", "Tarvel1", "SQLite", "ratio");
         for (const Case& c : Cases(n)) {

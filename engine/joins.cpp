@@ -12,6 +12,14 @@
 // finds its rows with the outer one's value through a hash of its list,
 // visiting them in list order.
 //
+// A list much longer than a partner's in an equality keeps only the rows
+// that have a partner there (rows without one are in no combination the
+// expression admits); the walk over the shortened lists meets the same
+// combinations in the same order. A list the caller has not made (every
+// row of a table) is made from its restrictions' lists, or through an index
+// from a short partner's values, and put into scan order; only where
+// neither serves is the table scanned.
+//
 // What the plan leaves out are combinations for which the expression is
 // false, never ones it would fail on: evaluating an expression fails either
 // for every combination (types that cannot be compared) or, when a text or
@@ -20,6 +28,7 @@
 // first kind by evaluating the walk's first combination.
 #include "engine/joins.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -27,7 +36,9 @@
 #include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/evaluate.h"
+#include "engine/idxsort.h"
 #include "engine/store.h"
+#include "engine/uidx.h"
 
 namespace {
 
@@ -114,12 +125,12 @@ int32_t LoadInt(const ATTRIB* a, const char* v) {
 }
 
 uint64_t ValueHash(const ATTRIB* a, const char* v) {
-    const uint64_t seed = 0xcbf29ce484222325ull;
     if (a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER) {
-        int32_t i = LoadInt(a, v);
-        return CmpDataHash(seed, DBTK_INTEGER, &i, 4);
+        // The commonest join keys, hashed here without a call.
+        uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(LoadInt(a, v))) * 0x9e3779b97f4a7c15ull;
+        return h ^ (h >> 29);
     }
-    return CmpDataHash(seed, a->type, v, a->size);
+    return CmpDataHash(0xcbf29ce484222325ull, a->type, v, a->size);
 }
 
 bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* vb) {
@@ -127,16 +138,31 @@ bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* v
     return CmpData(a->type, va, vb) == 0;
 }
 
+// A hash of a list's positions by one attribute's value; each chain runs in
+// list order.
+struct VALUEHASH {
+    int32_t* head = nullptr;
+    int32_t* next = nullptr;
+    uint64_t* hash = nullptr;
+    uint64_t mask = 0;
+
+    void Build(const INTLIST* list, const STORE* store, const ATTRIB* a);
+    void Free() {
+        MEM_Free(head);
+        MEM_Free(next);
+        MEM_Free(hash);
+        head = next = nullptr;
+        hash = nullptr;
+    }
+};
+
 struct LEVEL {
     INTLIST own;      // the narrowed list (when `owned`)
     int owned;
     int32_t driver;   // edge whose hash finds this position's rows; -1: every row
     int32_t* checks;  // further edges of this position with an outer one
     int32_t nchecks;
-    int32_t* head;    // hash of the list by the driver's attribute
-    int32_t* next;
-    uint64_t* hash;
-    uint64_t mask;
+    VALUEHASH byvalue;  // the list by the driver's attribute
 };
 
 }  // namespace
@@ -160,25 +186,115 @@ const char* ValueAt(const JOINPLAN* jp, int p, const ATTRIB* a, int32_t index) {
     return jp->stores[p]->slots[jp->views[p].items[index]].data + a->offset;
 }
 
-void BuildHash(JOINPLAN* jp, int p) {
-    LEVEL* l = &jp->levels[p];
-    const JOINEDGE* e = &jp->edges[l->driver];
-    const int32_t n = jp->views[p].count;
+void VALUEHASH::Build(const INTLIST* list, const STORE* store, const ATTRIB* a) {
+    const int32_t n = list->count;
     size_t size = 16;
     while (size < 2 * static_cast<size_t>(n)) size <<= 1;
-    l->mask = size - 1;
-    l->head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * size));
-    for (size_t b = 0; b < size; b++) l->head[b] = -1;
-    l->next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1)));
-    l->hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * (static_cast<size_t>(n) + 1)));
+    mask = size - 1;
+    head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * size));
+    for (size_t b = 0; b < size; b++) head[b] = -1;
+    next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1)));
+    hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * (static_cast<size_t>(n) + 1)));
     // Filed from the last, so that each chain runs in list order.
     for (int32_t i = n - 1; i >= 0; i--) {
-        uint64_t h = ValueHash(e->alo, ValueAt(jp, p, e->alo, i));
-        int32_t* b = &l->head[h & l->mask];
-        l->hash[i] = h;
-        l->next[i] = *b;
+        uint64_t h = ValueHash(a, store->slots[list->items[i]].data + a->offset);
+        int32_t* b = &head[h & mask];
+        hash[i] = h;
+        next[i] = *b;
         *b = i;
     }
+}
+
+void BuildHash(JOINPLAN* jp, int p) {
+    LEVEL* l = &jp->levels[p];
+    l->byvalue.Build(&jp->views[p], jp->stores[p], jp->edges[l->driver].alo);
+}
+
+// ---- making and shortening the lists -----------------------------------------------
+
+// The chain slot a row version stands in: its own, or for an after-version
+// the row it replaces.
+int32_t ChainSlot(const STORE* s, int32_t id) {
+    const int32_t before = s->slots[id].before;
+    return before != -1 ? before : id;
+}
+
+// Whether a scan of the store at the timestamp yields the id.
+bool ScanYields(const STORE* s, int32_t id, int32_t ts) {
+    if (id < 0 || id >= s->used) return false;
+    const int32_t c = ChainSlot(s, id);
+    if (c < 0 || c >= s->used || (s->slots[c].prev == -1 && s->head != c)) return false;
+    return STORE_Visible(s, c, ts) == id;
+}
+
+// Rows a scan yields, each once, into the order the scan yields them.
+void ScanOrder(const STORE* s, INTLIST* l) {
+    auto later = [s](int32_t a, int32_t b) {
+        return s->slots[ChainSlot(s, a)].chain_no > s->slots[ChainSlot(s, b)].chain_no;
+    };
+    if (!std::is_sorted(l->items, l->items + l->count, later)) std::sort(l->items, l->items + l->count, later);
+}
+
+// The rows of a table that a scan yields and that every keep list holds,
+// in scan order: the scan's list narrowed by the keep lists, made from the
+// shortest of them.
+void ListFromKeeps(const STORE* s, int32_t ts, const ROWLIST* const* keep, int32_t nkeep, INTLIST* out) {
+    int32_t shortest = 0;
+    for (int32_t k = 1; k < nkeep; k++)
+        if (keep[k]->ids.count < keep[shortest]->ids.count) shortest = k;
+    const INTLIST* from = &keep[shortest]->ids;
+    for (int32_t i = 0; i < from->count; i++) {
+        const int32_t id = from->items[i];
+        bool kept = true;
+        for (int32_t k = 0; k < nkeep && kept; k++) kept = k == shortest || ROWLIST_Has(keep[k], id) != 0;
+        if (kept && ScanYields(s, id, ts)) INTLIST_Add(out, id);
+    }
+    ScanOrder(s, out);
+}
+
+bool IsInteger(const ATTRIB* a) { return a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER; }
+
+// The rows of p's table whose attribute a equals attribute b of some row of
+// the list `values` (table q), found through a's unique or sorted index, in
+// scan order. false (out empty) when a has neither or when the rows found
+// come near a quarter of the table, where the scan costs no more.
+bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, const INTLIST* values, const ATTRIB* b,
+                      INTLIST* out) {
+    const bool sorted = a->index_count > 0 && a->sortidx != nullptr;
+    const int32_t most = s->used / 4;
+    bool unique = true;
+    for (int32_t i = 0; i < values->count; i++) {
+        const int32_t v = LoadInt(b, q->slots[values->items[i]].data + b->offset);
+        char key[4];
+        if (a->type == DBTK_SMALLINT) {
+            if (v < INT16_MIN || v > INT16_MAX) continue;
+            const int16_t k = static_cast<int16_t>(v);
+            memcpy(key, &k, 2);
+        } else {
+            memcpy(key, &v, 4);
+        }
+        const int32_t row = unique ? Find_UniqueRow(s, a, key) : -2;
+        if (row >= 0) INTLIST_Add(out, row);
+        if (row != -2) continue;
+        unique = false;
+        if (!sorted || out->count > most) {
+            INTLIST_Reset(out);
+            return false;
+        }
+        IDXSORT_Search(a->sortidx, 'R', key, out);
+    }
+    if (out->count > most) {
+        INTLIST_Reset(out);
+        return false;
+    }
+    // Each row once (values repeat), then only what the scan yields.
+    std::sort(out->items, out->items + out->count);
+    int32_t n = 0;
+    for (int32_t i = 0; i < out->count; i++)
+        if ((i == 0 || out->items[i] != out->items[i - 1]) && ScanYields(s, out->items[i], ts)) out->items[n++] = out->items[i];
+    out->count = n;
+    ScanOrder(s, out);
+    return true;
 }
 
 void RunLevel(JOINPLAN* jp, int p);
@@ -213,8 +329,9 @@ void RunLevel(JOINPLAN* jp, int p) {
     const JOINEDGE* e = &jp->edges[l->driver];
     const char* v = ValueAt(jp, e->hi, e->ahi, jp->rowpos[e->hi]);
     const uint64_t h = ValueHash(e->ahi, v);
-    for (int32_t i = l->head[h & l->mask]; i != -1; i = l->next[i]) {
-        if (l->hash[i] != h || !ValuesEqual(e->alo, ValueAt(jp, p, e->alo, i), e->ahi, v)) continue;
+    const VALUEHASH& byvalue = l->byvalue;
+    for (int32_t i = byvalue.head[h & byvalue.mask]; i != -1; i = byvalue.next[i]) {
+        if (byvalue.hash[i] != h || !ValuesEqual(e->alo, ValueAt(jp, p, e->alo, i), e->ahi, v)) continue;
         if (!TakeRow(jp, p, i)) return;
     }
 }
@@ -242,7 +359,82 @@ bool SubtreeStarts(const VALEXPR* v, int32_t* start) {
 
 }  // namespace
 
-JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores) {
+namespace {
+
+// Keeps in position big's list the rows whose attribute abig equals
+// attribute asmall of some row of position small's list. true when rows went.
+bool KeepPartnered(JOINPLAN* jp, int big, const ATTRIB* abig, int small, const ATTRIB* asmall) {
+    VALUEHASH partners;
+    partners.Build(&jp->views[small], jp->stores[small], asmall);
+    const INTLIST* from = &jp->views[big];
+    INTLIST kept;
+    INTLIST_Init(&kept);
+    for (int32_t i = 0; i < from->count; i++) {
+        const char* v = ValueAt(jp, big, abig, i);
+        const uint64_t h = ValueHash(abig, v);
+        for (int32_t j = partners.head[h & partners.mask]; j != -1; j = partners.next[j]) {
+            if (partners.hash[j] == h && ValuesEqual(abig, v, asmall, ValueAt(jp, small, asmall, j))) {
+                INTLIST_Add(&kept, from->items[i]);
+                break;
+            }
+        }
+    }
+    partners.Free();
+    if (kept.count == from->count) {
+        INTLIST_Free(&kept);
+        return false;
+    }
+    LEVEL* l = &jp->levels[big];
+    if (l->owned) INTLIST_Free(&l->own);
+    l->own = kept;
+    l->owned = 1;
+    jp->views[big] = l->own;
+    return true;
+}
+
+// Unrestricted lists the caller has not made: through an index where a
+// partner's list is much shorter than the table, else made whole, the
+// smallest table first (its list may then lead into a larger one).
+void MakePending(JOINPLAN* jp, bool* pending, const JOINLAZY* lazy, INTLIST* const* lists) {
+    for (bool progress = true;;) {
+        if (!progress) {
+            int smallest = -1;
+            for (int p = 0; p < jp->ntables; p++)
+                if (pending[p] && (smallest < 0 || jp->stores[p]->used < jp->stores[smallest]->used)) smallest = p;
+            if (smallest < 0) return;
+            lazy->expand(lazy->ctx, smallest);
+            jp->views[smallest] = *lists[smallest];
+            pending[smallest] = false;
+        }
+        progress = false;
+        for (int32_t i = 0; i < jp->nedges; i++) {
+            const JOINEDGE& e = jp->edges[i];
+            for (int side = 0; side < 2; side++) {
+                const int p = side == 0 ? e.lo : e.hi;
+                const int q = side == 0 ? e.hi : e.lo;
+                const ATTRIB* a = side == 0 ? e.alo : e.ahi;
+                const ATTRIB* b = side == 0 ? e.ahi : e.alo;
+                if (!pending[p] || pending[q] || !IsInteger(a) || !IsInteger(b)) continue;
+                if (static_cast<int64_t>(jp->views[q].count) * 8 > jp->stores[p]->used) continue;
+                LEVEL* l = &jp->levels[p];
+                INTLIST_Init(&l->own);
+                if (!ListThroughIndex(jp->stores[p], lazy->timestamp, a, jp->stores[q], &jp->views[q], b, &l->own)) {
+                    INTLIST_Free(&l->own);
+                    continue;
+                }
+                l->owned = 1;
+                jp->views[p] = l->own;
+                pending[p] = false;
+                progress = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores,
+                    const JOINLAZY* lazy) {
     const int32_t count = valexpr->count;
     if (count == 0 || count >= DB_EXPRVALMAX || ntables > DB_MAXEXPRTABLES) return nullptr;
     auto item = [valexpr](int32_t i) { return static_cast<const EXPRITEM*>(valexpr->items[i]); };
@@ -311,17 +503,30 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
     jp->views = static_cast<INTLIST*>(MEM_Malloc(sizeof(INTLIST) * static_cast<size_t>(ntables)));
     jp->levels = static_cast<LEVEL*>(MEM_Malloc(sizeof(LEVEL) * static_cast<size_t>(ntables)));
     jp->stores = static_cast<STORE**>(MEM_Malloc(sizeof(STORE*) * static_cast<size_t>(ntables)));
+    bool pending[DB_MAXEXPRTABLES];
     for (int p = 0; p < ntables; p++) {
         LEVEL* l = &jp->levels[p];
         memset(static_cast<void*>(l), 0, sizeof *l);
         l->driver = -1;
         jp->stores[p] = stores[p];
+        pending[p] = false;
         // The row-list operands that restrict this position.
         const ROWLIST* keep[DB_EXPRVALMAX];
         int32_t nkeep = 0;
         for (int32_t c = 0; c < nconj; c++) {
             const EXPRITEM* e = item(conj[c]);
             if (e->kind == EXPR_RowList && e->present[p] && !e->rows[p].has_all) keep[nkeep++] = &e->rows[p];
+        }
+        if (lazy != nullptr && lazy->lazy[p]) {
+            if (nkeep == 0) {
+                pending[p] = true;
+                continue;
+            }
+            INTLIST_Init(&l->own);
+            l->owned = 1;
+            ListFromKeeps(stores[p], lazy->timestamp, keep, nkeep, &l->own);
+            jp->views[p] = l->own;
+            continue;
         }
         const INTLIST* from = lists[p];
         if (nkeep == 0) {
@@ -337,6 +542,22 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
             if (kept) INTLIST_Add(&l->own, id);
         }
         jp->views[p] = l->own;
+    }
+    if (lazy != nullptr) MakePending(jp, pending, lazy, lists);
+    // A list much longer than its partner's keeps only rows with a partner,
+    // until no list shortens (each pass costs the lists' length).
+    for (int pass = 0; pass < ntables; pass++) {
+        bool shortened = false;
+        for (int32_t i = 0; i < nedges; i++) {
+            const JOINEDGE& e = edges[i];
+            const int64_t nlo = jp->views[e.lo].count;
+            const int64_t nhi = jp->views[e.hi].count;
+            if (nlo * 4 <= nhi)
+                shortened = KeepPartnered(jp, e.hi, e.ahi, e.lo, e.alo) || shortened;
+            else if (nhi * 4 <= nlo)
+                shortened = KeepPartnered(jp, e.lo, e.alo, e.hi, e.ahi) || shortened;
+        }
+        if (!shortened) break;
     }
     // Each equality is answered at its inner table: the first through the
     // hash, the others checked there.
@@ -375,9 +596,7 @@ void JOIN_Free(JOINPLAN* plan) {
         LEVEL* l = &plan->levels[p];
         if (l->owned) INTLIST_Free(&l->own);
         MEM_Free(l->checks);
-        MEM_Free(l->head);
-        MEM_Free(l->next);
-        MEM_Free(l->hash);
+        l->byvalue.Free();
     }
     MEM_Free(plan->levels);
     MEM_Free(plan->views);

@@ -2,7 +2,8 @@
 // combination: the AND operands at the top of the WHERE expression that
 // restrict one table (row-list items) narrow that table's list first, in the
 // list's own order, and an equality between attributes of two tables is
-// answered through a hash of one table's list. The combinations that remain
+// answered through a hash of one table's list; a list much longer than its
+// partner's keeps only rows with a partner. The combinations that remain
 // come in the order the odometer walk gives them (table position 0 fastest),
 // and each is still evaluated in full by the caller: the plan only leaves
 // out combinations for which the expression cannot hold.
@@ -15,13 +16,27 @@
 struct STORE;     // engine/store.h
 struct JOINPLAN;  // the plan, private to joins.cpp
 
+// Lists the caller has not made yet: such a list stands for every row a scan
+// of its table at the timestamp yields, in scan order, and holds only the
+// first of them until expand makes it whole. The plan makes what it needs
+// of it without the scan where it can: the rows its restrictions list, or
+// the rows an index finds for the values of a much shorter partner list.
+struct JOINLAZY {
+    const bool* lazy;  // per table position: the list is not made yet
+    int32_t timestamp;
+    void (*expand)(void* ctx, int pos);  // makes lists[pos] whole
+    void* ctx;
+};
+
 // Plans the enumeration of `lists` (the list of rows each table position
 // enumerates, as the odometer walk would) for the expression. nullptr when
 // the expression gives nothing to plan with, or when evaluating it could
 // fail for some combinations and not for others (a text compared with a
 // date, time or timestamp, or with a BINARY value): then only trying every
-// combination gives the same answer.
-JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores);
+// combination gives the same answer. lazy may be nullptr (every list made);
+// after nullptr the caller makes the lists that are still not made.
+JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores,
+                    const JOINLAZY* lazy);
 
 // The lists the plan enumerates, one per table position (views that the
 // plan owns): the expression is evaluated with them as the candidate lists,

@@ -352,8 +352,10 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
 
 // Makes every table position's list to enumerate: the restricting item's
 // list where it restricts the position, else the candidate list; a list that
-// still stands for every row is expanded. Returns 0 when some list is empty.
-int make_lists(SELECTRUN* r, EXPRITEM* restrict_item) {
+// still stands for every row is expanded, or, where `lazy` is given, holds
+// only the first row a scan yields and is marked there (lazy[p]) for the
+// planner to make. Returns 0 when some list is empty.
+int make_lists(SELECTRUN* r, EXPRITEM* restrict_item, bool* lazy) {
     int nonempty = 1;
     for (int p = 0; p < r->ntables; p++) {
         TABLE* t = table_of(&r->model.tables, p, r->tables);
@@ -370,8 +372,18 @@ int make_lists(SELECTRUN* r, EXPRITEM* restrict_item) {
             r->lists[p] = &rl->ids;
         } else {
             INTLIST* l = &r->cands[p];
-            if (l->count == 1 && l->items[0] == -1)
-                Fill_TableIdxs(&r->model.tables, p, r->tables, r->ts, l);
+            if (l->count == 1 && l->items[0] == -1) {
+                if (lazy != nullptr) {
+                    STORE* st = r->stores[p];
+                    STORE_SetCursor(st, st->head);
+                    const int32_t first = STORE_NextIdx(st, r->ts);
+                    INTLIST_Reset(l);
+                    if (first != -1) INTLIST_Add(l, first);
+                    lazy[p] = first != -1;
+                } else {
+                    Fill_TableIdxs(&r->model.tables, p, r->tables, r->ts, l);
+                }
+            }
             r->lists[p] = l;
         }
         r->rowpos[p] = 0;
@@ -444,7 +456,7 @@ void run_direct(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
         append_int(res, Count_TableRows(&r->model.tables, 0, r->tables, r->ts, &r->cands[0]));
         return;
     }
-    int nonempty = make_lists(r, restrict_item);
+    int nonempty = make_lists(r, restrict_item, nullptr);
     if (!nonempty) {
         if (r->count_alone) append_int(res, 0);
         return;
@@ -530,6 +542,14 @@ EVALSTEP eval_combination(EVALRUN* e) {
     return EVAL_NEXT;
 }
 
+// Makes the list of table position p, which holds only its first row, whole.
+void expand_list(void* ctx, int p) {
+    SELECTRUN* r = static_cast<SELECTRUN*>(ctx);
+    INTLIST* l = &r->cands[p];
+    INTLIST_Reset(l);
+    Fill_TableIdxs(&r->model.tables, p, r->tables, r->ts, l);
+}
+
 int visit_planned(void* ctx) {
     EVALRUN* e = static_cast<EVALRUN*>(ctx);
     e->step = eval_combination(e);
@@ -543,10 +563,12 @@ int visit_planned(void* ctx) {
 // stops the walk after whatever combination comes first, is left to the
 // full walk. An expression that fails, fails for the walk's first
 // combination (JOIN_Plan accepts no other), which is evaluated first.
-// -1 when no plan serves, else 1, or 0 after an error reply.
-int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
+// -1 when no plan serves, else 1, or 0 after an error reply. Lists marked
+// in lazy hold only their first row; the plan makes what it needs of them.
+int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item, const bool* lazy) {
     if (SELECT_LiteralPaths || cut_reached(res, r->max_results) || !next_row_fits(res, r)) return -1;
-    JOINPLAN* plan = JOIN_Plan(&r->valexpr, r->ntables, r->lists, r->stores);
+    const JOINLAZY made{lazy, r->ts, expand_list, r};
+    JOINPLAN* plan = JOIN_Plan(&r->valexpr, r->ntables, r->lists, r->stores, &made);
     if (plan == nullptr) return -1;
     int error = 0;
     Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, r->cands, restrict_item, r->rowpos);
@@ -565,10 +587,15 @@ int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
 
 // Evaluating path. 0 after an evaluation error (reply written).
 int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
-    if (!make_lists(r, restrict_item)) return 1;
-    int done = run_planned(r, res, restrict_item);
+    // Lists of every row are left for the planner to make when it can.
+    bool lazy[DB_MAXEXPRTABLES] = {};
+    const bool planning = !SELECT_LiteralPaths && r->ntables <= DB_MAXEXPRTABLES;
+    if (!make_lists(r, restrict_item, planning ? lazy : nullptr)) return 1;
+    int done = planning ? run_planned(r, res, restrict_item, lazy) : -1;
     if (done == 0) return 0;
     if (done < 0) {
+        for (int p = 0; planning && p < r->ntables; p++)
+            if (lazy[p]) expand_list(r, p);
         EVALRUN e{r, res, r->cands, restrict_item, 0, EVAL_NEXT};
         do {
             e.step = eval_combination(&e);

@@ -4,7 +4,10 @@
 // same, for random WHERE expressions of every restriction form (constant
 // comparisons, IN, BETWEEN, LIKE, NOT, OR, subselects, EXISTS), equalities
 // over every type pair, comparisons that fail for some rows, aggregates,
-// DISTINCT, ORDER BY, and the row and memory cuts.
+// DISTINCT, ORDER BY, and the row and memory cuts; with a table of two rows
+// beside larger ones (lists shortened to the rows with a partner, rows found
+// through unique and ordinary indexes), and inside a transaction whose
+// updates and deletes leave new versions of rows.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,23 +55,25 @@ class Joins : public ::testing::Test {
         return r.raw;
     }
 
-    // Three tables of one shape with values from small pools, so that
-    // equalities match often; TA has a unique index on K, TB an ordinary
-    // one; some rows are updated and deleted, leaving older versions behind.
+    // Four tables of one shape with values from small pools, so that
+    // equalities match often; TA has a unique index on KK and an ordinary
+    // one on SS, TB an ordinary one on KK, TS two rows; some rows are updated
+    // and deleted, leaving older versions behind.
     void Fill(std::mt19937& rng) {
         const char* texts[] = {"'a'", "'b'", "'ab'", "'a  '", "'2000-01-01'", "'1999-12-31'", "'x'"};
         const char* floats[] = {"1.0", "1.000000000000004", "2.5", "-1.0", "0.0"};
         const char* dates[] = {"'2000-01-01'", "'1999-12-31'", "'2001-05-05'"};
-        for (const char* t : {"TA", "TB", "TC"}) {
+        for (const char* t : {"TA", "TB", "TC", "TS"}) {
             Run(std::string("CREATE TABLE ") + t +
                 " (KK INTEGER, SS SMALLINT, TT CHARACTER(10), FF FLOAT, DD DATE, BB BINARY(4))");
         }
         Run("CREATE UNIQUE INDEX TA_K ON TA (KK)");
+        Run("CREATE INDEX TA_S ON TA (SS)");
         Run("CREATE INDEX TB_K ON TB (KK)");
         Run("BEGIN");
-        const int rows[] = {14, 18, 11};
-        const char* tables[] = {"TA", "TB", "TC"};
-        for (int t = 0; t < 3; t++) {
+        const int rows[] = {30, 18, 11, 2};
+        const char* tables[] = {"TA", "TB", "TC", "TS"};
+        for (int t = 0; t < 4; t++) {
             for (int i = 0; i < rows[t]; i++) {
                 int k = t == 0 ? i : static_cast<int>(rng() % 8);
                 char sql[256];
@@ -79,7 +84,7 @@ class Joins : public ::testing::Test {
             }
         }
         // TA's newest row, met first, holds a text that reads as a date.
-        Run("INSERT INTO TA VALUES (14, 0, '2000-01-01', 2.5, '2000-01-01', 'p')");
+        Run("INSERT INTO TA VALUES (30, 0, '2000-01-01', 2.5, '2000-01-01', 'p')");
         Run("UPDATE TB SET SS = 3 WHERE KK = 2");
         Run("DELETE FROM TC WHERE KK = 5");
         Run("END");
@@ -149,21 +154,45 @@ TEST_F(Joins, PlannedRepliesEqualTryingEveryCombination) {
         "SELECT A.KK, B.KK, C.KK FROM TC C, TB B, TA A WHERE A.KK = C.KK AND B.SS = C.KK AND A.TT LIKE 'a%';",
         "SELECT COUNT(*) FROM TA A, TB B, TC C WHERE A.KK = B.KK AND C.KK = 3 AND B.SS > 0;",
         "SELECT * FROM TA A, TB B WHERE A.KK = B.KK AND (A.SS = 1 OR B.SS = 1);",
+        // The two rows of TS lead to rows of the others through their indexes.
+        "SELECT * FROM TS A, TA B WHERE A.KK = B.KK;",
+        "SELECT * FROM TA A, TS B WHERE A.SS = B.SS;",
+        "SELECT * FROM TB A, TS B WHERE A.KK = B.SS;",
+        "SELECT A.KK, B.KK, C.KK FROM TB A, TS B, TA C WHERE A.KK = B.KK AND C.SS = B.SS;",
+        "SELECT A.KK, B.KK, C.KK FROM TB A, TS B, TA C WHERE A.SS = B.KK AND C.KK = B.SS AND A.KK < 5;",
     };
-    for (const char* sql : listed) {
-        std::string literal = Reply(sql, 1);
-        ASSERT_EQ(tarvel_test::Hex(Reply(sql, 0)), tarvel_test::Hex(literal)) << sql;
-    }
-    const char* from[] = {"TA A", "TA A, TB B", "TA A, TB B, TC C", "TC C, TB B, TA A"};
+    auto check_listed = [&]() {
+        for (const char* sql : listed) {
+            std::string literal = Reply(sql, 1);
+            ASSERT_EQ(tarvel_test::Hex(Reply(sql, 0)), tarvel_test::Hex(literal)) << sql;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(check_listed());
+    const struct {
+        const char* text;
+        int ntables;
+    } from[] = {{"TA A", 1},        {"TA A, TB B", 2},        {"TA A, TB B, TC C", 3}, {"TC C, TB B, TA A", 3},
+                {"TS A, TA B", 2}, {"TB A, TS B, TA C", 3}, {"TA A, TB B, TS C", 3}};
     const char* lists[] = {"*", "A.KK, A.TT", "COUNT(*)", "MIN(A.TT), MAX(A.FF), COUNT(*)", "DISTINCT A.KK", "A.BB"};
     int with_rows = 0;
-    for (int round = 0; round < 400; round++) {
-        const int f = static_cast<int>(rng() % 4);
-        const int ntables = f == 0 ? 1 : (f == 1 ? 2 : 3);
+    for (int round = 0; round < 500; round++) {
+        // Rounds 200 to 349 read inside a transaction that made new versions.
+        if (round == 200) {
+            Run("BEGIN");
+            Run("UPDATE TA SET SS = 1 WHERE KK < 6");
+            Run("UPDATE TB SET KK = 3 WHERE SS = 0");
+            Run("UPDATE TS SET KK = 5 WHERE KK = 1");
+            Run("DELETE FROM TA WHERE KK = 7");
+            Run("INSERT INTO TA VALUES (31, 2, 'a', 1.0, '2000-01-01', 'q')");
+            ASSERT_NO_FATAL_FAILURE(check_listed());
+        }
+        if (round == 350) Run("END");
+        const int f = static_cast<int>(rng() % 7);
+        const int ntables = from[f].ntables;
         std::string where = Condition(rng, ntables, 0);
         const int nands = static_cast<int>(rng() % 5);
         for (int i = 0; i < nands; i++) where += " AND " + Condition(rng, ntables, 0);
-        std::string sql = std::string("SELECT ") + lists[rng() % 6] + " FROM " + from[f] + " WHERE " + where;
+        std::string sql = std::string("SELECT ") + lists[rng() % 6] + " FROM " + from[f].text + " WHERE " + where;
         if (rng() % 3 == 0) sql += " ORDER BY A.KK DESC";
         sql += ";";
         // Now and then a row cut (including 0 and 1) or a memory cut.
