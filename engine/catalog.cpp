@@ -2,6 +2,7 @@
 // giving back of connection and database slots.
 #include "engine/catalog.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/codes.h"
@@ -95,6 +96,7 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
 }
 
 int CONN_Open(int Conn_Id, int db) {
+    assert(db >= -1 && db < DB_DbCount);
     if (DB_ConnCount >= DB_MAXCONNS) return -1;
     int slot = DB_ConnCount;
     CONN_Start(&DB_Conns[slot], Conn_Id, db);

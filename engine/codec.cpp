@@ -2,6 +2,7 @@
 // client's and the engine's message flavour, and the printable token names.
 #include "engine/codec.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +14,8 @@ DBBUFFER DB_ResultBuffer = {nullptr, 0, -1};
 // ---- buffers --------------------------------------------------------------
 
 void DBBUF_Grow(DBBUFFER* b, int32_t n) {
+    assert(n >= 0);
+    assert(b->capacity < 0 || (b->used >= 0 && b->used <= b->capacity));
     if (b->capacity < 0) {
         int32_t cap = n > DBBUF_FIRST_CAPACITY ? n : DBBUF_FIRST_CAPACITY;
         b->data = static_cast<char*>(MEM_Malloc(static_cast<size_t>(cap)));

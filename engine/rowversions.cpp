@@ -13,6 +13,7 @@
 #include "engine/uidx.h"
 
 ROWSLOT* STORE_Change(STORE* store, int32_t row_id, int32_t timestamp) {
+    assert(row_id >= 0 && row_id < store->used);
     ROWSLOT* s = &store->slots[row_id];
     if (s->before != -1) {
         // A second change in one transaction works on the same new version.
@@ -106,6 +107,7 @@ void CommitSlot(STORE* store, int32_t id) {
     if (s->after != -1) {
         int32_t xid = s->after;
         ROWSLOT* x = &slots[xid];
+        assert(x->before == id && x->after == -1);
         if (x->delete_ts != -1) {
             // Updated, then deleted: both versions go.
             STORE_Unlink(store, id);

@@ -50,6 +50,10 @@ int32_t STORE_TakeSlot(STORE* store) {
     int32_t id;
     if (store->free_list != -1) {
         id = store->free_list;
+        assert(id >= 0 && id < store->used);
+        // A slot given back keeps no links (STORE_PutFree), so a new row or
+        // version starts from nothing stale.
+        assert(store->slots[id].prev == -1 && store->slots[id].before == -1 && store->slots[id].after == -1);
         store->free_list = store->slots[id].next;
         return id;
     }
@@ -68,6 +72,8 @@ int32_t STORE_TakeSlot(STORE* store) {
 }
 
 void STORE_PutFree(STORE* store, int32_t row_id) {
+    assert(row_id >= 0 && row_id < store->used);
+    assert(store->head != row_id && "a slot is unlinked from the chain before it is freed");
     ROWSLOT* s = &store->slots[row_id];
     s->next = store->free_list;
     s->prev = -1;
@@ -77,6 +83,7 @@ void STORE_PutFree(STORE* store, int32_t row_id) {
 }
 
 void STORE_Unlink(STORE* store, int32_t row_id) {
+    assert(row_id >= 0 && row_id < store->used);
     ROWSLOT* slots = store->slots;
     ROWSLOT* s = &slots[row_id];
     if (s->prev != -1)
@@ -110,6 +117,7 @@ void STORE_Init(STORE* store) {
 }
 
 void STORE_MarkChanged(STORE* store, int32_t row_id) {
+    assert(row_id >= 0 && row_id < store->used);
     if (store->changed_count == store->changed_cap) {
         int32_t cap = store->changed_cap == 0 ? 64 : store->changed_cap * 2;
         store->changed = static_cast<int32_t*>(
@@ -164,6 +172,7 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
     } else {
         s->chain_no = ++store->chain_count;
     }
+    assert(s->next == -1 || store->slots[s->next].chain_no < s->chain_no);
     // A reused slot still holds an old row; zero-filled rows make the bytes
     // that hashing, duplicate checks and the data files read deterministic.
     // A load may have read the row into this very buffer already.
@@ -179,6 +188,7 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
 void STORE_FreeRow(STORE* store, int32_t row_id) {
     ROWSLOT* s = &store->slots[row_id];
     if (s->before != -1) {
+        assert(store->slots[s->before].after == row_id);
         store->slots[s->before].after = -1;
     } else {
         STORE_Unlink(store, row_id);

@@ -2,6 +2,8 @@
 // transaction on its database.
 #include "engine/transactions.h"
 
+#include <cassert>
+
 #include "engine/dispatch.h"
 #include "engine/redo.h"
 #include "engine/rowversions.h"
@@ -63,6 +65,9 @@ int Exec_Begin(int Conn_Id, const char* squery, int length) {
     if (c == nullptr) return 0;
     DATABASE* db = DB_Get(c->db);
     int32_t t = db->timestamp + 1;
+    // Only the open transaction's END moves the database's timestamp, so an
+    // open transaction always holds the next one.
+    assert(c->timestamp == -1 || c->timestamp == t);
     for (int i = 0; i < DB_ConnCount; i++) {
         const CONNECTION* o = CONN_Get(i);
         if (o->db != c->db || o->timestamp != t) continue;
@@ -93,6 +98,7 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
         return 0;
     }
     DATABASE* db = DB_Get(c->db);
+    assert(c->timestamp == db->timestamp + 1);
     db->timestamp = c->timestamp;
     TRANS_CloseCursors(c);
     for (int i = 0; i < c->upd_count; i++) STORE_Commit(&c->upd_tables[i]->store);
