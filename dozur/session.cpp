@@ -241,41 +241,54 @@ int dbbegin(MYDB_CONN* s) {
     return 0;
 }
 
+// Sends END, COMMIT or ABORT (`statement`; `label` names it in the
+// messages) and frees the answer: 1 when the engine closed the transaction
+// as asked. A refusal (a commit whose redo log could not be written, which
+// the engine has rolled back; no transaction open) is reported with the
+// engine's text and gives 0: the caller must not take it for a commit.
+// After either answer the connection has no open transaction.
+static int CloseTransaction(MYDB_CONN* s, const char* label, const char* statement) {
+    DBRESULT* res = DBexec(s->conn, statement);
+    if (res == nullptr) {
+        dberror("%s command failed:\n  %s", label, DBconnerror(s->conn));
+        return 0;
+    }
+    const int ok = DBresstatus(res) == DB_COMMAND_OK ? 1 : 0;
+    if (!ok) {
+        dberror("%s command failed.\n", label);
+        dberror("Error: %s", DBreserror(res));
+    }
+    DBresfree(res);
+    return ok;
+}
+
 int dbend(MYDB_CONN* s) {
     dberror_clear();
     int result = 1;
     BeginDepth--;
-    if (BeginDepth == 0 && s->nodb == 0) {
-        DBRESULT* res = DBexec(s->conn, "END");
-        if (res != nullptr) {
-            DBresfree(res);
-        } else {
-            dberror("END command failed:\n  %s", DBconnerror(s->conn));
-            result = 0;
-        }
+    if (BeginDepth == 0 && s->nodb == 0) result = CloseTransaction(s, "END", "END");
+    if (BeginDepth < 0) {
+        dberror("BEGIN-stack underflow (too many dbends).\n");
+        // A depth left below 0 would make the next dbbegin skip its BEGIN
+        // and answer 1 with no transaction open.
+        BeginDepth = 0;
     }
-    if (BeginDepth < 0) dberror("BEGIN-stack underflow (too many dbends).\n");
     return result;
 }
 
 // Ends the outermost transaction with `statement`; `label` names the
-// command in the messages. Inner levels and sessions without a database
-// only succeed.
+// command in the messages. Inner levels only succeed; a session without a
+// database closes the outermost level without sending anything.
 static int EndTransaction(MYDB_CONN* s, const char* label, const char* statement) {
     dberror_clear();
     if (BeginDepth <= 0) {
         dberror("%s command without BEGIN", label);
         return 0;
     }
-    if (BeginDepth > 1 || s->nodb != 0) return 1;
-    DBRESULT* res = DBexec(s->conn, statement);
-    if (res == nullptr) {
-        dberror("%s command failed:\n  %s", label, DBconnerror(s->conn));
-        return 0;
-    }
-    DBresfree(res);
+    if (BeginDepth > 1) return 1;
     BeginDepth = 0;
-    return 1;
+    if (s->nodb != 0) return 1;
+    return CloseTransaction(s, label, statement);
 }
 
 int dbcommit(MYDB_CONN* s) { return EndTransaction(s, "COMMIT", "COMMIT"); }

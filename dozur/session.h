@@ -55,17 +55,24 @@ void dbopen_forget(MYDB_CONN** slot);
 // ---- transactions (one process-wide depth) ----
 // Each starts by emptying dberror_text; failures are reported through dberror.
 // Raises the depth; only the outermost call (depth 0 before it) sends BEGIN.
-// 1, or 0 when BEGIN was refused; the depth stays raised either way.
+// 1, or 0 when BEGIN was refused; the depth stays raised either way, so a
+// caller pairs every dbbegin with its dbend whatever dbbegin answered.
 int dbbegin(MYDB_CONN* s);
-// Lowers the depth; reaching 0 sends END. Returns 1 whatever the engine
-// answers to END. Going below 0 reports "BEGIN-stack underflow" and leaves
-// the depth negative.
+// Lowers the depth; reaching 0 sends END. 1 when the engine committed (or
+// nothing was sent); 0 with "END command failed." and the engine's text when
+// it refused, e.g. a redo log that could not be written (the engine has then
+// rolled the transaction back). Going below 0 reports "BEGIN-stack
+// underflow" and leaves the depth at 0, so the next dbbegin sends BEGIN.
 int dbend(MYDB_CONN* s);
-// At depth 1 sends COMMIT and sets the depth to 0; deeper it only returns 1.
-// 0 with "COMMIT command without BEGIN" at depth 0. The engine's answer to
-// COMMIT is not looked at.
+// At depth 1 sends COMMIT and sets the depth to 0 (also when the engine
+// refuses: no transaction stays open); 1 when the engine committed, 0 with
+// "COMMIT command failed." and the engine's text when it refused. Deeper it
+// only returns 1: an inner level commits nothing of its own. 0 with "COMMIT
+// command without BEGIN" at depth 0. Without a database, depth 1 goes to 0
+// and the result is 1.
 int dbcommit(MYDB_CONN* s);
-// dbcommit with ABORT sent (messages name ROLLBACK).
+// dbcommit with ABORT sent (messages name ROLLBACK). At an inner level it
+// undoes nothing and returns 1: the outermost level decides.
 int dbrollback(MYDB_CONN* s);
 // The BEGIN depth (tests and diagnostics).
 int dbbegin_depth(void);

@@ -5,6 +5,9 @@
 // result access. Each body runs in a child process with a fresh engine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "common/testutil.h"
@@ -13,6 +16,7 @@
 #include "dozur/support/messages.h"
 #include "engine/engine.h"
 #include "engine/support/engine_child.h"
+#include "foundation/platform.h"
 
 namespace {
 
@@ -118,8 +122,89 @@ TEST(Session, CommitClosesOutermostAndLaterEndUnderflows) {
         EXPECT_EQ(DbTs(), ts0 + 1);
         EXPECT_EQ(dbend(s), 1);
         EXPECT_STREQ(dberror_text, "BEGIN-stack underflow (too many dbends).\n");
-        EXPECT_EQ(dbbegin_depth(), -1);
         EXPECT_EQ(DbTs(), ts0 + 1);  // nothing sent
+        // The depth does not stay below 0: the next outermost dbbegin really
+        // opens a transaction, and its dbend commits it.
+        EXPECT_EQ(dbbegin_depth(), 0);
+        EXPECT_EQ(dbbegin(s), 1);
+        EXPECT_EQ(ConnTs(s), ts0 + 2);
+        EXPECT_EQ(dbend(s), 1);
+        EXPECT_EQ(DbTs(), ts0 + 2);
+        EXPECT_STREQ(dberror_text, "");
+    });
+}
+
+// END, COMMIT and ABORT that the engine refuses reach the caller as
+// failures with the engine's text, never as a commit; the depth is back at
+// 0 (no transaction stays open) and the next transaction works.
+TEST(Session, RefusedCloseIsAFailure) {
+    InEngine([] {
+        MYDB_CONN* s = Start();
+        Exec(s, "CREATE TABLE T1 (ID INTEGER, NM CHARACTER(8))");
+        Exec(s, "SET TABLE T1 SECURE");
+        char log[4096];
+        ASSERT_EQ(PLAT_DataPath(log, sizeof log, PLAT_PATH_FILE, SysName, "TESTDB", "redo.log"), 1);
+        struct Case {
+            int (*close)(MYDB_CONN*);
+            bool log_fails;  // else the transaction was closed behind the session's back
+            const char* report;
+        } cases[] = {
+            {dbend, true, "END command failed.\nError: (END) Redo-log could not be written; transaction rolled back\n"},
+            {dbcommit, true,
+             "COMMIT command failed.\nError: (END) Redo-log could not be written; transaction rolled back\n"},
+            {dbend, false, "END command failed.\nError: (END) Connection Timestamp not defined\n"},
+            {dbcommit, false, "COMMIT command failed.\nError: (END) Connection Timestamp not defined\n"},
+            {dbrollback, false, "ROLLBACK command failed.\nError: (ABORT) Connection Timestamp not defined\n"},
+        };
+        int id = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.report);
+            ASSERT_EQ(dbbegin(s), 1) << dberror_text;
+            int st = -1;
+            const std::string values = "VALUES (" + std::to_string(++id) + ", 'lost')";
+            ASSERT_EQ(dbinsert(s, "T1", values.c_str(), &st), 1) << dberror_text;
+            if (c.log_fails) {
+                unlink(log);
+                ASSERT_EQ(mkdir(log, 0700), 0);
+            } else {
+                Exec(s, "ABORT");
+            }
+            EXPECT_EQ(c.close(s), 0);
+            if (c.log_fails) rmdir(log);
+            EXPECT_STREQ(dberror_text, c.report);
+            EXPECT_EQ(dbbegin_depth(), 0);
+            EXPECT_EQ(ConnTs(s), -1);
+            EXPECT_TRUE(tarvel_test::CommittedRows("TESTDB", "T1").empty());
+        }
+        // The session goes on as usual.
+        ASSERT_EQ(dbbegin(s), 1) << dberror_text;
+        int st = -1;
+        ASSERT_EQ(dbinsert(s, "T1", "VALUES (99, 'kept')", &st), 1) << dberror_text;
+        EXPECT_EQ(dbcommit(s), 1) << dberror_text;
+        EXPECT_EQ(tarvel_test::CommittedRows("TESTDB", "T1"), (std::vector<std::string>{"99|kept"}));
+    });
+}
+
+// A session without a database closes the outermost level too, so the
+// shared depth is back at 0 for the next session that has one.
+TEST(Session, CommitWithoutDatabaseClosesTheLevel) {
+    InEngine([] {
+        MYDB_CONN* s = Start();
+        MYDB_CONN* off = nullptr;
+        ASSERT_EQ(dbopen(&off, "TESTDB"), 1);
+        off->nodb = 1;
+        for (int (*close)(MYDB_CONN*) : {dbcommit, dbrollback}) {
+            EXPECT_EQ(dbbegin(off), 1);
+            EXPECT_EQ(close(off), 1);
+            EXPECT_EQ(dbbegin_depth(), 0);
+        }
+        const int32_t ts0 = DbTs();
+        EXPECT_EQ(dbbegin(s), 1);
+        EXPECT_EQ(ConnTs(s), ts0 + 1);  // BEGIN was sent
+        EXPECT_EQ(dbcommit(s), 1);
+        EXPECT_EQ(DbTs(), ts0 + 1);
+        off->nodb = 0;
+        dbshut(off);
     });
 }
 
