@@ -118,7 +118,12 @@ void DBHANDLE_Free(DBHANDLE* h) {
     myfree(h);
 }
 
-int DBHANDLE_IsOpen(const DBHANDLE* h) { return h->session != nullptr && h->session->nodb == 0 ? 1 : 0; }
+int DBHANDLE_IsOpen(const DBHANDLE* h) {
+    // A session whose connection the engine refused talks to no database:
+    // counting it open would keep DBHANDLE_Check from reopening it.
+    const MYDB_CONN* s = h->session;
+    return s != nullptr && s->nodb == 0 && s->conn != nullptr && DBconnstatus(s->conn) == DBCONN_OK ? 1 : 0;
+}
 
 void DBHANDLE_Check(DBHANDLE* h) {
     if (DBHANDLE_IsOpen(h)) return;

@@ -25,12 +25,13 @@ int DBHANDLE_Init(DBHANDLE** handle, const char* name);
 // Shuts the session and frees the handle (NULL accepted); the reconnect data
 // of dbopen are forgotten when they name this handle's session.
 void DBHANDLE_Free(DBHANDLE* h);
-// 1 when the handle has a session with a database (nodb 0), whether or not
-// its connection succeeded; 0 otherwise.
+// 1 when the handle has a session with a database (nodb 0) whose
+// connection the engine accepted; 0 for none, one without a database, or
+// one whose connection failed.
 int DBHANDLE_IsOpen(const DBHANDLE* h);
-// Reopens a session that DBHANDLE_IsOpen does not count as open (none, or
-// one without a database); a failed reopen ends the program ("Database-
-// connection lost!").
+// Reopens a session that DBHANDLE_IsOpen does not count as open (none, one
+// without a database, or one whose connection failed) from the handle's
+// path; a failed reopen ends the program ("Database-connection lost!").
 void DBHANDLE_Check(DBHANDLE* h);
 // The path the session was opened from ("prefix/name" or "name"); the
 // handle's own text.

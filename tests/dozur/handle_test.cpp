@@ -178,6 +178,18 @@ TEST(DbHandle, CheckReopensOrEndsTheProgram) {
         EXPECT_EQ(DBHANDLE_IsOpen(h), 1);
         EXPECT_STREQ(h->session->conn->dbname, "TESTDB");
         DBHANDLE_Free(h);
+
+        // A handle whose connection failed is not open, and Check reopens
+        // it once its database exists.
+        ASSERT_EQ(DBHANDLE_Init(&h, "LATER"), 0);
+        EXPECT_EQ(h->session->nodb, 0);
+        EXPECT_EQ(DBHANDLE_IsOpen(h), 0);
+        char name[] = "LATER";
+        ASSERT_EQ(DBconnstatus(DBcreatedb(nullptr, nullptr, nullptr, name)), DBCONN_OK);
+        DBHANDLE_Check(h);
+        EXPECT_EQ(DBHANDLE_IsOpen(h), 1);
+        EXPECT_STREQ(h->session->conn->dbname, "LATER");
+        DBHANDLE_Free(h);
     });
     tarvel_test::TempRoot root;
     const auto r = tarvel_test::RunInChild([] {
