@@ -14,6 +14,12 @@
 //    to its own may lie in. Every candidate is then compared with CmpData.
 //  - a NaN equals every value: rows holding one are kept apart, grouped by
 //    their other columns, and compared with the rows of their group.
+//
+// Rows of SMALLINT and INTEGER columns only, eight bytes in all, are equal
+// exactly when their values are: each row's values are packed into one word
+// and the words seen are kept in a bitmap over their range, where that range
+// is small, else in a hash set of the words themselves, so that no look-up
+// goes back to the rows.
 #include "engine/distinct.h"
 
 #include <cassert>
@@ -294,13 +300,114 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
     MEM_Free(fcols);
 }
 
+// Whether the columns are SMALLINT and INTEGER only, 64 bits in all.
+bool packable(const RESDATA* res) {
+    int32_t bits = 0;
+    for (int32_t c = 0; c < res->col_count; c++) {
+        if (res->types[c] == DBTK_SMALLINT)
+            bits += 16;
+        else if (res->types[c] == DBTK_INTEGER)
+            bits += 32;
+        else
+            return false;
+    }
+    return bits > 0 && bits <= 64;
+}
+
+// Each row's values packed into keys[] (the columns are packable).
+void packed_keys(const RESDATA* res, uint64_t* keys) {
+    for (int32_t i = 0; i < res->row_count; i++) {
+        uint64_t k = 0;
+        char** row = res->rows[i];
+        for (int32_t c = 0; c < res->col_count; c++) {
+            if (res->types[c] == DBTK_SMALLINT) {
+                uint16_t v;
+                memcpy(&v, row[c], 2);
+                k = k << 16 | v;
+            } else {
+                uint32_t v;
+                memcpy(&v, row[c], 4);
+                k = k << 32 | v;
+            }
+        }
+        keys[i] = k;
+    }
+}
+
+// Marks in drop[] the rows whose key a later row repeats.
+void find_repeated_keys(const uint64_t* keys, int32_t n, unsigned char* drop) {
+    uint64_t lo = keys[0], hi = keys[0];
+    for (int32_t i = 1; i < n; i++) {
+        lo = keys[i] < lo ? keys[i] : lo;
+        hi = keys[i] > hi ? keys[i] : hi;
+    }
+    if (hi - lo < 8 * static_cast<uint64_t>(n) + 64) {
+        // A bit per value of the range: at most a byte per row.
+        const size_t words = static_cast<size_t>((hi - lo) / 64 + 1);
+        uint64_t* seen = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * words));
+        memset(seen, 0, sizeof(uint64_t) * words);
+        for (int32_t i = n - 1; i >= 0; i--) {
+            const uint64_t v = keys[i] - lo;
+            const uint64_t bit = uint64_t{1} << (v & 63);
+            uint64_t& w = seen[v >> 6];
+            drop[i] = (w & bit) != 0 ? 1 : 0;
+            w |= bit;
+        }
+        MEM_Free(seen);
+        return;
+    }
+    // The keys seen, in an open-addressed set that grows with them; the one
+    // key equal to the empty mark is remembered apart.
+    constexpr uint64_t kEmpty = ~uint64_t{0};
+    size_t size = 1024;
+    uint64_t* set = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * size));
+    for (size_t j = 0; j < size; j++) set[j] = kEmpty;
+    size_t count = 0;
+    bool empty_seen = false;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        const uint64_t k = keys[i];
+        if (k == kEmpty) {
+            drop[i] = empty_seen ? 1 : 0;
+            empty_seen = true;
+            continue;
+        }
+        size_t j = scramble(k) & (size - 1);
+        while (set[j] != kEmpty && set[j] != k) j = (j + 1) & (size - 1);
+        drop[i] = set[j] == k ? 1 : 0;
+        if (drop[i]) continue;
+        set[j] = k;
+        if (2 * ++count > size) {
+            uint64_t* old = set;
+            const size_t old_size = size;
+            size *= 2;
+            set = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * size));
+            for (size_t m = 0; m < size; m++) set[m] = kEmpty;
+            for (size_t m = 0; m < old_size; m++) {
+                if (old[m] == kEmpty) continue;
+                size_t t = scramble(old[m]) & (size - 1);
+                while (set[t] != kEmpty) t = (t + 1) & (size - 1);
+                set[t] = old[m];
+            }
+            MEM_Free(old);
+        }
+    }
+    MEM_Free(set);
+}
+
 }  // namespace
 
 void DISTINCT_Apply(RESDATA* res) {
     const int32_t n = res->row_count;
     if (n < 2) return;
     unsigned char* drop = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
-    find_repeated(res, drop);
+    if (packable(res)) {
+        uint64_t* keys = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
+        packed_keys(res, keys);
+        find_repeated_keys(keys, n, drop);
+        MEM_Free(keys);
+    } else {
+        find_repeated(res, drop);
+    }
     RESDATA_DelRows(res, drop);
     MEM_Free(drop);
 }

@@ -119,6 +119,40 @@ TEST_F(Distinct, ManyDistinctRows) {
     }
 }
 
+// Rows of SMALLINT and INTEGER columns only, up to 64 bits: values from a
+// narrow range (a bitmap of the range), from a wide one with the extremes
+// and -1 in every column (a hash set, which must hold the all-ones word
+// too), and thousands of distinct rows that make the set grow.
+TEST_F(Distinct, IntegerRowsThroughPackedKeys) {
+    std::mt19937 rng(31);
+    const std::vector<std::vector<char>> shapes = {
+        {DBTK_INTEGER}, {DBTK_SMALLINT}, {DBTK_INTEGER, DBTK_INTEGER}, {DBTK_SMALLINT, DBTK_INTEGER, DBTK_SMALLINT},
+        {DBTK_SMALLINT, DBTK_SMALLINT, DBTK_SMALLINT, DBTK_SMALLINT}, {DBTK_INTEGER, DBTK_INTEGER, DBTK_SMALLINT}};
+    const int32_t wide[] = {-1, INT32_MIN, INT32_MAX, 0, 1, -2, 65535, -32768, 32767, 7};
+    for (int round = 0; round < 600; round++) {
+        const std::vector<char>& shape = shapes[static_cast<size_t>(round) % shapes.size()];
+        const int spread = round < 594 ? round % 2 : 2;  // 0: narrow, 1: wide, 2: many distinct
+        RESDATA_Reset(&res);
+        for (size_t c = 0; c < shape.size(); c++)
+            RESDATA_Header_Data(&res, c % 2 ? "B" : "A", shape[c], shape[c] == DBTK_SMALLINT ? 2 : 4);
+        const int32_t n = spread == 2 ? 3000 : static_cast<int32_t>(rng() % 60);
+        for (int32_t r = 0; r < n; r++) {
+            for (char type : shape) {
+                int32_t v = spread == 0   ? static_cast<int32_t>(rng() % 5) - 2
+                            : spread == 1 ? wide[rng() % 10]
+                                          : static_cast<int32_t>(rng() % 2500) * 40503;
+                if (type == DBTK_SMALLINT) {
+                    const int16_t h = static_cast<int16_t>(v);
+                    RESDATA_Fill_Binary(&res, &h, 2);
+                } else {
+                    RESDATA_Fill_Binary(&res, &v, 4);
+                }
+            }
+        }
+        Check("round " + std::to_string(round));
+    }
+}
+
 TEST_F(Distinct, ListedEdgeCases) {
     // r1, r2, r3 with r1 equal to r3: r2, r3 stay.
     RESDATA_Reset(&res);
