@@ -12,8 +12,9 @@
 // The turns are not made one by one: read backwards, the row put in last
 // takes the free slot (k-1-ck) mod k of the ring counted from the slot after
 // the previous pick, which an order-statistic tree over the free slots finds
-// in log m steps; the ck come from a Fenwick tree over the positions of the
-// rows of the classes already placed.
+// in log m steps. The ck come from one pass over the positions that counts,
+// for each row, the rows of earlier classes before it (a Fenwick tree over
+// the classes, small enough to stay in cache where classes are few).
 //
 // This holds when CmpData orders the keys consistently. FLOAT values compare
 // with a tolerance: a chain of values each within the tolerance of the next,
@@ -290,9 +291,24 @@ bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
     if (largest == 1) {
         for (int32_t i = 0; i < n; i++) seq[i] = rows[items[i].pos];
     } else {
-        FENWICK placed;  // positions of the rows of the classes done so far
-        int32_t* placed_buf = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1)));
-        placed.init(n, placed_buf, false);
+        // before[p]: the rows of classes sorting before the class of the row
+        // at position p that stand before p. Filled with each position's
+        // class first, then counted in one pass over the positions.
+        int32_t* before = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
+        for (int32_t c = 0; c < classes; c++)
+            for (int32_t i = start[c]; i < start[c + 1]; i++) before[items[i].pos] = c;
+        {
+            FENWICK seen;  // rows passed, by class
+            int32_t* seen_buf =
+                static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(classes) + 1)));
+            seen.init(classes, seen_buf, false);
+            for (int32_t p = 0; p < n; p++) {
+                const int32_t c = before[p];
+                before[p] = seen.sum(c - 1);
+                seen.add(c, 1);
+            }
+            MEM_Free(seen_buf);
+        }
         int32_t* slot_buf =
             static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(largest) + 1)));
         int32_t* turns = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(largest)));
@@ -302,10 +318,12 @@ bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
             const ITEM* cls = items + s;
             bool turned = false;
             if (m > 1) {
+                // Earlier-class rows strictly between a row and the next of
+                // its class (the end of the sequence after the last); all s
+                // of them stand before the end.
                 for (int32_t j = 0; j < m; j++) {
-                    const int32_t lo = cls[j].pos;
-                    const int32_t hi = j + 1 < m ? cls[j + 1].pos : n;
-                    turns[j] = placed.sum(hi - 1) - placed.sum(lo);
+                    const int32_t upto = j + 1 < m ? before[cls[j + 1].pos] : s;
+                    turns[j] = upto - before[cls[j].pos];
                     turned = turned || turns[j] != 0;
                 }
             }
@@ -326,11 +344,10 @@ bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
                     r = j > 1 ? q % (j - 1) : 0;
                 }
             }
-            for (int32_t j = 0; j < m; j++) placed.add(cls[j].pos, 1);
         }
         MEM_Free(turns);
         MEM_Free(slot_buf);
-        MEM_Free(placed_buf);
+        MEM_Free(before);
     }
     MEM_Free(rows);
     MEM_Free(start);

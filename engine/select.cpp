@@ -774,7 +774,16 @@ void SELECT_WriteTable(const RESDATA* result, int32_t first, int32_t count) {
         DBresult_addtok(result->types[c]);
         DBresult_addint(result->sizes[c]);
     }
-    for (int32_t i = first; i < first + count; i++) {
+    const int32_t end = first + count;
+    for (int32_t i = first; i < end; i++) {
+        // In a sorted result the rows lie scattered: fetch a later row's
+        // cell pointers, and the cells of a nearer one, ahead of their turn.
+        if (i + 16 < end) __builtin_prefetch(result->rows[result->row_order[i + 16]]);
+        if (i + 8 < end && result->col_count > 0) {
+            char* const* ahead = result->rows[result->row_order[i + 8]];
+            __builtin_prefetch(ahead[0]);
+            __builtin_prefetch(ahead[result->col_count - 1]);
+        }
         char** row = result->rows[result->row_order[i]];
         for (int32_t c = 0; c < result->col_count; c++) {
             const char* cell = row[c];
