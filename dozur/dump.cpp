@@ -387,12 +387,15 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
     for (int i = 0; i < pcount; i++) ScanAttrib(AttribText(definition, i), &pattrs[i]);
 
     unsigned char* rec = static_cast<unsigned char*>(mymalloc(psize));
-    memset(rec, 0, size_t(psize));
-    if (init != nullptr) init(rec);
     if (!dbbegin(handle->session)) DOZUR_Error(1);
     int result = 1;
     for (int r = 0; r < count && result; r++) {
         const unsigned char* frec = data + int64_t(r) * fsize;
+        // Every record starts from the defaults: what the insert callback
+        // or the previous record left must not stand in for an attribute
+        // this file lacks.
+        memset(rec, 0, size_t(psize));
+        if (init != nullptr) init(rec);
         for (int i = 0; i < pcount; i++) MatchAttrib(&pattrs[i], rec, frec, fsize);
         if (malformed) {
             MSG_Print("(TABLE_File_Load) Syntax error 'NAME,TYP,SIZE,IDX'!\n");

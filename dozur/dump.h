@@ -35,10 +35,10 @@ int TABLE_File_Save(DBHANDLE* handle, FILE* file, const char* definition, void* 
 // Loads the next block of the definition's table (passing over blocks of
 // other tables, each with a message); insert may be null. Each file record
 // is matched into one program record by attribute name (case-blind) with
-// warnings for what differs; the program record is zeroed and init'ed once
-// before the first, so an attribute the file lacks keeps what the record
-// held before (the defaults for the first record only). Inserts run inside
-// dbbegin/dbend. 1 when loaded (or empty); 0 after a message for a damaged
+// warnings for what differs; the program record is zeroed and init'ed
+// before each, so an attribute the file lacks (or cannot convert) keeps its
+// default, whatever the insert callback did to the record before. Inserts
+// run inside dbbegin/dbend. 1 when loaded (or empty); 0 after a message for a damaged
 // block, a malformed definition or a failed insert (records inserted before
 // stay). A failed dbbegin or dbend ends the program.
 int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_INITFUNC init,

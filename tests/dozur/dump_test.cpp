@@ -209,6 +209,34 @@ TEST_F(Dump, LoadMatchesAttributesByName) {
     EXPECT_EQ(dbbegin_depth(), 0);
 }
 
+// An insert callback that changes the record it is given (as generated
+// inserts write a new key) leaves nothing behind for the next record.
+int InsertAndScribble(void* rec, DBHANDLE* h) {
+    Insert(rec, h);
+    memset(static_cast<unsigned char*>(rec) + 12, 0x11, size_t(LoadedSize - 12));
+    return 1;
+}
+
+TEST_F(Dump, LoadStartsEveryRecordFromTheDefaults) {
+    Source = {MakeTest("K1", "Anna", 11, 1.25), MakeTest("K2", "Bert", 22, 2.5), MakeTest("K3", "Cleo", 33, 3.5)};
+    Rec buf;
+    ASSERT_EQ(TABLE_File_Save(&h_.handle, file_, kTestDef, buf.b, SelectAll, FetchNext), 1);
+    rewind(file_);
+    // EXTRA is not in the file; DVAL cannot be converted from DOUBLE.
+    LoadedSize = 40;
+    const char* prog = "1000,40|ival,4,4,12|EXTRA,4,4,16|DVal,4,4,20|TEST_Id,11,9,24";
+    ASSERT_EQ(TABLE_File_Load(&h_.handle, file_, prog, InitEE, InsertAndScribble), 1);
+    ASSERT_EQ(Loaded.size(), 3u);
+    for (size_t i = 0; i < Loaded.size(); i++) {
+        const std::string& r = Loaded[i];
+        int32_t iv;
+        memcpy(&iv, r.data() + 12, 4);
+        EXPECT_EQ(iv, int32_t(11 * (i + 1))) << i;
+        EXPECT_EQ(r.substr(16, 8), std::string(8, '\xEE')) << i;  // defaults, not 0x11
+        EXPECT_STREQ(r.data() + 24, ("K" + std::to_string(i + 1)).c_str()) << i;
+    }
+}
+
 TEST_F(Dump, LoadConversions) {
     // File record (size 60): a timestamp text, a time text, a text to become
     // binary, an int that the program has as double, a bad timestamp text.
