@@ -171,6 +171,12 @@ void COMPR_Init(COMPR* c, int piece_size, int first_size, int growth, int out_fi
 
 void COMPR_SetPieceSize(COMPR* c, int size) {
     if (size > 0 && size % 2 == 1) size--;
+    // Callers size their BINARY values for COMPR_MAXPIECE; a larger piece
+    // would be written past them.
+    if (size > COMPR_MAXPIECE) {
+        MSG_Print("(COMPR_SetPieceSize) Data-size %d too long (max = %d)!\n", size, COMPR_MAXPIECE);
+        MSG_Exit(1);
+    }
     c->piece_size = size;
 }
 
@@ -182,6 +188,10 @@ void COMPR_Free(COMPR* c) {
     myfree(c->data);
     c->data = nullptr;
     c->cap = 0;
+    // Nothing is held any more: a length or position left behind would
+    // send the next read or piece into the missing buffer.
+    c->len = 0;
+    c->pos = 0;
 }
 
 void add_memory(COMPR* c) {

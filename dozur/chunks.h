@@ -43,8 +43,8 @@ inline constexpr int COMPR_MAXSTRUCT = 2000000;
 // emitting). A piece size above 4,000 ends the program. Earlier contents are
 // forgotten, not freed.
 void COMPR_Init(COMPR* c, int piece_size, int first_size, int growth, int out_first, int out_growth);
-// Sets the piece size; an odd one is lowered by 1. Not checked against
-// COMPR_MAXPIECE: the caller's value buffers must hold size + 2 bytes.
+// Sets the piece size; an odd one is lowered by 1. One still above
+// COMPR_MAXPIECE ends the program ("Data-size %d too long").
 void COMPR_SetPieceSize(COMPR* c, int size);
 // Sets (NULL: clears) the function that fills defaults for get_struct.
 void COMPR_SetInitFunc(COMPR* c, COMPR_INITFUNC fn);
@@ -52,8 +52,9 @@ void COMPR_SetInitFunc(COMPR* c, COMPR_INITFUNC fn);
 void COMPR_Use01(COMPR* c);
 // Emits "#50" pieces from now on; reading expands a "#50" buffer on Reset.
 void COMPR_Use50(COMPR* c);
-// Gives the buffer back (safe twice). The object must be started again with
-// COMPR_Init before any other use: its length and position stay.
+// Gives the buffer back and leaves the object empty (length and position
+// 0; piece size, mode and init function kept), so it may be filled again.
+// Safe twice.
 void COMPR_Free(COMPR* c);
 
 // ---- writing ----

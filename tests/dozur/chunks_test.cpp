@@ -368,7 +368,7 @@ TEST(Chunks, PieceSizes) {
     COMPR_Init(&c, 4000, -1, -1, -1, -1);
     struct Case {
         int in, out;
-    } cases[] = {{3999, 3998}, {4000, 4000}, {1, 0}, {-3, -3}};
+    } cases[] = {{3999, 3998}, {4000, 4000}, {4001, 4000}, {1, 0}, {-3, -3}};
     for (const auto& k : cases) {
         COMPR_SetPieceSize(&c, k.in);
         EXPECT_EQ(c.piece_size, k.out);
@@ -386,6 +386,28 @@ TEST(Chunks, PieceSizes) {
     EXPECT_EQ(c.len, 0);
 }
 
+// A freed object is empty and can be filled again without COMPR_Init.
+TEST(Chunks, FreedObjectIsEmpty) {
+    for (int16_t mode : {1, 2}) {
+        COMPR c;
+        COMPR_Init(&c, 100, -1, -1, -1, -1);
+        c.mode = mode;
+        add_int(&c, 7);
+        unsigned char v[110];
+        ASSERT_EQ(COMPR_GetBin(&c, v), 1);
+        COMPR_Free(&c);
+        EXPECT_EQ(c.len, 0);
+        EXPECT_EQ(COMPR_GetBin(&c, v), 0);
+        EXPECT_EQ(peek_tableid(&c), 0);
+        add_int(&c, 5);
+        COMPR_Reset(&c);
+        EXPECT_EQ(c.len, 4);
+        EXPECT_EQ(get_int(&c), 5);
+        COMPR_Free(&c);
+        COMPR_Free(&c);
+    }
+}
+
 TEST(Chunks, DataThatCannotBeReadEndsTheProgram) {
     struct Case {
         const char* message;
@@ -395,6 +417,12 @@ TEST(Chunks, DataThatCannotBeReadEndsTheProgram) {
          [] {
              COMPR c;
              COMPR_Init(&c, 4001, -1, -1, -1, -1);
+         }},
+        {"(COMPR_SetPieceSize) Data-size 4002 too long (max = 4000)!\n",
+         [] {
+             COMPR c;
+             COMPR_Init(&c, 4000, -1, -1, -1, -1);
+             COMPR_SetPieceSize(&c, 4003);
          }},
         {"(COMPR_AddBin) Invalid '#99'-encoded data!\n",
          [] {
