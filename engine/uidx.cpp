@@ -280,7 +280,11 @@ int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
     int32_t* ids = nullptr;
     int32_t n = 0;
     bool text = attrib->type == DBTK_CHARACTER;
-    uint32_t h = text ? Hash_String(static_cast<const char*>(value), attrib->size) : Hash_Data(value, attrib->size);
+    // The index's own rule over every byte of the field: Hash_Data stops at
+    // UIDX_HASH_TEXT_MAX bytes, which a longer BINARY key passes, and would
+    // then look in another bucket than the one the row is in.
+    uint32_t h = text ? Hash_String(static_cast<const char*>(value), attrib->size)
+                      : HashBytes(0, static_cast<const unsigned char*>(value), attrib->size);
     IDXHASH_Get(&fit->hash, h, &ids, &n);
     if (!text && attrib->size == 4) {
         // INTEGER keys, the common case: one word compare instead of a call.

@@ -69,7 +69,9 @@ void UIDX_Reserve(STORE* store, int64_t n);
 // 0 with a description in msg.
 int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize);
 // Row id holding the value (compared as CmpStrg for CHARACTER, bytewise
-// otherwise), -1 when none, -2 when no single-attribute unique index over
-// the attribute's offset exists. The newest version counts, whoever made it:
-// no visibility check. Not for a BINARY attribute (see Hash_Data).
+// over the attribute's size otherwise: a BINARY value as the row holds it,
+// length, bytes and a zeroed tail), -1 when none, -2 when no
+// single-attribute unique index over the attribute's offset exists. Hashes
+// as the index does, so values of any size are found. The newest version
+// counts, whoever made it: no visibility check.
 int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value);

@@ -143,6 +143,37 @@ TEST_F(UidxRows, ReusedSlotsStillDetectDuplicates) {
     EXPECT_EQ(Find_UniqueRow(&s, &d, r2->data + 36), jid);
 }
 
+// A key wider than the bytes Hash_Data reads (only BINARY has one) is
+// still found: the look-up hashes the whole field, as the index does.
+TEST_F(UidxRows, WideBinaryKeysAreFound) {
+    ATTRIB w;
+    Attr(&w, 28, DBTK_BINARY, 34);
+    AddIndex("UW", {&w});
+    std::vector<std::string> keys = {"0123456789abcdefghij", "0123456789abcdefghiX", "0123456789abcdX",
+                                     "0123456789abcdefghijklmnopqrstuvwxyz01"};
+    keys.back().resize(32);
+    std::vector<int32_t> ids;
+    for (const std::string& k : keys) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memset(r->data, 0, 64);
+        const int16_t len = static_cast<int16_t>(k.size());
+        memcpy(r->data + 28, &len, 2);
+        memcpy(r->data + 30, k.data(), k.size());
+        ASSERT_EQ(UIDX_CheckRow(&s, r), 1);
+        UIDX_AddRow(&s, r);
+        ids.push_back(r->row_id);
+    }
+    for (size_t i = 0; i < keys.size(); i++) {
+        unsigned char value[34] = {};
+        const int16_t len = static_cast<int16_t>(keys[i].size());
+        memcpy(value, &len, 2);
+        memcpy(value + 2, keys[i].data(), keys[i].size());
+        EXPECT_EQ(Find_UniqueRow(&s, &w, value), ids[i]) << keys[i];
+        value[33] ^= 1;
+        EXPECT_EQ(Find_UniqueRow(&s, &w, value), -1) << keys[i];
+    }
+}
+
 TEST_F(UidxRows, DeleteAndFind) {
     AddIndex("UB", {&b});
     AddIndex("UA", {&a});
