@@ -33,8 +33,13 @@ int32_t slots(int32_t capacity) {
     return capacity < 0 ? 0 : capacity;
 }
 
+// A preset table that takes memory owns it from then on, so that
+// RESDATA_Free gives it back.
+void take_storage(RESDATA* t) { t->no_storage = 0; }
+
 // Gives the column arrays room for capacity columns.
 void set_col_capacity(RESDATA* t, int32_t capacity) {
+    take_storage(t);
     t->col_capacity = capacity;
     size_t n = static_cast<size_t>(capacity);
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
@@ -44,6 +49,7 @@ void set_col_capacity(RESDATA* t, int32_t capacity) {
 
 // Gives the row arrays room for capacity rows; the slots added hold no row.
 void set_row_capacity(RESDATA* t, int32_t capacity) {
+    take_storage(t);
     int32_t old = slots(t->row_capacity);
     t->row_capacity = capacity;
     size_t n = static_cast<size_t>(capacity);
@@ -80,6 +86,7 @@ char** take_pointers(RESDATA* t, int32_t n) {
         t->ptr_used += n;
         return p;
     }
+    take_storage(t);
     int32_t next = t->ptr_chunk_count == 0 ? 0 : t->ptr_cur + 1;
     while (next < t->ptr_chunk_count && t->ptr_chunk_sizes[next] < n) next++;
     if (next >= t->ptr_chunk_count) {
@@ -329,6 +336,7 @@ void RESDATA_NewBlock(RESDATA* t, int32_t n) {
         MSG_Print("(RESDATA) Out of memory (max = %d)\n", RESDATA_MAXBLOCKS);
         MSG_Exit(1);
     }
+    take_storage(t);
     int32_t b = t->block_count < 0 ? 0 : t->block_count;
     int32_t size = n > RESDATA_BLOCKSIZE ? n : RESDATA_BLOCKSIZE;
     t->blocks[b] = static_cast<char*>(MEM_Malloc(static_cast<size_t>(size)));
@@ -426,6 +434,7 @@ void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* va
 
 void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text) {
     if (t->text == nullptr && row >= 0 && row < t->row_count) {
+        take_storage(t);
         t->text_rows = t->row_count;
         t->text =
             static_cast<char***>(MEM_Malloc(sizeof(char**) * static_cast<size_t>(t->text_rows)));

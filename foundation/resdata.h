@@ -28,7 +28,7 @@ constexpr char RESDATA_TYPE_BINARY = static_cast<char>(0xA6);
 // table owns everything its pointers reach. Readers use the fields directly:
 // names, types, sizes, rows, row_count, col_count, row_order, truncated.
 struct RESDATA {
-    int32_t no_storage;  // 1 after Preset: owns nothing, Free does nothing
+    int32_t no_storage;  // 1 after Preset until the table takes memory: Free does nothing
     int32_t binary_filled;  // 1 once a value came through a _Binary fill
     int32_t named_header;   // 1 once a column was given a name
     char** names;       // per column; into the pool, or NULL
@@ -64,9 +64,10 @@ struct RESDATA {
 };
 
 // Makes an empty table that owns nothing: Free does nothing to it. Meant for
-// a table that stands in for a count or waits to be renewed; make it usable
-// with Renew, Reset or Init before filling it, since memory it took while
-// preset is never given back. Any earlier contents are forgotten, not freed.
+// a table that stands in for a count or waits to be renewed (Renew, Reset
+// or Init). Should it be filled as it is, it owns what it takes from then
+// on, and Free gives that back. Any earlier contents are forgotten, not
+// freed.
 void RESDATA_Preset(RESDATA* t);
 // Makes an empty table with its first block and first column and row slots
 // allocated. Any earlier contents are forgotten, not freed: call it on a

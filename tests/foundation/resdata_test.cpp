@@ -604,6 +604,17 @@ TEST(Resdata, FreeAndPreset) {
     EXPECT_STREQ(p.names[0], "X");
     RESDATA_Free(&p);
     EXPECT_HEAP_BACK(before);
+
+    // So does one filled while still preset.
+    RESDATA_Preset(&p);
+    RESDATA_Header_Data(&p, "X", kChar, 9);
+    RESDATA_Fill_Binary(&p, "abc", 4);
+    RESDATA_XY_SetText(&p, 0, 0, "abc");
+    EXPECT_EQ(p.no_storage, 0);
+    RESDATA_Free(&p);
+    EXPECT_EQ(p.block_count, -1);
+    EXPECT_EQ(p.rows, nullptr);
+    EXPECT_HEAP_BACK(before);
     foundation_test::StopCapture();
 }
 
