@@ -7,24 +7,26 @@
 
 #include "dozur/dates.h"
 #include "dozur/scan_internal.h"
+#include "engine/nulls.h"
 #include "foundation/msg.h"
 #include "foundation/platform.h"
 
 namespace {
 
-constexpr int kNullYear = 1800;
-
 DBDATE NullDate() {
     DBDATE d;
-    DBDATE_Set(&d, kNullYear, 1, 1);
+    DBDATE_Set(&d, DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY);
     return d;
 }
 DBTIME NullTime() {
     DBTIME t;
-    DBTIME_Set(&t, 0, 0, 1);
+    DBTIME_Set(&t, DOZUR_NULL_TIME_HOUR, DOZUR_NULL_TIME_MINUTE, DOZUR_NULL_TIME_SECOND);
     return t;
 }
-bool TimeIsNull(const DBTIME* t) { return DBTIME_Hour(t) == 0 && DBTIME_Minute(t) == 0 && DBTIME_Second(t) == 1; }
+bool TimeIsNull(const DBTIME* t) {
+    return DBTIME_Hour(t) == DOZUR_NULL_TIME_HOUR && DBTIME_Minute(t) == DOZUR_NULL_TIME_MINUTE &&
+           DBTIME_Second(t) == DOZUR_NULL_TIME_SECOND;
+}
 
 // Wraps value into 0..limit-1 by one step, giving the carry for the next field.
 int Wrap(int value, int limit, int* carry) {
@@ -57,8 +59,9 @@ void SetDati(DBDATI* out, int year, int month, int day, int hour, int minute, in
 }  // namespace
 
 DATI_CLOCK DATI_Clock = {
-    {{static_cast<unsigned char>(kNullYear & 0xFF), static_cast<unsigned char>(kNullYear >> 8), 1, 1}},
-    {{0, 0, 1}},
+    {{static_cast<unsigned char>(DB_NULL_YEAR & 0xFF), static_cast<unsigned char>(DB_NULL_YEAR >> 8), DB_NULL_MONTH,
+      DB_NULL_DAY}},
+    {{DOZUR_NULL_TIME_HOUR, DOZUR_NULL_TIME_MINUTE, DOZUR_NULL_TIME_SECOND}},
     0, 0, 0, 0,
     0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0,

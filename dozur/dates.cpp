@@ -11,6 +11,7 @@
 #include "dozur/clock.h"
 #include "dozur/scan_internal.h"
 #include "engine/compare.h"
+#include "engine/nulls.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -72,7 +73,9 @@ const char* const kWeekdays[7] = {"sunday", "monday", "tuesday", "wednesday", "t
 void DATE_Assign(DBDATE* dest, const DBDATE* src) { std::memcpy(dest->b, src->b, DBDATE_SIZE); }
 
 int DATE_IsNull(const DBDATE* date) {
-    return DBDATE_Year(date) == 1800 && DBDATE_Month(date) == 1 && DBDATE_Day(date) == 1 ? 1 : 0;
+    return DBDATE_Year(date) == DB_NULL_YEAR && DBDATE_Month(date) == DB_NULL_MONTH && DBDATE_Day(date) == DB_NULL_DAY
+               ? 1
+               : 0;
 }
 
 int DATE_ToString(const DBDATE* date, char* out, int dattyp) {

@@ -10,7 +10,6 @@
 #include "dozur/clock.h"
 #include "dozur/msgcache.h"
 #include "dozur/random.h"
-#include "engine/dates.h"
 #include "engine/names.h"
 #include "foundation/msg.h"
 
@@ -102,12 +101,8 @@ int DBHANDLE_Init(DBHANDLE** handle, const char* name) {
     }
     const int result = dbopen(&h->session, h->path);
 
-    DBDATE null_date;
-    DBDATE_Set(&null_date, 1800, 1, 1);
-    DBTIME null_time;
-    DBTIME_Set(&null_time, 0, 0, 1);
-    DATE_SetToday(&null_date);
-    TIME_SetNow(&null_time);
+    DATE_ResetToday();
+    TIME_ResetNow();
     return h->path[0] == '\0' && nlen > 0 ? 0 : result;
 }
 

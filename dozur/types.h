@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/nulls.h"
+
 // Type ids of record fields (ids 15..17 are not used).
 inline constexpr int TYPEID_LOGICAL = 1;
 inline constexpr int TYPEID_SHORT = 2;
@@ -22,13 +24,14 @@ inline constexpr int TYPEID_TIME = 13;
 inline constexpr int TYPEID_DATI = 14;
 inline constexpr int TYPEID_BINARY = 18;
 
-// Null values of record fields (a field holding one shows as empty text).
-inline constexpr int16_t NULL_SHORT = -32768;
-inline constexpr int32_t NULL_LONG = -2147483647;
-inline constexpr double NULL_DOUBLE = -1e20;
-inline constexpr float NULL_FLOAT = static_cast<float>(-1e20);
-// The null DATE is 1800-01-01, the null TIME 00:00:01 (00:00:00 is an
-// ordinary time), the null DATI 1800-01-01 00:00:00 with 0 microseconds.
+// Null values of record fields (a field holding one shows as empty text):
+// the engine's markers (engine/nulls.h). The null DATE is 1800-01-01, the
+// null DATI 1800-01-01 00:00:00 with 0 microseconds; the null TIME is
+// DOZUR's own 00:00:01 (DOZUR_NULL_TIME_*, where nulls.h says why).
+inline constexpr int16_t NULL_SHORT = DB_NULL_SMALLINT;
+inline constexpr int32_t NULL_LONG = DB_NULL_INTEGER;
+inline constexpr double NULL_DOUBLE = DB_NULL_FLOAT;
+inline constexpr float NULL_FLOAT = static_cast<float>(DB_NULL_FLOAT);
 // 1 when v is the double null (within 1e-12).
 int DOUBLE_IsNull(double v);
 

@@ -10,6 +10,7 @@
 #include "dozur/alloc.h"
 #include "dozur/random.h"
 #include "dozur/types.h"
+#include "engine/nulls.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -100,8 +101,13 @@ char* ReduceCopy(const char* s, ReduceKind kind, int html) {
 // Texts of formatted values: the pooled copy with their own length as limit.
 const char* PoolOwn(const char* text) { return Make_ValueString(text, static_cast<int>(strlen(text))); }
 
-int IsNullDate(const void* d) { return DBDATE_Year(d) == 1800 && DBDATE_Month(d) == 1 && DBDATE_Day(d) == 1; }
-int IsNullTime(const void* t) { return DBTIME_Hour(t) == 0 && DBTIME_Minute(t) == 0 && DBTIME_Second(t) == 1; }
+int IsNullDate(const void* d) {
+    return DBDATE_Year(d) == DB_NULL_YEAR && DBDATE_Month(d) == DB_NULL_MONTH && DBDATE_Day(d) == DB_NULL_DAY;
+}
+int IsNullTime(const void* t) {
+    return DBTIME_Hour(t) == DOZUR_NULL_TIME_HOUR && DBTIME_Minute(t) == DOZUR_NULL_TIME_MINUTE &&
+           DBTIME_Second(t) == DOZUR_NULL_TIME_SECOND;
+}
 int IsNullDati(const void* dt) {
     const unsigned char* t = DBDATI_Time(dt);
     return IsNullDate(DBDATI_Date(dt)) && DBTIME_Hour(t) == 0 && DBTIME_Minute(t) == 0 && DBTIME_Second(t) == 0 &&

@@ -14,6 +14,7 @@
 #include "engine/catalog.h"
 #include "engine/names.h"
 #include "engine/dispatch.h"
+#include "engine/scratch.h"  // statements' scratch buffers
 
 // ---- exits, dates, comparison ----
 #include "engine/dates.h"
@@ -40,6 +41,8 @@
 #include "engine/exprs.h"
 #include "engine/findrows.h"
 #include "engine/predicates.h"  // Where_Compare, Where_Like/In/Between, Get_ResultValue
+#include "engine/nulls.h"        // the null markers of every type
+#include "engine/fieldvalues.h"  // values of INSERT and UPDATE into fields
 #include "engine/insert.h"
 #include "engine/select.h"
 #include "engine/where.h"     // Parse_Where, AND/OR/NOT of row lists, subselect nesting

@@ -7,22 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/binlit.h"
 #include "engine/dates.h"
 #include "engine/dispatch.h"
+#include "engine/fieldvalues.h"
 #include "engine/idxsort.h"
 #include "engine/names.h"
+#include "engine/nulls.h"
 #include "engine/redo.h"
+#include "engine/scratch.h"
 #include "engine/uidx.h"
-
-void StrgPadCopy(char* field, const char* text, int32_t size) {
-    int32_t n = size - 1;
-    if (n < 0) return;
-    int32_t len = static_cast<int32_t>(strnlen(text, static_cast<size_t>(n)));
-    memcpy(field, text, static_cast<size_t>(len));
-    memset(field + len, ' ', static_cast<size_t>(n - len));
-    field[n] = '\0';
-}
 
 void INSERT_SetNull(const ATTRIB* a, char* row) {
     char* f = row + a->offset;
@@ -44,10 +37,10 @@ void INSERT_SetNull(const ATTRIB* a, char* row) {
             break;
         }
         case DBTK_DATE:
-            DBDATE_Set(f, 1800, 1, 1);
+            DBDATE_Set(f, DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY);
             break;
         case DBTK_TIMESTAMP:
-            DBDATE_Set(DBDATI_Date(f), 1800, 1, 1);
+            DBDATE_Set(DBDATI_Date(f), DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY);
             break;
         default:  // CHARACTER empty, BINARY length 0, TIME 00:00:00: all zero bytes
             break;
@@ -180,131 +173,30 @@ int FinishInsert(CONNECTION* c, TABLE* t, int32_t row, const InsertTexts& x, boo
 
 // Per-attribute marks of the attribute list, reused by every INSERT (grown
 // to the widest table seen, never per row).
-unsigned char* ListedMarks = nullptr;
-int32_t ListedCapacity = 0;
+SCRATCH ListedMarks;
 
 unsigned char* Marks(int32_t n) {
-    if (n > ListedCapacity) {
-        ListedMarks = static_cast<unsigned char*>(MEM_Realloc(ListedMarks, static_cast<size_t>(n)));
-        ListedCapacity = n;
-    }
-    if (n > 0) memset(ListedMarks, 0, static_cast<size_t>(n));
-    return ListedMarks;
+    unsigned char* marks = reinterpret_cast<unsigned char*>(SCRATCH_Reserve(&ListedMarks, n));
+    if (n > 0) memset(marks, 0, static_cast<size_t>(n));
+    return marks;
 }
 
-// Reads one value token into the attribute's field. 1 done, 0 after the error reply.
-int ReadValue(const char* squery, int length, int* off, ATTRIB* a, char* rowdata) {
-    char msg[DBTOK_MSGSIZE];
-    char tok = 0;
-    *off = DBtok_gettoken(*off, squery, length, &tok, msg);
-    if (*off < 0) {
-        DBresult_error(msg);
-        return 0;
-    }
-    char* f = rowdata + a->offset;
-    switch (tok) {
-        case DBTK_IntValue: {
-            if (a->type != DBTK_SMALLINT && a->type != DBTK_INTEGER && a->type != DBTK_FLOAT) break;
-            int32_t v = 0;
-            *off = DBtok_getint(*off, squery, length, &v, msg);
-            if (*off < 0) {
-                DBresult_error(msg);
-                return 0;
-            }
-            memset(f, 0, static_cast<size_t>(a->size));
-            if (a->type == DBTK_SMALLINT) {
-                if (v < -32768 || v > 32767) {
-                    DBresult_errorf("(INSERT) Illegal short-value '%d' given for attribute '%s'", v, a->name);
-                    return 0;
-                }
-                int16_t s = static_cast<int16_t>(v);
-                memcpy(f, &s, 2);
-            } else if (a->type == DBTK_INTEGER) {
-                memcpy(f, &v, 4);
-            } else {
-                double d = v;
-                memcpy(f, &d, 8);
-            }
-            return 1;
-        }
-        case DBTK_FloatValue: {
-            if (a->type != DBTK_FLOAT) break;
-            double d = 0;
-            *off = DBtok_getfloat(*off, squery, length, &d, msg);
-            if (*off < 0) {
-                DBresult_error(msg);
-                return 0;
-            }
-            memcpy(f, &d, 8);
-            return 1;
-        }
-        case DBTK_StringValue: {
-            if (a->type != DBTK_CHARACTER && a->type != DBTK_BINARY && a->type != DBTK_DATE &&
-                a->type != DBTK_TIME && a->type != DBTK_TIMESTAMP)
-                break;
-            const char* text = nullptr;
-            *off = DBtok_getstring(*off, squery, length, &text, msg);
-            if (*off < 0) {
-                DBresult_error(msg);
-                return 0;
-            }
-            memset(f, 0, static_cast<size_t>(a->size));
-            switch (a->type) {
-                case DBTK_CHARACTER: {
-                    int32_t n = a->size - 1;
-                    int32_t len = static_cast<int32_t>(strlen(text));
-                    if (len > n) {
-                        DBresult_errorf(kInsert.too_long, len, text, len, a->name, n);
-                        return 0;
-                    }
-                    StrgPadCopy(f, text, a->size);
-                    return 1;
-                }
-                case DBTK_BINARY: {
-                    int32_t n = a->size - 2;
-                    if (!BINARY_FromString(text, f + 2, f, n)) {
-                        DBresult_errorf("(INSERT) Binary value '%s' invalid for attribute '%s' (size %d)", text,
-                                        a->name, n);
-                        return 0;
-                    }
-                    return 1;
-                }
-                case DBTK_DATE: {
-                    DBDATE d;
-                    if (!StrgToDate(&d, text)) {
-                        DBresult_errorf("(INSERT) Invalid date-value '%s'", text);
-                        return 0;
-                    }
-                    memcpy(f, d.b, DBDATE_SIZE);
-                    return 1;
-                }
-                case DBTK_TIME: {
-                    DBTIME tm;
-                    if (!StrgToTime(&tm, text)) {
-                        DBresult_errorf("(INSERT) Invalid time-value '%s'", text);
-                        return 0;
-                    }
-                    memcpy(f, tm.b, DBTIME_SIZE);
-                    return 1;
-                }
-                default: {
-                    DBDATI dt{};
-                    if (!StrgToDati(&dt, text)) {
-                        DBresult_errorf("(INSERT) Invalid timestamp-value '%s'", text);
-                        return 0;
-                    }
-                    memcpy(f, dt.b, DBDATI_SIZE);
-                    return 1;
-                }
-            }
-        }
-        default:
-            DBresult_error("(INSERT) Syntax error: illegal value");
-            return 0;
-    }
-    DBresult_errorf("(INSERT) Illegal value-type for attribute '%s'", a->name);
-    return 0;
-}
+// INSERT's own texts for its values.
+const VALUE_TEXTS kInsertValues = {
+    nullptr,
+    1,
+    "(INSERT) Illegal short-value '%d' given for attribute '%s'",
+    kInsert.too_long,
+    "(INSERT) Binary value '%s' invalid for attribute '%s' (size %d)",
+    "(INSERT) Invalid date-value '%s'",
+    "(INSERT) Invalid time-value '%s'",
+    "(INSERT) Invalid timestamp-value '%s'",
+    "(INSERT) Syntax error: illegal value",
+    "(INSERT) Illegal value-type for attribute '%s'",
+};
+
+// The values of one INSERT, read before any is written (reused by every INSERT).
+SETITEM InsertItems[DB_MAXINSERTATTRIBS];
 
 }  // namespace
 
@@ -375,99 +267,25 @@ int Exec_Insert(int Conn_Id, const char* squery, int length) {
     }
     // Step 6: one value per attribute to fill, in list order; a repeated
     // attribute takes each value in turn, so the last one stays.
+    int nitems = 0;
+    int32_t binary_used = 0;
     for (int i = 0; i < nfill; i++) {
         ATTRIB* a = AttribAt(t, fill[i]);
         if (a == nullptr) continue;
-        if (!ReadValue(squery, length, &off, a, rowdata)) return Refuse(t, row);
+        SETITEM* it = &InsertItems[nitems++];
+        memset(it, 0, sizeof *it);
+        it->attrib = a;
+        it->type = a->type;
+        if (!VALUE_ReadLiteral(squery, length, &off, it, &binary_used, &kInsertValues)) return Refuse(t, row);
     }
+    VALUE_PointBinaries(InsertItems, nitems);
+    for (int i = 0; i < nitems; i++) VALUE_Write(&InsertItems[i], rowdata);
     return FinishInsert(c, t, row, kInsert, false, squery, length);
 }
 
 // ---- INSERT STD ('D') and INSERT LOAD ('L') ------------------------------------
 
 namespace {
-
-// Reads one value of every attribute in the table's order into the row.
-// Every length is checked against the type before a byte is copied: these
-// requests also come back from the redo log at start-up.
-int ReadStdValues(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS& x) {
-    char msg[DBTOK_MSGSIZE];
-    for (int32_t i = 0; i < t->attribs.count; i++) {
-        ATTRIB* a = AttribAt(t, i);
-        if (a == nullptr) continue;
-        char code = 0;
-        off = DBtok_gettoken(off, squery, length, &code, msg);
-        if (off < 0) {
-            DBresult_error(msg);
-            return -1;
-        }
-        if (code != a->type) {
-            DBresult_errorf(x.wrong_type, a->name, t->name, a->type, code);
-            return -1;
-        }
-        int L = 0;
-        const char* v = nullptr;
-        off = SQUERY_GetValue(off, squery, length, &L, &v, msg);
-        if (off < 0) {
-            DBresult_error(msg);
-            return -1;
-        }
-        char* f = rowdata + a->offset;
-        switch (a->type) {
-            case DBTK_CHARACTER: {
-                int32_t n = a->size - 1;
-                if (L > n + 1) {
-                    int shown = static_cast<int>(strnlen(v, static_cast<size_t>(L)));
-                    if (shown > 200) shown = 200;  // a view of the value, not all of it
-                    DBresult_errorf(x.too_long, shown, v, L - 1, a->name, n);
-                    return -1;
-                }
-                memset(f, 0, static_cast<size_t>(a->size));
-                if (L == 1) {
-                    // One byte, sent without its NUL or the NUL alone (the empty text).
-                    if (a->size >= 2) f[0] = v[0];
-                    break;
-                }
-                if (L == 0 || memchr(v, '\0', static_cast<size_t>(L)) == nullptr) {
-                    DBresult_errorf(x.bad_text, a->name);
-                    return -1;
-                }
-                StrgPadCopy(f, v, a->size);
-                break;
-            }
-            case DBTK_BINARY: {
-                int32_t n = a->size - 2;
-                if (L > n + 2) {
-                    char view[48];
-                    snprintf(view, sizeof view, "<%d bytes>", L - 2);
-                    DBresult_errorf(x.too_long, static_cast<int>(strlen(view)), view, L - 2, a->name, n);
-                    return -1;
-                }
-                int16_t own = -1;
-                if (L >= 2) memcpy(&own, v, 2);
-                if (L < 2 || own != L - 2) {
-                    DBresult_errorf(x.bad_binary, L, static_cast<int>(own), a->name);
-                    return -1;
-                }
-                memset(f, 0, static_cast<size_t>(a->size));
-                memcpy(f, v, static_cast<size_t>(L));
-                break;
-            }
-            default:
-                if (L != a->size) {
-                    DBresult_errorf(x.wrong_length, L, a->name, a->size);
-                    return -1;
-                }
-                memcpy(f, v, static_cast<size_t>(L));
-                // The pad byte of a timestamp carries nothing and no
-                // comparison looks at it; kept 0, so that equal values are
-                // equal bytes for the unique indexes.
-                if (a->type == DBTK_TIMESTAMP) f[DBDATI_PAD_OFFSET] = 0;
-                break;
-        }
-    }
-    return off;
-}
 
 int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x, bool load) {
     CONNECTION* c = nullptr;
@@ -476,15 +294,11 @@ int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x,
     TABLE* t = BeginInsert(Conn_Id, squery, length, x, &c, &off, &row);
     if (t == nullptr) return 0;
     const STDVALUE_TEXTS texts = {x.too_long, x.wrong_type, x.wrong_length, x.bad_text, x.bad_binary};
-    if (ReadStdValues(t, STORE_Slot(&t->store, row)->data, squery, length, off, texts) < 0) return Refuse(t, row);
+    if (VALUE_ReadStdRow(t, STORE_Slot(&t->store, row)->data, squery, length, off, &texts) < 0) return Refuse(t, row);
     return FinishInsert(c, t, row, x, load, squery, length);
 }
 
 }  // namespace
-
-int INSERT_ReadStdValues(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS* x) {
-    return ReadStdValues(t, rowdata, squery, length, off, *x);
-}
 
 int Exec_StdInsert(int Conn_Id, const char* squery, int length) {
     return StdInsert(Conn_Id, squery, length, kStd, false);

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/binlit.h"
 #include "engine/dispatch.h"
 #include "engine/evaluate.h"
 #include "engine/exprs.h"
+#include "engine/fieldvalues.h"
 #include "engine/idxsort.h"
-#include "engine/insert.h"
 #include "engine/redo.h"
 #include "engine/rowversions.h"
+#include "engine/scratch.h"
 #include "engine/select.h"
 #include "engine/stmtundo.h"
 #include "engine/uidx.h"
@@ -24,69 +24,12 @@
 
 namespace {
 
-// A byte buffer kept for the process's life and grown on demand: the decoded
-// BINARY values of a SET list, a row image of UPDATE STD, the earlier values
-// of a row version while its new key is checked. One statement runs at a
-// time and none nests, so each buffer serves every statement in turn.
-struct Scratch {
-    char* data = nullptr;
-    int32_t capacity = 0;
-    char* Reserve(int32_t n) {
-        if (n > capacity) {
-            data = static_cast<char*>(MEM_Realloc(data, static_cast<size_t>(n)));
-            capacity = n;
-        }
-        return data;
-    }
-};
-
-Scratch BinaryValues;  // SET list BINARY values, back to back
-Scratch StdImage;      // UPDATE STD's new row
-Scratch Earlier;       // a version's values before this statement wrote into it
+SCRATCH StdImage;  // UPDATE STD's new row
+SCRATCH Earlier;   // a version's values before this statement wrote into it
 
 // Set when UIDX_AddRow reported an outgrown hash: rebuilt once the rows are
 // done, since the rebuild scans the store and the change may run inside a scan.
 int RebuildPending = 0;
-
-// Writes one assignment at its attribute's offset, filling the whole field.
-void WriteItem(const SETITEM* it, char* row) {
-    const ATTRIB* a = it->attrib;
-    char* f = row + a->offset;
-    switch (a->type) {
-        case DBTK_CHARACTER:
-            StrgPadCopy(f, it->text, a->size);
-            break;
-        case DBTK_SMALLINT: {
-            int16_t v = static_cast<int16_t>(it->ival);
-            memcpy(f, &v, 2);
-            break;
-        }
-        case DBTK_INTEGER:
-            memcpy(f, &it->ival, 4);
-            break;
-        case DBTK_FLOAT:
-            memcpy(f, &it->fval, 8);
-            break;
-        case DBTK_DATE:
-            memcpy(f, it->date.b, DBDATE_SIZE);
-            break;
-        case DBTK_TIME:
-            memcpy(f, it->time.b, DBTIME_SIZE);
-            break;
-        case DBTK_TIMESTAMP:
-            memcpy(f, it->dati.b, DBDATI_SIZE);
-            break;
-        case DBTK_BINARY: {
-            int16_t n = 0;
-            memcpy(&n, it->text, 2);
-            memset(f, 0, static_cast<size_t>(a->size));
-            memcpy(f, it->text, static_cast<size_t>(n) + 2);
-            break;
-        }
-        default:
-            break;
-    }
-}
 
 // What one change writes into the row version: the SET list or a row image.
 struct Change {
@@ -110,7 +53,7 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
 
     const int32_t size = s->row_size > 0 ? s->row_size : 0;
     const bool in_place = old->before != -1;  // this transaction made the version already
-    if (in_place && size > 0) memcpy(Earlier.Reserve(size), old->data, static_cast<size_t>(size));
+    if (in_place && size > 0) memcpy(SCRATCH_Reserve(&Earlier, size), old->data, static_cast<size_t>(size));
 
     ROWSLOT* v = STORE_Change(s, row, ts);  // may move the slot array
     const int32_t vid = v->row_id;
@@ -121,7 +64,7 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         if (ch.image != nullptr) {
             memcpy(v->data, ch.image, static_cast<size_t>(size));
         } else {
-            for (int i = 0; i < ch.nitems; i++) WriteItem(&ch.items[i], v->data);
+            for (int i = 0; i < ch.nitems; i++) VALUE_Write(&ch.items[i], v->data);
         }
     }
 
@@ -285,103 +228,19 @@ const CHANGETEXTS kStdUpdateTexts = {
     "(UPDATE STD) Error in evaluation of WHERE-expression",
 };
 
-// Reads one assignment's value into the item. 1, or 0 after the error reply.
-int ReadSetValue(const char* squery, int length, int* off, SETITEM* it, int32_t* binary_used) {
-    char msg[DBTOK_MSGSIZE];
-    char tok = 0;
-    ATTRIB* a = it->attrib;
-    *off = DBtok_gettoken(*off, squery, length, &tok, msg);
-    if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
-    switch (tok) {
-        case DBTK_IntValue: {
-            int32_t v = 0;
-            *off = DBtok_getint(*off, squery, length, &v, msg);
-            if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
-            if (a->type == DBTK_SMALLINT) {
-                if (v < -32768 || v > 32767) {
-                    DBresult_errorf("(UPDATE) Illegal short-value %d given for attribute '%s'", v, a->name);
-                    return 0;
-                }
-                it->ival = v;
-            } else if (a->type == DBTK_INTEGER) {
-                it->ival = v;
-            } else if (a->type == DBTK_FLOAT) {
-                it->fval = v;
-            } else {
-                break;
-            }
-            return 1;
-        }
-        case DBTK_FloatValue: {
-            double d = 0;
-            *off = DBtok_getfloat(*off, squery, length, &d, msg);
-            if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
-            if (a->type != DBTK_FLOAT) break;
-            it->fval = d;
-            return 1;
-        }
-        case DBTK_StringValue: {
-            const char* text = nullptr;
-            *off = DBtok_getstring(*off, squery, length, &text, msg);
-            if (*off < 0) return Frame_ReadFail("(UPDATE)", msg);
-            switch (a->type) {
-                case DBTK_CHARACTER: {
-                    int32_t n = a->size - 1;
-                    int32_t len = static_cast<int32_t>(strlen(text));
-                    if (len > n) {
-                        DBresult_errorf("(UPDATE) Value '%s' (size %d) too long for attribute '%s' (size %d)", text,
-                                        len, a->name, n);
-                        return 0;
-                    }
-                    it->text = text;
-                    return 1;
-                }
-                case DBTK_BINARY: {
-                    // Decoded into the statement's own storage; the item
-                    // records where (the storage may still move).
-                    int32_t n = a->size - 2;
-                    char* dest = BinaryValues.Reserve(*binary_used + a->size) + *binary_used;
-                    memset(dest, 0, static_cast<size_t>(a->size));
-                    if (!BINARY_FromString(text, dest + 2, dest, n)) {
-                        DBresult_errorf("(UPDATE) Binary value '%s' invalid for attribute '%s' (size %d)", text,
-                                        a->name, n);
-                        return 0;
-                    }
-                    it->ival = *binary_used;
-                    *binary_used += a->size;
-                    return 1;
-                }
-                case DBTK_DATE:
-                    if (!StrgToDate(&it->date, text)) {
-                        DBresult_errorf("(UPDATE) Invalid date-value '%s'", text);
-                        return 0;
-                    }
-                    return 1;
-                case DBTK_TIME:
-                    if (!StrgToTime(&it->time, text)) {
-                        DBresult_errorf("(UPDATE) Invalid time-value '%s'", text);
-                        return 0;
-                    }
-                    return 1;
-                case DBTK_TIMESTAMP:
-                    memset(&it->dati, 0, sizeof it->dati);
-                    if (!StrgToDati(&it->dati, text)) {
-                        DBresult_errorf("(UPDATE) Invalid timestamp-value '%s'", text);
-                        return 0;
-                    }
-                    return 1;
-                default:
-                    break;
-            }
-            break;
-        }
-        default:
-            DBresult_error("(UPDATE) Syntax error: illegal value");
-            return 0;
-    }
-    DBresult_errorf("(UPDATE) Illegal value-type for attribute '%s'", a->name);
-    return 0;
-}
+// UPDATE's own texts for its SET values.
+const VALUE_TEXTS kSetValues = {
+    "(UPDATE)",
+    0,
+    "(UPDATE) Illegal short-value %d given for attribute '%s'",
+    "(UPDATE) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
+    "(UPDATE) Binary value '%s' invalid for attribute '%s' (size %d)",
+    "(UPDATE) Invalid date-value '%s'",
+    "(UPDATE) Invalid time-value '%s'",
+    "(UPDATE) Invalid timestamp-value '%s'",
+    "(UPDATE) Syntax error: illegal value",
+    "(UPDATE) Illegal value-type for attribute '%s'",
+};
 
 }  // namespace
 
@@ -498,14 +357,13 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
         memset(it, 0, sizeof *it);
         it->attrib = static_cast<ATTRIB*>(e->data);
         it->type = it->attrib->type;
-        if (!ReadSetValue(squery, length, &off, it, &binary_used)) return 0;
+        if (!VALUE_ReadLiteral(squery, length, &off, it, &binary_used, &kSetValues)) return 0;
         n++;
         off = CHANGE_ReadToken(&st, squery, length, off, &tok);
         if (off < 0) return 0;
     }
     // The BINARY values' storage has stopped moving: point the items at them.
-    for (int i = 0; i < n; i++)
-        if (SetItems[i].type == DBTK_BINARY) SetItems[i].text = BinaryValues.data + SetItems[i].ival;
+    VALUE_PointBinaries(SetItems, n);
 
     Change ch{SetItems, n, nullptr, "(UPDATE) Unique index violation"};
     int32_t count = 0;
@@ -526,9 +384,9 @@ int Exec_StdUpdate(int Conn_Id, const char* squery, int length) {
         "(UPDATE STD) Invalid binary value (length %d, own length %d) for attribute '%s'",
     };
     const int32_t size = t->store.row_size > 0 ? t->store.row_size : 0;
-    char* image = StdImage.Reserve(size > 0 ? size : 1);
+    char* image = SCRATCH_Reserve(&StdImage, size > 0 ? size : 1);
     memset(image, 0, static_cast<size_t>(size > 0 ? size : 1));
-    int off = INSERT_ReadStdValues(t, image, squery, length, st.offset, &kStdValues);
+    int off = VALUE_ReadStdRow(t, image, squery, length, st.offset, &kStdValues);
     if (off < 0) return 0;
     char tok = 0;
     off = CHANGE_ReadToken(&st, squery, length, off, &tok);

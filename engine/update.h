@@ -11,20 +11,7 @@
 #include <cstdint>
 
 #include "engine/catalog.h"
-#include "engine/dates.h"
-
-// One assignment of an UPDATE's SET list, its value already converted to the
-// attribute's type.
-struct SETITEM {
-    char type;          // the attribute's type code
-    const char* text;   // CHARACTER: the text (inside the request); BINARY: the decoded value (int16 n, n bytes)
-    int32_t ival;       // SMALLINT, INTEGER
-    double fval;        // FLOAT
-    DBDATE date;
-    DBTIME time;
-    DBDATI dati;
-    ATTRIB* attrib;
-};
+#include "engine/fieldvalues.h"  // SETITEM
 
 // Gives the selected row (or, for -1, every row visible at the timestamp) its
 // new values as an after-version carrying the timestamp, keeping the unique
