@@ -655,38 +655,53 @@ void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t 
 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
 
-int IDXSORT_TakeFilled(IDXSORT* index) {
-    if (index->key_width == 0) return IDXSORT_InOrder(index);
+namespace {
+
+// IDXSORT_TakeFilled for held keys of type K (as wide as the held keys).
+template <typename K>
+int TakeFilledAs(IDXSORT* index) {
     const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
     // Over most of the table the keys are read in slot order first, so that
     // the rows are visited one after another instead of in key order.
-    std::vector<uint64_t> by_slot;
+    std::vector<K> by_slot;
     if (IDXSORT_Count(index) >= store->used / 4) {
         by_slot.resize(static_cast<size_t>(store->used));
         for (int32_t id = 0; id < store->used; id++) {
             const char* d = store->slots[id].data;
-            by_slot[size_t(id)] = d == nullptr ? 0 : NumberKey(type, d + off);
+            by_slot[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(type, d + off));
         }
     }
     bool first = true;
-    uint64_t prev = 0;
+    K prev = 0;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
         if (blk[0] <= 0) return 0;
+        K* keys = static_cast<K*>(index->keys[b]);
         for (int32_t i = 0; i < blk[0]; i++) {
             const int32_t id = blk[1 + i];
             if (id < 0 || id >= store->used) return 0;
-            const uint64_t k = by_slot.empty() ? NumberKey(type, store->slots[id].data + off) : by_slot[size_t(id)];
+            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, store->slots[id].data + off))
+                                        : by_slot[size_t(id)];
             if (!first && k < prev) return 0;
-            SetKey(index, index->keys[b], i, k);
+            keys[i] = k;
             prev = k;
             first = false;
         }
         UpdateLast(index, b);
     }
     return 1;
+}
+
+}  // namespace
+
+int IDXSORT_TakeFilled(IDXSORT* index) {
+    switch (index->key_width) {
+        case 0: return IDXSORT_InOrder(index);
+        case 4: return TakeFilledAs<uint32_t>(index);
+        default: return TakeFilledAs<uint64_t>(index);
+    }
 }
 
 uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key) {
