@@ -389,31 +389,40 @@ int32_t IDXSORT_Count(const IDXSORT* index) {
 
 namespace {
 
-// The order check for number keys over many ids: every key is read once,
-// in slot order, into a compact array, so the check visits small keys in
-// key order instead of a row each.
-template <typename K, char kType>
-int InOrderByKeys(const IDXSORT* index) {
+// The ids in index order with their number keys: 0 at an empty block, an
+// id outside the store or a key below the one before, else 1. Over most of
+// the table every key is read once, in slot order, into a compact array, so
+// that the walk visits small keys instead of a row each. With `hold` the
+// keys become the index's held keys (K as wide as they are).
+template <typename K>
+int KeysInOrder(const IDXSORT* index, bool hold) {
     const STORE* store = index->store;
-    std::vector<K> keys(static_cast<size_t>(store->used));
     const int32_t off = index->key_offset;
-    for (int32_t id = 0; id < store->used; id++) {
-        const char* d = store->slots[id].data;
-        keys[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(kType, d + off));
+    const char type = index->key_type;
+    std::vector<K> by_slot;
+    if (IDXSORT_Count(index) >= store->used / 4) {
+        by_slot.resize(static_cast<size_t>(store->used));
+        for (int32_t id = 0; id < store->used; id++) {
+            const char* d = store->slots[id].data;
+            by_slot[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(type, d + off));
+        }
     }
     bool first = true;
     K prev = 0;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
         if (blk[0] <= 0) return 0;
-        for (int32_t i = 1; i <= blk[0]; i++) {
-            const int32_t id = blk[i];
+        for (int32_t i = 0; i < blk[0]; i++) {
+            const int32_t id = blk[1 + i];
             if (id < 0 || id >= store->used) return 0;
-            const K k = keys[size_t(id)];
+            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, store->slots[id].data + off))
+                                        : by_slot[size_t(id)];
             if (!first && k < prev) return 0;
+            if (hold) static_cast<K*>(index->keys[b])[i] = k;
             prev = k;
             first = false;
         }
+        if (hold) UpdateLast(index, b);
     }
     return 1;
 }
@@ -421,13 +430,8 @@ int InOrderByKeys(const IDXSORT* index) {
 }  // namespace
 
 int IDXSORT_InOrder(const IDXSORT* index) {
-    if (IsNumberKey(index->key_type) && IDXSORT_Count(index) >= index->store->used / 4) {
-        switch (index->key_type) {
-            case '2': return InOrderByKeys<uint32_t, '2'>(index);
-            case '1': return InOrderByKeys<uint32_t, '1'>(index);
-            default: return InOrderByKeys<uint64_t, '3'>(index);
-        }
-    }
+    if (IsNumberKey(index->key_type))
+        return index->key_type == '3' ? KeysInOrder<uint64_t>(index, false) : KeysInOrder<uint32_t>(index, false);
     const char* prev = nullptr;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
@@ -655,52 +659,11 @@ void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t 
 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
 
-namespace {
-
-// IDXSORT_TakeFilled for held keys of type K (as wide as the held keys).
-template <typename K>
-int TakeFilledAs(IDXSORT* index) {
-    const STORE* store = index->store;
-    const int32_t off = index->key_offset;
-    const char type = index->key_type;
-    // Over most of the table the keys are read in slot order first, so that
-    // the rows are visited one after another instead of in key order.
-    std::vector<K> by_slot;
-    if (IDXSORT_Count(index) >= store->used / 4) {
-        by_slot.resize(static_cast<size_t>(store->used));
-        for (int32_t id = 0; id < store->used; id++) {
-            const char* d = store->slots[id].data;
-            by_slot[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(type, d + off));
-        }
-    }
-    bool first = true;
-    K prev = 0;
-    for (int32_t b = 0; b < index->count; b++) {
-        const int32_t* blk = index->blocks[b];
-        if (blk[0] <= 0) return 0;
-        K* keys = static_cast<K*>(index->keys[b]);
-        for (int32_t i = 0; i < blk[0]; i++) {
-            const int32_t id = blk[1 + i];
-            if (id < 0 || id >= store->used) return 0;
-            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, store->slots[id].data + off))
-                                        : by_slot[size_t(id)];
-            if (!first && k < prev) return 0;
-            keys[i] = k;
-            prev = k;
-            first = false;
-        }
-        UpdateLast(index, b);
-    }
-    return 1;
-}
-
-}  // namespace
-
 int IDXSORT_TakeFilled(IDXSORT* index) {
     switch (index->key_width) {
         case 0: return IDXSORT_InOrder(index);
-        case 4: return TakeFilledAs<uint32_t>(index);
-        default: return TakeFilledAs<uint64_t>(index);
+        case 4: return KeysInOrder<uint32_t>(index, true);
+        default: return KeysInOrder<uint64_t>(index, true);
     }
 }
 
