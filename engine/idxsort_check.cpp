@@ -1,27 +1,16 @@
 // IDXSORT_Check: the invariants of a sorted attribute index, checked against
 // its table's store, for tests and debug builds. It reads and never changes
 // either.
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
+#include "engine/check_internal.h"
 #include "engine/idxsort.h"
 
-namespace {
+// Every failure's message names the checker.
+#define Fail(msg, size, ...) CHECK_Fail(msg, size, "IDXSORT_Check", __VA_ARGS__)
 
-int Fail(char* msg, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int Fail(char* msg, int size, const char* format, ...) {
-    if (msg != nullptr && size > 0) {
-        int n = snprintf(msg, static_cast<size_t>(size), "(IDXSORT_Check) ");
-        if (n < 0 || n >= size) return 0;
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(msg + n, static_cast<size_t>(size - n), format, ap);
-        va_end(ap);
-    }
-    return 0;
-}
+namespace {
 
 // The version of a row that the index holds: the newest one, unless the
 // open transaction deleted it.

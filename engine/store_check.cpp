@@ -1,27 +1,16 @@
 // STORE_Check: the invariants of a row-version store, checked from its slots
 // alone, for tests and debug builds. It reads and never changes the store.
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
+#include "engine/check_internal.h"
 #include "engine/store.h"
+
+// Every failure's message names the checker.
+#define Fail(msg, size, ...) CHECK_Fail(msg, size, "STORE_Check", __VA_ARGS__)
 
 namespace {
 
 enum Role : unsigned char { NONE = 0, CHAIN, FREE, AFTER };
-
-int Fail(char* msg, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int Fail(char* msg, int size, const char* format, ...) {
-    if (msg != nullptr && size > 0) {
-        int n = snprintf(msg, static_cast<size_t>(size), "(STORE_Check) ");
-        if (n < 0 || n >= size) return 0;
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(msg + n, static_cast<size_t>(size - n), format, ap);
-        va_end(ap);
-    }
-    return 0;
-}
 
 }  // namespace
 
