@@ -165,6 +165,9 @@ bool WriteUnderRoot(const std::string& relative, std::string_view bytes) {
 }
 
 void QuietMessages() {
+    static bool quiet = false;
+    if (quiet) return;
+    quiet = true;
     g_verbose = getenv("FUZZ_VERBOSE") != nullptr;
     MSG_SetOutputFunc(Quiet);
 }
@@ -376,6 +379,13 @@ void Prologue() {
     process_sql(3, DB_QueryBuffer.data, DB_QueryBuffer.used);
     DBquery_reset();
     DBresult_reset();
+}
+
+void BeginEngineInput() {
+    StartEngineOnce("FUZZ");
+    BeginInput();
+    ResetEngine();
+    Prologue();
 }
 
 }  // namespace fuzz

@@ -45,6 +45,7 @@ void ClearDataRoot();
 bool WriteUnderRoot(const std::string& relative, std::string_view bytes);
 
 // Messages of the engine and DOZUR are dropped unless FUZZ_VERBOSE is set.
+// Only the first call does anything: a target calls it at each input.
 void QuietMessages();
 
 // Starts the engine once in this process (system name `sysname`, data root
@@ -98,5 +99,8 @@ DBCONNECTION* Handle(int conn_id);
 extern const char* const kPrologue[];
 // Runs the prologue (after ResetEngine).
 void Prologue();
+// Begins an input of a target that sends requests: the engine started once
+// (system name FUZZ), then BeginInput, ResetEngine and the prologue.
+void BeginEngineInput();
 
 }  // namespace fuzz

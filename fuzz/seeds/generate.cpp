@@ -256,33 +256,33 @@ std::string DataRootSeed() {
 }
 
 void StartupFiles() {
+    // Each step's statements run, then the data root is one input.
+    struct Step {
+        const char* what;
+        std::vector<const char*> statements;
+    };
+    const Step steps[] = {
+        {"definitions", {}},
+        {"static", {"SET TABLE T1 STATIC;"}},
+        {"redo",
+         {"SET TABLE T2 SECURE;", "BEGIN;", "INSERT INTO T2 VALUES (77, 'redo');",
+          "UPDATE T2 SET VV = 'upd' WHERE KK = 10;", "DELETE FROM T2 WHERE KK = 30;", "END;"}},
+        {"saved",
+         {"BEGIN;",
+          "INSERT INTO T1 VALUES ('more', 5, 55, 5.5, '2005-05-05', '05:05:05', "
+          "'2005-05-05-05.05.05.000005', 'q');",
+          "END;", "SAVE DATABASE;"}},
+        {"two_secure",
+         {"CREATE TABLE T4 (NN CHARACTER(1), MM BINARY(1));", "SET TABLE T4 SECURE;", "BEGIN;",
+          "INSERT INTO T4 VALUES ('n', '$01');", "END;"}},
+    };
     fuzz::ResetEngine();
     fuzz::Prologue();
-    DBCONNECTION* c = fuzz::Handle(1);
     int n = 0;
-    auto snap = [&](const char* what) { Save("startup", std::string("root_") + Num(n++) + "_" + what, DataRootSeed()); };
-    snap("definitions");
-    fuzz::ExecAll(c, "SET TABLE T1 STATIC;");
-    snap("static");
-    fuzz::ExecAll(c, "SET TABLE T2 SECURE;");
-    fuzz::ExecAll(c, "BEGIN;");
-    fuzz::ExecAll(c, "INSERT INTO T2 VALUES (77, 'redo');");
-    fuzz::ExecAll(c, "UPDATE T2 SET VV = 'upd' WHERE KK = 10;");
-    fuzz::ExecAll(c, "DELETE FROM T2 WHERE KK = 30;");
-    fuzz::ExecAll(c, "END;");
-    snap("redo");
-    fuzz::ExecAll(c, "BEGIN;");
-    fuzz::ExecAll(c, "INSERT INTO T1 VALUES ('more', 5, 55, 5.5, '2005-05-05', '05:05:05', "
-                     "'2005-05-05-05.05.05.000005', 'q');");
-    fuzz::ExecAll(c, "END;");
-    fuzz::ExecAll(c, "SAVE DATABASE;");
-    snap("saved");
-    fuzz::ExecAll(c, "CREATE TABLE T4 (NN CHARACTER(1), MM BINARY(1));");
-    fuzz::ExecAll(c, "SET TABLE T4 SECURE;");
-    fuzz::ExecAll(c, "BEGIN;");
-    fuzz::ExecAll(c, "INSERT INTO T4 VALUES ('n', '$01');");
-    fuzz::ExecAll(c, "END;");
-    snap("two_secure");
+    for (const Step& step : steps) {
+        for (const char* sql : step.statements) fuzz::ExecAll(fuzz::Handle(1), sql);
+        Save("startup", std::string("root_") + Num(n++) + "_" + step.what, DataRootSeed());
+    }
     fuzz::ResetEngine();
 }
 

@@ -69,11 +69,7 @@ void ReadAll(void* ctx) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = false;
-    if (!quiet) {
-        fuzz::QuietMessages();
-        quiet = true;
-    }
+    fuzz::QuietMessages();
     fuzz::BeginInput();
     Input in{data, size};
     if (fuzz::RunInChild(ReadAll, &in) == fuzz::ChildEnd::Failed)

@@ -40,11 +40,7 @@ int Insert(void* rec, DBHANDLE*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fuzz_dump;
-    static bool quiet = false;
-    if (!quiet) {
-        fuzz::QuietMessages();
-        quiet = true;
-    }
+    fuzz::QuietMessages();
     if (size < 2) return 0;
     fuzz::BeginInput();
     const unsigned choice = data[0];

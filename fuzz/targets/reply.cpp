@@ -9,11 +9,7 @@
 #include "fuzz/common/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = false;
-    if (!quiet) {
-        fuzz::QuietMessages();
-        quiet = true;
-    }
+    fuzz::QuietMessages();
     fuzz::BeginInput();
     std::vector<char> reply(data, data + size);
     DBRESULT* res = DBres_New();

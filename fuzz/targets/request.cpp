@@ -39,10 +39,7 @@ void CheckReply(const std::vector<char>& request) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::StartEngineOnce("FUZZ");
-    fuzz::BeginInput();
-    fuzz::ResetEngine();
-    fuzz::Prologue();
+    fuzz::BeginEngineInput();
     size_t ran = 0;
     for (std::string_view part : fuzz::Split(data, size)) {
         if (part.size() < 2) continue;

@@ -17,10 +17,7 @@ constexpr size_t kMaxStatements = 64;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::StartEngineOnce("FUZZ");
-    fuzz::BeginInput();
-    fuzz::ResetEngine();
-    fuzz::Prologue();
+    fuzz::BeginEngineInput();
     size_t ran = 0;
     for (std::string_view part : fuzz::Split(data, size, std::string_view("\0", 1))) {
         if (part.empty()) continue;

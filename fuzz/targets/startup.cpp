@@ -86,12 +86,8 @@ void StartChild(void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = false;
-    if (!ready) {
-        fuzz::DataRoot();
-        fuzz::QuietMessages();
-        ready = true;
-    }
+    fuzz::DataRoot();
+    fuzz::QuietMessages();
     fuzz::BeginInput();
     fuzz::ClearDataRoot();
     for (std::string_view part : fuzz::Split(data, size)) {

@@ -113,11 +113,7 @@ void Strings(std::string& text, unsigned selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = false;
-    if (!quiet) {
-        fuzz::QuietMessages();
-        quiet = true;
-    }
+    fuzz::QuietMessages();
     if (size < 1) return 0;
     fuzz::BeginInput();
     const unsigned selector = data[0];

@@ -32,11 +32,7 @@ bool DrainInto(std::string* out, int n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = false;
-    if (!quiet) {
-        fuzz::QuietMessages();
-        quiet = true;
-    }
+    fuzz::QuietMessages();
     if (size < 2) return 0;
     fuzz::BeginInput();
     const int portion = 1 + (data[0] * 613) % 20000;
