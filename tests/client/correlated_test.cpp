@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "common/testutil.h"
-#include "engine/support/requests.h"
+#include "client/support/db_fixture.h"
 
 namespace {
 
@@ -39,22 +38,12 @@ bool Any(const std::vector<Row>& rows, Pred p) {
     return std::any_of(rows.begin(), rows.end(), p);
 }
 
-class Correlated : public ::testing::Test {
+class Correlated : public tarvel_test::ClientDatabase {
 protected:
     void SetUp() override {
-        tarvel_test::EngineFresh("CORRTEST");
-        std::string name = "corr";
-        conn_ = DBcreatedb(nullptr, nullptr, nullptr, name.data());
-        ASSERT_EQ(DBconnstatus(conn_), DBCONN_OK) << conn_->message;
+        ASSERT_NO_FATAL_FAILURE(OpenDatabase("CORRTEST", "corr"));
         Ok("CREATE TABLE KT (KK INTEGER, CC CHARACTER(5))");
         Ok("CREATE TABLE KU (KK INTEGER, CC CHARACTER(5))");
-    }
-
-    void Ok(const std::string& sql) {
-        DBRESULT* r = DBexec(conn_, sql.c_str());
-        EXPECT_NE(DBresstatus(r), DB_BAD_RESPONSE) << sql << ": " << r->message;
-        EXPECT_NE(DBresstatus(r), DB_NONFATAL_ERROR) << sql << ": " << r->message;
-        DBresfree(r);
     }
 
     void Load(const Tables& t) {
@@ -88,9 +77,6 @@ protected:
         DBresfree(r);
         return out;
     }
-
-    DBCONNECTION* conn_ = nullptr;
-    tarvel_test::TempRoot root_;
 };
 
 // The tables of the reported case, then random ones with many ties.

@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "common/testutil.h"
-#include "engine/support/requests.h"
+#include "client/support/db_fixture.h"
 
 namespace {
 
@@ -44,22 +43,13 @@ std::string Text(double v) {
     return buf;
 }
 
-class FloatEquality : public ::testing::Test {
+class FloatEquality : public tarvel_test::ClientDatabase {
 protected:
     void SetUp() override {
-        tarvel_test::EngineFresh("FLOATTEST");
-        std::string name = "fl";
-        conn_ = DBcreatedb(nullptr, nullptr, nullptr, name.data());
-        ASSERT_EQ(DBconnstatus(conn_), DBCONN_OK) << conn_->message;
+        ASSERT_NO_FATAL_FAILURE(OpenDatabase("FLOATTEST", "fl"));
         for (const char* t : kTables) Ok(std::string("CREATE TABLE ") + t + " (II INTEGER, FF FLOAT)");
         Ok("CREATE INDEX FOI ON FO (FF)");
         Ok("CREATE UNIQUE INDEX FUI ON FU (FF)");
-    }
-
-    void Ok(const std::string& sql) {
-        DBRESULT* r = DBexec(conn_, sql.c_str());
-        EXPECT_TRUE(DBresstatus(r) == DB_COMMAND_OK || DBresstatus(r) == DB_TUPLES_OK) << sql << ": " << r->message;
-        DBresfree(r);
     }
 
     // The II values of the rows a query gives, sorted.
@@ -75,8 +65,6 @@ protected:
     }
 
     static constexpr const char* kTables[] = {"FN", "FO", "FU"};
-    DBCONNECTION* conn_ = nullptr;
-    tarvel_test::TempRoot root_;
 };
 
 TEST_F(FloatEquality, EveryIndexGivesTheRowsOfTheToleranceRule) {

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "client/client.h"
-#include "common/testutil.h"
+#include "client/support/db_fixture.h"
 #include "engine/engine.h"
 #include "engine/support/checks.h"
-#include "engine/support/requests.h"
 
 namespace {
 
@@ -31,13 +30,10 @@ void CheckAfterRequest(int, const char* squery, int length) {
         g_fault += " (after a request with command '" + std::string(1, squery[0]) + "')";
 }
 
-class Invariants : public ::testing::Test {
+class Invariants : public tarvel_test::ClientDatabase {
 protected:
     void SetUp() override {
-        tarvel_test::EngineFresh("INVTEST");
-        std::string name = "inv";
-        conn_ = DBcreatedb(nullptr, nullptr, nullptr, name.data());
-        ASSERT_EQ(DBconnstatus(conn_), DBCONN_OK) << conn_->message;
+        ASSERT_NO_FATAL_FAILURE(OpenDatabase("INVTEST", "inv"));
         Run("CREATE TABLE TT (KK INTEGER, GG INTEGER, NN CHARACTER(8))");
         Run("CREATE UNIQUE INDEX UK ON TT (KK)");
         Run("CREATE INDEX XG ON TT (GG)");
@@ -62,8 +58,6 @@ protected:
         return static_cast<ATTRIB*>(IDXARRAY_Find(&Table()->attribs, attrib, nullptr)->data)->sortidx;
     }
 
-    tarvel_test::TempRoot root_;
-    DBCONNECTION* conn_ = nullptr;
     void (*saved_hook_)(int, const char*, int) = DB_AfterRequestHook;
 };
 

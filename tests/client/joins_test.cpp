@@ -16,6 +16,7 @@
 
 #include "client/client.h"
 #include "client/compile.h"
+#include "client/support/db_fixture.h"
 #include "common/testutil.h"
 #include "engine/catalog.h"
 #include "engine/select.h"
@@ -23,23 +24,10 @@
 
 namespace {
 
-class Joins : public ::testing::Test {
+class Joins : public tarvel_test::ClientDatabase {
    protected:
-    void SetUp() override {
-        tarvel_test::EngineFresh("JOINTEST");
-        std::string name = "JOINS";
-        conn_ = DBcreatedb(nullptr, nullptr, nullptr, name.data());
-        ASSERT_EQ(DBconnstatus(conn_), DBCONN_OK) << conn_->message;
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenDatabase("JOINTEST", "JOINS")); }
     void TearDown() override { SELECT_LiteralPaths = 0; }
-
-    void Run(const std::string& sql) {
-        DBRESULT* r = DBexec(conn_, sql.c_str());
-        int status = DBresstatus(r);
-        std::string msg = r->message;
-        DBresfree(r);
-        ASSERT_TRUE(status == DB_COMMAND_OK || status == DB_TUPLES_OK) << sql << ": " << msg;
-    }
 
     // The reply to the statement, with the planned paths or the literal ones.
     std::string Reply(const std::string& sql, int literal) {
@@ -64,13 +52,13 @@ class Joins : public ::testing::Test {
         const char* floats[] = {"1.0", "1.000000000000004", "2.5", "-1.0", "0.0"};
         const char* dates[] = {"'2000-01-01'", "'1999-12-31'", "'2001-05-05'"};
         for (const char* t : {"TA", "TB", "TC", "TS"}) {
-            Run(std::string("CREATE TABLE ") + t +
+            Ok(std::string("CREATE TABLE ") + t +
                 " (KK INTEGER, SS SMALLINT, TT CHARACTER(10), FF FLOAT, DD DATE, BB BINARY(4))");
         }
-        Run("CREATE UNIQUE INDEX TA_K ON TA (KK)");
-        Run("CREATE INDEX TA_S ON TA (SS)");
-        Run("CREATE INDEX TB_K ON TB (KK)");
-        Run("BEGIN");
+        Ok("CREATE UNIQUE INDEX TA_K ON TA (KK)");
+        Ok("CREATE INDEX TA_S ON TA (SS)");
+        Ok("CREATE INDEX TB_K ON TB (KK)");
+        Ok("BEGIN");
         const int rows[] = {30, 18, 11, 2};
         const char* tables[] = {"TA", "TB", "TC", "TS"};
         for (int t = 0; t < 4; t++) {
@@ -80,18 +68,15 @@ class Joins : public ::testing::Test {
                 snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (%d, %d, %s, %s, %s, '%c')", tables[t], k,
                          static_cast<int>(rng() % 6) - 2, texts[rng() % 7], floats[rng() % 5], dates[rng() % 3],
                          static_cast<char>('p' + rng() % 3));
-                Run(sql);
+                Ok(sql);
             }
         }
         // TA's newest row, met first, holds a text that reads as a date.
-        Run("INSERT INTO TA VALUES (30, 0, '2000-01-01', 2.5, '2000-01-01', 'p')");
-        Run("UPDATE TB SET SS = 3 WHERE KK = 2");
-        Run("DELETE FROM TC WHERE KK = 5");
-        Run("END");
+        Ok("INSERT INTO TA VALUES (30, 0, '2000-01-01', 2.5, '2000-01-01', 'p')");
+        Ok("UPDATE TB SET SS = 3 WHERE KK = 2");
+        Ok("DELETE FROM TC WHERE KK = 5");
+        Ok("END");
     }
-
-    DBCONNECTION* conn_ = nullptr;
-    tarvel_test::TempRoot root_;
 };
 
 // One random operand of the WHERE expression over the tables in use.
@@ -178,15 +163,15 @@ TEST_F(Joins, PlannedRepliesEqualTryingEveryCombination) {
     for (int round = 0; round < 500; round++) {
         // Rounds 200 to 349 read inside a transaction that made new versions.
         if (round == 200) {
-            Run("BEGIN");
-            Run("UPDATE TA SET SS = 1 WHERE KK < 6");
-            Run("UPDATE TB SET KK = 3 WHERE SS = 0");
-            Run("UPDATE TS SET KK = 5 WHERE KK = 1");
-            Run("DELETE FROM TA WHERE KK = 7");
-            Run("INSERT INTO TA VALUES (31, 2, 'a', 1.0, '2000-01-01', 'q')");
+            Ok("BEGIN");
+            Ok("UPDATE TA SET SS = 1 WHERE KK < 6");
+            Ok("UPDATE TB SET KK = 3 WHERE SS = 0");
+            Ok("UPDATE TS SET KK = 5 WHERE KK = 1");
+            Ok("DELETE FROM TA WHERE KK = 7");
+            Ok("INSERT INTO TA VALUES (31, 2, 'a', 1.0, '2000-01-01', 'q')");
             ASSERT_NO_FATAL_FAILURE(check_listed());
         }
-        if (round == 350) Run("END");
+        if (round == 350) Ok("END");
         const int f = static_cast<int>(rng() % 7);
         const int ntables = from[f].ntables;
         std::string where = Condition(rng, ntables, 0);
@@ -197,7 +182,7 @@ TEST_F(Joins, PlannedRepliesEqualTryingEveryCombination) {
         sql += ";";
         // Now and then a row cut (including 0 and 1) or a memory cut.
         const int cut = static_cast<int>(rng() % 8);
-        Run(cut < 3 ? "MAX " + std::to_string(cut) : "MAX 100000");
+        Ok(cut < 3 ? "MAX " + std::to_string(cut) : "MAX 100000");
         const int32_t saved = Result_MemLimit;
         if (cut == 3) Result_MemLimit = 1;
         if (cut == 4) Result_MemLimit = 200500 + 12;
