@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ void Commit(int32_t k, int32_t v) {
 }
 
 // Database SDB with the secure table LG (KK INTEGER, VV INTEGER), a unique
-// index on KK, and one committed row (1, 10) saved; connection 1.
+// index on KK, and one committed row (1, 10), in redo.log only; connection 1.
 void StartWithLG() {
     PLAT_SetFsHook(SkipSyncs);
     ASSERT_EQ(Tarvel1_Init("SV", ""), 1);
@@ -42,14 +43,13 @@ void StartWithLG() {
     ExpectOk(Send(1, ReqCreateTable("LG", {{"KK", DBTK_INTEGER}, {"VV", DBTK_INTEGER}})));
     ExpectOk(Send(1, ReqCreateIndex("LGK", "LG", {"KK"}, true)));
     ExpectOk(Send(1, ReqSetTable("LG", true)));
+    Commit(1, 10);
 }
 
-// In a child that ends without saving: LG with the row (1, 10) committed,
-// in redo.log only.
+// StartWithLG in a child that ends without saving.
 void MakeLGWithOneRow() {
     ChildResult made = RunEngineChild([] {
         StartWithLG();
-        Commit(1, 10);
         EndChildNow();
     });
     ASSERT_EQ(made.status, 0) << made.output;
@@ -59,6 +59,16 @@ std::vector<std::string> RowsAfterStart() {
     if (Tarvel1_Init("SV", "") != 1) return {"<start refused>"};
     if (!Connect(1, "SDB").ok()) return {"<connect refused>"};
     return CommittedRows("SDB", "LG");
+}
+
+// A child that starts the engine on the files as they stand finds these rows
+// in LG; `also` then runs in the child.
+void ExpectRowsAfterRestart(const std::vector<std::string>& rows, const std::function<void()>& also = {}) {
+    ChildResult restarted = RunEngineChild([&] {
+        EXPECT_EQ(RowsAfterStart(), rows);
+        if (also) also();
+    });
+    EXPECT_EQ(restarted.status, 0) << restarted.output;
 }
 
 // Kills the process before the removal of redo.log.
@@ -77,7 +87,6 @@ TEST(SaveStep, KilledBetweenDataFileAndLogDeletionKeepsRowsOnce) {
     TempRoot root;
     ChildResult killed = RunEngineChild([] {
         StartWithLG();
-        Commit(1, 10);
         PLAT_SetFsHook(KillAtLogRemoval);
         Send(1, ReqBare(DBCMD_SaveDatabase));
     });
@@ -85,13 +94,11 @@ TEST(SaveStep, KilledBetweenDataFileAndLogDeletionKeepsRowsOnce) {
     const std::string dir = root.path() + "/SV.dat/SDB";
     EXPECT_TRUE(FileExists(dir + "/save.commit"));
     EXPECT_TRUE(FileExists(dir + "/redo.log"));
-    ChildResult restarted = RunEngineChild([&] {
-        EXPECT_EQ(RowsAfterStart(), std::vector<std::string>{"1|10"});
+    ExpectRowsAfterRestart({"1|10"}, [&] {
         EXPECT_FALSE(FileExists(dir + "/save.commit"));
         EXPECT_FALSE(FileExists(dir + "/redo.log"));
         EXPECT_FALSE(FileExists(dir + "/LG.dat.tmp"));
     });
-    EXPECT_EQ(restarted.status, 0) << restarted.output;
 }
 
 // Start-up finishes a commit file by hand: the log goes, the listed
@@ -101,7 +108,6 @@ TEST(SaveStep, StartFinishesACommitFileAndRemovesStrayTemporaries) {
     TempRoot root;
     ChildResult made = RunEngineChild([] {
         StartWithLG();
-        Commit(1, 10);
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
         Commit(2, 20);
         EndChildNow();
@@ -169,12 +175,8 @@ TEST(SaveStep, UnreadableCommitFileStopsTheStartAndKeepsEverything) {
     for (const std::string& text : bad) {
         SCOPED_TRACE(Hex(text));
         WriteFile(commit, text);
-        ChildResult cr = RunEngineChild([] { Tarvel1_Init("SV", ""); });
-        EXPECT_EQ(cr.status, 1) << cr.output;
-        EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Commit file '" + commit +
-                                         "' cannot be read!\n  (the database's files are kept as they are)\n"),
-                  1)
-            << cr.output;
+        ExpectStartRefused("SV", "(TARVEL1) Commit file '" + commit +
+                                     "' cannot be read!\n  (the database's files are kept as they are)\n");
         EXPECT_EQ(ReadFile(commit), text);
         EXPECT_EQ(ReadFile(dir + "/redo.log"), log);
         EXPECT_EQ(ReadFile(dir + "/LG.dat"), dat);
@@ -190,7 +192,6 @@ TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
     TempRoot root;
     ChildResult cr = RunEngineChild([] {
         StartWithLG();
-        Commit(1, 10);
         const std::string dir = DbDirPath("SDB");
         // The rename of the data file fails once.
         PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
@@ -212,10 +213,7 @@ TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
     });
     ASSERT_EQ(cr.status, 0) << cr.output;
     EXPECT_EQ(CountOf(cr.output, "(REZIVUZA) Warning: Could not save database 'SDB'\n"), 1) << cr.output;
-    ChildResult restarted = RunEngineChild([] {
-        EXPECT_EQ(RowsAfterStart(), (std::vector<std::string>{"1|10", "2|20"}));
-    });
-    EXPECT_EQ(restarted.status, 0) << restarted.output;
+    ExpectRowsAfterRestart({"1|10", "2|20"});
 }
 
 // DROP DATABASE removes the commit file and temporaries with the rest; a
@@ -224,7 +222,6 @@ TEST(SaveStep, DropDatabaseRemovesStepFiles) {
     TempRoot root;
     ChildResult cr = RunEngineChild([] {
         StartWithLG();
-        Commit(1, 10);
         const std::string dir = DbDirPath("SDB");
         WriteFile(dir + "/save.commit", "TARVEL1 SAVE\nremove redo.log\nend\n");
         WriteFile(dir + "/LG.dat.tmp", "x");
@@ -268,10 +265,7 @@ TEST(SaveStep, StopSignalWaitsForTheReplaysSave) {
     EXPECT_EQ(CountOf(stopped.output, "(REZIVUZA) Abnormal termination\n"), 1) << stopped.output;
     for (const char* leaf : {"save.commit", "redo.log", "LG.dat.tmp"})
         EXPECT_FALSE(FileExists(dir + "/" + leaf)) << leaf;
-    ChildResult restarted = RunEngineChild([] {
-        EXPECT_EQ(RowsAfterStart(), std::vector<std::string>{"1|10"});
-    });
-    EXPECT_EQ(restarted.status, 0) << restarted.output;
+    ExpectRowsAfterRestart({"1|10"});
 }
 
 // DROP TABLE removes a table's files only once the definition file no longer
@@ -281,7 +275,6 @@ TEST(SaveStep, DropTableKilledBeforeTheDefinitionFileKeepsTheRows) {
     TempRoot root;
     ChildResult killed = RunEngineChild([] {
         StartWithLG();
-        Commit(1, 10);
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
         PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
             if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
@@ -290,8 +283,5 @@ TEST(SaveStep, DropTableKilledBeforeTheDefinitionFileKeepsTheRows) {
         Send(1, ReqDropTable("LG"));
     });
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
-    ChildResult restarted = RunEngineChild([] {
-        EXPECT_EQ(RowsAfterStart(), std::vector<std::string>{"1|10"});
-    });
-    EXPECT_EQ(restarted.status, 0) << restarted.output;
+    ExpectRowsAfterRestart({"1|10"});
 }

@@ -202,9 +202,7 @@ TEST(StartupInit, UnreadableDefinitionFileEndsWithStatusOne) {
     TempRoot root;
     ASSERT_EQ(mkdir((root.path() + "/BAD.dat").c_str(), 0777), 0);
     WriteFile(root.path() + "/BAD.dat/BROKEN.def", "this is no definition");
-    ChildResult cr = RunEngineChild([] { Tarvel1_Init("BAD", ""); });
-    EXPECT_EQ(cr.status, 1) << cr.output;
-    EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Invalid database-definition data\n"), 1) << cr.output;
+    ExpectStartRefused("BAD", "(TARVEL1) Invalid database-definition data\n");
 }
 
 // ---- redo replay -------------------------------------------------------------------------
@@ -288,12 +286,8 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
         SCOPED_TRACE(c.what);
         const std::string bytes = good + c.tail;
         WriteFile(log, bytes);
-        ChildResult cr = RunEngineChild([] { Tarvel1_Init("X", ""); });
-        EXPECT_EQ(cr.status, 1) << cr.output;
-        EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Redo-log '" + log +
-                                         "' cannot be executed!\n  (delete it to continue)\n"),
-                  1)
-            << cr.output;
+        ExpectStartRefused("X",
+                           "(TARVEL1) Redo-log '" + log + "' cannot be executed!\n  (delete it to continue)\n");
         EXPECT_EQ(ReadFile(log), bytes);
     }
 

@@ -40,6 +40,14 @@ ChildResult RunEngineChild(Fn fn) {
     });
 }
 
+// Starts the engine as system `sysname` in a child, which must refuse: end
+// with status 1 after printing `message` exactly once.
+inline void ExpectStartRefused(const char* sysname, const std::string& message) {
+    ChildResult cr = RunEngineChild([sysname] { Tarvel1_Init(sysname, ""); });
+    EXPECT_EQ(cr.status, 1) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, message), 1) << cr.output;
+}
+
 // INSERT INTO <table> (ID, NAME) VALUES (id, 'name'): the row of the
 // secure table that MakeSecureTableTB makes.
 inline std::string InsertIdName(const std::string& table, int32_t id, const std::string& name) {
