@@ -20,9 +20,26 @@
 
 namespace {
 
-struct IdxSortInt : ::testing::Test {
+// A store whose rows hold one key of `Type` at offset 4, and the sorted index
+// over it, made and freed around every test.
+template <char Type, int32_t RowSize>
+struct KeyedStore : ::testing::Test {
     STORE s;
     IDXSORT x;
+
+    void SetUp() override {
+        IDXSORT_InitPool();
+        STORE_Init(&s);
+        STORE_SetRowSize(&s, RowSize);
+        IDXSORT_Init(&x, &s, Type, 4);
+    }
+    void TearDown() override {
+        IDXSORT_Free(&x);
+        STORE_Free(&s);
+    }
+};
+
+struct IdxSortInt : KeyedStore<DBTK_INTEGER, 8> {
     // The index's order as a flat list: a new id goes before the ids whose key
     // equals its own, so equal keys stand in reverse order of insertion.
     // Kept in insertion order and sorted when looked at.
@@ -36,16 +53,6 @@ struct IdxSortInt : ::testing::Test {
         std::stable_sort(flat.begin(), flat.end(), [&](int32_t a, int32_t b) { return Key(a) < Key(b); });
     }
 
-    void SetUp() override {
-        IDXSORT_InitPool();
-        STORE_Init(&s);
-        STORE_SetRowSize(&s, 8);
-        IDXSORT_Init(&x, &s, DBTK_INTEGER, 4);
-    }
-    void TearDown() override {
-        IDXSORT_Free(&x);
-        STORE_Free(&s);
-    }
     int32_t Key(int32_t id) {
         int32_t k;
         memcpy(&k, s.slots[id].data + 4, 4);
@@ -479,21 +486,9 @@ TEST(IdxSort, RowAttribIdxsListedOrAll) {
 // magnitude thresholds of the tolerance, in chains of steps of half a
 // tolerance (each equal to its neighbours, the ends not equal), inserted
 // rising, falling and shuffled.
-struct IdxSortFloat : ::testing::Test {
-    STORE s;
-    IDXSORT x;
+struct IdxSortFloat : KeyedStore<DBTK_FLOAT, 12> {
     std::vector<int32_t> live;  // ids in the index
 
-    void SetUp() override {
-        IDXSORT_InitPool();
-        STORE_Init(&s);
-        STORE_SetRowSize(&s, 12);
-        IDXSORT_Init(&x, &s, DBTK_FLOAT, 4);
-    }
-    void TearDown() override {
-        IDXSORT_Free(&x);
-        STORE_Free(&s);
-    }
     const char* KeyAt(int32_t id) const { return s.slots[id].data + 4; }
     double Key(int32_t id) const {
         double v;
