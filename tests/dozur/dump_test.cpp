@@ -108,6 +108,13 @@ protected:
         fseek(file_, pos, SEEK_SET);
         return out;
     }
+    // Saves Source as one block of the test table, then goes back to the
+    // file's start for a reader.
+    void SaveSource() {
+        Rec buf;
+        ASSERT_EQ(TABLE_File_Save(&h_.handle, file_, kTestDef, buf.b, SelectAll, FetchNext), 1);
+        rewind(file_);
+    }
     void PutBytes(const std::string& bytes) {
         fwrite(bytes.data(), 1, bytes.size(), file_);
         rewind(file_);
@@ -181,9 +188,7 @@ TEST_F(Dump, SaveRefusesMoreRecordsThanTheCountHolds) {
 
 TEST_F(Dump, LoadMatchesAttributesByName) {
     Source = {MakeTest("K1", "Anna", 11, 1.25), MakeTest("K2", "Bert", 22, 2.5)};
-    Rec buf;
-    ASSERT_EQ(TABLE_File_Save(&h_.handle, file_, kTestDef, buf.b, SelectAll, FetchNext), 1);
-    rewind(file_);
+    ASSERT_NO_FATAL_FAILURE(SaveSource());
     // The reader's record: names in other case, moved, DVal gone, an extra
     // attribute Extra that the file lacks.
     LoadedSize = 64;
@@ -219,9 +224,7 @@ int InsertAndScribble(void* rec, DBHANDLE* h) {
 
 TEST_F(Dump, LoadStartsEveryRecordFromTheDefaults) {
     Source = {MakeTest("K1", "Anna", 11, 1.25), MakeTest("K2", "Bert", 22, 2.5), MakeTest("K3", "Cleo", 33, 3.5)};
-    Rec buf;
-    ASSERT_EQ(TABLE_File_Save(&h_.handle, file_, kTestDef, buf.b, SelectAll, FetchNext), 1);
-    rewind(file_);
+    ASSERT_NO_FATAL_FAILURE(SaveSource());
     // EXTRA is not in the file; DVAL cannot be converted from DOUBLE.
     LoadedSize = 40;
     const char* prog = "1000,40|ival,4,4,12|EXTRA,4,4,16|DVal,4,4,20|TEST_Id,11,9,24";
@@ -398,9 +401,7 @@ TEST_F(Dump, DamagedFiles) {
 
 TEST_F(Dump, LoadStopsAtAFailedInsert) {
     Source = {MakeTest("K1", "A", 1, 1), MakeTest("K2", "B", 2, 2)};
-    Rec buf;
-    TABLE_File_Save(&h_.handle, file_, kTestDef, buf.b, SelectAll, FetchNext);
-    rewind(file_);
+    ASSERT_NO_FATAL_FAILURE(SaveSource());
     InsertFails = 1;
     LoadedSize = kTestSize;
     EXPECT_EQ(TABLE_File_Load(&h_.handle, file_, kTestDef, InitEE, Insert), 0);
