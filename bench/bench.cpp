@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,19 +32,20 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/common.h"
 #include "client/client.h"
 #include "engine/catalog.h"
 #include "engine/engine.h"
 #include "engine/startup.h"
 
-namespace {
-
-int g_sink = 0;  // keeps the reads of result cells alive
-
 [[noreturn]] void Fail(const char* what, const char* message) {
     fprintf(stderr, "tarvel_bench: %s: %s\n", what, message);
     exit(1);
 }
+
+namespace {
+
+int g_sink = 0;  // keeps the reads of result cells alive
 
 // The ID stored at insertion step i of a table of n rows: a scattered
 // permutation of 0..n-1 (7919 is prime and divides none of the sizes).
@@ -151,19 +151,6 @@ void TarvelInsert(const char* table, const Row& row) {
 
 // ---- SQLite -------------------------------------------------------------------
 
-sqlite3* g_db = nullptr;
-
-void SqliteExec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(g_db, sql, nullptr, nullptr, &err) != SQLITE_OK) Fail(sql, err);
-}
-
-sqlite3_stmt* SqlitePrepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(g_db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(sql, sqlite3_errmsg(g_db));
-    return s;
-}
-
 // Steps the bound statement to its end, reading every column of every row.
 int SqliteRows(sqlite3_stmt* s) {
     int rows = 0;
@@ -259,11 +246,6 @@ void BuildTables(const std::vector<TableSpec>& specs) {
 }
 
 // ---- timing ---------------------------------------------------------------------
-
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -31,7 +31,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +39,14 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/common.h"
 #include "client/client.h"
 #include "engine/engine.h"
+
+[[noreturn]] void Fail(const char* what, const char* message) {
+    fprintf(stderr, "tarvel_bench_memory: %s: %s\n", what, message);
+    _exit(2);
+}
 
 namespace {
 
@@ -52,16 +57,6 @@ constexpr int kStartupRuns = 3;     // the best start-up of these counts
 const char kSystem[] = "MemBench";  // Tarvel1's system name (data root MemBench.dat)
 const char kDbName[] = "MEMDB";
 double g_sink = 0;  // keeps the reads of result values (printed at the end of a case)
-
-[[noreturn]] void Fail(const char* what, const char* message) {
-    fprintf(stderr, "tarvel_bench_memory: %s: %s\n", what, message);
-    _exit(2);
-}
-
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Peak resident set of this process so far, in KiB.
 long PeakKiB() {
@@ -153,19 +148,6 @@ double TDuplicate(int n) {
 
 // ---- SQLite -----------------------------------------------------------------
 
-sqlite3* g_db = nullptr;
-
-void SExec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(g_db, sql, nullptr, nullptr, &err) != SQLITE_OK) Fail(sql, err);
-}
-
-sqlite3_stmt* SPrepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(g_db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(sql, sqlite3_errmsg(g_db));
-    return s;
-}
-
 void SOpen(const char* path) {
     if (sqlite3_open(path, &g_db) != SQLITE_OK) Fail("sqlite3_open", sqlite3_errmsg(g_db));
 }
@@ -183,21 +165,21 @@ int SInsert(sqlite3_stmt* s, int id) {
 }
 
 void SLoad(int n) {
-    SExec("CREATE TABLE TAB (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)");
-    SExec("CREATE UNIQUE INDEX TAB_ID ON TAB (ID)");
-    SExec("CREATE INDEX TAB_GRP ON TAB (GRP)");
-    sqlite3_stmt* s = SPrepare("INSERT INTO TAB VALUES (?, ?, ?, ?)");
+    SqliteExec("CREATE TABLE TAB (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)");
+    SqliteExec("CREATE UNIQUE INDEX TAB_ID ON TAB (ID)");
+    SqliteExec("CREATE INDEX TAB_GRP ON TAB (GRP)");
+    sqlite3_stmt* s = SqlitePrepare("INSERT INTO TAB VALUES (?, ?, ?, ?)");
     for (int from = 0; from < n; from += kCommitEvery) {
-        SExec("BEGIN");
+        SqliteExec("BEGIN");
         for (int id = from; id < n && id < from + kCommitEvery; id++)
             if (SInsert(s, id) != SQLITE_DONE) Fail("INSERT", sqlite3_errmsg(g_db));
-        SExec("COMMIT");
+        SqliteExec("COMMIT");
     }
     sqlite3_finalize(s);
 }
 
 double SPoint(int n) {
-    sqlite3_stmt* s = SPrepare("SELECT * FROM TAB WHERE ID = ?");
+    sqlite3_stmt* s = SqlitePrepare("SELECT * FROM TAB WHERE ID = ?");
     double t0 = Now();
     for (int i = 0; i < kProbes; i++) {
         sqlite3_bind_int(s, 1, KeyAt(i, n));
@@ -217,13 +199,13 @@ double SPoint(int n) {
 }
 
 double SDuplicate(int n) {
-    sqlite3_stmt* s = SPrepare("INSERT INTO TAB VALUES (?, ?, ?, ?)");
-    SExec("BEGIN");
+    sqlite3_stmt* s = SqlitePrepare("INSERT INTO TAB VALUES (?, ?, ?, ?)");
+    SqliteExec("BEGIN");
     double t0 = Now();
     for (int i = 0; i < kProbes; i++)
         if (SInsert(s, KeyAt(i, n)) != SQLITE_CONSTRAINT) Fail("duplicate", "accepted");
     double t = (Now() - t0) / kProbes;
-    SExec("COMMIT");
+    SqliteExec("COMMIT");
     sqlite3_finalize(s);
     return t;
 }
@@ -296,7 +278,7 @@ void CaseStartup(bool tarvel, int n) {
         DBresfree(r);
         if (count != n) Fail("start-up", "rows missing");
     } else {
-        sqlite3_stmt* s = SPrepare("SELECT COUNT(*) FROM TAB");
+        sqlite3_stmt* s = SqlitePrepare("SELECT COUNT(*) FROM TAB");
         if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int(s, 0) != n) Fail("start-up", "rows missing");
         sqlite3_finalize(s);
     }
