@@ -20,23 +20,30 @@
 
 namespace {
 
-// A store whose rows hold one key of `Type` at offset 4, and the sorted index
-// over it, made and freed around every test.
-template <char Type, int32_t RowSize>
-struct KeyedStore : ::testing::Test {
+// An empty store of rows of `row_size` bytes and a sorted index over the
+// keys of `type` at `offset` in them; both freed with it.
+struct StoreIndex {
     STORE s;
     IDXSORT x;
 
-    void SetUp() override {
+    StoreIndex(char type, int32_t row_size, int32_t offset) {
         IDXSORT_InitPool();
         STORE_Init(&s);
-        STORE_SetRowSize(&s, RowSize);
-        IDXSORT_Init(&x, &s, Type, 4);
+        STORE_SetRowSize(&s, row_size);
+        IDXSORT_Init(&x, &s, type, offset);
     }
-    void TearDown() override {
+    ~StoreIndex() {
         IDXSORT_Free(&x);
         STORE_Free(&s);
     }
+    StoreIndex(const StoreIndex&) = delete;
+    StoreIndex& operator=(const StoreIndex&) = delete;
+};
+
+// The fixture of the tests on one index, its keys at offset 4.
+template <char Type, int32_t RowSize>
+struct KeyedStore : ::testing::Test, StoreIndex {
+    KeyedStore() : StoreIndex(Type, RowSize, 4) {}
 };
 
 struct IdxSortInt : KeyedStore<DBTK_INTEGER, 8> {
@@ -346,11 +353,9 @@ TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
 TEST(IdxSort, ClearReturnsBlocksToThePool) {
     IDXSORT_InitPool();
     const std::vector<int32_t*> drained = DrainPool();
-    STORE s;
-    STORE_Init(&s);
-    STORE_SetRowSize(&s, 4);
-    IDXSORT x;
-    IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
+    StoreIndex si(DBTK_INTEGER, 4, 0);
+    STORE& s = si.s;
+    IDXSORT& x = si.x;
     InsertCountingRows(&s, &x, 4500);
     ASSERT_EQ(x.count, 3);
     std::vector<int32_t*> blocks(x.blocks, x.blocks + 3);
@@ -364,24 +369,15 @@ TEST(IdxSort, ClearReturnsBlocksToThePool) {
     EXPECT_EQ(IDXSORT_PoolCount(), pooled + 2);
     EXPECT_NE(std::find(blocks.begin(), blocks.end(), x.blocks[0]), blocks.end());
     for (int32_t* p : drained) IDXSORT_FreeBlock(p);
-    IDXSORT_Free(&x);
-    STORE_Free(&s);
 }
 
 TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
-    IDXSORT_InitPool();
-    STORE s;
-    STORE_Init(&s);
-    STORE_SetRowSize(&s, 4);
-    IDXSORT x;
-    IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
-    EXPECT_EQ(x.capacity, 5);
-    InsertCountingRows(&s, &x, 12001);
-    EXPECT_EQ(x.count, 7);
-    EXPECT_EQ(x.capacity, 2505);
-    EXPECT_EQ(IDXSORT_Count(&x), 12001);
-    IDXSORT_Free(&x);
-    STORE_Free(&s);
+    StoreIndex si(DBTK_INTEGER, 4, 0);
+    EXPECT_EQ(si.x.capacity, 5);
+    InsertCountingRows(&si.s, &si.x, 12001);
+    EXPECT_EQ(si.x.count, 7);
+    EXPECT_EQ(si.x.capacity, 2505);
+    EXPECT_EQ(IDXSORT_Count(&si.x), 12001);
 }
 
 TEST(IdxSort, BuildTakesTheRowsVisibleAtTheTimestamp) {
@@ -412,12 +408,9 @@ TEST(IdxSort, BuildTakesTheRowsVisibleAtTheTimestamp) {
 }
 
 TEST(IdxSort, CharacterKeysIgnoreTrailingBlanks) {
-    IDXSORT_InitPool();
-    STORE s;
-    STORE_Init(&s);
-    STORE_SetRowSize(&s, 6);
-    IDXSORT x;
-    IDXSORT_Init(&x, &s, DBTK_CHARACTER, 0);
+    StoreIndex si(DBTK_CHARACTER, 6, 0);
+    STORE& s = si.s;
+    IDXSORT& x = si.x;
     const char* texts[] = {"ab   ", "b    ", "a    ", "ab   ", "abc  "};
     for (const char* t : texts) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
@@ -434,8 +427,6 @@ TEST(IdxSort, CharacterKeysIgnoreTrailingBlanks) {
     got.assign(l.items, l.items + l.count);
     EXPECT_EQ(got, (std::vector<int32_t>{4, 1}));
     INTLIST_Free(&l);
-    IDXSORT_Free(&x);
-    STORE_Free(&s);
 }
 
 TEST(IdxSort, RowAttribIdxsListedOrAll) {
@@ -640,12 +631,9 @@ TEST_F(IdxSortFloat, SearchesGiveTheScansRows) {
 }
 
 TEST(IdxSort, InOrderFindsAKeyOutOfPlace) {
-    IDXSORT_InitPool();
-    STORE s;
-    STORE_Init(&s);
-    STORE_SetRowSize(&s, 8);
-    IDXSORT x;
-    IDXSORT_Init(&x, &s, DBTK_FLOAT, 0);
+    StoreIndex si(DBTK_FLOAT, 8, 0);
+    STORE& s = si.s;
+    IDXSORT& x = si.x;
     EXPECT_EQ(IDXSORT_InOrder(&x), 1);  // empty
     for (double v : {1.0, 2.0, 2.0, 3.0}) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
@@ -660,8 +648,6 @@ TEST(IdxSort, InOrderFindsAKeyOutOfPlace) {
     double near = 2.0 + 1e-15;
     memcpy(s.slots[x.blocks[0][2]].data, &near, 8);
     EXPECT_EQ(IDXSORT_InOrder(&x), 0);
-    IDXSORT_Free(&x);
-    STORE_Free(&s);
 }
 
 }  // namespace
@@ -776,11 +762,9 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
     std::mt19937 rng(2024);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        STORE s;
-        STORE_Init(&s);
-        STORE_SetRowSize(&s, 12);
-        IDXSORT x;
-        IDXSORT_Init(&x, &s, c.type, 2);
+        StoreIndex si(c.type, 12, 2);
+        STORE& s = si.s;
+        IDXSORT& x = si.x;
         const bool numbers = x.key_width != 0;
         EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
         auto less = [&](int32_t a, int32_t b) {
@@ -831,8 +815,6 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
         EXPECT_GT(x.count, 2);
         char msg[200];
         EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
-        IDXSORT_Free(&x);
-        STORE_Free(&s);
     }
 }
 
