@@ -306,11 +306,16 @@ int Fetch(void* buf, DBHANDLE*) {
     return 1;
 }
 
-std::string TestRecord(const char* id, const char* name, int32_t ival, double dval) {
-    std::string r(80, '\0');
-    const int32_t size = 80, tid = 1000;
+// A zeroed record of `size` bytes with its size and table id in its header.
+std::string NewRecord(int32_t size, int32_t tid) {
+    std::string r(size_t(size), '\0');
     memcpy(&r[0], &size, 4);
     memcpy(&r[8], &tid, 4);
+    return r;
+}
+
+std::string TestRecord(const char* id, const char* name, int32_t ival, double dval) {
+    std::string r = NewRecord(80, 1000);
     strncpy(&r[20], id, 8);
     strncpy(&r[29], name, 35);
     memcpy(&r[68], &ival, 4);
@@ -319,10 +324,7 @@ std::string TestRecord(const char* id, const char* name, int32_t ival, double dv
 }
 
 std::string TextRecord(const char* when, const char* at, const char* raw, int32_t count) {
-    std::string r(72, '\0');
-    const int32_t size = 72, tid = 1001;
-    memcpy(&r[0], &size, 4);
-    memcpy(&r[8], &tid, 4);
+    std::string r = NewRecord(72, 1001);
     strncpy(&r[12], when, 26);
     strncpy(&r[39], at, 8);
     strncpy(&r[48], raw, 8);
