@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,15 @@ std::string ModelTs(int i) { return "2000-01-01-00.00.0" + std::to_string(i) + "
 std::string ModelB(int i) { return "b" + std::to_string(i); }
 int32_t ModelK(int i) { return i * 2; }  // table U, rows 0..4
 
-using Pred = std::function<bool(int)>;
+// Case tables hold plain function pointers (captureless lambdas): a
+// std::function per lambda would cost this file most of its compile time.
+using Pred = bool (*)(int);
+using Make = EXPRITEM* (*)();
+using MakeAll = std::vector<EXPRITEM*> (*)();
 using WhereFn = int (*)(char, int, IDXARRAY*, int, INTLIST*, int32_t, VALEXPR*);
 
-std::vector<int32_t> Want(const Pred& p, int rows = kRows) {
+template <class P>
+std::vector<int32_t> Want(P p, int rows = kRows) {
     std::vector<int32_t> v;
     for (int i = 0; i < rows; i++)
         if (p(i)) v.push_back(i);
@@ -93,13 +97,15 @@ class Predicates : public ::testing::Test {
         for (INTLIST& l : cands_) INTLIST_Free(&l);
     }
 
-    TABLE* Table(const char* name) { return static_cast<TABLE*>(IDXARRAY_Find(tables_, name, nullptr)->data); }
-    ATTRIB* Attr(const char* table, const char* name) {
+    static TABLE* Table(const char* name) {
+        return static_cast<TABLE*>(IDXARRAY_Find(&DB_Get(0)->tables, name, nullptr)->data);
+    }
+    static ATTRIB* Attr(const char* table, const char* name) {
         return static_cast<ATTRIB*>(IDXARRAY_Find(&Table(table)->attribs, name, nullptr)->data);
     }
 
     // ---- items ----
-    EXPRITEM* AttrItem(const char* name, const char* table = "TT", int pos = 0, char kind = EXPR_LocalAttrib) {
+    static EXPRITEM* AttrItem(const char* name, const char* table = "TT", int pos = 0, char kind = EXPR_LocalAttrib) {
         EXPRITEM* e = EXPRITEM_New();
         e->kind = kind;
         e->attrib = Attr(table, name);
@@ -205,7 +211,7 @@ TEST_F(Predicates, ComparisonWithConstantsOfEveryType) {
     struct Case {
         const char* attr;
         char op;
-        std::function<EXPRITEM*()> value;
+        Make value;
         Pred model;
     };
     const std::vector<Case> cases = {
@@ -285,15 +291,15 @@ TEST_F(Predicates, ResultRestrictsOnlyTheAttributesTablePosition) {
 TEST_F(Predicates, PairsThatNeedTwoRowsStayForRunTime) {
     struct Case {
         std::string name;
-        std::function<EXPRITEM*()> left, right;
+        Make left, right;
     };
     const std::vector<Case> cases = {
-        {"attribute, attribute", [this] { return AttrItem("IV"); }, [this] { return AttrItem("SV"); }},
-        {"upper, local", [this] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [this] { return AttrItem("IV"); }},
-        {"local, upper", [this] { return AttrItem("IV"); }, [this] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }},
+        {"attribute, attribute", [] { return AttrItem("IV"); }, [] { return AttrItem("SV"); }},
+        {"upper, local", [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [] { return AttrItem("IV"); }},
+        {"local, upper", [] { return AttrItem("IV"); }, [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }},
         {"two constants", [] { return IntItem(1); }, [] { return IntItem(1); }},
         {"constant, subselect", [] { return IntItem(1); }, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); }},
-        {"attribute, operator", [this] { return AttrItem("IV"); }, [] { return OpItem(DBTK_LT); }},
+        {"attribute, operator", [] { return AttrItem("IV"); }, [] { return OpItem(DBTK_LT); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,33 +318,33 @@ TEST_F(Predicates, PairsThatNeedTwoRowsStayForRunTime) {
 
 TEST_F(Predicates, ComparisonErrorsAndTheirTexts) {
     struct Case {
-        std::function<EXPRITEM*()> left, right;
+        Make left, right;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[this] { return AttrItem("SV"); }, [] { return IntItem(40000); },
+        {[] { return AttrItem("SV"); }, [] { return IntItem(40000); },
          "(WHERE) illegal SMALLINT-value '40000' for attribute 'SV'"},
-        {[this] { return AttrItem("SV"); }, [] { return IntItem(-32769); },
+        {[] { return AttrItem("SV"); }, [] { return IntItem(-32769); },
          "(WHERE) illegal SMALLINT-value '-32769' for attribute 'SV'"},
-        {[this] { return AttrItem("IV"); }, [] { return FloatItem(2.5); }, "(WHERE) illegal value for attribute 'IV'"},
-        {[this] { return AttrItem("IV"); }, [] { return TextItem("x"); }, "(WHERE) illegal value for attribute 'IV'"},
-        {[this] { return AttrItem("CV"); }, [] { return IntItem(5); }, "(WHERE) illegal value for attribute 'CV'"},
-        {[this] { return AttrItem("DV"); }, [] { return FloatItem(1.0); }, "(WHERE) illegal value for attribute 'DV'"},
-        {[this] { return AttrItem("CV"); }, [] { return TextItem("abcdef"); },
+        {[] { return AttrItem("IV"); }, [] { return FloatItem(2.5); }, "(WHERE) illegal value for attribute 'IV'"},
+        {[] { return AttrItem("IV"); }, [] { return TextItem("x"); }, "(WHERE) illegal value for attribute 'IV'"},
+        {[] { return AttrItem("CV"); }, [] { return IntItem(5); }, "(WHERE) illegal value for attribute 'CV'"},
+        {[] { return AttrItem("DV"); }, [] { return FloatItem(1.0); }, "(WHERE) illegal value for attribute 'DV'"},
+        {[] { return AttrItem("CV"); }, [] { return TextItem("abcdef"); },
          "(WHERE) string 'abcdef' (size 6) too long for attribute 'CV' (size 5)"},
-        {[this] { return AttrItem("DV"); }, [] { return TextItem("hello"); },
+        {[] { return AttrItem("DV"); }, [] { return TextItem("hello"); },
          "(WHERE) illegal DATE value 'hello' given for attribute 'DV'"},
-        {[this] { return AttrItem("TM"); }, [] { return TextItem("25:00:00"); },
+        {[] { return AttrItem("TM"); }, [] { return TextItem("25:00:00"); },
          "(WHERE) illegal TIME value '25:00:00' given for attribute TM"},
-        {[this] { return AttrItem("TS"); }, [] { return TextItem("2000-01-01"); },
+        {[] { return AttrItem("TS"); }, [] { return TextItem("2000-01-01"); },
          "(WHERE) illegal TIMESTAMP value '2000-01-01' given for attribute TS"},
-        {[this] { return AttrItem("BV"); }, [] { return TextItem("$G1"); },
+        {[] { return AttrItem("BV"); }, [] { return TextItem("$G1"); },
          "(WHERE) Binary value '$G1' invalid for attribute 'BV' (size 4)"},
-        {[this] { return AttrItem("BV"); }, [] { return TextItem("abcde"); },
+        {[] { return AttrItem("BV"); }, [] { return TextItem("abcde"); },
          "(WHERE) Binary value 'abcde' invalid for attribute 'BV' (size 4)"},
-        {[this] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [] { return IntItem(5); },
+        {[] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [] { return IntItem(5); },
          "(WHERE) Invalid usage of non-local attribute"},
-        {[] { return TextItem("x"); }, [this] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); },
+        {[] { return TextItem("x"); }, [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); },
          "(WHERE) Invalid usage of non-local attribute"},
     };
     for (const Case& c : cases) {
@@ -624,20 +630,20 @@ TEST_F(Predicates, LikeLeftForRunTimeAndErrors) {
     while (stack_.count > 0) EXPRITEM_Free(static_cast<EXPRITEM*>(PTRSTACK_Pop(&stack_)));
 
     struct Case {
-        std::function<EXPRITEM*()> left, right;
+        Make left, right;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[this] { return AttrItem("CV"); }, [this] { return AttrItem("CV"); },
+        {[] { return AttrItem("CV"); }, [] { return AttrItem("CV"); },
          "(WHERE) LIKE-operator requires string operand"},
-        {[this] { return AttrItem("CV"); }, [this] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); },
+        {[] { return AttrItem("CV"); }, [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); },
          "(WHERE) LIKE-operator requires string operand"},
-        {[this] { return AttrItem("NV", "UU", 0, EXPR_UpperAttrib); }, [] { return TextItem("x%"); },
+        {[] { return AttrItem("NV", "UU", 0, EXPR_UpperAttrib); }, [] { return TextItem("x%"); },
          "(WHERE) Invalid usage of non-local attribute"},
-        {[this] { return AttrItem("IV"); }, [] { return TextItem("x%"); }, "(WHERE) illegal value for attribute 'IV'"},
-        {[this] { return AttrItem("DV"); }, [] { return TextItem("2000%"); }, "(WHERE) illegal value for attribute 'DV'"},
-        {[this] { return AttrItem("CV"); }, [] { return TextItem("abcd%"); }, ""},  // 5 characters fit
-        {[this] { return AttrItem("CV"); }, [] { return TextItem("abcde%"); },
+        {[] { return AttrItem("IV"); }, [] { return TextItem("x%"); }, "(WHERE) illegal value for attribute 'IV'"},
+        {[] { return AttrItem("DV"); }, [] { return TextItem("2000%"); }, "(WHERE) illegal value for attribute 'DV'"},
+        {[] { return AttrItem("CV"); }, [] { return TextItem("abcd%"); }, ""},  // 5 characters fit
+        {[] { return AttrItem("CV"); }, [] { return TextItem("abcde%"); },
          "(WHERE) string 'abcde%' (size 6) too long for attribute 'CV' (size 5)"},
     };
     for (const Case& c : cases) {
@@ -663,7 +669,7 @@ TEST_F(Predicates, LikeLeftForRunTimeAndErrors) {
 TEST_F(Predicates, InWithConstantLists) {
     struct Case {
         const char* attr;
-        std::function<std::vector<EXPRITEM*>()> values;
+        MakeAll values;
         Pred model;
     };
     const std::vector<Case> cases = {
@@ -730,59 +736,59 @@ TEST_F(Predicates, InWithSubselect) {
 
 TEST_F(Predicates, InErrors) {
     struct Case {
-        std::function<std::vector<EXPRITEM*>()> items;
+        MakeAll items;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("SV"), IntItem(1), IntItem(70000), IntItem(2)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("SV"), IntItem(1), IntItem(70000), IntItem(2)}; },
          "(WHERE) illegal SMALLINT-value '70000' for attribute 'SV'"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("IV"), FloatItem(1.5), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), FloatItem(1.5), IntItem(1)}; },
          "(WHERE) illegal value for attribute 'IV'"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("BV"), TextItem("b1"), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("BV"), TextItem("b1"), IntItem(1)}; },
          "(WHERE) illegal value for attribute 'BV'"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("CV"), TextItem("abcdef"), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("CV"), TextItem("abcdef"), IntItem(1)}; },
          "(WHERE) string 'abcdef' (size 6) too long for attribute 'CV' (size 5)"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("DV"), TextItem("2000-02-30"), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("DV"), TextItem("2000-02-30"), IntItem(1)}; },
          "(WHERE) illegal DATE value '2000-02-30' given for attribute 'DV'"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("TM"), TextItem("x"), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("TM"), TextItem("x"), IntItem(1)}; },
          "(WHERE) illegal TIME value 'x' given for attribute TM"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("TS"), TextItem("x"), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("TS"), TextItem("x"), IntItem(1)}; },
          "(WHERE) illegal TIMESTAMP value 'x' given for attribute TS"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0)}; },
          "(WHERE) IN-operands-count invalid"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(2)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(2)}; },
          "(WHERE) IN-operands-count invalid"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0x7fffffff)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0x7fffffff)}; },
          "(WHERE) IN-operands-count invalid"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), FloatItem(1.0)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), FloatItem(1.0)}; },
          "(WHERE) IN-operands-count invalid"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("KV", "UU", 0, EXPR_UpperAttrib), IntItem(1), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("KV", "UU", 0, EXPR_UpperAttrib), IntItem(1), IntItem(1)}; },
          "(WHERE) Invalid usage of non-local attribute"},
         {[] { return std::vector<EXPRITEM*>{IntItem(5), IntItem(1), IntItem(1)}; },
          "(WHERE) IN-left-operand not an attribute"},
-        {[this] { return std::vector<EXPRITEM*>{AttrItem("IV"), OpItem(DBTK_LT), IntItem(1)}; },
+        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), OpItem(DBTK_LT), IntItem(1)}; },
          "(WHERE) invalid operands for IN-operator"},
-        {[this] {
+        {[] {
              return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), SubselItem({{DBTK_INTEGER, 4}}, {{Cell(1)}}),
                                            IntItem(2)};
          },
          "(WHERE) IN-subselect with more than one argument"},
-        {[this] {
+        {[] {
              return std::vector<EXPRITEM*>{
                  AttrItem("IV"), SubselItem({{DBTK_INTEGER, 4}, {DBTK_INTEGER, 4}}, {{Cell(1), Cell(2)}}), IntItem(1)};
          },
          "(WHERE) IN-subselect returns more than one column"},
-        {[this] {
+        {[] {
              return std::vector<EXPRITEM*>{AttrItem("DV"), SubselItem({{DBTK_DATE, 4}}, {{CellDate("2000-01-01")}}),
                                            IntItem(1)};
          },
          "(WHERE) invalid operands for IN-operator"},
-        {[this] {
+        {[] {
              return std::vector<EXPRITEM*>{AttrItem("BV"), SubselItem({{DBTK_BINARY, 4}}, {{I16(2) + "b1"}}),
                                            IntItem(1)};
          },
          "(WHERE) invalid operands for IN-operator"},
-        {[this] {
+        {[] {
              return std::vector<EXPRITEM*>{AttrItem("SV"), SubselItem({{DBTK_INTEGER, 4}}, {{Cell(5)}, {Cell(99999)}}),
                                            IntItem(1)};
          },
@@ -817,7 +823,7 @@ TEST_F(Predicates, InNarrowsToTheItemBelowItsOperands) {
 TEST_F(Predicates, BetweenOnEveryConstantKind) {
     struct Case {
         const char* attr;
-        std::function<EXPRITEM*()> low, high;
+        Make low, high;
         Pred model;
     };
     const std::vector<Case> cases = {
@@ -855,30 +861,30 @@ TEST_F(Predicates, BetweenOnEveryConstantKind) {
 
 TEST_F(Predicates, BetweenErrors) {
     struct Case {
-        std::function<EXPRITEM*()> attr, low, high;
+        Make attr, low, high;
         std::string message;
     };
-    auto I = [this] { return AttrItem("IV"); };
+    auto I = [] { return AttrItem("IV"); };
     const std::vector<Case> cases = {
         {I, [] { return IntItem(1); }, [] { return FloatItem(2.5); }, "(WHERE) illegal value for attribute 'IV'"},
         {I, [] { return IntItem(1); }, [] { return TextItem("x"); }, "(WHERE) incompatible operands for BETWEEN-operator"},
-        {I, [this] { return AttrItem("SV"); }, [] { return IntItem(5); },
+        {I, [] { return AttrItem("SV"); }, [] { return IntItem(5); },
          "(WHERE) BETWEEN-operator requires constant operands"},
         {[] { return IntItem(1); }, [] { return IntItem(1); }, [] { return IntItem(5); },
          "(WHERE) BETWEEN-operator requires constant operands"},
-        {I, [this] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [] { return IntItem(5); },
+        {I, [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [] { return IntItem(5); },
          "(WHERE) Invalid usage of non-local attribute"},
-        {[this] { return AttrItem("SV"); }, [] { return IntItem(0); }, [] { return IntItem(40000); },
+        {[] { return AttrItem("SV"); }, [] { return IntItem(0); }, [] { return IntItem(40000); },
          "(WHERE) illegal SMALLINT-value '40000' for attribute 'SV'"},
-        {[this] { return AttrItem("SV"); }, [] { return IntItem(70000); }, [] { return IntItem(80000); },
+        {[] { return AttrItem("SV"); }, [] { return IntItem(70000); }, [] { return IntItem(80000); },
          "(WHERE) illegal SMALLINT-value '70000' for attribute 'SV'"},
-        {[this] { return AttrItem("CV"); }, [] { return TextItem("abcdefg"); }, [] { return TextItem("toolongtoo"); },
+        {[] { return AttrItem("CV"); }, [] { return TextItem("abcdefg"); }, [] { return TextItem("toolongtoo"); },
          "(WHERE) string 'abcdefg' (size 7) too long for attribute 'CV' (size 5)"},
-        {[this] { return AttrItem("DV"); }, [] { return TextItem("2000-01-01"); }, [] { return TextItem("bad"); },
+        {[] { return AttrItem("DV"); }, [] { return TextItem("2000-01-01"); }, [] { return TextItem("bad"); },
          "(WHERE) illegal DATE value 'bad' given for attribute 'DV'"},
-        {[this] { return AttrItem("BV"); }, [] { return TextItem("a"); }, [] { return TextItem("b"); },
+        {[] { return AttrItem("BV"); }, [] { return TextItem("a"); }, [] { return TextItem("b"); },
          "(WHERE) illegal value for attribute 'BV'"},
-        {[this] { return AttrItem("CV"); }, [] { return FloatItem(1); }, [] { return FloatItem(2); },
+        {[] { return AttrItem("CV"); }, [] { return FloatItem(1); }, [] { return FloatItem(2); },
          "(WHERE) illegal value for attribute 'CV'"},
         {I, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); }, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); },
          "(WHERE) invalid operands for BETWEEN-operator"},
@@ -904,7 +910,7 @@ TEST_F(Predicates, BetweenErrors) {
 
 namespace {
 
-using WhereBuilder = std::function<void(Request&)>;
+using WhereBuilder = void (*)(Request&);
 
 // SELECT IV FROM TT WHERE <postfix>; the IV values of the reply, sorted.
 Reply SelectWhere(const WhereBuilder& where) {
