@@ -27,6 +27,7 @@
 #include "engine/uidx.h"
 #include "engine/binlit.h"
 #include "engine/rowversions.h"
+#include "engine/checkall.h"  // DB_CheckAll: every checker over the catalogue
 
 // ---- transactions and files ----
 #include "engine/transactions.h"

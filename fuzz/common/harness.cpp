@@ -79,6 +79,23 @@ int StopAnswered(int, const char*, int) {
     return 1;
 }
 
+#ifndef NDEBUG
+// DB_CheckAll's chooser: every table, equal keys allowed in its unique
+// indexes, as INSERT LOAD enters rows unchecked and the harness does not
+// follow which tables a load wrote to.
+int EqualKeysAllowed(const DATABASE*, TABLE*, void*) { return DBCHECK_EQUAL_KEYS; }
+
+// After every request of a debug build: a broken invariant of any store or
+// index is a finding.
+void CheckAfterRequest(int, const char* squery, int length) {
+    char msg[1024];
+    if (DB_CheckAll(EqualKeysAllowed, nullptr, msg, sizeof msg)) return;
+    char code[8] = "(none)";
+    if (squery != nullptr && length > 0) snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(squery[0]));
+    Fail("an engine invariant is broken", std::string(msg) + " (after a request with command " + code + ")");
+}
+#endif
+
 std::string g_root;
 
 void RemoveRootAtExit() {
@@ -186,6 +203,9 @@ void StartEngineOnce(const char* sysname) {
     if (!Tarvel1_Init(sysname, "")) Fail("the engine did not start");
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++) sigaction(kSignals[i], &saved[i], nullptr);
     DB_SetCommandHandler(DBCMD_StopDatabase, StopAnswered);
+#ifndef NDEBUG
+    DB_AfterRequestHook = CheckAfterRequest;
+#endif
 }
 
 void ResetEngine() {

@@ -51,6 +51,8 @@ void QuietMessages();
 // Starts the engine once in this process (system name `sysname`, data root
 // from DataRoot()), leaving the signal dispositions that the sanitizers and
 // libFuzzer set, and making STOP DATABASE answer without ending the host.
+// In a debug build every request is then followed by DB_CheckAll, and a
+// broken invariant is a finding.
 void StartEngineOnce(const char* sysname);
 // The engine as start-up leaves it with nothing stored: no connection, no
 // database, default limits, an empty data root.

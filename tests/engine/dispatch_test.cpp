@@ -307,14 +307,18 @@ struct Seen {
     char status;
 };
 std::vector<Seen> g_seen;
+// The hook in place before the test's own (the checkers every test runs), still called.
+void (*g_chained)(int, const char*, int) = nullptr;
 
 void RecordRequest(int conn, const char* squery, int length) {
     g_seen.push_back({conn, squery != nullptr ? std::string(squery, static_cast<size_t>(length)) : "",
                       DB_ResultBuffer.used > 0 ? DB_ResultBuffer.data[0] : '\0'});
+    if (g_chained != nullptr) g_chained(conn, squery, length);
 }
 
 TEST_F(Dispatch, AfterRequestHookSeesEveryCompleteReply) {
     g_seen.clear();
+    g_chained = DB_AfterRequestHook;
     DB_AfterRequestHook = RecordRequest;
     DBHANDLER old = DB_SetCommandHandler(DBCMD_Show, OkHandler);
     Send(7, "S\xF6");
@@ -325,6 +329,7 @@ TEST_F(Dispatch, AfterRequestHookSeesEveryCompleteReply) {
     DB_SetCommandHandler(DBCMD_Show, old);
     DB_AfterRequestHook = nullptr;
     Send(11, "W");
+    DB_AfterRequestHook = g_chained;
     ASSERT_EQ(g_seen.size(), 4u);
     EXPECT_EQ(g_seen[0].conn, 7);
     EXPECT_EQ(g_seen[0].request, "S\xF6");

@@ -1,10 +1,12 @@
-// The engine's checkers over the whole catalogue, and the hook that runs them
-// after every request of a test.
+// The engine's checkers over the whole catalogue (DB_CheckAll) as the tests
+// run them: after every request, sparing tables that did not change, and in
+// full when a test ends.
 #include "engine/support/checks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -82,26 +84,53 @@ uint64_t Shape(TABLE* t) {
     return h;
 }
 
-// Calls fn(database, table) for every table until one gives a fault, which
-// comes back prefixed with the database name.
-template <class Fn>
-std::string EachTable(Fn fn) {
-    for (int d = 0; d < DB_DbCount; d++) {
-        DATABASE* db = DB_Get(d);
-        for (int32_t i = 0; i < db->tables.count; i++) {
-            IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
-            if (e == nullptr || e->data == nullptr) continue;
-            std::string fault = fn(db, static_cast<TABLE*>(e->data));
-            if (!fault.empty()) return std::string(db->name) + "." + fault;
-        }
-    }
-    return "";
+// Equal keys are allowed where an INSERT LOAD wrote.
+int Strictness(const DATABASE* db, const TABLE* t) {
+    bool loaded = !g_loaded.empty() && g_loaded.count(std::string(db->name) + "." + t->name) != 0;
+    return loaded ? DBCHECK_EQUAL_KEYS : DBCHECK_STRICT;
 }
 
-// TableFault, with equal keys allowed where an INSERT LOAD wrote.
-std::string Fault(const DATABASE* db, TABLE* t) {
-    bool loaded = !g_loaded.empty() && g_loaded.count(std::string(db->name) + "." + t->name) != 0;
-    return TableFault(t, loaded);
+// DB_CheckAll's chooser of EngineFault: every table.
+int EveryTable(const DATABASE* db, TABLE* t, void*) { return Strictness(db, t); }
+
+// DB_CheckAll's chooser after a request: a table whose shape moved, once it
+// has saved up the credit its check costs.
+int ChangedTables(const DATABASE* db, TABLE* t, void*) {
+    Seen& seen = g_seen[t];
+    const uint64_t shape = Shape(t);
+    if (shape == seen.shape) return DBCHECK_SKIP;
+    seen.credit += kCreditPerRequest;
+    if (seen.credit < CheckCost(t)) return DBCHECK_SKIP;
+    seen.credit = 0;
+    seen.shape = shape;
+    return Strictness(db, t);
+}
+
+// DB_CheckAll with the chooser: "" when all hold, else the fault.
+std::string Walk(DBCHECK_CHOOSER chooser) {
+    char msg[1024];
+    return DB_CheckAll(chooser, nullptr, msg, sizeof msg) ? std::string() : std::string(msg);
+}
+
+// How a request reads in a failure: its first bytes, those outside printable
+// ASCII escaped, and its length when it was cut.
+std::string Shown(const char* squery, int length) {
+    constexpr int kShown = 160;
+    if (squery == nullptr || length <= 0) return "(empty)";
+    std::string out = "\"";
+    for (int i = 0; i < length && i < kShown; i++) {
+        const unsigned char ch = static_cast<unsigned char>(squery[i]);
+        if (ch >= 0x20 && ch < 0x7f && ch != '\\' && ch != '"') {
+            out += static_cast<char>(ch);
+        } else {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\x%02x", ch);
+            out += esc;
+        }
+    }
+    out += "\"";
+    if (length > kShown) out += "... (" + std::to_string(length) + " bytes)";
+    return out;
 }
 
 // Notes the table an INSERT LOAD request names (in the database of its
@@ -119,46 +148,16 @@ void NoteLoad(int conn_id, const char* squery, int length) {
 
 }  // namespace
 
-std::string TableFault(TABLE* t, bool equal_keys) {
-    char msg[512];
-    if (!STORE_Check(&t->store, msg, sizeof msg)) return std::string(t->name) + ": " + msg;
-    for (int32_t i = 0; i < t->attribs.count; i++) {
-        ATTRIB* a = AttribAt(t, i);
-        if (a == nullptr) return std::string(t->name) + ": attribute " + std::to_string(i) + " has no record";
-        if ((a->sortidx != nullptr) != (a->index_count > 0))
-            return std::string(t->name) + "." + a->name + ": in " + std::to_string(a->index_count) +
-                   " indexes, sorted index " + (a->sortidx != nullptr ? "present" : "missing");
-        if (a->sortidx != nullptr && a->sortidx->store != &t->store)
-            return std::string(t->name) + "." + a->name + ": the sorted index reads another store";
-        if (a->sortidx != nullptr && !IDXSORT_Check(a->sortidx, msg, sizeof msg))
-            return std::string(t->name) + "." + a->name + ": " + msg;
-    }
-    if (t->store.uindexes.count > 0 && !UIDX_Check(&t->store, equal_keys ? 1 : 0, msg, sizeof msg)) return std::string(t->name) + ": (UIDX_Check) " + msg;
-    return "";
-}
-
-std::string EngineFault() {
-    return EachTable(Fault);
-}
+std::string EngineFault() { return Walk(EveryTable); }
 
 void CheckAfterRequest(int conn_id, const char* squery, int length) {
     if (squery != nullptr && length > 0 && squery[0] == DBCMD_InsertLoad) NoteLoad(conn_id, squery, length);
     if (g_reported) return;
-    std::string fault = EachTable([](const DATABASE* db, TABLE* t) -> std::string {
-        Seen& seen = g_seen[t];
-        const uint64_t shape = Shape(t);
-        if (shape == seen.shape) return "";
-        seen.credit += kCreditPerRequest;
-        if (seen.credit < CheckCost(t)) return "";
-        seen.credit = 0;
-        seen.shape = shape;
-        return Fault(db, t);
-    });
+    const std::string fault = Walk(ChangedTables);
     if (fault.empty()) return;
     g_reported = true;
-    ADD_FAILURE() << "broken after a request with command '"
-                  << (squery != nullptr && length > 0 ? std::string(1, squery[0]) : std::string("(none)"))
-                  << "' of connection " << conn_id << ": " << fault;
+    ADD_FAILURE() << "broken after the request " << Shown(squery, length) << " of connection " << conn_id << ": "
+                  << fault;
 }
 
 void ResetChecks() {

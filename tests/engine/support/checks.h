@@ -9,23 +9,15 @@
 
 #include <string>
 
-struct TABLE;
-
 namespace tarvel_test {
 
-// The first broken invariant of the table's store, sorted indexes and unique
-// indexes, prefixed with the table's name; "" when all hold. equal_keys
-// allows rows with equal keys in a unique index (what INSERT LOAD may
-// leave). Costs about O(rows x indexes).
-std::string TableFault(TABLE* table, bool equal_keys = false);
-
-// TableFault of every table of every database, in slot order, with equal
-// keys allowed in the tables an INSERT LOAD request named since the checks
-// were installed; "" when all hold.
+// The first broken invariant of any table of any database (DB_CheckAll),
+// with equal keys allowed in the unique indexes of the tables an INSERT LOAD
+// request named since the checks were installed; "" when all hold.
 std::string EngineFault();
 
 // The after-request hook: checks the tables, reports the first fault as a
-// test failure naming the request's command byte, and stops checking until
+// test failure naming the request (its start, escaped), and stops checking until
 // ResetChecks (one broken invariant would otherwise repeat after every
 // request). Each table is checked at once while small; a large one only
 // once the requests since its last check would have cost as much as checking
