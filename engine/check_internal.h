@@ -9,9 +9,8 @@
 // Writes "(<checker>) " and the formatted text to msg (cut to size bytes, a
 // null msg or a size of 0 writes nothing) and gives 0, the checker's result
 // for a broken invariant.
-inline int CHECK_Fail(char* msg, int size, const char* checker, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-inline int CHECK_Fail(char* msg, int size, const char* checker, const char* format, ...) {
+__attribute__((format(printf, 4, 5))) inline int CHECK_Fail(char* msg, int size, const char* checker,
+                                                             const char* format, ...) {
     if (msg != nullptr && size > 0) {
         int n = snprintf(msg, static_cast<size_t>(size), "(%s) ", checker);
         if (n < 0 || n >= size) return 0;
