@@ -4,9 +4,11 @@
 #include "engine/support/checks.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -31,6 +33,9 @@ struct Seen {
 std::unordered_map<const TABLE*, Seen> g_seen;
 // Set once a fault was reported; later requests are not checked.
 bool g_reported = false;
+// The process that installed the checks; a forked child is judged by its
+// parent only from how it ended and what it wrote.
+pid_t g_test_pid = 0;
 // "DB.TABLE" of every table an INSERT LOAD has written to: its unique
 // indexes may hold rows with equal keys, as that statement does not look
 // for duplicates.
@@ -156,11 +161,17 @@ void CheckAfterRequest(int conn_id, const char* squery, int length) {
     const std::string fault = Walk(ChangedTables);
     if (fault.empty()) return;
     g_reported = true;
-    ADD_FAILURE() << "broken after the request " << Shown(squery, length) << " of connection " << conn_id << ": "
-                  << fault;
+    const std::string text =
+        "broken after the request " + Shown(squery, length) + " of connection " + std::to_string(conn_id) + ": " + fault;
+    ADD_FAILURE() << text;
+    if (g_test_pid != 0 && getpid() != g_test_pid) {
+        fprintf(stderr, "%s\n", text.c_str());
+        abort();
+    }
 }
 
 void ResetChecks() {
+    g_test_pid = getpid();
     g_seen.clear();
     g_reported = false;
     g_loaded.clear();

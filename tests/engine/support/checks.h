@@ -17,14 +17,17 @@ namespace tarvel_test {
 std::string EngineFault();
 
 // The after-request hook: checks the tables, reports the first fault as a
-// test failure naming the request (its start, escaped), and stops checking until
-// ResetChecks (one broken invariant would otherwise repeat after every
-// request). Each table is checked at once while small; a large one only
-// once the requests since its last check would have cost as much as checking
-// it, so that a test filling a big table row by row stays linear.
+// test failure naming the request (its start, escaped), and stops checking
+// until ResetChecks (one broken invariant would otherwise repeat after every
+// request). In a forked child the fault also goes to stderr and ends the
+// child with abort(), as its parent sees only how it ended. Each table is
+// checked at once while small; a large one only once the requests since its
+// last check would have cost as much as checking it, so that a test filling
+// a big table row by row stays linear.
 void CheckAfterRequest(int conn_id, const char* squery, int length);
 
-// Forgets what earlier checks saw (tables checked, tables loaded, fault reported).
+// Forgets what earlier checks saw (tables checked, tables loaded, fault
+// reported) and takes the calling process as the test's own.
 void ResetChecks();
 
 // Every table checked now, whatever its size: a failure of the running test
