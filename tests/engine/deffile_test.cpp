@@ -120,11 +120,15 @@ TEST_F(DefFile, ParsedCatalogue) {
     EXPECT_EQ(static_cast<INDEX*>(x2->data)->attribs.count, 2);
 }
 
-// Every damaged text is refused with its message and adds no database.
-// A table of `count` CHARACTER(32766) attributes.
+// A table of `count` CHARACTER(32766) attributes. Their names spread over
+// every head cell of two letters, so that filing them stays a short walk
+// per name rather than one of thousands (that would only cost time).
 static std::string WideTable(int count) {
     std::string text = "TT(1);";
-    for (int i = 0; i < count; i++) text += "[A" + std::to_string(i) + ",0,32766,0]";
+    for (int i = 0; i < count; i++) {
+        const char head[] = {char('A' + i % 26), char('A' + i / 26 % 26), '\0'};
+        text += "[" + std::string(head) + std::to_string(i) + ",0,32766,0]";
+    }
     return text + ";;;";
 }
 
@@ -133,6 +137,7 @@ TEST_F(DefFile, WidestRowIsRead) {
     EXPECT_EQ(Table(DB_Get(0), "TT")->store.row_size, 65537 * 32767);
 }
 
+// Every damaged text is refused with its message and adds no database.
 TEST_F(DefFile, DamagedTextsAreRefused) {
     const std::string syn = "(TARVEL) Syntax error in DB-definition: '";
     struct Case {
