@@ -51,11 +51,26 @@ std::string Decompress(const std::string& z, int portion = 100000, int* status =
     return out;
 }
 
-// Reads the codes of a stream straight from its layout: "L<byte>" literal,
-// "R<count>x<byte>" run, "M<dist>,<len>" match, "E" end, "?" anything else.
-// Also checks that no match reaches before its block's start.
+// One code of a stream; its text is "L<byte>" literal, "R<count>x<byte>"
+// run, "M<dist>,<len>" match, "E" end, "?" anything else. Kept as numbers
+// (texts only when asked for): a long stream has millions of codes.
+struct Code {
+    char kind;
+    int a = 0, b = 0;  // L: byte; R: count, byte; M: distance, length
+    std::string Text() const {
+        switch (kind) {
+            case 'L': return "L" + std::to_string(a);
+            case 'R': return "R" + std::to_string(a) + "x" + std::to_string(b);
+            case 'M': return "M" + std::to_string(a) + "," + std::to_string(b);
+            default: return std::string(1, kind);
+        }
+    }
+};
+
+// Reads the codes of a stream straight from its layout. Also checks that no
+// match reaches before its block's start.
 struct Parsed {
-    std::vector<std::string> codes;
+    std::vector<Code> codes;
     std::vector<int> literal_bits;  // bit length of every literal code
     bool reaches_back = false;
 };
@@ -97,7 +112,7 @@ Parsed ParseCodes(const std::string& z) {
         int nb = 0;
         const int lit = literal(&nb);
         if (lit >= 0) {
-            r.codes.push_back("L" + std::to_string(lit));
+            r.codes.push_back({'L', lit});
             r.literal_bits.push_back(nb);
             inblock++;
         } else {
@@ -108,10 +123,10 @@ Parsed ParseCodes(const std::string& z) {
                 int lb = 0;
                 const int b = literal(&lb);
                 r.literal_bits.push_back(lb);
-                r.codes.push_back("R" + std::to_string(f + 3) + "x" + std::to_string(b));
+                r.codes.push_back({'R', f + 3, b});
                 inblock += f + 3;
             } else if (v == 210) {
-                r.codes.push_back("E");
+                r.codes.push_back({'E'});
                 break;
             } else if (v >= 217 && v <= 255) {
                 const int x = v - 217;
@@ -119,10 +134,10 @@ Parsed ParseCodes(const std::string& z) {
                 const int lenbits[3] = {4, 5, 8};
                 const int m = int(get(lenbits[x % 3])) + cmin;
                 if (d > inblock) r.reaches_back = true;
-                r.codes.push_back("M" + std::to_string(d) + "," + std::to_string(m));
+                r.codes.push_back({'M', d, m});
                 inblock += m;
             } else {
-                r.codes.push_back("?");
+                r.codes.push_back({'?'});
                 break;
             }
         }
@@ -137,9 +152,9 @@ std::string Lits(const std::string& text) {
     return out;
 }
 
-std::string Join(const std::vector<std::string>& v) {
+std::string Join(const std::vector<Code>& v) {
     std::string out;
-    for (const auto& x : v) out += x + " ";
+    for (const Code& x : v) out += x.Text() + " ";
     return out;
 }
 
@@ -209,10 +224,10 @@ TEST(Vorla, RareByteUsesElevenBitLiteralAlsoInsideRuns) {
     const Parsed p = ParseCodes(z);
     int lit7 = -1, run7 = -1;
     size_t li = 0;
-    for (const auto& c : p.codes) {
-        if (c == "L7") lit7 = p.literal_bits[li];
-        if (c == "R6x7") run7 = p.literal_bits[li];
-        if (c[0] == 'L' || c[0] == 'R') li++;
+    for (const Code& c : p.codes) {
+        if (c.Text() == "L7") lit7 = p.literal_bits[li];
+        if (c.Text() == "R6x7") run7 = p.literal_bits[li];
+        if (c.kind == 'L' || c.kind == 'R') li++;
     }
     EXPECT_EQ(lit7, 11);
     EXPECT_EQ(run7, 11);
@@ -243,8 +258,8 @@ TEST(Vorla, LongRunsAreCodedInPieces) {
         const std::string z = Compress(in);
         const Parsed p = ParseCodes(z);
         long total = 0;
-        for (const auto& c : p.codes)
-            if (c[0] == 'R') total += std::stol(c.substr(1));
+        for (const Code& c : p.codes)
+            if (c.kind == 'R') total += c.a;
         EXPECT_GE(total, long(n) - 4) << n;
         EXPECT_EQ(Decompress(z), in) << n;
     }
@@ -261,7 +276,7 @@ TEST(Vorla, RoundTripsAcrossBlocksAndPieceSplits) {
     EXPECT_LT(whole.size(), in.size());
     const Parsed p = ParseCodes(whole);
     EXPECT_FALSE(p.reaches_back);
-    EXPECT_EQ(p.codes.back(), "E");
+    EXPECT_EQ(p.codes.back().Text(), "E");
     for (int portion : {1000, 100000, 5000000}) EXPECT_EQ(Decompress(whole, portion), in) << portion;
     // Mode 0 and another Comp_Min round-trip as well.
     EXPECT_EQ(Decompress(Compress(in, 0, 9, 16)), in);
