@@ -27,6 +27,8 @@ int ModelA(int i) { return i % 4; }
 int ModelB(int i) { return i % 3; }
 // Table U: K in kUKeys (partners of T.C), N "u".
 const std::vector<int> kUKeys = {0, 3, 6, 9, 30};
+// Whether row i of T (T.C = i) has a partner in U.
+bool Partner(int i) { return std::find(kUKeys.begin(), kUKeys.end(), i) != kUKeys.end(); }
 
 std::string Messages;
 int CaptureMsg(const char* text) {
@@ -248,8 +250,8 @@ TEST_F(Where, ComparisonOfTwoAttributesStaysForRunTime) {
 TEST_F(Where, ConditionsOverTwoTablesGiveExactResults) {
     struct Case {
         std::function<void(Request&)> cond;
-        std::function<bool(int, int)> holds;  // T1 row i, T2 row j
-        size_t items;                         // items left in the ValExpr
+        bool (*holds)(int, int);  // T1 row i, T2 row j
+        size_t items;             // items left in the ValExpr
     };
     auto t1a = [](int v) { return [=](Request& r) { r.Tok(DBTK_Dot).Name("T1").Name("AA").Int(v).Tok(DBTK_EQ); }; };
     auto t2b = [](int v) { return [=](Request& r) { r.Tok(DBTK_Dot).Name("T2").Name("BB").Int(v).Tok(DBTK_EQ); }; };
@@ -552,24 +554,23 @@ Request ExistsQuery(const char* inner_table, const Body& inner_where, bool negat
 }
 
 TEST_F(Where, ExistsRestrictsTheEnclosingTable) {
-    auto all_c = [](const std::function<bool(int)>& keep) {
+    auto all_c = [](bool (*keep)(int)) {
         std::vector<std::string> v;
         for (int i = 0; i < kRows; i++)
             if (keep(i)) v.push_back(std::to_string(i));
         std::sort(v.begin(), v.end());
         return v;
     };
-    auto partner = [](int i) { return std::find(kUKeys.begin(), kUKeys.end(), i) != kUKeys.end(); };
     const Body correlated = [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); };
     struct Case {
         const char* table;
         Body where;
         bool negate;
-        std::function<bool(int)> keep;
+        bool (*keep)(int);
     };
     const std::vector<Case> cases = {
-        {"UU", correlated, false, partner},
-        {"UU", correlated, true, [&](int i) { return !partner(i); }},
+        {"UU", correlated, false, Partner},
+        {"UU", correlated, true, [](int i) { return !Partner(i); }},
         {"UU", [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_LT); },
          false, [](int i) { return i > 0; }},
         {"UU", Body(), false, [](int) { return true; }},
@@ -662,7 +663,7 @@ TEST_F(Where, ReduceResultIdxsWalksTheAndChain) {
 // ---- evaluation -------------------------------------------------------------------
 
 class Eval : public Where {
-   protected:
+   public:  // the case tables' builders reach these through a reference
     EXPRITEM* Push(char kind) {
         EXPRITEM* e = EXPRITEM_New();
         e->kind = kind;
@@ -719,61 +720,61 @@ TEST_F(Eval, ValueKindsAndConversions) {
     ASSERT_EQ(cands_[0].count, 2);
     // Scan order is newest first: position 0 is the "hello" row.
     struct Case {
-        std::function<void()> build;
+        void (*build)(Eval&);
         int32_t pos;
         int want;
         bool error;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[&] { PushAttr("DT", "XC"); PushAttr("DT", "DD"); Push(DBTK_EQ); }, 1, 1, false, ""},
-        {[&] { PushAttr("DT", "DD"); PushAttr("DT", "XC"); Push(DBTK_EQ); }, 1, 1, false, ""},
-        {[&] { PushAttr("DT", "XC"); PushAttr("DT", "DD"); Push(DBTK_LT); }, 1, 0, false, ""},
-        {[&] { PushAttr("DT", "XC"); PushAttr("DT", "DD"); Push(DBTK_EQ); }, 0, 0, true, ""},
-        {[&] { PushAttr("DT", "YC"); PushAttr("DT", "DD"); Push(DBTK_EQ); }, 1, 0, true, ""},
-        {[&] { PushAttr("DT", "FF"); PushInt(2); Push(DBTK_EQ); }, 1, 1, false, ""},
-        {[&] { PushInt(2); PushAttr("DT", "FF"); Push(DBTK_LT); }, 0, 1, false, ""},
-        {[&] { PushInt(2); PushFloat(2.0); Push(DBTK_EQ); }, 0, 1, false, ""},
-        {[&] { PushInt(1); PushInt(2); Push(DBTK_GE); }, 0, 0, false, ""},
-        {[&] { PushText("ab"); PushAttr("DT", "BN"); Push(DBTK_EQ); }, 0, 1, false, ""},
-        {[&] { PushAttr("DT", "BN"); PushText("ab"); Push(DBTK_EQ); }, 0, 1, false, ""},
-        {[&] { PushAttr("DT", "BN"); PushText("ac"); Push(DBTK_LT); }, 0, 1, false, ""},
-        {[&] { PushText("abc"); PushAttr("DT", "BN"); Push(DBTK_GT); }, 0, 1, false, ""},
-        {[&] { PushText("h%"); PushText("h%"); Push(DBTK_LIKE); }, 0, 1, false, ""},
-        {[&] { PushAttr("DT", "XC"); PushText("hel%"); Push(DBTK_LIKE); }, 0, 1, false, ""},
-        {[&] { PushAttr("DT", "XC"); PushText("hel%"); Push(DBTK_LIKE); Push(DBTK_NOT); }, 0, 0, false, ""},
-        {[&] { PushAttr("DT", "XC"); PushInt(1); Push(DBTK_LIKE); }, 0, 0, true,
+        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushAttr("DT", "DD"); f.Push(DBTK_EQ); }, 1, 1, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "DD"); f.PushAttr("DT", "XC"); f.Push(DBTK_EQ); }, 1, 1, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushAttr("DT", "DD"); f.Push(DBTK_LT); }, 1, 0, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushAttr("DT", "DD"); f.Push(DBTK_EQ); }, 0, 0, true, ""},
+        {[](Eval& f) { f.PushAttr("DT", "YC"); f.PushAttr("DT", "DD"); f.Push(DBTK_EQ); }, 1, 0, true, ""},
+        {[](Eval& f) { f.PushAttr("DT", "FF"); f.PushInt(2); f.Push(DBTK_EQ); }, 1, 1, false, ""},
+        {[](Eval& f) { f.PushInt(2); f.PushAttr("DT", "FF"); f.Push(DBTK_LT); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushInt(2); f.PushFloat(2.0); f.Push(DBTK_EQ); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushInt(1); f.PushInt(2); f.Push(DBTK_GE); }, 0, 0, false, ""},
+        {[](Eval& f) { f.PushText("ab"); f.PushAttr("DT", "BN"); f.Push(DBTK_EQ); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "BN"); f.PushText("ab"); f.Push(DBTK_EQ); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "BN"); f.PushText("ac"); f.Push(DBTK_LT); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushText("abc"); f.PushAttr("DT", "BN"); f.Push(DBTK_GT); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushText("h%"); f.PushText("h%"); f.Push(DBTK_LIKE); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushText("hel%"); f.Push(DBTK_LIKE); }, 0, 1, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushText("hel%"); f.Push(DBTK_LIKE); f.Push(DBTK_NOT); }, 0, 0, false, ""},
+        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushInt(1); f.Push(DBTK_LIKE); }, 0, 0, true,
          "(Compute_ValExpr) Invalid datatype for LIKE-operator\n"},
-        {[&] { PushInt(1); Push(DBTK_LIKE); }, 0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
-        {[&] { PushInt(1); Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
-        {[&] { PushInt(1); PushText("1"); Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
-        {[&] { PushAttr("DT", "DD"); PushInt(1); Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
-        {[&] { PushInt(1); PushInt(1); Push(DBTK_EQ); PushInt(1); Push(DBTK_EQ); }, 0, 0, true,
+        {[](Eval& f) { f.PushInt(1); f.Push(DBTK_LIKE); }, 0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
+        {[](Eval& f) { f.PushInt(1); f.Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {[](Eval& f) { f.PushInt(1); f.PushText("1"); f.Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {[](Eval& f) { f.PushAttr("DT", "DD"); f.PushInt(1); f.Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {[](Eval& f) { f.PushInt(1); f.PushInt(1); f.Push(DBTK_EQ); f.PushInt(1); f.Push(DBTK_EQ); }, 0, 0, true,
          "(Compute_ValExpr) Invalid datatype boolean\n"},
-        {[&] { Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Operand missing\n"},
-        {[&] { PushInt(1); Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
-        {[&] { PushInt(1); PushInt(1); Push(DBTK_AND); }, 0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
-        {[&] { Push(EXPR_RowList); Push(DBTK_OR); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
-        {[&] { Push(EXPR_RowList); Push(EXPR_RowList); Push(DBTK_OR); }, 0, 1, false, ""},
-        {[&] { Push(EXPR_RowList); Push(DBTK_BETWEEN); }, 0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
-        {[&] { PushInt(1); }, 0, 0, true, "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
-        {[&] { Push(EXPR_RowList); Push(EXPR_RowList); }, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
-        {[&] {}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
-        {[&] {
-             for (int i = 0; i < 50; i++) Push(EXPR_RowList);
-             for (int i = 0; i < 49; i++) Push(DBTK_AND);
+        {[](Eval& f) { f.Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Operand missing\n"},
+        {[](Eval& f) { f.PushInt(1); f.Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
+        {[](Eval& f) { f.PushInt(1); f.PushInt(1); f.Push(DBTK_AND); }, 0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
+        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(DBTK_OR); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(EXPR_RowList); f.Push(DBTK_OR); }, 0, 1, false, ""},
+        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(DBTK_BETWEEN); }, 0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
+        {[](Eval& f) { f.PushInt(1); }, 0, 0, true, "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
+        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(EXPR_RowList); }, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {[](Eval&) {}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {[](Eval& f) {
+             for (int i = 0; i < 50; i++) f.Push(EXPR_RowList);
+             for (int i = 0; i < 49; i++) f.Push(DBTK_AND);
          },
          0, 1, false, ""},
-        {[&] {
-             for (int i = 0; i < 50; i++) Push(EXPR_RowList);
-             for (int i = 0; i < 50; i++) Push(DBTK_AND);
+        {[](Eval& f) {
+             for (int i = 0; i < 50; i++) f.Push(EXPR_RowList);
+             for (int i = 0; i < 50; i++) f.Push(DBTK_AND);
          },
          0, 0, true, "(Gen_ValExpr) Values-expression too big (DB_EXPRVALMAX = 100)\n"},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
         Reset();
-        c.build();
+        c.build(*this);
         int err = -1;
         EXPECT_EQ(Run(&err, c.pos), c.want) << "case " << i;
         EXPECT_EQ(err, c.error ? 1 : 0) << "case " << i;
@@ -860,7 +861,7 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
         Body body;
         int32_t pos;      // index of U's current row
         int32_t cur_pos;  // the reference's current position, -1 every row
-        std::function<int(int32_t k, int32_t c)> want;  // k: U.K, c: T.C at cur_pos
+        int (*want)(int32_t k, int32_t c);  // k: U.K, c: T.C at cur_pos
         std::string message;
     };
     auto KofPos = [&](int32_t p) {
