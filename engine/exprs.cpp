@@ -170,6 +170,10 @@ EXPRITEM* EXPRITEM_New() {
         e->on_free_list = 0;
         // Flags are only ever set below lists_hi (EXPRITEM_UseList).
         memset(e->present, 0, sizeof(e->present[0]) * static_cast<size_t>(e->lists_hi));
+        // A pointer left from the item's last use may name a table dropped since.
+        e->attrib = nullptr;
+        e->upper = nullptr;
+        e->store = nullptr;
         return e;
     }
     if (Pool.made == Pool.capacity) {

@@ -102,6 +102,13 @@ TEST(ExprItem, PoolGrowsAndRecyclesThroughTheFreeList) {
     ROWLIST_Add(&e->rows[2], 11);
     EXPRITEM_UseList(e, 7);
     EXPRITEM_SetText(e, "old text");
+    // Pointers into tables that may be gone before the item is handed out again.
+    static ATTRIB attrib;
+    static STORE store;
+    static UPPERREF upper;
+    e->attrib = &attrib;
+    e->store = &store;
+    e->upper = &upper;
     EXPRITEM_Free(e);
     EXPRITEM_Free(e);  // a second hand-back is ignored
     EXPECT_EQ(EXPRITEM_PoolFree(), 1);
@@ -112,6 +119,9 @@ TEST(ExprItem, PoolGrowsAndRecyclesThroughTheFreeList) {
     EXPECT_EQ(EXPRITEM_PoolMade(), 21);
     EXPECT_EQ(again->present[2], 0);
     EXPECT_EQ(again->present[7], 0);
+    EXPECT_EQ(again->attrib, nullptr);
+    EXPECT_EQ(again->store, nullptr);
+    EXPECT_EQ(again->upper, nullptr);
     // The list and the text keep their old contents until used.
     EXPECT_EQ(again->rows[2].ids.count, 1);
     EXPECT_STREQ(again->text, "old text");
