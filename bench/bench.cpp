@@ -122,8 +122,8 @@ int TarvelQuery(const char* sql) {
 template <class Run>
 void CreateTable(const char* table, Run run) {
     char sql[256];
-    snprintf(sql, sizeof sql,
-             "CREATE TABLE %s (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)", table);
+    snprintf(sql, sizeof sql, "CREATE TABLE %s (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)",
+             table);
     run(sql);
     snprintf(sql, sizeof sql, "CREATE UNIQUE INDEX %s_ID ON %s (ID)", table, table);
     run(sql);
@@ -300,8 +300,7 @@ std::string Time(double seconds) {
 // ---- cases ------------------------------------------------------------------------
 
 // A select that must return `rows` rows in both engines.
-Case Query(const std::string& name, const std::string& tarvel_sql, const std::string& sqlite_sql,
-           int rows) {
+Case Query(const std::string& name, const std::string& tarvel_sql, const std::string& sqlite_sql, int rows) {
     return Case{name, 1,
                 [=] {
                     if (TarvelQuery(tarvel_sql.c_str()) != rows) Fail(name.c_str(), "Tarvel1 row count");
@@ -311,12 +310,10 @@ Case Query(const std::string& name, const std::string& tarvel_sql, const std::st
                 }};
 }
 
-Case Query(const std::string& name, const std::string& sql, int rows) {
-    return Query(name, sql, sql, rows);
-}
+Case Query(const std::string& name, const std::string& sql, int rows) { return Query(name, sql, sql, rows); }
 
-constexpr int kBatch = 2000;         // statements per run of the per-statement cases
-constexpr int kCommitEvery = 1000;   // statements per transaction in the change cases
+constexpr int kBatch = 2000;        // statements per run of the per-statement cases
+constexpr int kCommitEvery = 1000;  // statements per transaction in the change cases
 
 std::vector<Case> Cases(int n) {
     const int groups = n / 10;
@@ -325,22 +322,21 @@ std::vector<Case> Cases(int n) {
     std::vector<Case> cases;
     char sql[512];
 
-    cases.push_back(Case{
-        "bulk insert", 1,
-        [n, groups] {
-            TarvelCreate("BULK");
-            TarvelFill("BULK", Ids(n, true), n, groups);
-            TarvelRun("DROP TABLE BULK");
-        },
-        [n, groups] {
-            SqliteCreate("BULK");
-            SqliteFill("BULK", Ids(n, true), n, groups);
-            SqliteExec("DROP TABLE BULK");
-        }});
+    cases.push_back(Case{"bulk insert", 1,
+                         [n, groups] {
+                             TarvelCreate("BULK");
+                             TarvelFill("BULK", Ids(n, true), n, groups);
+                             TarvelRun("DROP TABLE BULK");
+                         },
+                         [n, groups] {
+                             SqliteCreate("BULK");
+                             SqliteFill("BULK", Ids(n, true), n, groups);
+                             SqliteExec("DROP TABLE BULK");
+                         }});
 
     // Single-row and small selects, one statement text per key.
-    auto per_key = [n](const std::string& name, const char* tarvel_fmt, const char* sqlite_sql,
-                       int want, int spread) {
+    auto per_key = [n](const std::string& name, const char* tarvel_fmt, const char* sqlite_sql, int want,
+                       int spread) {
         auto step = std::make_shared<long long>(0);
         auto sstep = std::make_shared<long long>(0);
         return Case{name, kBatch,
@@ -363,8 +359,8 @@ std::vector<Case> Cases(int n) {
                     }};
         (void)n;
     };
-    cases.push_back(per_key("point select", "SELECT * FROM TM WHERE ID = %d",
-                            "SELECT * FROM TM WHERE ID = ?", 1, n));
+    cases.push_back(
+        per_key("point select", "SELECT * FROM TM WHERE ID = %d", "SELECT * FROM TM WHERE ID = ?", 1, n));
     cases.push_back(per_key("range select (30 rows)", "SELECT * FROM TM WHERE GRP BETWEEN %d AND %d",
                             "SELECT * FROM TM WHERE GRP BETWEEN ? AND ?", 30, groups - 2));
 
@@ -383,7 +379,8 @@ std::vector<Case> Cases(int n) {
                          }});
     cases.push_back(Query("COUNT(*)", "SELECT COUNT(*) FROM TM", 1));
     // A condition between two attributes: evaluated row by row in both.
-    cases.push_back(Query("COUNT(*) of a two-attribute condition", "SELECT COUNT(*) FROM TM WHERE VAL > ID", 1));
+    cases.push_back(
+        Query("COUNT(*) of a two-attribute condition", "SELECT COUNT(*) FROM TM WHERE VAL > ID", 1));
 
     cases.push_back(Query("ORDER BY GRP (10 rows per value)", "SELECT * FROM TM ORDER BY GRP", n));
     cases.push_back(Query("ORDER BY GRP DESC, NAME", "SELECT * FROM TM ORDER BY GRP DESC, NAME", n));
@@ -397,8 +394,7 @@ std::vector<Case> Cases(int n) {
     cases.push_back(Query("DISTINCT VAL (FLOAT)", "SELECT DISTINCT VAL FROM TM", n));
 
     cases.push_back(Query("join A.ID = B.ID (3% x 3% of n)",
-                          "SELECT A.ID, A.NAME, B.VAL FROM JA A, JB B WHERE A.ID = B.ID",
-                          join_rows));
+                          "SELECT A.ID, A.NAME, B.VAL FROM JA A, JB B WHERE A.ID = B.ID", join_rows));
     // Restrictions: A keeps 1 row in 20 (GRP index), B half (scan of VAL),
     // C the names without a 4 (LIKE); every one a separate AND.
     {
@@ -461,43 +457,41 @@ std::vector<Case> Cases(int n) {
     };
     cases.push_back(change("UPDATE by key", "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d",
                            "UPDATE TM SET NAME = ? WHERE ID = ?", false));
-    cases.push_back(change("UPDATE by key, commit each",
-                           "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d",
+    cases.push_back(change("UPDATE by key, commit each", "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d",
                            "UPDATE TM SET NAME = ? WHERE ID = ?", true));
 
     // Deletes a batch of rows by key and inserts them again in the same
     // transaction, so that every run finds the table whole.
-    cases.push_back(Case{
-        "DELETE by key + re-insert", kBatch,
-        [n, groups] {
-            static long long step = 0;
-            char text[128];
-            std::vector<int> ids;
-            TarvelRun("BEGIN");
-            for (int i = 0; i < kBatch; i++) {
-                int id = Scattered(step++, n);
-                ids.push_back(id);
-                snprintf(text, sizeof text, "DELETE FROM TM WHERE ID = %d", id);
-                TarvelRun(text);
-            }
-            for (int id : ids) TarvelInsert("TM", MakeRow(id, n, groups));
-            TarvelRun("END");
-        },
-        [n, groups] {
-            static long long step = 0;
-            sqlite3_stmt* del = Stmt("DELETE FROM TM WHERE ID = ?");
-            sqlite3_stmt* ins = Stmt("INSERT INTO TM VALUES (?, ?, ?, ?)");
-            std::vector<int> ids;
-            SqliteExec("BEGIN");
-            for (int i = 0; i < kBatch; i++) {
-                int id = Scattered(step++, n);
-                ids.push_back(id);
-                sqlite3_bind_int(del, 1, id);
-                SqliteRows(del);
-            }
-            for (int id : ids) SqliteInsert(ins, MakeRow(id, n, groups));
-            SqliteExec("COMMIT");
-        }});
+    cases.push_back(Case{"DELETE by key + re-insert", kBatch,
+                         [n, groups] {
+                             static long long step = 0;
+                             char text[128];
+                             std::vector<int> ids;
+                             TarvelRun("BEGIN");
+                             for (int i = 0; i < kBatch; i++) {
+                                 int id = Scattered(step++, n);
+                                 ids.push_back(id);
+                                 snprintf(text, sizeof text, "DELETE FROM TM WHERE ID = %d", id);
+                                 TarvelRun(text);
+                             }
+                             for (int id : ids) TarvelInsert("TM", MakeRow(id, n, groups));
+                             TarvelRun("END");
+                         },
+                         [n, groups] {
+                             static long long step = 0;
+                             sqlite3_stmt* del = Stmt("DELETE FROM TM WHERE ID = ?");
+                             sqlite3_stmt* ins = Stmt("INSERT INTO TM VALUES (?, ?, ?, ?)");
+                             std::vector<int> ids;
+                             SqliteExec("BEGIN");
+                             for (int i = 0; i < kBatch; i++) {
+                                 int id = Scattered(step++, n);
+                                 ids.push_back(id);
+                                 sqlite3_bind_int(del, 1, id);
+                                 SqliteRows(del);
+                             }
+                             for (int id : ids) SqliteInsert(ins, MakeRow(id, n, groups));
+                             SqliteExec("COMMIT");
+                         }});
     return cases;
 }
 

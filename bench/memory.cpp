@@ -81,7 +81,8 @@ void TStart() {
 void TConnect(bool create) {
     char name[sizeof kDbName];
     memcpy(name, kDbName, sizeof name);
-    g_conn = create ? DBcreatedb(nullptr, nullptr, nullptr, name) : DBconnectdb(nullptr, nullptr, nullptr, name);
+    g_conn =
+        create ? DBcreatedb(nullptr, nullptr, nullptr, name) : DBconnectdb(nullptr, nullptr, nullptr, name);
     if (DBconnstatus(g_conn) != DBCONN_OK) Fail("connect", g_conn->message);
 }
 
@@ -353,7 +354,8 @@ void Startup(bool tarvel, int n, double* seconds, long* peak) {
     *seconds = 1e30;
     for (int i = 0; i < kStartupRuns; i++) {
         double t = 0;
-        if (sscanf(Child("startup", tarvel, n).c_str(), "%lf %ld", &t, peak) != 2) Fail("startup", "no figures");
+        if (sscanf(Child("startup", tarvel, n).c_str(), "%lf %ld", &t, peak) != 2)
+            Fail("startup", "no figures");
         if (t < *seconds) *seconds = t;
     }
 }
@@ -383,15 +385,16 @@ int main(int argc, char** argv) {
            "point T1", "point SQL", "ratio", "dup T1", "dup SQL", "ratio");
     for (int n : sizes) {
         LoadResult t = Load(true, n), s = Load(false, n);
-        printf("%9d | %9.1f %9.1f %6.2f | %9.2fus %9.2fus %6.2f | %9.2fus %9.2fus %6.2f\n", n, t.peak / 1024.0,
-               s.peak / 1024.0, double(t.peak) / double(s.peak), t.point * 1e6, s.point * 1e6, t.point / s.point,
-               t.dup * 1e6, s.dup * 1e6, t.dup / s.dup);
+        printf("%9d | %9.1f %9.1f %6.2f | %9.2fus %9.2fus %6.2f | %9.2fus %9.2fus %6.2f\n", n,
+               t.peak / 1024.0, s.peak / 1024.0, double(t.peak) / double(s.peak), t.point * 1e6,
+               s.point * 1e6, t.point / s.point, t.dup * 1e6, s.dup * 1e6, t.dup / s.dup);
         fflush(stdout);
     }
 
     printf("\nStart-up from saved rows (best of %d; SQLite: file copied into :memory: by the backup API)\n",
            kStartupRuns);
-    printf("%9s | %9s %9s %6s | %9s %9s %6s\n", "rows", "T1 ms", "SQL ms", "ratio", "T1 MiB", "SQL MiB", "ratio");
+    printf("%9s | %9s %9s %6s | %9s %9s %6s\n", "rows", "T1 ms", "SQL ms", "ratio", "T1 MiB", "SQL MiB",
+           "ratio");
     for (int n : sizes) {
         double ts = 0, ss = 0;
         long tp = 0, sp = 0;

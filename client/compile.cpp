@@ -25,9 +25,8 @@ bool IsBlank(unsigned char c) {
 }
 
 bool IsDataType(char code) {
-    return code == DBTK_CHARACTER || code == DBTK_SMALLINT || code == DBTK_INTEGER ||
-           code == DBTK_FLOAT || code == DBTK_DATE || code == DBTK_TIME ||
-           code == DBTK_TIMESTAMP || code == DBTK_BINARY;
+    return code == DBTK_CHARACTER || code == DBTK_SMALLINT || code == DBTK_INTEGER || code == DBTK_FLOAT ||
+           code == DBTK_DATE || code == DBTK_TIME || code == DBTK_TIMESTAMP || code == DBTK_BINARY;
 }
 
 // A statement without a body beyond its command byte.
@@ -67,8 +66,10 @@ int ParseSet(char* code, char* text) {
         KeepName(name, text);
         if (!SQL_Read(code, text, "STATIC")) return 0;
         char cmd;
-        if (*code == DBTK_STATIC) cmd = DBCMD_SetTable;
-        else if (*code == DBTK_SECURE) cmd = DBCMD_SetTableSecure;
+        if (*code == DBTK_STATIC)
+            cmd = DBCMD_SetTable;
+        else if (*code == DBTK_SECURE)
+            cmd = DBCMD_SetTableSecure;
         else {
             SQL_ErrorExpected("STATIC", *code);
             return 0;
@@ -96,9 +97,7 @@ int ParseShow(char* code, char* text) {
     if (!SQL_Read(code, text, "SHOW")) return 0;
     switch (*code) {
         case DBTK_DATABASES:
-        case DBTK_TABLES:
-            DBquery_addtok(*code);
-            return SQL_Read(code, text, "query-end");
+        case DBTK_TABLES: DBquery_addtok(*code); return SQL_Read(code, text, "query-end");
         case DBTK_INDICES:
             if (!SQL_Read(code, text, "SHOW")) return 0;
             if (*code != DBTK_ON) {  // SHOW INDICES: the token read stays current
@@ -116,9 +115,7 @@ int ParseShow(char* code, char* text) {
             DBquery_addtok(*code);
             if (!SQL_ExpectName(code, text)) return 0;
             return SQL_Read(code, text, "query-end");
-        default:
-            SQL_ErrorExpected("SHOW", *code);
-            return 0;
+        default: SQL_ErrorExpected("SHOW", *code); return 0;
     }
 }
 

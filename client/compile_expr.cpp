@@ -47,13 +47,12 @@ void KeepName(Name name, const char* text) {
 }
 
 bool IsComparison(char code) {
-    return code == DBTK_LT || code == DBTK_GT || code == DBTK_LE || code == DBTK_GE ||
-           code == DBTK_EQ || code == DBTK_NE || code == DBTK_LIKE;
+    return code == DBTK_LT || code == DBTK_GT || code == DBTK_LE || code == DBTK_GE || code == DBTK_EQ ||
+           code == DBTK_NE || code == DBTK_LIKE;
 }
 
 bool IsOperand(char code) {
-    return code == DBTK_Name || code == DBTK_IntValue || code == DBTK_FloatValue ||
-           code == DBTK_StringValue;
+    return code == DBTK_Name || code == DBTK_IntValue || code == DBTK_FloatValue || code == DBTK_StringValue;
 }
 
 // One level deeper into parentheses or a subselect; refused beyond the limit
@@ -353,9 +352,7 @@ int SQL_SelectBody(char* code, char* text) {
                 if (!SQL_Read(code, text, "FROM")) return 0;
                 break;
             }
-            default:
-                SQL_ErrorExpected("attrib-name", *code);
-                return 0;
+            default: SQL_ErrorExpected("attrib-name", *code); return 0;
         }
     } while (*code == DBTK_Comma);
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "client/compile.h"
-#include "engine/codec.h"
 #include "engine/api.h"
+#include "engine/codec.h"
 #include "engine/names.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
@@ -218,8 +218,7 @@ int DBdropdb(DBCONNECTION* conn) {
         conn->status = DBCONN_FAILED;
         return 0;
     }
-    if (!ExchangeNamed(conn, DBCMD_DropDatabase, conn->dbname,
-                       "(DBdropdb) Result error message missing\n")) {
+    if (!ExchangeNamed(conn, DBCMD_DropDatabase, conn->dbname, "(DBdropdb) Result error message missing\n")) {
         conn->status = DBCONN_FAILED;
         return 0;
     }
@@ -233,8 +232,7 @@ int DBreset(DBCONNECTION* conn) {
         return 0;
     }
     DBdisconnect(conn);
-    if (!ExchangeNamed(conn, DBCMD_Connect, conn->dbname,
-                       "(DBreset) Result error message missing\n")) {
+    if (!ExchangeNamed(conn, DBCMD_Connect, conn->dbname, "(DBreset) Result error message missing\n")) {
         conn->status = DBCONN_FAILED;
         return 0;
     }

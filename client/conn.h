@@ -35,8 +35,7 @@ inline constexpr int DB_RECVSIZE = 10000;
 // create 1 sends CREATE DATABASE for the name, 0 connects to it (an empty
 // name connects without a database); the handle gets the next connection id
 // and DBCONN_OK, or DBCONN_FAILED with the engine's message.
-DBCONNECTION* DBconnect(const char* host, const char* port, const char* options, int create,
-                        char* name);
+DBCONNECTION* DBconnect(const char* host, const char* port, const char* options, int create, char* name);
 // DBconnect with create 1.
 DBCONNECTION* DBcreatedb(const char* host, const char* port, const char* options, char* name);
 // DBconnect with create 0.

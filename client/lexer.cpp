@@ -26,35 +26,32 @@ struct Keyword {
 
 // One-word keywords per first letter, in the order they are tried. Thanks to
 // the word-boundary rule the order never lets a keyword take a longer word.
-const Keyword kA[] = {{"AND", DBTK_AND}, {"ABORT", DBTK_ABORT}, {"ALL", DBTK_ALL},
-                      {"ASC", DBTK_ASC}, {nullptr, 0}};
-const Keyword kB[] = {{"BEGIN", DBTK_BEGIN}, {"BETWEEN", DBTK_BETWEEN},
-                      {"BINARY", DBTK_BINARY}, {nullptr, 0}};
-const Keyword kC[] = {{"CHARACTER", DBTK_CHARACTER}, {"CREATE", kTwoWord},
-                      {"COUNT", DBTK_COUNT},         {"COMMIT", DBTK_COMMIT},
-                      {"CURSOR", DBTK_CURSOR},       {"CLOSE", DBTK_CLOSE},
-                      {nullptr, 0}};
-const Keyword kD[] = {{"DATE", DBTK_DATE},         {"DROP", kTwoWord},
-                      {"DELETE", kTwoWord},        {"DECLARE", DBTK_DECLARE},
-                      {"DESC", DBTK_DESC},         {"DATABASE", DBTK_DATABASE},
-                      {"DATABASES", DBTK_DATABASES}, {"DISTINCT", DBTK_DISTINCT},
-                      {nullptr, 0}};
+const Keyword kA[] = {
+    {"AND", DBTK_AND}, {"ABORT", DBTK_ABORT}, {"ALL", DBTK_ALL}, {"ASC", DBTK_ASC}, {nullptr, 0}};
+const Keyword kB[] = {
+    {"BEGIN", DBTK_BEGIN}, {"BETWEEN", DBTK_BETWEEN}, {"BINARY", DBTK_BINARY}, {nullptr, 0}};
+const Keyword kC[] = {
+    {"CHARACTER", DBTK_CHARACTER}, {"CREATE", kTwoWord},  {"COUNT", DBTK_COUNT}, {"COMMIT", DBTK_COMMIT},
+    {"CURSOR", DBTK_CURSOR},       {"CLOSE", DBTK_CLOSE}, {nullptr, 0}};
+const Keyword kD[] = {{"DATE", DBTK_DATE},           {"DROP", kTwoWord},          {"DELETE", kTwoWord},
+                      {"DECLARE", DBTK_DECLARE},     {"DESC", DBTK_DESC},         {"DATABASE", DBTK_DATABASE},
+                      {"DATABASES", DBTK_DATABASES}, {"DISTINCT", DBTK_DISTINCT}, {nullptr, 0}};
 const Keyword kE[] = {{"END", DBTK_End}, {"EXISTS", DBTK_EXISTS}, {nullptr, 0}};
-const Keyword kF[] = {{"FROM", DBTK_From}, {"FLOAT", DBTK_FLOAT}, {"FOR", DBTK_FOR},
-                      {"FETCH", DBTK_FETCH}, {nullptr, 0}};
-const Keyword kI[] = {{"INSERT", kTwoWord}, {"INTEGER", DBTK_INTEGER}, {"IN", DBTK_IN},
+const Keyword kF[] = {
+    {"FROM", DBTK_From}, {"FLOAT", DBTK_FLOAT}, {"FOR", DBTK_FOR}, {"FETCH", DBTK_FETCH}, {nullptr, 0}};
+const Keyword kI[] = {{"INSERT", kTwoWord},  {"INTEGER", DBTK_INTEGER}, {"IN", DBTK_IN},
                       {"INDEX", DBTK_INDEX}, {"INDICES", DBTK_INDICES}, {nullptr, 0}};
 const Keyword kL[] = {{"LIKE", DBTK_LIKE}, {nullptr, 0}};
 const Keyword kM[] = {{"MIN", DBTK_MIN}, {"MAX", DBTK_MAX}, {nullptr, 0}};
 const Keyword kN[] = {{"NOT", DBTK_NOT}, {"NULL", DBTK_NULL}, {nullptr, 0}};
 const Keyword kO[] = {{"ORDER", kTwoWord}, {"OR", DBTK_OR}, {"ON", DBTK_ON}, {nullptr, 0}};
-const Keyword kS[] = {{"SMALLINT", DBTK_SMALLINT}, {"SELECT", DBTK_Select},
-                      {"SET", DBTK_SET},           {"STATIC", DBTK_STATIC},
-                      {"SAVE", DBTK_SAVE},         {"SHOW", DBTK_SHOW},
-                      {"SECURE", DBTK_SECURE},     {"STOP", DBTK_STOP},
-                      {nullptr, 0}};
-const Keyword kT[] = {{"TIME", DBTK_TIME}, {"TABLE", DBTK_TABLE},
-                      {"TIMESTAMP", DBTK_TIMESTAMP}, {"TABLES", DBTK_TABLES},
+const Keyword kS[] = {{"SMALLINT", DBTK_SMALLINT}, {"SELECT", DBTK_Select}, {"SET", DBTK_SET},
+                      {"STATIC", DBTK_STATIC},     {"SAVE", DBTK_SAVE},     {"SHOW", DBTK_SHOW},
+                      {"SECURE", DBTK_SECURE},     {"STOP", DBTK_STOP},     {nullptr, 0}};
+const Keyword kT[] = {{"TIME", DBTK_TIME},
+                      {"TABLE", DBTK_TABLE},
+                      {"TIMESTAMP", DBTK_TIMESTAMP},
+                      {"TABLES", DBTK_TABLES},
                       {nullptr, 0}};
 const Keyword kU[] = {{"UPDATE", DBTK_Update}, {nullptr, 0}};
 const Keyword kV[] = {{"VALUES", DBTK_VALUES}, {nullptr, 0}};
@@ -84,11 +81,13 @@ const Keyword* KeywordsOf(char upper) {
 
 // Second words of the two-word keywords, in the order they are tried. UNIQUE
 // (code kTwoWord here) must itself be followed by INDEX.
-const Keyword kCreate2[] = {{"TABLE", DBTK_CreateTable}, {"INDEX", DBTK_CreateIndex},
-                            {"UNIQUE", kTwoWord}, {"DATABASE", DBTK_CreateDatabase},
+const Keyword kCreate2[] = {{"TABLE", DBTK_CreateTable},
+                            {"INDEX", DBTK_CreateIndex},
+                            {"UNIQUE", kTwoWord},
+                            {"DATABASE", DBTK_CreateDatabase},
                             {nullptr, 0}};
-const Keyword kDrop2[] = {{"TABLE", DBTK_DropTable}, {"INDEX", DBTK_DropIndex},
-                          {"DATABASE", DBTK_DropDatabase}, {nullptr, 0}};
+const Keyword kDrop2[] = {
+    {"TABLE", DBTK_DropTable}, {"INDEX", DBTK_DropIndex}, {"DATABASE", DBTK_DropDatabase}, {nullptr, 0}};
 const Keyword kDelete2[] = {{"FROM", DBTK_DeleteFrom}, {nullptr, 0}};
 const Keyword kInsert2[] = {{"INTO", DBTK_InsertInto}, {nullptr, 0}};
 const Keyword kOrder2[] = {{"BY", DBTK_OrderBy}, {nullptr, 0}};
@@ -99,7 +98,9 @@ bool IsWordChar(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_';
 bool IsBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c); }
+char Upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
+}
 
 unsigned char At(int pos) { return static_cast<unsigned char>(g_text[pos]); }
 
@@ -137,11 +138,16 @@ int Fail(char* code, char* text, const char* description) {
 // word, and INDEX after UNIQUE.
 int ReadSecondWord(const char* first, char* code, char* text) {
     const Keyword* seconds = nullptr;
-    if (strcmp(first, "CREATE") == 0) seconds = kCreate2;
-    else if (strcmp(first, "DROP") == 0) seconds = kDrop2;
-    else if (strcmp(first, "DELETE") == 0) seconds = kDelete2;
-    else if (strcmp(first, "INSERT") == 0) seconds = kInsert2;
-    else seconds = kOrder2;
+    if (strcmp(first, "CREATE") == 0)
+        seconds = kCreate2;
+    else if (strcmp(first, "DROP") == 0)
+        seconds = kDrop2;
+    else if (strcmp(first, "DELETE") == 0)
+        seconds = kDelete2;
+    else if (strcmp(first, "INSERT") == 0)
+        seconds = kInsert2;
+    else
+        seconds = kOrder2;
 
     SQL_SkipBlanks();
     UpcaseRun();
@@ -255,13 +261,21 @@ bool ReadOperator(char* code) {
         case ';': *code = DBTK_End; break;
         case '=': *code = DBTK_EQ; break;
         case '<':
-            if (next == '=') { *code = DBTK_LE; len = 2; }
-            else if (next == '>') { *code = DBTK_NE; len = 2; }
-            else *code = DBTK_LT;
+            if (next == '=') {
+                *code = DBTK_LE;
+                len = 2;
+            } else if (next == '>') {
+                *code = DBTK_NE;
+                len = 2;
+            } else
+                *code = DBTK_LT;
             break;
         case '>':
-            if (next == '=') { *code = DBTK_GE; len = 2; }
-            else *code = DBTK_GT;
+            if (next == '=') {
+                *code = DBTK_GE;
+                len = 2;
+            } else
+                *code = DBTK_GT;
             break;
         default: return false;
     }
@@ -275,8 +289,10 @@ int ReadNumber(char* code, char* text) {
     int n = 0;
     bool overflow = false;
     auto put = [&](char c) {
-        if (n < SQL_TOKENTEXT - 1) text[n++] = c;
-        else overflow = true;
+        if (n < SQL_TOKENTEXT - 1)
+            text[n++] = c;
+        else
+            overflow = true;
     };
     auto digits = [&]() {
         while (IsDigit(At(g_pos))) {

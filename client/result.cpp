@@ -104,7 +104,8 @@ int DecodeTable(DBRESULT* res, int off, const char* reply, int length, bool comp
             return -2;
         }
         if (!HeaderValid(type, size)) {
-            snprintf(msg, sizeof msg, "Syntax error: <result value> expected (column %d: type 0x%02X, size %d)",
+            snprintf(msg, sizeof msg,
+                     "Syntax error: <result value> expected (column %d: type 0x%02X, size %d)",
                      static_cast<int>(c), static_cast<unsigned char>(type), static_cast<int>(size));
             Fail(res, msg);
             return -2;
@@ -121,7 +122,8 @@ int DecodeTable(DBRESULT* res, int off, const char* reply, int length, bool comp
                 return -2;
             }
             if (!CellValid(t->types[c], t->sizes[c], bytes, n)) {
-                snprintf(msg, sizeof msg, "Syntax error: <result value> expected (invalid cell in row %d, column %d)",
+                snprintf(msg, sizeof msg,
+                         "Syntax error: <result value> expected (invalid cell in row %d, column %d)",
                          static_cast<int>(r), static_cast<int>(c));
                 Fail(res, msg);
                 return -2;
@@ -197,10 +199,8 @@ int DBres_Decode(DBRESULT* res, int offset, const char* reply, int length) {
             DB_SetMessage(res->message, off < 0 ? "(DBreset) Result error message missing\n" : text);
             return off;
         }
-        case '2':
-            return DecodeTable(res, offset, reply, length, true);
-        case '4':
-            return DecodeTable(res, offset, reply, length, false);
+        case '2': return DecodeTable(res, offset, reply, length, true);
+        case '4': return DecodeTable(res, offset, reply, length, false);
         case '3': {
             int32_t count = 0;
             int off = DBtok_getint32(offset, reply, length, &count, msg);
@@ -314,12 +314,8 @@ void DBres_ValueToText(char type, int /*size*/, const void* value, char* out) {
     const char* v = static_cast<const char*>(value);
     const unsigned char* u = static_cast<const unsigned char*>(value);
     switch (type) {
-        case '1':
-            snprintf(out, DB_VALUETEXTSIZE, "%d", static_cast<int>(ReadI16(v)));
-            return;
-        case '2':
-            snprintf(out, DB_VALUETEXTSIZE, "%d", static_cast<int>(ReadI32(v)));
-            return;
+        case '1': snprintf(out, DB_VALUETEXTSIZE, "%d", static_cast<int>(ReadI16(v))); return;
+        case '2': snprintf(out, DB_VALUETEXTSIZE, "%d", static_cast<int>(ReadI32(v))); return;
         case '3': {
             double d;
             memcpy(&d, v, sizeof d);
@@ -329,16 +325,13 @@ void DBres_ValueToText(char type, int /*size*/, const void* value, char* out) {
         case '4':
             snprintf(out, DB_VALUETEXTSIZE, "%04d-%02d-%02d", static_cast<int>(ReadI16(v)), u[2], u[3]);
             return;
-        case '5':
-            snprintf(out, DB_VALUETEXTSIZE, "%02d:%02d:%02d", u[0], u[1], u[2]);
-            return;
+        case '5': snprintf(out, DB_VALUETEXTSIZE, "%02d:%02d:%02d", u[0], u[1], u[2]); return;
         case '6':
-            snprintf(out, DB_VALUETEXTSIZE, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", static_cast<int>(ReadI16(v)),
-                     u[2], u[3], u[4], u[5], u[6], static_cast<int>(ReadI32(v + 8)));
+            snprintf(out, DB_VALUETEXTSIZE, "%04d-%02d-%02d-%02d.%02d.%02d.%06d",
+                     static_cast<int>(ReadI16(v)), u[2], u[3], u[4], u[5], u[6],
+                     static_cast<int>(ReadI32(v + 8)));
             return;
-        default:
-            snprintf(out, DB_VALUETEXTSIZE, "%s", "<datatype unknown>");
-            return;
+        default: snprintf(out, DB_VALUETEXTSIZE, "%s", "<datatype unknown>"); return;
     }
 }
 
@@ -351,8 +344,10 @@ void DBfillbinary(DBRESULT* res, void* dest, int row, int col) {
         case '0':
             if (t->sizes[col] == 2) {
                 char c = cell[0];
-                if (c == 0) c = '0';
-                else if (c == 1) c = '1';
+                if (c == 0)
+                    c = '0';
+                else if (c == 1)
+                    c = '1';
                 *static_cast<char*>(dest) = c;
             } else {
                 // The variable holds the column's size: a longer text (SHOW

@@ -37,9 +37,9 @@ inline constexpr int DBCOL_TIMESTAMP = 7;
 // A result handle, made by DBexec and DBbinexec; the caller owns it and
 // gives it back with DBresfree. Read it through the functions below.
 struct DBRESULT {
-    int status;                 // one of the result statuses; DB_COMMAND_OK when made
-    char message[DB_MSGSIZE];   // error text, "" when none
-    RESDATA rows;               // preset when made; filled by DBres_Decode
+    int status;                // one of the result statuses; DB_COMMAND_OK when made
+    char message[DB_MSGSIZE];  // error text, "" when none
+    RESDATA rows;              // preset when made; filled by DBres_Decode
 };
 
 // Decodes the reply (bytes and length, as DBrecv copied them) from `offset`

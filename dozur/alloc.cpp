@@ -89,7 +89,8 @@ void* mymalloc(int32_t size) {
         MSG_Exit(1);
     }
     if (g_recording) {
-        if (g_record_count == MYCHECK_SLOTS) MSG_Print("(mymalloc) Warning: Too many mallocs for checking!\n");
+        if (g_record_count == MYCHECK_SLOTS)
+            MSG_Print("(mymalloc) Warning: Too many mallocs for checking!\n");
         if (g_record_count < MYCHECK_SLOTS) {
             g_rec_ptr[g_record_count] = block;
             g_rec_size[g_record_count] = size;
@@ -196,7 +197,8 @@ void mycheck_list(void) {
 
     MSG_Print("Check-Listing:\n");
     MSG_Print("  %d calls to malloc\n", g_record_count);
-    if (g_record_count > MYCHECK_SLOTS) MSG_Print("    !!! listing only contains first %d calls !!!\n", MYCHECK_SLOTS);
+    if (g_record_count > MYCHECK_SLOTS)
+        MSG_Print("    !!! listing only contains first %d calls !!!\n", MYCHECK_SLOTS);
     MSG_Print("  total allocated memory is %s bytes\n", total_text);
     MSG_Print("  %d calls to malloc with call to free\n", freed.total);
     freed.Print();

@@ -20,10 +20,10 @@ typedef void* (*COMPR_REALLOCFUNC)(void* block, int32_t size);  // see COMPR_ALL
 // pieces: the compressed stream being emitted is process-wide, and so are
 // the buffer sizes COMPR_Init sets.
 struct COMPR {
-    int len;         // bytes held in data
-    int pos;         // reading or emitting position; -1 once compressed for "#50" pieces
-    int cap;         // allocated size of data
-    int piece_size;  // data size of one BINARY value, tag included (at most 4,000)
+    int len;              // bytes held in data
+    int pos;              // reading or emitting position; -1 once compressed for "#50" pieces
+    int cap;              // allocated size of data
+    int piece_size;       // data size of one BINARY value, tag included (at most 4,000)
     unsigned char* data;  // from mymalloc/myrealloc
     int16_t mode;         // 1: "#01" pieces, 2: "#50" pieces
     COMPR_INITFUNC init_func;

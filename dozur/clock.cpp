@@ -59,15 +59,34 @@ void SetDati(DBDATI* out, int year, int month, int day, int hour, int minute, in
 }  // namespace
 
 DATI_CLOCK DATI_Clock = {
-    {{static_cast<unsigned char>(DB_NULL_YEAR & 0xFF), static_cast<unsigned char>(DB_NULL_YEAR >> 8), DB_NULL_MONTH,
-      DB_NULL_DAY}},
+    {{static_cast<unsigned char>(DB_NULL_YEAR & 0xFF), static_cast<unsigned char>(DB_NULL_YEAR >> 8),
+      DB_NULL_MONTH, DB_NULL_DAY}},
     {{DOZUR_NULL_TIME_HOUR, DOZUR_NULL_TIME_MINUTE, DOZUR_NULL_TIME_SECOND}},
-    0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0,
-    -1, 0,
-    {{0}}, -1, 0,
-    PLAT_LocalTime, PLAT_CounterFrequency, PLAT_Counter, PLAT_ProcessMillis,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    -1,
+    0,
+    {{0}},
+    -1,
+    0,
+    PLAT_LocalTime,
+    PLAT_CounterFrequency,
+    PLAT_Counter,
+    PLAT_ProcessMillis,
 };
 
 void DATE_SetToday(const DBDATE* date) { DATE_Assign(&DATI_Clock.set_today, date); }
@@ -187,13 +206,14 @@ int DATI_NowPrecise(DBDATI* out) {
     const int32_t micro = static_cast<int32_t>((elapsed - whole) * 1000000.0);
     // Carry the whole seconds into minutes and hours; the hour wraps at 24
     // and the date stays that of the first call.
-    const int64_t seconds = static_cast<int64_t>(DBTIME_Second(DBDATI_Time(&c.precise_base))) +
-                            static_cast<int64_t>(whole);
+    const int64_t seconds =
+        static_cast<int64_t>(DBTIME_Second(DBDATI_Time(&c.precise_base))) + static_cast<int64_t>(whole);
     const int64_t minutes = static_cast<int64_t>(DBTIME_Minute(DBDATI_Time(&c.precise_base))) + seconds / 60;
     const int64_t hours = static_cast<int64_t>(DBTIME_Hour(DBDATI_Time(&c.precise_base))) + minutes / 60;
     const unsigned char* date = DBDATI_Date(&c.precise_base);
     SetDati(out, DBDATE_Year(date), static_cast<int>(DBDATE_Month(date)), static_cast<int>(DBDATE_Day(date)),
-            static_cast<int>(hours % 24), static_cast<int>(minutes % 60), static_cast<int>(seconds % 60), micro);
+            static_cast<int>(hours % 24), static_cast<int>(minutes % 60), static_cast<int>(seconds % 60),
+            micro);
     return 1;
 }
 
@@ -226,9 +246,10 @@ int DATI_Diff(const DBDATI* a, const DBDATI* b, double* out) {
     const int64_t min = SubtractPlace(DBTIME_Minute(bt), DBTIME_Minute(at), 60, &borrow);
     const int64_t hour = SubtractPlace(DBTIME_Hour(bt), DBTIME_Hour(at), 24, &borrow);
     const int64_t days = static_cast<int64_t>(DBDATE_Day(bd)) - DBDATE_Day(ad) - borrow;
-    const double total = static_cast<double>(micro) +
-                         1000000.0 * (static_cast<double>(sec) + 60.0 * static_cast<double>(min) +
-                                      3600.0 * static_cast<double>(hour) + 86400.0 * static_cast<double>(days));
+    const double total =
+        static_cast<double>(micro) +
+        1000000.0 * (static_cast<double>(sec) + 60.0 * static_cast<double>(min) +
+                     3600.0 * static_cast<double>(hour) + 86400.0 * static_cast<double>(days));
     *out = total / 1000000.0;
     if (DBDATE_Month(ad) != DBDATE_Month(bd) || DBDATE_Year(ad) != DBDATE_Year(bd)) {
         MSG_Print("(DATI_Diff) Warning: Inaccurate time-duration, because duration is too long!\n");

@@ -14,15 +14,15 @@ struct PlatLocalTime;  // foundation/platform.h
 
 // Sources of the system readings; tests replace them to drive the clock.
 typedef int (*DATI_LOCALTIMEFUNC)(PlatLocalTime* out);  // as PLAT_LocalTime
-typedef int64_t (*DATI_COUNTERFUNC)(void);  // as PLAT_CounterFrequency, PLAT_Counter
-typedef double (*DATI_MILLISFUNC)(void);    // as PLAT_ProcessMillis
+typedef int64_t (*DATI_COUNTERFUNC)(void);              // as PLAT_CounterFrequency, PLAT_Counter
+typedef double (*DATI_MILLISFUNC)(void);                // as PLAT_ProcessMillis
 
 // The clock's process-wide state. Programs use the functions below; the
 // record is public so tests can set and inspect it.
 struct DATI_CLOCK {
-    DBDATE set_today;  // null date (1800-01-01): no date set
-    DBTIME set_now;    // null time (00:00:01): no time set
-    int32_t day_offset;  // days from the set date to the system date when set
+    DBDATE set_today;                                   // null date (1800-01-01): no date set
+    DBTIME set_now;                                     // null time (00:00:01): no time set
+    int32_t day_offset;                                 // days from the set date to the system date when set
     int32_t hour_offset, minute_offset, second_offset;  // set minus system when set
     int32_t sys_year, sys_month, sys_day, sys_hour, sys_minute, sys_second;
     int32_t cur_year, cur_month, cur_day, cur_hour, cur_minute, cur_second;
@@ -72,9 +72,9 @@ int DATI_NowPrecise(DBDATI* out);
 int DATI_Diff(const DBDATI* a, const DBDATI* b, double* out);
 
 // ---- TIME_ ----
-void TIME_Assign(DBTIME* dest, const DBTIME* src);  // copies the 3 bytes
-int TIME_IsValid(const DBTIME* time);        // hour < 24, minute < 60, second < 60
-int TIME_CheckString(const char* text);      // 1 for the "HH:MM:SS" form of a valid time
+void TIME_Assign(DBTIME* dest, const DBTIME* src);   // copies the 3 bytes
+int TIME_IsValid(const DBTIME* time);                // hour < 24, minute < 60, second < 60
+int TIME_CheckString(const char* text);              // 1 for the "HH:MM:SS" form of a valid time
 int TIME_Compare(const DBTIME* a, const DBTIME* b);  // -1, 0, 1
 // Reads "hh:mm:ss" (exactly 8 characters). 1, or 0 after a message (fields
 // out of range are stored before the 0).

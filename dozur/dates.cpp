@@ -66,14 +66,16 @@ void CopyCut(char* out, int size, const char* text) {
     out[n] = '\0';
 }
 
-const char* const kWeekdays[7] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+const char* const kWeekdays[7] = {"sunday",   "monday", "tuesday", "wednesday",
+                                  "thursday", "friday", "saturday"};
 
 }  // namespace
 
 void DATE_Assign(DBDATE* dest, const DBDATE* src) { std::memcpy(dest->b, src->b, DBDATE_SIZE); }
 
 int DATE_IsNull(const DBDATE* date) {
-    return DBDATE_Year(date) == DB_NULL_YEAR && DBDATE_Month(date) == DB_NULL_MONTH && DBDATE_Day(date) == DB_NULL_DAY
+    return DBDATE_Year(date) == DB_NULL_YEAR && DBDATE_Month(date) == DB_NULL_MONTH &&
+                   DBDATE_Day(date) == DB_NULL_DAY
                ? 1
                : 0;
 }

@@ -25,7 +25,7 @@ inline constexpr int DATE_TEXTSIZE = 11;
 inline constexpr int DATI_TEXTSIZE = 27;
 
 void DATE_Assign(DBDATE* dest, const DBDATE* src);  // copies the 4 bytes
-int DATE_IsNull(const DBDATE* date);  // 1 for 1800-01-01
+int DATE_IsNull(const DBDATE* date);                // 1 for 1800-01-01
 // The date in the layout (another dattyp warns and uses the default) into
 // out (DATE_TEXTSIZE bytes); returns 1.
 int DATE_ToString(const DBDATE* date, char* out, int dattyp);

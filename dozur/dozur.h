@@ -15,22 +15,22 @@
 #include "dozur/types.h"
 
 // ---- values and dates ----
-#include "dozur/valuestr.h"
 #include "dozur/assign.h"
 #include "dozur/clock.h"
 #include "dozur/dates.h"
+#include "dozur/valuestr.h"
 
 // ---- database ----
+#include "dozur/handle.h"
 #include "dozur/msgcache.h"
 #include "dozur/session.h"
-#include "dozur/handle.h"
 
 // ---- files and streams ----
+#include "dozur/chunks.h"
+#include "dozur/dump.h"
 #include "dozur/files.h"
 #include "dozur/vorla.h"
-#include "dozur/dump.h"
-#include "dozur/chunks.h"
 
 // ---- utilities ----
-#include "dozur/random.h"
 #include "dozur/patterns.h"
+#include "dozur/random.h"

@@ -101,7 +101,8 @@ bool InsideRecord(const ATTRDEF* d, int record_size) {
 bool SameName(const ATTRDEF* a, const ATTRDEF* b) {
     if (a->namelen != b->namelen) return false;
     for (int i = 0; i < a->namelen; i++) {
-        if (tolower(static_cast<unsigned char>(a->name[i])) != tolower(static_cast<unsigned char>(b->name[i])))
+        if (tolower(static_cast<unsigned char>(a->name[i])) !=
+            tolower(static_cast<unsigned char>(b->name[i])))
             return false;
     }
     return true;
@@ -130,13 +131,17 @@ int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
     for (;;) {
         const int c = fgetc(f);
         if (c == EOF) {
-            if (who == BY_LOAD) MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
-            else MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
+            if (who == BY_LOAD)
+                MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
+            else
+                MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
             return 0;
         }
         if (n == TABLE_FILE_HEADERSIZE - 1) {
-            if (who == BY_LOAD) MSG_Print("(TABLE_File_Load) Definition too long (max = %d)!\n", TABLE_FILE_HEADERSIZE);
-            else MSG_Print("(TABLE_File_Skip) Definition too long (max = %d)!\n", TABLE_FILE_HEADERSIZE);
+            if (who == BY_LOAD)
+                MSG_Print("(TABLE_File_Load) Definition too long (max = %d)!\n", TABLE_FILE_HEADERSIZE);
+            else
+                MSG_Print("(TABLE_File_Skip) Definition too long (max = %d)!\n", TABLE_FILE_HEADERSIZE);
             return 0;
         }
         Header[n++] = char(c);
@@ -146,16 +151,20 @@ int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
     // A negative count or size would make the block's length meaningless,
     // and records of no bytes would let a short file claim any count.
     if (!ScanInts(Header, 3, v) || v[0] < 0 || v[2] < 0 || (v[0] > 0 && v[2] == 0)) {
-        if (who == BY_LOAD) MSG_Print("(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n");
-        else MSG_Print("(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n");
+        if (who == BY_LOAD)
+            MSG_Print("(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n");
+        else
+            MSG_Print("(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n");
         return 0;
     }
     // The records the header claims must be in the file: the work of
     // loading or passing over them is then bounded by the file's size.
     const int64_t left = BytesLeft(f);
     if (left >= 0 && int64_t(v[0]) * v[2] > left) {
-        if (who == BY_LOAD) MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
-        else MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
+        if (who == BY_LOAD)
+            MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
+        else
+            MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
         return 0;
     }
     *count = v[0];
@@ -193,8 +202,10 @@ void MatchAttrib(const ATTRDEF* p, unsigned char* rec, const unsigned char* frec
                 memcpy(text, src, 27);
                 text[27] = '\0';
                 if (p->size >= DBDATI_SIZE && DATI_IsString(text)) {
-                    MSG_Print("(TABLE_File_Load) Warning: Attribute '%s' has been converted from string to ADATI!\n",
-                              p->shown);
+                    MSG_Print(
+                        "(TABLE_File_Load) Warning: Attribute '%s' has been converted from string to "
+                        "ADATI!\n",
+                        p->shown);
                     DBDATI d;
                     memset(&d, 0, sizeof d);
                     DATI_FromString(&d, text);
@@ -206,8 +217,10 @@ void MatchAttrib(const ATTRDEF* p, unsigned char* rec, const unsigned char* frec
                 memcpy(text, src, 9);
                 text[9] = '\0';
                 if (p->size >= DBTIME_SIZE && TIME_CheckString(text)) {
-                    MSG_Print("(TABLE_File_Load) Warning: Attribute '%s' has been converted from string to ATIME!\n",
-                              p->shown);
+                    MSG_Print(
+                        "(TABLE_File_Load) Warning: Attribute '%s' has been converted from string to "
+                        "ATIME!\n",
+                        p->shown);
                     DBTIME t;
                     memset(&t, 0, sizeof t);
                     TIME_FromString(&t, text);
@@ -215,8 +228,8 @@ void MatchAttrib(const ATTRDEF* p, unsigned char* rec, const unsigned char* frec
                     return;
                 }
             }
-            MSG_Print("(TABLE_File_Load) Warning: Different sizes for attribute '%s' (%d vs. %d)!\n", p->shown,
-                      p->size, f->size);
+            MSG_Print("(TABLE_File_Load) Warning: Different sizes for attribute '%s' (%d vs. %d)!\n",
+                      p->shown, p->size, f->size);
             // Only the file record's own bytes are taken; the rest of the
             // program attribute keeps its initial value.
             if (n > fsize - f->offset) n = fsize - f->offset;
@@ -236,7 +249,8 @@ void MatchAttrib(const ATTRDEF* p, unsigned char* rec, const unsigned char* frec
         rec[p->offset] = static_cast<unsigned char>(l16 & 0xFF);
         rec[p->offset + 1] = static_cast<unsigned char>(l16 >> 8);
         memcpy(rec + p->offset + 2, src, size_t(len));
-        MSG_Print("(TABLE_File_Load) Warning: Attribute '%s' has been converted from string to binary!\n", p->shown);
+        MSG_Print("(TABLE_File_Load) Warning: Attribute '%s' has been converted from string to binary!\n",
+                  p->shown);
         return;
     }
     MSG_Print("(TABLE_File_Load) Warning: Different types for attribute '%s' %d vs. %d!\n", p->shown, p->type,
@@ -383,7 +397,8 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
             break;
         }
     }
-    ATTRDEF* pattrs = static_cast<ATTRDEF*>(mymalloc(int32_t(sizeof(ATTRDEF) * size_t(pcount > 0 ? pcount : 1))));
+    ATTRDEF* pattrs =
+        static_cast<ATTRDEF*>(mymalloc(int32_t(sizeof(ATTRDEF) * size_t(pcount > 0 ? pcount : 1))));
     for (int i = 0; i < pcount; i++) ScanAttrib(AttribText(definition, i), &pattrs[i]);
 
     unsigned char* rec = static_cast<unsigned char*>(mymalloc(psize));

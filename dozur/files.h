@@ -9,12 +9,12 @@
 // A copy of path with every '\' replaced by '/' (runtime strdup; free with
 // free). NULL when memory runs out.
 char* dbio_path(const char* path);
-int dbio_exists(const char* path);        // 1: an existing regular file
-int dbio_remove(const char* path);        // 1: the file was removed
-int dbio_dir_is_empty(const char* path);  // 1: no entry but "." and "..", or not listable
-FILE* dbio_open_input(const char* path);   // "rb"; NULL after a message
-FILE* dbio_open_output(const char* path);  // "wb"; NULL after a message
-FILE* dbio_open_append(const char* path);  // "ab"; NULL after a message
+int dbio_exists(const char* path);             // 1: an existing regular file
+int dbio_remove(const char* path);             // 1: the file was removed
+int dbio_dir_is_empty(const char* path);       // 1: no entry but "." and "..", or not listable
+FILE* dbio_open_input(const char* path);       // "rb"; NULL after a message
+FILE* dbio_open_output(const char* path);      // "wb"; NULL after a message
+FILE* dbio_open_append(const char* path);      // "ab"; NULL after a message
 int dbio_write(FILE* file, const char* text);  // 1 unless the write fails (0 for a NULL file or text)
 int dbio_close(FILE* file);                    // 1 on success (0 for a NULL file)
 // Makes the file hold exactly text; 0 when it cannot be opened or when

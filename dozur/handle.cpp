@@ -84,7 +84,8 @@ int DBHANDLE_Init(DBHANDLE** handle, const char* name) {
     const size_t nlen = strlen(name);
     if (nlen >= size_t(DBHANDLE_PATHSIZE)) {
         // A cut name would select another database.
-        MSG_Print("(DBHANDLE_Init) Database name '%.40s' too long (max = %d)!\n", name, DBHANDLE_PATHSIZE - 1);
+        MSG_Print("(DBHANDLE_Init) Database name '%.40s' too long (max = %d)!\n", name,
+                  DBHANDLE_PATHSIZE - 1);
     } else {
         const char* prefix = getenv("DOZUR");
         if (PrefixLength(name) == 0 && prefix != nullptr && prefix[0] != '\0' && !UsablePrefix(prefix)) {

@@ -15,9 +15,9 @@ inline constexpr int32_t IRAND_DEFAULT_INTERVAL = 50;
 // The generator's process-wide state; public so tests can inspect it.
 struct MT_STATE {
     uint32_t words[MT_N];
-    int32_t index;      // 624: regenerate first; 625: never seeded
-    int32_t draws;      // irand/irand_real draws since the last reseed
-    int32_t interval;   // draws after which irand reseeds
+    int32_t index;                  // 624: regenerate first; 625: never seeded
+    int32_t draws;                  // irand/irand_real draws since the last reseed
+    int32_t interval;               // draws after which irand reseeds
     int64_t (*read_counter)(void);  // reseed source (the platform's monotonic counter)
 };
 extern MT_STATE MT_State;  // the one generator of the process
@@ -30,8 +30,8 @@ void mt_seed_array(const uint32_t words[MT_N]);
 uint32_t mt_rand(void);
 double mt_real(void);  // mt_rand() / 4294967295, in [0, 1]
 
-void irand_reseed(void);              // mt_seed(low 32 bits of the counter)
-void irand_init(int32_t interval);    // reseed; interval 0 or negative means 50
+void irand_reseed(void);            // mt_seed(low 32 bits of the counter)
+void irand_init(int32_t interval);  // reseed; interval 0 or negative means 50
 // A number in lo..hi inclusive; every interval draws the generator is
 // reseeded from the counter. lo must be below hi: otherwise "(irand)
 // Value-range (lo - hi) not valid!" is printed and hi is returned.

@@ -58,7 +58,8 @@ void* AddCopy(ARRAY* a, const void* record, const char* tag) {
 }
 
 void RemoveAt(ARRAY* a, int32_t index) {
-    memmove(a->items + index, a->items + index + 1, sizeof(void*) * static_cast<size_t>(a->count - index - 1));
+    memmove(a->items + index, a->items + index + 1,
+            sizeof(void*) * static_cast<size_t>(a->count - index - 1));
     a->count -= 1;
 }
 

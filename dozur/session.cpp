@@ -40,24 +40,36 @@ int CheckStatus(int status, DBRESULT* res, Caller caller, const char* text) {
     if (status != MYDB_BAD_RESPONSE && status != MYDB_FATAL_ERROR && status != MYDB_NONFATAL_ERROR) return 1;
     switch (caller) {
         case BY_STATEMENT:
-            if (status == MYDB_BAD_RESPONSE) dberror("BAD RESPONSE to %s command.\n", text);
-            else if (status == MYDB_FATAL_ERROR) dberror("FATAL ERROR occured in %s command.\n", text);
-            else dberror("NONFATAL ERROR occured in %s command.\n", text);
+            if (status == MYDB_BAD_RESPONSE)
+                dberror("BAD RESPONSE to %s command.\n", text);
+            else if (status == MYDB_FATAL_ERROR)
+                dberror("FATAL ERROR occured in %s command.\n", text);
+            else
+                dberror("NONFATAL ERROR occured in %s command.\n", text);
             break;
         case BY_DBEXEC:
-            if (status == MYDB_BAD_RESPONSE) dberror("BAD RESPONSE to '%s' command.\n", text);
-            else if (status == MYDB_FATAL_ERROR) dberror("FATAL ERROR occured in '%s' command.\n", text);
-            else dberror("NONFATAL ERROR occured in '%s' command.\n", text);
+            if (status == MYDB_BAD_RESPONSE)
+                dberror("BAD RESPONSE to '%s' command.\n", text);
+            else if (status == MYDB_FATAL_ERROR)
+                dberror("FATAL ERROR occured in '%s' command.\n", text);
+            else
+                dberror("NONFATAL ERROR occured in '%s' command.\n", text);
             break;
         case BY_DBEXEC1:
-            if (status == MYDB_BAD_RESPONSE) dberror("BAD RESPONSE to dbexec1 command.\n");
-            else if (status == MYDB_FATAL_ERROR) dberror("FATAL ERROR occured in dbexec1 command.\n");
-            else dberror("NONFATAL ERROR occured in dbexec1 command.\n");
+            if (status == MYDB_BAD_RESPONSE)
+                dberror("BAD RESPONSE to dbexec1 command.\n");
+            else if (status == MYDB_FATAL_ERROR)
+                dberror("FATAL ERROR occured in dbexec1 command.\n");
+            else
+                dberror("NONFATAL ERROR occured in dbexec1 command.\n");
             break;
         case BY_DBBINEXEC1:
-            if (status == MYDB_BAD_RESPONSE) dberror("BAD RESPONSE to dbbinexec1 command.\n");
-            else if (status == MYDB_FATAL_ERROR) dberror("FATAL ERROR occured in dbbinexec1 command.\n");
-            else dberror("NONFATAL ERROR occured in dbbinexec1 command.\n");
+            if (status == MYDB_BAD_RESPONSE)
+                dberror("BAD RESPONSE to dbbinexec1 command.\n");
+            else if (status == MYDB_FATAL_ERROR)
+                dberror("FATAL ERROR occured in dbbinexec1 command.\n");
+            else
+                dberror("NONFATAL ERROR occured in dbbinexec1 command.\n");
             break;
     }
     dberror("Error: %s", res != nullptr ? DBreserror(res) : "");
@@ -182,8 +194,10 @@ int dbopen(MYDB_CONN** slot, const char* connstr) {
     s->conn = DBconnectdb(nullptr, nullptr, nullptr, name);
     int result = 1;
     if (s->conn == nullptr || DBconnstatus(s->conn) == DBCONN_FAILED) {
-        if (shown[0] != '\0') dberror("Connection to TARVEL1-database '%s' failed:\n", shown);
-        else dberror("Connection to TARVEL1-database failed:\n");
+        if (shown[0] != '\0')
+            dberror("Connection to TARVEL1-database '%s' failed:\n", shown);
+        else
+            dberror("Connection to TARVEL1-database failed:\n");
         dberror("  %s", s->conn != nullptr ? DBconnerror(s->conn) : "");
         result = 0;
     }
@@ -302,7 +316,8 @@ int dbdeclare(MYDB_CONN* s, const char* cursor, const char* select) {
     if (s->nodb != 0) return 1;
     if (!CheckName("dbdeclare", "cursor", cursor)) return 0;
     static char sql[MYDB_SQLSIZE];
-    if (!BuildSql(sql, "dbdeclare", "DECLARE %s CURSOR FOR %s", cursor, select != nullptr ? select : "")) return 0;
+    if (!BuildSql(sql, "dbdeclare", "DECLARE %s CURSOR FOR %s", cursor, select != nullptr ? select : ""))
+        return 0;
     DBRESULT* res = DBexec(s->conn, sql);
     if (res == nullptr) {
         dberror("DECLARE CURSOR command failed:\n  %s", DBconnerror(s->conn));
@@ -481,12 +496,16 @@ int dbsqlcommand(MYDB_CONN* s, const char* sql, MYDB_RESULT* r, int* count) {
         return 0;
     }
     int rows = 0;
-    if (st == MYDB_COMMAND_OK || st == MYDB_TUPLES_OK) rows = DBrescount(res);
-    else if (st == MYDB_TUPLES_PARTIAL) rows = -DBrescount(res);
+    if (st == MYDB_COMMAND_OK || st == MYDB_TUPLES_OK)
+        rows = DBrescount(res);
+    else if (st == MYDB_TUPLES_PARTIAL)
+        rows = -DBrescount(res);
     if (count) *count = rows;
     if (prints) {
-        if (rows <= 0) fputs("sql-command successfully executed\n", stdout);
-        else fprintf(stdout, "sql-command successfully evaluated %d items\n", rows);
+        if (rows <= 0)
+            fputs("sql-command successfully executed\n", stdout);
+        else
+            fprintf(stdout, "sql-command successfully evaluated %d items\n", rows);
         dbclear(r);
     }
     return 1;

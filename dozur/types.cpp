@@ -75,9 +75,10 @@ struct DisplayRow {
 enum DisplayKind { DISPLAY_PLAIN, DISPLAY_MAKE, DISPLAY_HTML, DISPLAY_MAKE_HTML };
 
 const char* DisplayTemplate(const char* attribName, int typeId, DisplayKind kind) {
-    static const DisplayRow kString = {
-        "Reduce_String(Make_ValueString(%s,%d))", "Make_Reduce_String(Make_ValueString(%s,%d))",
-        "Reduce_HTML_String(Make_DbValueString(%s,%d))", "Make_Reduce_HTML_String(Make_DbValueString(%s,%d))"};
+    static const DisplayRow kString = {"Reduce_String(Make_ValueString(%s,%d))",
+                                       "Make_Reduce_String(Make_ValueString(%s,%d))",
+                                       "Reduce_HTML_String(Make_DbValueString(%s,%d))",
+                                       "Make_Reduce_HTML_String(Make_DbValueString(%s,%d))"};
     static const DisplayRow kBinary = {"Make_BinaryString(%s,%d)", "Make_BinaryString(%s,%d)",
                                        "Reduce_HTML_String(Make_BinaryString(%s,%d))",
                                        "Make_Reduce_HTML_String(Make_BinaryString(%s,%d))"};
@@ -95,9 +96,9 @@ const char* DisplayTemplate(const char* attribName, int typeId, DisplayKind kind
     static const DisplayRow kLogical = {
         "Reduce_String(Make_LogicalString(%s))", "Make_Reduce_String(Make_LogicalString(%s))",
         "Reduce_HTML_String(Make_LogicalString(%s))", "Make_Reduce_HTML_String(Make_LogicalString(%s))"};
-    static const DisplayRow kChar = {"Reduce_String(Make_CharString(%s))", "Make_Reduce_String(Make_CharString(%s))",
-                                     "Reduce_HTML_String(Make_CharString(%s))",
-                                     "Make_Reduce_HTML_String(Make_CharString(%s))"};
+    static const DisplayRow kChar = {
+        "Reduce_String(Make_CharString(%s))", "Make_Reduce_String(Make_CharString(%s))",
+        "Reduce_HTML_String(Make_CharString(%s))", "Make_Reduce_HTML_String(Make_CharString(%s))"};
     static const DisplayRow kAmount = {
         "Reduce_String(Make_AmountString(%s))", "Make_Reduce_String(Make_AmountString(%s))",
         "Reduce_HTML_String(Make_AmountString(%s))", "Make_Reduce_HTML_String(Make_AmountString(%s))"};

@@ -37,7 +37,9 @@ const char* Pool(const char* text) {
     }
     if (g_limit_warn) {
         g_limit_warn = 0;
-        fprintf(stderr, "(Make_ValueString) Warning: Limit for temporary strings reached - memory is wasted (limit = %d)\n",
+        fprintf(stderr,
+                "(Make_ValueString) Warning: Limit for temporary strings reached - memory is wasted (limit = "
+                "%d)\n",
                 VALUESTR_POOLSIZE + 1);
     }
     return copy;
@@ -110,8 +112,8 @@ int IsNullTime(const void* t) {
 }
 int IsNullDati(const void* dt) {
     const unsigned char* t = DBDATI_Time(dt);
-    return IsNullDate(DBDATI_Date(dt)) && DBTIME_Hour(t) == 0 && DBTIME_Minute(t) == 0 && DBTIME_Second(t) == 0 &&
-           DBDATI_Micro(dt) == 0;
+    return IsNullDate(DBDATI_Date(dt)) && DBTIME_Hour(t) == 0 && DBTIME_Minute(t) == 0 &&
+           DBTIME_Second(t) == 0 && DBDATI_Micro(dt) == 0;
 }
 
 const char* FormatTime(const void* t) {
@@ -147,7 +149,9 @@ int16_t BinLen(const void* v) {
     return n < 0 ? 0 : n;
 }
 
-const unsigned char* BinBytes(const void* v) { return static_cast<const unsigned char*>(v) + sizeof(int16_t); }
+const unsigned char* BinBytes(const void* v) {
+    return static_cast<const unsigned char*>(v) + sizeof(int16_t);
+}
 
 int MatchStep(const char* text, const char* pat, size_t p, size_t* t) {
     if (pat[p] == '\0' && text[*t] == '\0') return 1;
@@ -188,7 +192,8 @@ const char* Escaped(const char* s, int n, bool backslashes) {
     }
     const size_t len = strlen(s);
     if (len > static_cast<size_t>(n)) {
-        fprintf(stderr, "(Make_ValueString) Error: Size of string '%s' is invalid (%d characters expected)\n", s, n);
+        fprintf(stderr, "(Make_ValueString) Error: Size of string '%s' is invalid (%d characters expected)\n",
+                s, n);
         StderrExit();
     }
     Work w(2 * len + 1);
@@ -280,8 +285,8 @@ const char* Make_HTML_TimestampString(const DBDATI* dt) {
     if (IsNullDati(dt)) return "";
     const unsigned char* t = DBDATI_Time(dt);
     char buf[64];
-    snprintf(buf, sizeof buf, "%u.%u.%04d %02u:%02u:%02u (%06d)", DBDATE_Day(dt), DBDATE_Month(dt), DBDATE_Year(dt),
-             DBTIME_Hour(t), DBTIME_Minute(t), DBTIME_Second(t), DBDATI_Micro(dt));
+    snprintf(buf, sizeof buf, "%u.%u.%04d %02u:%02u:%02u (%06d)", DBDATE_Day(dt), DBDATE_Month(dt),
+             DBDATE_Year(dt), DBTIME_Hour(t), DBTIME_Minute(t), DBTIME_Second(t), DBDATI_Micro(dt));
     return PoolOwn(buf);
 }
 

@@ -13,8 +13,8 @@
 
 #include "engine/dates.h"
 
-inline constexpr int VALUESTR_POOLSIZE = 9999;  // pooled strings at most
-inline constexpr int VALUESTR_WORKSIZE = 10000; // work buffers of escaping and trimming
+inline constexpr int VALUESTR_POOLSIZE = 9999;   // pooled strings at most
+inline constexpr int VALUESTR_WORKSIZE = 10000;  // work buffers of escaping and trimming
 
 // ---- pool --------------------------------------------------------------------
 // Holds the pool: Free_ValueStrings frees nothing until every hold is
@@ -23,8 +23,8 @@ int Hold_ValueStrings();
 // Ends one hold; returns 1. Without a hold it ends the program ("No
 // corresponding Hold_ValueStrings!" on standard error).
 int Release_ValueStrings();
-int Free_ValueStrings();     // frees every pooled text unless held; returns 1
-int ValueStrings_Count();    // pooled strings now
+int Free_ValueStrings();   // frees every pooled text unless held; returns 1
+int ValueStrings_Count();  // pooled strings now
 
 // The text with a backslash before every apostrophe and double quote, pooled.
 // n < 0 or strlen(s) > n ends the program.
@@ -47,11 +47,11 @@ const char* Make_TimeString(const DBTIME* t);   // "HH:MM:SS"
 const char* Make_DateString(const DBDATE* d);   // "YYYY-MM-DD"
 const char* Make_DatiString(const DBDATI* dt);  // "YYYY-MM-DD-HH.MM.SS.ffffff"
 // The display forms, pooled; "" for the null value.
-const char* Make_FETimeString(const DBTIME* t);       // "HH:MM:SS"
-const char* Make_FEDateString(const DBDATE* d);       // "DD.MM.YYYY"
+const char* Make_FETimeString(const DBTIME* t);        // "HH:MM:SS"
+const char* Make_FEDateString(const DBDATE* d);        // "DD.MM.YYYY"
 const char* Make_FETimestampString(const DBDATI* dt);  // as Make_DatiString
 // The HTML forms, pooled; "" for the null value.
-const char* Make_HTML_DateString(const DBDATE* d);       // "D.M.YYYY"
+const char* Make_HTML_DateString(const DBDATE* d);        // "D.M.YYYY"
 const char* Make_HTML_TimestampString(const DBDATI* dt);  // "D.M.YYYY HH:MM:SS (ffffff)"
 // The one character as a pooled text (NUL gives ""), quotes escaped as by
 // Make_ValueString.

@@ -168,8 +168,8 @@ void write_data(const void* bytes, int count) {
     if (C_Out == nullptr || C_OutLen + count >= C_OutCap) {
         int64_t cap = C_Out == nullptr ? C_OutFirst : C_OutCap;
         while (C_OutLen + int64_t(count) >= cap) cap += C_OutGrowth;
-        unsigned char* grown = cap > INT32_MAX ? nullptr
-                                               : static_cast<unsigned char*>(realloc(C_Out, size_t(cap)));
+        unsigned char* grown =
+            cap > INT32_MAX ? nullptr : static_cast<unsigned char*>(realloc(C_Out, size_t(cap)));
         if (grown == nullptr) {
             // The stream is lost; Compress_Finish reports it instead of
             // handing out a truncated one.

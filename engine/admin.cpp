@@ -56,8 +56,7 @@ IDXARRAY_ENTRY* FindByName(IDXARRAY* a, const char* raw, NAMEKIND kind, char upp
     else
         upper[0] = '\0';
     if (e == nullptr)
-        DBresult_errorf("%s '%s' not found", what,
-                        upper[0] != '\0' ? upper : NAME_Excerpt(raw).text);
+        DBresult_errorf("%s '%s' not found", what, upper[0] != '\0' ? upper : NAME_Excerpt(raw).text);
     return e;
 }
 
@@ -175,8 +174,7 @@ int ShowTableKinds(int Conn_Id, const char* squery, int length, int off) {
     if (code == DBTK_INDICES) {
         if (DBtok_readname(off, squery, length, &raw, msg) < 0)
             return Frame_ReadFail("(SHOW INDICES ON TABLE) table-name is missing", msg);
-        IDXARRAY_ENTRY* e =
-            FindByName(&db->tables, raw, NAME_TABLE, upper, "(SHOW INDICES ON TABLE) Table");
+        IDXARRAY_ENTRY* e = FindByName(&db->tables, raw, NAME_TABLE, upper, "(SHOW INDICES ON TABLE) Table");
         if (e == nullptr) return 0;
         return ShowIndicesOnTable(static_cast<TABLE*>(e->data));
     }
@@ -225,8 +223,10 @@ const char* SHOW_TypeName(char type) {
 
 void SHOW_SizeText(const ATTRIB* a, char out[12]) {
     int32_t n = a->size;
-    if (a->type == DBTK_CHARACTER) n -= 1;
-    else if (a->type == DBTK_BINARY) n -= 2;
+    if (a->type == DBTK_CHARACTER)
+        n -= 1;
+    else if (a->type == DBTK_BINARY)
+        n -= 2;
     if (n > 0)
         snprintf(out, 12, "%d", static_cast<int>(n));
     else
@@ -241,8 +241,7 @@ int Exec_Show(int Conn_Id, const char* squery, int length) {
     int off = DBtok_gettoken(1, squery, length, &kind, msg);
     if (off < 0) return Frame_ReadFail("(SHOW)", msg);
     switch (kind) {
-        case DBTK_DATABASES:
-            return ShowDatabases();
+        case DBTK_DATABASES: return ShowDatabases();
         case DBTK_TABLES: {
             CONNECTION* c = Frame_Begin(Conn_Id, "(SHOW TABLES)", FRAME_DB);
             return c != nullptr ? ShowTables(DB_Get(c->db)) : 0;
@@ -251,10 +250,8 @@ int Exec_Show(int Conn_Id, const char* squery, int length) {
             CONNECTION* c = Frame_Begin(Conn_Id, "(SHOW INDICES)", FRAME_DB);
             return c != nullptr ? ShowIndices(DB_Get(c->db)) : 0;
         }
-        case DBTK_TABLE:
-            return ShowTableKinds(Conn_Id, squery, length, off);
-        case DBTK_INDEX:
-            return ShowIndexKind(Conn_Id, squery, length, off);
+        case DBTK_TABLE: return ShowTableKinds(Conn_Id, squery, length, off);
+        case DBTK_INDEX: return ShowIndexKind(Conn_Id, squery, length, off);
         default:
             // No reply: the entry answers that the request produced none.
             return 0;
@@ -290,8 +287,7 @@ int Exec_SaveDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     DATABASE* db = DB_Get(c->db);
     // The tables' files and the deletion of the log are one step: a failed
     // save keeps what the log holds for the next start.
-    if (!SAVE_Step(db, nullptr, 1))
-        MSG_Print("(REZIVUZA) Warning: Could not save database '%s'\n", db->name);
+    if (!SAVE_Step(db, nullptr, 1)) MSG_Print("(REZIVUZA) Warning: Could not save database '%s'\n", db->name);
     DBresult_ok();
     return 1;
 }

@@ -18,7 +18,7 @@ inline constexpr int DB_MAXCURSORS = 20;   // open cursors of one connection
 inline constexpr int DB_MAXTABLES = 256;   // tables one transaction changes (per list of changed tables)
 inline constexpr int DB_MAXATTRIBS = 256;  // assignments of one UPDATE
 inline constexpr int DB_EXPRVALMAX = 100;  // value-expression slots
-inline constexpr int DB_MAXNAME = 31;      // characters of any database, table, attribute, index or cursor name
+inline constexpr int DB_MAXNAME = 31;  // characters of any database, table, attribute, index or cursor name
 inline constexpr int DB_NAMESIZE = DB_MAXNAME + 1;
 inline constexpr int32_t DB_DEFAULT_MAXRESULTS = 30000;  // result rows of a SELECT unless MAX sets another
 

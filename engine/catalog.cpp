@@ -22,18 +22,14 @@ volatile int DB_Saved = 0;
 int get_offset(int offset, char type) {
     switch (type) {
         case DBTK_CHARACTER:
-        case DBTK_BINARY:
-            return offset;
+        case DBTK_BINARY: return offset;
         case DBTK_SMALLINT:
         case DBTK_INTEGER:
         case DBTK_FLOAT:
         case DBTK_DATE:
         case DBTK_TIME:
-        case DBTK_TIMESTAMP:
-            return (offset + 3) & ~3;
-        default:
-            MSG_Print("(get_offset) Unknown datatype\n");
-            return offset;
+        case DBTK_TIMESTAMP: return (offset + 3) & ~3;
+        default: MSG_Print("(get_offset) Unknown datatype\n"); return offset;
     }
 }
 

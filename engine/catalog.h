@@ -35,17 +35,17 @@ struct CURSOR {
 // the process, whichever connection uses it.
 struct CONNECTION {
     int32_t conn_id;
-    int32_t db;         // database slot, -1 when none
-    int32_t timestamp;  // Connection Timestamp: the open transaction's, -1 when none
+    int32_t db;                       // database slot, -1 when none
+    int32_t timestamp;                // Connection Timestamp: the open transaction's, -1 when none
     TABLE* upd_tables[DB_MAXTABLES];  // list A: tables updated or deleted from
     int32_t upd_count;
     CURSOR cursors[DB_MAXCURSORS];
-    int32_t cursor_count;  // slots in use, counted up to the last slot in use
-    int32_t max_results;   // Max-Results
+    int32_t cursor_count;         // slots in use, counted up to the last slot in use
+    int32_t max_results;          // Max-Results
     char redo_path[DB_PATHSIZE];  // empty until built
-    char* redo_buf;        // owned by the slot; nullptr until the first entry
+    char* redo_buf;               // owned by the slot; nullptr until the first entry
     int32_t redo_used;
-    int32_t redo_capacity;  // -1 at start-up
+    int32_t redo_capacity;            // -1 at start-up
     TABLE* ins_tables[DB_MAXTABLES];  // list B: tables inserted into
     int32_t ins_count;
 };
@@ -54,8 +54,8 @@ struct CONNECTION {
 // `tables`), which the statement that drops them frees.
 struct DATABASE {
     char name[DB_NAMESIZE];
-    IDXARRAY tables;   // table name -> TABLE*
-    IDXARRAY indexes;  // index name -> TABLE* holding it (ordinary and unique share it)
+    IDXARRAY tables;    // table name -> TABLE*
+    IDXARRAY indexes;   // index name -> TABLE* holding it (ordinary and unique share it)
     int32_t timestamp;  // DB-Timestamp: last committed transaction, 0 when created
     // '1' when redo.log may end in records of a transaction that did not
     // commit (they could not be cut off): secure tables take no changes
@@ -66,8 +66,8 @@ struct DATABASE {
 // One table of a database, made by CREATE TABLE or the definition file; it
 // owns its name, its ATTRIB records and its store.
 struct TABLE {
-    char is_static;  // '1' static (rows saved to files), '0' memory only
-    char loaded;     // '1' once its rows are in memory
+    char is_static;    // '1' static (rows saved to files), '0' memory only
+    char loaded;       // '1' once its rows are in memory
     IDXARRAY attribs;  // attribute name -> ATTRIB*, in definition order
     STORE store;       // row versions, row size, ordinary and unique indexes
     char* name;        // own copy (MEM_StrDup)
@@ -76,12 +76,12 @@ struct TABLE {
 
 // One attribute of a table; owned by the table's `attribs`.
 struct ATTRIB {
-    int32_t table_idx;  // index of its table in the database's array of tables
-    int32_t offset;     // where its value starts in a row
-    char type;          // DBTK_CHARACTER .. DBTK_TIMESTAMP, DBTK_BINARY
-    int32_t size;       // bytes in a row
-    char not_null;      // '1' or '0'
-    char* name;         // own copy (MEM_StrDup)
+    int32_t table_idx;    // index of its table in the database's array of tables
+    int32_t offset;       // where its value starts in a row
+    char type;            // DBTK_CHARACTER .. DBTK_TIMESTAMP, DBTK_BINARY
+    int32_t size;         // bytes in a row
+    char not_null;        // '1' or '0'
+    char* name;           // own copy (MEM_StrDup)
     int32_t index_count;  // ordinary indexes that include it
     IDXSORT* sortidx;     // exists exactly while index_count > 0
 };
@@ -101,14 +101,14 @@ struct UIDX {
 // ---- process-wide state ---------------------------------------------------------
 
 extern CONNECTION DB_Conns[DB_MAXCONNS];  // the connection slots
-extern int DB_ConnCount;  // open connections fill slots 0..count-1
-extern DATABASE DB_Dbs[DB_MAXDBS];  // the database slots
-extern int DB_DbCount;    // databases fill slots 0..count-1
-extern char SysName[DB_PATHSIZE];  // "Tarvel" until Tarvel1_Init
-extern int32_t DB_MaxResultsDefault;  // Max-Results a new connection starts with
-extern int Redo_Replaying;       // 1 until the start-up replay ends
-extern int32_t Result_MemLimit;  // memory limit of a result table
-extern volatile int DB_Saved;    // set once an exit path began saving all data
+extern int DB_ConnCount;                  // open connections fill slots 0..count-1
+extern DATABASE DB_Dbs[DB_MAXDBS];        // the database slots
+extern int DB_DbCount;                    // databases fill slots 0..count-1
+extern char SysName[DB_PATHSIZE];         // "Tarvel" until Tarvel1_Init
+extern int32_t DB_MaxResultsDefault;      // Max-Results a new connection starts with
+extern int Redo_Replaying;                // 1 until the start-up replay ends
+extern int32_t Result_MemLimit;           // memory limit of a result table
+extern volatile int DB_Saved;             // set once an exit path began saving all data
 
 // ---- row layout -----------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 // null msg or a size of 0 writes nothing) and gives 0, the checker's result
 // for a broken invariant.
 __attribute__((format(printf, 4, 5))) inline int CHECK_Fail(char* msg, int size, const char* checker,
-                                                             const char* format, ...) {
+                                                            const char* format, ...) {
     if (msg != nullptr && size > 0) {
         int n = snprintf(msg, static_cast<size_t>(size), "(%s) ", checker);
         if (n < 0 || n >= size) return 0;

@@ -42,7 +42,8 @@ int CheckTable(const char* db, TABLE* t, int equal_keys, char* msg, int size) {
         if (a->sortidx == nullptr) continue;
         if (a->sortidx->store != &t->store)
             return Named(msg, size, db, t->name, a->name, "the sorted index reads another store");
-        if (!IDXSORT_Check(a->sortidx, inner, sizeof inner)) return Named(msg, size, db, t->name, a->name, inner);
+        if (!IDXSORT_Check(a->sortidx, inner, sizeof inner))
+            return Named(msg, size, db, t->name, a->name, inner);
     }
     if (t->store.uindexes.count > 0) {
         char what[360];

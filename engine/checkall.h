@@ -8,9 +8,10 @@
 
 // How DB_CheckAll treats one table, as its chooser decides.
 enum {
-    DBCHECK_SKIP = 0,        // not checked
-    DBCHECK_STRICT = 1,      // every invariant
-    DBCHECK_EQUAL_KEYS = 2,  // every one, but its unique indexes may hold equal keys (INSERT LOAD enters rows unchecked)
+    DBCHECK_SKIP = 0,    // not checked
+    DBCHECK_STRICT = 1,  // every invariant
+    DBCHECK_EQUAL_KEYS =
+        2,  // every one, but its unique indexes may hold equal keys (INSERT LOAD enters rows unchecked)
 };
 
 // Decides per table how DB_CheckAll treats it (a DBCHECK_ code); arg is DB_CheckAll's.

@@ -130,9 +130,7 @@ void DBquery_addtokname(char code, const char* text) { AddTokName(&DB_QueryBuffe
 void DBquery_addtokstring(char code, const char* text) { DBquery_addtokname(code, text); }
 void DBquery_addtokint(char code, int32_t v) { AddTokInt(&DB_QueryBuffer, code, v); }
 void DBquery_addtokfloat(char code, double v) { AddTokDouble(&DB_QueryBuffer, code, v); }
-void DBquery_addtokdata(char code, const void* bytes, int n) {
-    AddTokData(&DB_QueryBuffer, code, bytes, n);
-}
+void DBquery_addtokdata(char code, const void* bytes, int n) { AddTokData(&DB_QueryBuffer, code, bytes, n); }
 void DBquery_addtokdata32(char code, const void* bytes, int32_t n) {
     AddTokData32(&DB_QueryBuffer, code, bytes, n);
 }
@@ -189,7 +187,8 @@ void Clear(char* msg) {
 
 inline int32_t LoadI32(const char* p) {
     uint32_t v = static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8) |
-                 (static_cast<unsigned char>(p[2]) << 16) | (static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24);
+                 (static_cast<unsigned char>(p[2]) << 16) |
+                 (static_cast<uint32_t>(static_cast<unsigned char>(p[3])) << 24);
     return static_cast<int32_t>(v);
 }
 
@@ -243,7 +242,8 @@ int GetDouble(int off, const char* s, int len, double* v, char* msg, Flavour f) 
         return -2;
     }
     uint64_t bits = 0;
-    for (int i = 0; i < 8; i++) bits |= static_cast<uint64_t>(static_cast<unsigned char>(s[off + i])) << (8 * i);
+    for (int i = 0; i < 8; i++)
+        bits |= static_cast<uint64_t>(static_cast<unsigned char>(s[off + i])) << (8 * i);
     memcpy(v, &bits, 8);
     return off + 8;
 }
@@ -389,23 +389,81 @@ struct NameTable {
             unsigned char code;
             const char* name;
         } const list[] = {
-            {'!', "FOR"}, {'$', "DECLARE"}, {'%', "ALL"}, {'&', "CLOSE"}, {'(', "ABORT"},
-            {')', "BEGIN"}, {'/', "COMMIT"}, {'0', "CHARACTER"}, {'1', "SMALLINT"},
-            {'2', "INTEGER"}, {'3', "FLOAT"}, {'4', "DATE"}, {'5', "TIME"}, {'6', "TIMESTAMP"},
-            {'7', "DISTINCT"}, {'8', "SHOW"}, {'9', "INDEX"}, {'=', "SELECT EXISTS"},
-            {'?', "TABLE"}, {'A', "("}, {'B', ")"}, {'C', "COUNT"}, {'D', "DOT"}, {'E', "COMMA"},
-            {'F', "NULL"}, {'I', "MIN"}, {'J', "MAX"}, {'L', "EXISTS"}, {'M', "IN"}, {'N', "<"},
-            {'O', ">"}, {'P', "<="}, {'Q', ">="}, {'R', "="}, {'S', "<>"}, {'T', "NOT"},
-            {'U', "SET"}, {'V', "LIKE"}, {'W', "*"}, {'X', "VALUES"}, {'Y', "BETWEEN"},
-            {'Z', "CURSOR"}, {'[', "ASC"}, {']', "DESC"}, {'a', "<identifier value>"},
-            {'b', "Fehlermeldung"}, {'c', "<smallint value>"}, {'d', "<integer value>"},
-            {'e', "<float value>"}, {'f', "<string value>"}, {'h', "<result value>"},
-            {'i', "<bool value>"}, {'k', "CREATE DATABASE"}, {'l', "CREATE TABLE"},
-            {'m', "CREATE INDEX"}, {'n', "CREATE UNIQUE INDEX"}, {'o', "DROP DATABASE"},
-            {'p', "DROP TABLE"}, {'q', "DROP INDEX"}, {'r', "INSERT INTO"}, {'s', "UPDATE"},
-            {'t', "DELETE FROM"}, {'u', "SELECT"}, {'v', "FROM"}, {'w', "WHERE"}, {'x', ";"},
-            {'y', "AND"}, {'z', "OR"}, {'{', "SAVE"}, {'}', "DATABASE"}, {0xA7, "FETCH"},
-            {0xC4, "SECURE"}, {0xDF, "STATIC"}, {0xE4, "INDICES"}, {0xF6, "DATABASES"},
+            {'!', "FOR"},
+            {'$', "DECLARE"},
+            {'%', "ALL"},
+            {'&', "CLOSE"},
+            {'(', "ABORT"},
+            {')', "BEGIN"},
+            {'/', "COMMIT"},
+            {'0', "CHARACTER"},
+            {'1', "SMALLINT"},
+            {'2', "INTEGER"},
+            {'3', "FLOAT"},
+            {'4', "DATE"},
+            {'5', "TIME"},
+            {'6', "TIMESTAMP"},
+            {'7', "DISTINCT"},
+            {'8', "SHOW"},
+            {'9', "INDEX"},
+            {'=', "SELECT EXISTS"},
+            {'?', "TABLE"},
+            {'A', "("},
+            {'B', ")"},
+            {'C', "COUNT"},
+            {'D', "DOT"},
+            {'E', "COMMA"},
+            {'F', "NULL"},
+            {'I', "MIN"},
+            {'J', "MAX"},
+            {'L', "EXISTS"},
+            {'M', "IN"},
+            {'N', "<"},
+            {'O', ">"},
+            {'P', "<="},
+            {'Q', ">="},
+            {'R', "="},
+            {'S', "<>"},
+            {'T', "NOT"},
+            {'U', "SET"},
+            {'V', "LIKE"},
+            {'W', "*"},
+            {'X', "VALUES"},
+            {'Y', "BETWEEN"},
+            {'Z', "CURSOR"},
+            {'[', "ASC"},
+            {']', "DESC"},
+            {'a', "<identifier value>"},
+            {'b', "Fehlermeldung"},
+            {'c', "<smallint value>"},
+            {'d', "<integer value>"},
+            {'e', "<float value>"},
+            {'f', "<string value>"},
+            {'h', "<result value>"},
+            {'i', "<bool value>"},
+            {'k', "CREATE DATABASE"},
+            {'l', "CREATE TABLE"},
+            {'m', "CREATE INDEX"},
+            {'n', "CREATE UNIQUE INDEX"},
+            {'o', "DROP DATABASE"},
+            {'p', "DROP TABLE"},
+            {'q', "DROP INDEX"},
+            {'r', "INSERT INTO"},
+            {'s', "UPDATE"},
+            {'t', "DELETE FROM"},
+            {'u', "SELECT"},
+            {'v', "FROM"},
+            {'w', "WHERE"},
+            {'x', ";"},
+            {'y', "AND"},
+            {'z', "OR"},
+            {'{', "SAVE"},
+            {'}', "DATABASE"},
+            {0xA7, "FETCH"},
+            {0xC4, "SECURE"},
+            {0xDF, "STATIC"},
+            {0xE4, "INDICES"},
+            {0xF6, "DATABASES"},
             {0xFC, "TABLES"},
         };
         for (const auto& e : list) names[e.code] = e.name;

@@ -50,9 +50,9 @@ inline void DBBUF_Add(DBBUFFER* b, const void* bytes, int32_t n) {
 // The fixed-width appenders write little-endian; none of them fails but
 // through DBBUF_Grow.
 inline void DBBUF_AddByte(DBBUFFER* b, char c) { DBBUF_Add(b, &c, 1); }
-void DBBUF_AddInt(DBBUFFER* b, int32_t v);     // 4 bytes
-void DBBUF_AddShort(DBBUFFER* b, int16_t v);   // 2 bytes
-void DBBUF_AddDouble(DBBUFFER* b, double v);   // 8 bytes
+void DBBUF_AddInt(DBBUFFER* b, int32_t v);    // 4 bytes
+void DBBUF_AddShort(DBBUFFER* b, int16_t v);  // 2 bytes
+void DBBUF_AddDouble(DBBUFFER* b, double v);  // 8 bytes
 // Text payload, no code: int16 length counting the NUL, the text cut to
 // DBTOK_MAXTEXT characters, the NUL. NULL writes "".
 void DBBUF_AddString(DBBUFFER* b, const char* text);
@@ -66,47 +66,47 @@ void DBBUF_AddBinary(DBBUFFER* b, const void* value);
 // ---- writers of the query buffer ---------------------------------------------
 // Each appends to DB_QueryBuffer by the DBBUF_ rule it names.
 
-void DBquery_reset();  // empties the query buffer (its storage stays)
+void DBquery_reset();                            // empties the query buffer (its storage stays)
 void DBquery_add(const void* bytes, int32_t n);  // raw bytes
-void DBquery_addcmd(char code);  // the command byte (one byte, as addtok)
-void DBquery_addtok(char code);  // one code byte, no payload
-void DBquery_addint(int32_t v);  // DBBUF_AddInt
-void DBquery_addstring(const char* text);  // DBBUF_AddString
+void DBquery_addcmd(char code);                  // the command byte (one byte, as addtok)
+void DBquery_addtok(char code);                  // one code byte, no payload
+void DBquery_addint(int32_t v);                  // DBBUF_AddInt
+void DBquery_addstring(const char* text);        // DBBUF_AddString
 // value: a BINARY value as a row holds it (int16 n, then n bytes); DBBUF_AddBinary.
 void DBquery_addbinary(const void* value);
-void DBquery_adddata(const void* bytes, int n);         // DBBUF_AddData
-void DBquery_adddata32(const void* bytes, int32_t n);   // DBBUF_AddData32
-void DBquery_addtokname(char code, const char* text);   // code, then DBBUF_AddString
-void DBquery_addtokstring(char code, const char* text);  // the same as addtokname
-void DBquery_addtokint(char code, int32_t v);           // code, then 4 bytes
-void DBquery_addtokfloat(char code, double v);          // code, then 8 bytes
+void DBquery_adddata(const void* bytes, int n);                      // DBBUF_AddData
+void DBquery_adddata32(const void* bytes, int32_t n);                // DBBUF_AddData32
+void DBquery_addtokname(char code, const char* text);                // code, then DBBUF_AddString
+void DBquery_addtokstring(char code, const char* text);              // the same as addtokname
+void DBquery_addtokint(char code, int32_t v);                        // code, then 4 bytes
+void DBquery_addtokfloat(char code, double v);                       // code, then 8 bytes
 void DBquery_addtokdata(char code, const void* bytes, int n);        // code, then DBBUF_AddData
 void DBquery_addtokdata32(char code, const void* bytes, int32_t n);  // code, then DBBUF_AddData32
 
 // ---- writers of the reply buffer (the engine's twins) ------------------------
 // Each appends to DB_ResultBuffer as its DBquery_ twin does.
 
-void DBresult_reset();  // empties the reply buffer (its storage stays)
+void DBresult_reset();                            // empties the reply buffer (its storage stays)
 void DBresult_add(const void* bytes, int32_t n);  // raw bytes
-void DBresult_addtok(char code);  // one code byte
-void DBresult_addint(int32_t v);  // DBBUF_AddInt
-void DBresult_addstring(const char* text);  // column names and CHARACTER cells
-void DBresult_addbinary(const void* value); // BINARY cells
+void DBresult_addtok(char code);                  // one code byte
+void DBresult_addint(int32_t v);                  // DBBUF_AddInt
+void DBresult_addstring(const char* text);        // column names and CHARACTER cells
+void DBresult_addbinary(const void* value);       // BINARY cells
 // Any other cell: int16 size, then the size bytes of the row.
 void DBresult_adddata(const void* bytes, int n);
-void DBresult_adddata32(const void* bytes, int32_t n);   // DBBUF_AddData32
-void DBresult_addtokname(char code, const char* text);   // code, then DBBUF_AddString
-void DBresult_addtokstring(char code, const char* text);  // the same as addtokname
-void DBresult_addtokint(char code, int32_t v);           // code, then 4 bytes
-void DBresult_addtokfloat(char code, double v);          // code, then 8 bytes
+void DBresult_adddata32(const void* bytes, int32_t n);                // DBBUF_AddData32
+void DBresult_addtokname(char code, const char* text);                // code, then DBBUF_AddString
+void DBresult_addtokstring(char code, const char* text);              // the same as addtokname
+void DBresult_addtokint(char code, int32_t v);                        // code, then 4 bytes
+void DBresult_addtokfloat(char code, double v);                       // code, then 8 bytes
 void DBresult_addtokdata(char code, const void* bytes, int n);        // code, then DBBUF_AddData
 void DBresult_addtokdata32(char code, const void* bytes, int32_t n);  // code, then DBBUF_AddData32
 
 // Reply statuses.
-void DBresult_ok();                   // '1'
-void DBresult_rows();                 // '2', then the caller writes the table
-void DBresult_count(int32_t n);       // '3' and n
-void DBresult_rowspartial();          // '4', then the caller writes the table
+void DBresult_ok();                     // '1'
+void DBresult_rows();                   // '2', then the caller writes the table
+void DBresult_count(int32_t n);         // '3' and n
+void DBresult_rowspartial();            // '4', then the caller writes the table
 void DBresult_error(const char* text);  // '0' and a DBTK_ErrorMsg token (plain text, not a format)
 
 // ---- readers: the client's ("query" in messages) ------------------------------
@@ -116,9 +116,9 @@ void DBresult_error(const char* text);  // '0' and a DBTK_ErrorMsg token (plain 
 // One code byte, returned with off + 1. At the exact end it gives DBTK_End
 // and returns off unchanged (so a caller loop must stop on DBTK_End).
 int DBtok_getcode(int off, const char* s, int len, char* code, char* msg);
-int DBtok_getshort(int off, const char* s, int len, int16_t* v, char* msg);   // 2 bytes
-int DBtok_getint32(int off, const char* s, int len, int32_t* v, char* msg);   // 4 bytes
-int DBtok_getdouble(int off, const char* s, int len, double* v, char* msg);   // 8 bytes
+int DBtok_getshort(int off, const char* s, int len, int16_t* v, char* msg);  // 2 bytes
+int DBtok_getint32(int off, const char* s, int len, int32_t* v, char* msg);  // 4 bytes
+int DBtok_getdouble(int off, const char* s, int len, double* v, char* msg);  // 8 bytes
 // A text payload (int16 length L counting the NUL, L bytes ending in the
 // NUL); *text points at it in the stream. L below 1, past the end or not
 // ending in a NUL fails.
@@ -135,9 +135,9 @@ int DBtok_geterror(int off, const char* s, int len, const char** text, char* msg
 
 // ---- readers: the engine's ("squery" in messages) -----------------------------
 
-int DBtok_gettoken(int off, const char* s, int len, char* code, char* msg);  // as DBtok_getcode
-int DBtok_getint(int off, const char* s, int len, int32_t* v, char* msg);    // as DBtok_getint32
-int DBtok_getfloat(int off, const char* s, int len, double* v, char* msg);   // as DBtok_getdouble
+int DBtok_gettoken(int off, const char* s, int len, char* code, char* msg);          // as DBtok_getcode
+int DBtok_getint(int off, const char* s, int len, int32_t* v, char* msg);            // as DBtok_getint32
+int DBtok_getfloat(int off, const char* s, int len, double* v, char* msg);           // as DBtok_getdouble
 int DBtok_getname(int off, const char* s, int len, const char** text, char* msg);    // as getnameref
 int DBtok_getstring(int off, const char* s, int len, const char** text, char* msg);  // as getstringref
 // A data payload, as DBtok_getdataref.
@@ -150,9 +150,9 @@ int SQUERY_GetValue(int off, const char* s, int len, int* n, const char** bytes,
 int DBtok_expect(int off, const char* s, int len, char code, char* msg);
 // DBtok_expect of the payload's code, then the matching reader; -1 at
 // the exact end as DBtok_expect.
-int DBtok_readshort(int off, const char* s, int len, int16_t* v, char* msg);  // 'c', 2 bytes
-int DBtok_readint(int off, const char* s, int len, int32_t* v, char* msg);    // 'd', 4 bytes
-int DBtok_readfloat(int off, const char* s, int len, double* v, char* msg);   // 'e', 8 bytes
+int DBtok_readshort(int off, const char* s, int len, int16_t* v, char* msg);          // 'c', 2 bytes
+int DBtok_readint(int off, const char* s, int len, int32_t* v, char* msg);            // 'd', 4 bytes
+int DBtok_readfloat(int off, const char* s, int len, double* v, char* msg);           // 'e', 8 bytes
 int DBtok_readname(int off, const char* s, int len, const char** text, char* msg);    // 'a', text
 int DBtok_readstring(int off, const char* s, int len, const char** text, char* msg);  // 'f', text
 

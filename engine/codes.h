@@ -44,7 +44,7 @@ inline constexpr char DBTK_RParen = 'B';
 inline constexpr char DBTK_COUNT = 'C';
 inline constexpr char DBTK_Dot = 'D';  // qualified attribute t.x
 inline constexpr char DBTK_Comma = 'E';
-inline constexpr char DBTK_NULL = 'F';  // also NOT NULL in CREATE TABLE, and MAX's "show"
+inline constexpr char DBTK_NULL = 'F';     // also NOT NULL in CREATE TABLE, and MAX's "show"
 inline constexpr char DBTK_OrderBy = 'H';  // brackets an ORDER BY list
 inline constexpr char DBTK_MIN = 'I';
 inline constexpr char DBTK_MAX = 'J';
@@ -132,7 +132,7 @@ inline constexpr char DBCMD_First = DBCMD_Connect;
 inline constexpr char DBCMD_Last = DBCMD_SetDatabase;
 
 // ---- reply status bytes: byte 0 of a reply ------------------------------
-inline constexpr char DBRS_Error = '0';        // then a DBTK_ErrorMsg token
+inline constexpr char DBRS_Error = '0';  // then a DBTK_ErrorMsg token
 inline constexpr char DBRS_Ok = '1';
 inline constexpr char DBRS_Rows = '2';         // complete result table
 inline constexpr char DBRS_Count = '3';        // int32 count

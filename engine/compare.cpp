@@ -109,11 +109,10 @@ namespace {
 
 // Lower magnitude bound of each tolerance band above band 0, and the
 // tolerance of each band (the exact decimal values).
-constexpr double kBandFloor[CMP_DOUBLE_BANDS] = {0,   100, 1000, 1e4,  1e5,  1e6,  1e7, 1e8,
+constexpr double kBandFloor[CMP_DOUBLE_BANDS] = {0,   100,  1000, 1e4,  1e5,  1e6,  1e7, 1e8,
                                                  1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-constexpr double kBandTolerance[CMP_DOUBLE_BANDS] = {1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
-                                                     1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
-                                                     1e-4,  1e-3,  0.01,  0.1,   1};
+constexpr double kBandTolerance[CMP_DOUBLE_BANDS] = {1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7,
+                                                     1e-6,  1e-5,  1e-4,  1e-3,  0.01,  0.1,  1};
 
 }  // namespace
 
@@ -203,22 +202,19 @@ uint64_t CmpDataHash(uint64_t seed, char type, const void* value, int32_t size) 
             while (n > 0 && v[n - 1] == ' ') n--;
             return HashBytes(seed, v, n);
         }
-        case DBTK_BINARY:
-            return HashBytes(seed, v, static_cast<size_t>(BinaryLength(v)) + 2);
+        case DBTK_BINARY: return HashBytes(seed, v, static_cast<size_t>(BinaryLength(v)) + 2);
         case DBTK_TIMESTAMP: {
             uint64_t head = 0;
             std::memcpy(&head, v, DBDATI_PAD_OFFSET);
             return HashStep(HashStep(seed, head), static_cast<uint32_t>(DBDATI_Micro(v)));
         }
-        default:
-            return HashBytes(seed, v, static_cast<size_t>(size < 0 ? 0 : size));
+        default: return HashBytes(seed, v, static_cast<size_t>(size < 0 ? 0 : size));
     }
 }
 
 int CmpData(char type, const void* left, const void* right) {
     switch (type) {
-        case DBTK_CHARACTER:
-            return CmpStrg(static_cast<const char*>(left), static_cast<const char*>(right));
+        case DBTK_CHARACTER: return CmpStrg(static_cast<const char*>(left), static_cast<const char*>(right));
         case DBTK_SMALLINT: return Sign3(LoadI16(left), LoadI16(right));
         case DBTK_INTEGER: return Sign3(LoadI32(left), LoadI32(right));
         case DBTK_FLOAT: return CmpDouble(LoadF64(left), LoadF64(right));
@@ -226,9 +222,7 @@ int CmpData(char type, const void* left, const void* right) {
         case DBTK_TIME: return CmpTime(left, right);
         case DBTK_TIMESTAMP: return CmpDati(left, right);
         case DBTK_BINARY: return CmpBinaryBytes(left, right);
-        default:
-            MSG_Print("(CmpData) <datatype unknown>\n");
-            DB_FatalExit(1);
+        default: MSG_Print("(CmpData) <datatype unknown>\n"); DB_FatalExit(1);
     }
 }
 
@@ -236,18 +230,15 @@ int CmpData(char type, const void* left, const void* right) {
 
 int CmpStringValues(char op, const char* left, const char* right) {
     if (op == DBTK_LIKE) return StrgLike(left, right);
-    return ApplyOpOrExit(op, CmpStrg(left, right),
-                         "(CmpStringValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, CmpStrg(left, right), "(CmpStringValues) <cmp-func unknown>\n");
 }
 
 int CmpShortValues(char op, const void* left, const void* right) {
-    return ApplyOpOrExit(op, Sign3(LoadI16(left), LoadI16(right)),
-                         "(CmpShortValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, Sign3(LoadI16(left), LoadI16(right)), "(CmpShortValues) <cmp-func unknown>\n");
 }
 
 int CmpIntValues(char op, const void* left, const void* right) {
-    return ApplyOpOrExit(op, Sign3(LoadI32(left), LoadI32(right)),
-                         "(CmpIntValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, Sign3(LoadI32(left), LoadI32(right)), "(CmpIntValues) <cmp-func unknown>\n");
 }
 
 int CmpDoubleValues(char op, const void* left, const void* right) {
@@ -256,23 +247,19 @@ int CmpDoubleValues(char op, const void* left, const void* right) {
 }
 
 int CmpDateValues(char op, const void* left, const void* right) {
-    return ApplyOpOrExit(op, CmpDate(left, right),
-                         "(CmpDateValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, CmpDate(left, right), "(CmpDateValues) <cmp-func unknown>\n");
 }
 
 int CmpTimeValues(char op, const void* left, const void* right) {
-    return ApplyOpOrExit(op, CmpTime(left, right),
-                         "(CmpTimeValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, CmpTime(left, right), "(CmpTimeValues) <cmp-func unknown>\n");
 }
 
 int CmpDatiValues(char op, const void* left, const void* right) {
-    return ApplyOpOrExit(op, CmpDati(left, right),
-                         "(CmpDatiValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, CmpDati(left, right), "(CmpDatiValues) <cmp-func unknown>\n");
 }
 
 int CmpBinaryValues(char op, const void* left, const void* right) {
-    return ApplyOpOrExit(op, CmpBinaryBytes(left, right),
-                         "(CmpBinaryValues) <cmp-func unknown>\n");
+    return ApplyOpOrExit(op, CmpBinaryBytes(left, right), "(CmpBinaryValues) <cmp-func unknown>\n");
 }
 
 int CmpValues(char op, char type, const void* left, const void* right) {
@@ -286,9 +273,7 @@ int CmpValues(char op, char type, const void* left, const void* right) {
         case DBTK_TIME: return CmpTimeValues(op, left, right);
         case DBTK_TIMESTAMP: return CmpDatiValues(op, left, right);
         case DBTK_BINARY: return CmpBinaryValues(op, left, right);
-        default:
-            MSG_Print("(CmpValues) <datatype unknown>\n");
-            DB_FatalExit(1);
+        default: MSG_Print("(CmpValues) <datatype unknown>\n"); DB_FatalExit(1);
     }
 }
 
@@ -360,9 +345,7 @@ inline int CmpResultOrder(char type, const void* left, const void* right, bool p
         case DBTK_TIME:
         case DBTK_TIMESTAMP:
         case DBTK_BINARY: return CmpData(type, left, right);
-        default:
-            MSG_Print("%s", unknown);
-            DB_FatalExit(1);
+        default: MSG_Print("%s", unknown); DB_FatalExit(1);
     }
 }
 

@@ -35,14 +35,14 @@ int CmpValues(char op, char type, const void* left, const void* right);
 // holds by the type's CmpData order, else 0; an operator other than 'N' to
 // 'S' (and 'V' for texts) prints "(Cmp<Type>Values) <cmp-func unknown>" and
 // ends the process (DB_FatalExit).
-int CmpStringValues(char op, const char* left, const char* right);      // CmpStrg; 'V' is StrgLike
-int CmpShortValues(char op, const void* left, const void* right);       // int16
-int CmpIntValues(char op, const void* left, const void* right);         // int32
-int CmpDoubleValues(char op, const void* left, const void* right);      // CmpDouble
-int CmpDateValues(char op, const void* left, const void* right);        // CmpDate
-int CmpTimeValues(char op, const void* left, const void* right);        // CmpTime
-int CmpDatiValues(char op, const void* left, const void* right);        // CmpDati
-int CmpBinaryValues(char op, const void* left, const void* right);      // as CmpData for BINARY
+int CmpStringValues(char op, const char* left, const char* right);  // CmpStrg; 'V' is StrgLike
+int CmpShortValues(char op, const void* left, const void* right);   // int16
+int CmpIntValues(char op, const void* left, const void* right);     // int32
+int CmpDoubleValues(char op, const void* left, const void* right);  // CmpDouble
+int CmpDateValues(char op, const void* left, const void* right);    // CmpDate
+int CmpTimeValues(char op, const void* left, const void* right);    // CmpTime
+int CmpDatiValues(char op, const void* left, const void* right);    // CmpDati
+int CmpBinaryValues(char op, const void* left, const void* right);  // as CmpData for BINARY
 
 // Three-way rules, -1, 0 or 1.
 // Texts compare as if both were padded with blanks without end (so trailing
@@ -58,8 +58,8 @@ double CmpDoubleTolerance(double m);
 // to 100, or NaN) to CMP_DOUBLE_BANDS - 1 (m above 1e15), whose tolerance is
 // CmpDoubleBandTolerance(band), so CmpDoubleTolerance(m) is that of m's band.
 inline constexpr int CMP_DOUBLE_BANDS = 15;
-int CmpDoubleBand(double m);              // the band of magnitude m
-double CmpDoubleBandTolerance(int band);  // a band's tolerance (band unchecked)
+int CmpDoubleBand(double m);                       // the band of magnitude m
+double CmpDoubleBandTolerance(int band);           // a band's tolerance (band unchecked)
 int CmpDate(const void* left, const void* right);  // DBDATE
 int CmpTime(const void* left, const void* right);  // DBTIME
 int CmpDati(const void* left, const void* right);  // DBDATI, pad byte ignored

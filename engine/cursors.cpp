@@ -20,7 +20,8 @@ int ReadCursorSlot(const CONNECTION* c, int Conn_Id, const char* tag, const char
                    bool token_read) {
     char msg[DBTOK_MSGSIZE];
     const char* raw = nullptr;
-    off = token_read ? DBtok_getname(off, squery, length, &raw, msg) : DBtok_readname(off, squery, length, &raw, msg);
+    off = token_read ? DBtok_getname(off, squery, length, &raw, msg)
+                     : DBtok_readname(off, squery, length, &raw, msg);
     if (off < 0) {
         char missing[64];
         snprintf(missing, sizeof missing, "%s cursor-name is missing", tag);
@@ -31,8 +32,8 @@ int ReadCursorSlot(const CONNECTION* c, int Conn_Id, const char* tag, const char
     const bool valid = NAME_Check(raw, NAME_CURSOR, name) == 1;
     int slot = valid ? CURSOR_Find(c, name) : -1;
     if (slot < 0)
-        DBresult_errorf("%s Cursor '%s' not found for Conn_Id %d\n", tag, valid ? name : NAME_Excerpt(raw).text,
-                        Conn_Id);
+        DBresult_errorf("%s Cursor '%s' not found for Conn_Id %d\n", tag,
+                        valid ? name : NAME_Excerpt(raw).text, Conn_Id);
     return slot;
 }
 
@@ -50,7 +51,8 @@ int Exec_Declare(int Conn_Id, const char* squery, int length) {
     if (c == nullptr) return 0;
     // The name fills a 32-byte field: a longer or malformed one is refused.
     char name[DB_NAMESIZE];
-    int off = Frame_ReadName(1, squery, length, "(DECLARE)", "(DECLARE) cursor-name is missing", NAME_CURSOR, name);
+    int off =
+        Frame_ReadName(1, squery, length, "(DECLARE)", "(DECLARE) cursor-name is missing", NAME_CURSOR, name);
     if (off < 0) return 0;
 
     int free_slot = -1;

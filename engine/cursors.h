@@ -14,4 +14,3 @@
 // Slot of the connection's cursor with exactly that name among the slots
 // 0 .. cursor_count-1, -1 when none (an empty name finds nothing).
 int CURSOR_Find(const CONNECTION* c, const char* name);
-

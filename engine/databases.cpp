@@ -108,8 +108,8 @@ int Exec_Connect(int Conn_Id, const char* squery, int length) {
         }
         const char* failed = "";
         if (!DB_LoadTables(DB_Get(dbslot), &failed)) {
-            DBresult_errorf("(CONNECT) Data of table '%s' in database '%s' could not be loaded!",
-                            failed, name);
+            DBresult_errorf("(CONNECT) Data of table '%s' in database '%s' could not be loaded!", failed,
+                            name);
             return 0;
         }
     }
@@ -142,14 +142,13 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
             return 0;
         }
     } else if (DB_ConnCount >= DB_MAXCONNS) {
-        DBresult_errorf("(CREATE DATABASE) No more connections available (DB_MAXCONNS = %d)!",
-                        DB_MAXCONNS);
+        DBresult_errorf("(CREATE DATABASE) No more connections available (DB_MAXCONNS = %d)!", DB_MAXCONNS);
         return 0;
     }
     char name[DB_NAMESIZE];
     // An empty name is refused here too: "no database" is never created.
-    if (Frame_ReadName(1, squery, length, tag, "(CREATE DATABASE) Database-name missing",
-                       NAME_DATABASE, name) < 0)
+    if (Frame_ReadName(1, squery, length, tag, "(CREATE DATABASE) Database-name missing", NAME_DATABASE,
+                       name) < 0)
         return 0;
     if (DB_Find(name) >= 0) {
         DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
@@ -157,8 +156,7 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
     }
     int dbslot = DB_Open(name);
     if (dbslot < 0) {
-        DBresult_errorf("(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!",
-                        DB_MAXDBS);
+        DBresult_errorf("(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!", DB_MAXDBS);
         return 0;
     }
     if (!DEF_Write(DB_Get(dbslot))) {
@@ -201,8 +199,7 @@ int Exec_DropDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     // The database that moved into the freed slot gets its definition file
     // written again; the dropped database's files are not.
     if (moved && !DEF_Write(DB_Get(dbslot))) {
-        DBresult_error(
-            "(DROP DATABASE) Database file could not be generated (please restart database)!\n");
+        DBresult_error("(DROP DATABASE) Database file could not be generated (please restart database)!\n");
         return 0;
     }
     DBresult_ok();
@@ -231,8 +228,8 @@ int Exec_SetDatabase(int Conn_Id, const char* squery, int length) {
     }
     const char* failed = "";
     if (!DB_LoadTables(DB_Get(dbslot), &failed)) {
-        DBresult_errorf("(SET DATABASE) Data of table '%s' in database '%s' could not be loaded!",
-                        failed, name);
+        DBresult_errorf("(SET DATABASE) Data of table '%s' in database '%s' could not be loaded!", failed,
+                        name);
         return 0;
     }
     CONN_Start(c, Conn_Id, dbslot);

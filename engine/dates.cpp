@@ -69,7 +69,9 @@ int CAL_LeapYear(const DB_CALENDAR* cal, int year) {
     return (year % 4) == 0 ? 1 : 0;
 }
 
-void CAL_SetFebDays(const DB_CALENDAR* cal, int year) { cal->month_days[2] = CAL_LeapYear(cal, year) ? 29 : 28; }
+void CAL_SetFebDays(const DB_CALENDAR* cal, int year) {
+    cal->month_days[2] = CAL_LeapYear(cal, year) ? 29 : 28;
+}
 
 int CAL_CheckDate(const DB_CALENDAR* cal, const DBDATE* date) {
     const int year = DBDATE_Year(date);
@@ -108,8 +110,8 @@ int StrgToTime(DBTIME* time, const char* text) {
         MSG_Print("(StrgToTime) Invalid time (%s)\n", text);
         return 0;
     }
-    if (!ScanFields(text, 3, widths, "::", v) || v[0] < 0 || v[0] > 23 || v[1] < 0 || v[1] > 59 ||
-        v[2] < 0 || v[2] > 59) {
+    if (!ScanFields(text, 3, widths, "::", v) || v[0] < 0 || v[0] > 23 || v[1] < 0 || v[1] > 59 || v[2] < 0 ||
+        v[2] > 59) {
         MSG_Print("(StrgToTime) Invalid timestamp (%s)\n", text);
         return 0;
     }
@@ -120,7 +122,7 @@ int StrgToTime(DBTIME* time, const char* text) {
 int StrgToDati(DBDATI* dati, const char* text) {
     static const int widths[7] = {4, 2, 2, 2, 2, 2, 6};
     int v[7];
-    if (std::strlen(text) != 26 || !ScanFields(text, 7, widths, "---..." , v)) {
+    if (std::strlen(text) != 26 || !ScanFields(text, 7, widths, "---...", v)) {
         MSG_Print("(StrgToDati) Invalid timestamp (%s)\n", text);
         return 0;
     }

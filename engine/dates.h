@@ -73,7 +73,9 @@ inline unsigned char* DBDATI_Date(void* p) { return static_cast<unsigned char*>(
 inline const unsigned char* DBDATI_Time(const void* p) {
     return static_cast<const unsigned char*>(p) + DBDATI_TIME_OFFSET;
 }
-inline unsigned char* DBDATI_Time(void* p) { return static_cast<unsigned char*>(p) + DBDATI_TIME_OFFSET; }  // writable form
+inline unsigned char* DBDATI_Time(void* p) {
+    return static_cast<unsigned char*>(p) + DBDATI_TIME_OFFSET;
+}  // writable form
 // The microseconds field (int32); not checked against 0..999999.
 inline int32_t DBDATI_Micro(const void* p) {
     const unsigned char* b = static_cast<const unsigned char*>(p) + DBDATI_MICRO_OFFSET;
@@ -115,9 +117,9 @@ struct DB_CALENDAR {
     int32_t* month_days;  // 13 entries, entry 0 unused
     int* leap_warned;
 };
-extern const DB_CALENDAR DB_Calendar;  // the engine's: DB_MonthDays and DATE_LeapWarned
-int CAL_LeapYear(const DB_CALENDAR* cal, int year);             // DATE_LeapYear on cal
-void CAL_SetFebDays(const DB_CALENDAR* cal, int year);          // Set_FebDays on cal
+extern const DB_CALENDAR DB_Calendar;                   // the engine's: DB_MonthDays and DATE_LeapWarned
+int CAL_LeapYear(const DB_CALENDAR* cal, int year);     // DATE_LeapYear on cal
+void CAL_SetFebDays(const DB_CALENDAR* cal, int year);  // Set_FebDays on cal
 int CAL_CheckDate(const DB_CALENDAR* cal, const DBDATE* date);  // Check_Date on cal
 
 // ---- text forms ------------------------------------------------------------

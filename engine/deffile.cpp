@@ -23,9 +23,7 @@ PlatReplaceFile g_out;
 char* g_text = nullptr;
 int g_text_cap = 0;
 
-bool IsTypeCode(char c) {
-    return (c >= DBTK_CHARACTER && c <= DBTK_TIMESTAMP) || c == DBTK_BINARY;
-}
+bool IsTypeCode(char c) { return (c >= DBTK_CHARACTER && c <= DBTK_TIMESTAMP) || c == DBTK_BINARY; }
 
 bool HasLength(char type) { return type == DBTK_CHARACTER || type == DBTK_BINARY; }
 

@@ -56,7 +56,8 @@ int Exec_Delete(int Conn_Id, const char* squery, int length) {
     char tok = 0;
     if (!CHANGE_Begin(Conn_Id, "(DELETE)", squery, length, &st, &tok)) return 0;
     int32_t count = 0;
-    if (!CHANGE_SelectRows(Conn_Id, &st, st.offset, tok, squery, length, &kDeleteTexts, DeleteRowFn, nullptr, &count))
+    if (!CHANGE_SelectRows(Conn_Id, &st, st.offset, tok, squery, length, &kDeleteTexts, DeleteRowFn, nullptr,
+                           &count))
         return 0;
     return CHANGE_Reply(&st, count, squery, length);
 }
@@ -73,7 +74,8 @@ int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
         return 0;
     }
 
-    if (!CHANGE_EnterTable(st.conn, t, "(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES %d)"))
+    if (!CHANGE_EnterTable(st.conn, t,
+                           "(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES %d)"))
         return 0;
 
     STORE* store = &t->store;

@@ -58,8 +58,7 @@ void DeleteEntry(const char* name, void* vctx) {
             if (ctx->recursive) DIR_DeleteEntries(path.c_str(), ctx->recursive);
             PLAT_RemoveDir(path.c_str());
             break;
-        default:
-            break;  // cannot be examined, or not a kind we remove
+        default: break;  // cannot be examined, or not a kind we remove
     }
 }
 
@@ -87,14 +86,9 @@ void DIR_Delete(const char* path, int recursive) {
     std::string dir;
     if (!Normalise(path, &dir) || !BelowDataRoot(dir)) return;
     switch (PLAT_EntryKind(dir.c_str())) {
-        case PLAT_ENTRY_LINK:
-            PLAT_RemoveFile(dir.c_str());
-            return;
-        case PLAT_ENTRY_NONE:
-            return;
-        default:
-            DIR_DeleteEntries(dir.c_str(), recursive);
-            PLAT_RemoveDir(dir.c_str());
+        case PLAT_ENTRY_LINK: PLAT_RemoveFile(dir.c_str()); return;
+        case PLAT_ENTRY_NONE: return;
+        default: DIR_DeleteEntries(dir.c_str(), recursive); PLAT_RemoveDir(dir.c_str());
     }
 }
 
@@ -103,7 +97,8 @@ void DIR_DeleteTree(const char* path) { DIR_Delete(path, 1); }
 void DB_DeleteFiles(const DATABASE* db) {
     if (!DataRootExists()) return;
     char def[DB_PATHSIZE], dir[DB_PATHSIZE];
-    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def)) return;
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def))
+        return;
     FILE_Delete(def);
     if (!PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) return;
     // The files a later start would act on go first: should the removal of
@@ -122,7 +117,8 @@ void DB_DeleteFiles(const DATABASE* db) {
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {
     if (table->is_static != '1' || !DataRootExists()) return;
     char def[DB_PATHSIZE];
-    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def)) return;
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def))
+        return;
     static const char* const kExt[] = {".dat", ".idx"};
     for (const char* ext : kExt) {
         char leaf[DB_NAMESIZE + 8], path[DB_PATHSIZE];

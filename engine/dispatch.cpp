@@ -64,8 +64,8 @@ DBHANDLER DB_CommandHandler(char code) {
 
 // The codes ':' to 'B' and 'W' have no statement and stay unknown.
 static bool Assigned(char code) {
-    return (code >= DBCMD_Connect && code <= DBCMD_DropIndex) || (code >= DBCMD_Select && code <= DBCMD_StopDatabase) ||
-           code == DBCMD_SetDatabase;
+    return (code >= DBCMD_Connect && code <= DBCMD_DropIndex) ||
+           (code >= DBCMD_Select && code <= DBCMD_StopDatabase) || code == DBCMD_SetDatabase;
 }
 
 DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler) {

@@ -238,8 +238,8 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
         all.init(n);
         nans.init(n);
     }
-    CELL* cells = static_cast<CELL*>(MEM_Malloc(sizeof(CELL) * static_cast<size_t>(kMaxCells) *
-                                                static_cast<size_t>(nfloat + 1)));
+    CELL* cells = static_cast<CELL*>(
+        MEM_Malloc(sizeof(CELL) * static_cast<size_t>(kMaxCells) * static_cast<size_t>(nfloat + 1)));
     int32_t* first = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nfloat + 1)));
     int32_t* pick = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nfloat + 1)));
 
@@ -277,7 +277,8 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
             // later one stands for nothing that one does not.
             if (!found || nfloat > 0) {
                 uint64_t h = base;
-                for (int32_t f = 0; f < nfloat; f++) h = cell_hash(h, home(load_double(res->rows[i][fcols[f]])));
+                for (int32_t f = 0; f < nfloat; f++)
+                    h = cell_hash(h, home(load_double(res->rows[i][fcols[f]])));
                 rows.add(i, h);
             }
         }

@@ -113,8 +113,7 @@ int PrepareLeft(EXPRVAL* l, char rk, int* error) {
 int CompareBound(char op, EXPRVAL* l, const EXPRVAL* r, int* holds, int* error) {
     switch (l->kind) {
         case EXPRVAL_Int:
-        case EXPRVAL_Float:
-            break;
+        case EXPRVAL_Float: break;
         case EXPRVAL_Text:
         case EXPRVAL_Binary:
         case EXPRVAL_Date:
@@ -122,10 +121,8 @@ int CompareBound(char op, EXPRVAL* l, const EXPRVAL* r, int* holds, int* error) 
         case EXPRVAL_Dati:
             if (!PrepareLeft(l, r->kind, error)) return 0;
             break;
-        case EXPRVAL_Bool:
-            return Fail(error, "(Compute_ValExpr) Invalid datatype boolean\n");
-        default:
-            return Fail(error, "(Compute_ValExpr) Operand has unknown datatype\n");
+        case EXPRVAL_Bool: return Fail(error, "(Compute_ValExpr) Invalid datatype boolean\n");
+        default: return Fail(error, "(Compute_ValExpr) Operand has unknown datatype\n");
     }
     switch (l->kind) {
         case EXPRVAL_Int:
@@ -192,7 +189,8 @@ void SetBool(EXPRVAL* v, int b) {
 // The rows that table position p enumerates: the restricting item's list
 // where it restricts the position, else the candidate list.
 inline const INTLIST* RowsAt(int p, const INTLIST* candidates, const EXPRITEM* restrict_item) {
-    return (restrict_item != nullptr && restrict_item->present[p]) ? &restrict_item->rows[p].ids : &candidates[p];
+    return (restrict_item != nullptr && restrict_item->present[p]) ? &restrict_item->rows[p].ids
+                                                                   : &candidates[p];
 }
 
 // The current row id of a table position; -1 when none.
@@ -250,8 +248,7 @@ int StoredAttribValue(STORE* store, const ATTRIB* attrib, int32_t row_id, EXPRVA
             out->kind = EXPRVAL_Binary;
             out->text = p;
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -290,7 +287,8 @@ int Compute_ValExpr(char op, int* error) {
             return 1;
         }
         case DBTK_LIKE: {
-            if (DB_ExprValCount < 2) return Fail(error, "(Compute_ValExpr) Operands missing for LIKE-operator\n");
+            if (DB_ExprValCount < 2)
+                return Fail(error, "(Compute_ValExpr) Operands missing for LIKE-operator\n");
             EXPRVAL* l = &DB_ExprVal[DB_ExprValCount - 2];
             const EXPRVAL* r = &DB_ExprVal[DB_ExprValCount - 1];
             if (l->kind != EXPRVAL_Text || r->kind != EXPRVAL_Text)
@@ -312,8 +310,7 @@ int Compute_ValExpr(char op, int* error) {
             SetBool(l, holds);
             return 1;
         }
-        default:
-            return Fail(error, "(Compute_ValExpr) Invalid operator\n");
+        default: return Fail(error, "(Compute_ValExpr) Invalid operator\n");
     }
 }
 
@@ -510,7 +507,8 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
                 lists[p] = &restrict_item->rows[p].ids;
             } else {
                 INTLIST* c = &s->cands[p];
-                if (c->count == 1 && c->items[0] == -1) Fill_TableIdxs(&s->model.tables, p, tables, timestamp, c);
+                if (c->count == 1 && c->items[0] == -1)
+                    Fill_TableIdxs(&s->model.tables, p, tables, timestamp, c);
                 lists[p] = c;
             }
             if (lists[p]->count == 0) any_empty = true;
@@ -529,7 +527,8 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
             UPPERREF* r = &s->uppers[i];
             if (UpperCandidates(r, timestamp)->count == 0) any_upper_empty = true;
             r->cur_pos = 0;
-            if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES) EXPRITEM_UseList(item, r->table_pos);
+            if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES)
+                EXPRITEM_UseList(item, r->table_pos);
         }
 
         bool failed = false;

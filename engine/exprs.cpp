@@ -178,9 +178,10 @@ EXPRITEM* EXPRITEM_New() {
     }
     if (Pool.made == Pool.capacity) {
         int32_t cap = Pool.capacity == 0 ? kPoolFirst : Pool.capacity + kPoolStep;
-        Pool.items = static_cast<EXPRITEM**>(MEM_Realloc(Pool.items, sizeof(EXPRITEM*) * static_cast<size_t>(cap)));
-        Pool.free_items =
-            static_cast<EXPRITEM**>(MEM_Realloc(Pool.free_items, sizeof(EXPRITEM*) * static_cast<size_t>(cap)));
+        Pool.items =
+            static_cast<EXPRITEM**>(MEM_Realloc(Pool.items, sizeof(EXPRITEM*) * static_cast<size_t>(cap)));
+        Pool.free_items = static_cast<EXPRITEM**>(
+            MEM_Realloc(Pool.free_items, sizeof(EXPRITEM*) * static_cast<size_t>(cap)));
         Pool.capacity = cap;
     }
     e = MakeItem();

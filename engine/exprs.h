@@ -20,9 +20,9 @@ struct STORE;   // engine/store.h
 
 // ---- limits -------------------------------------------------------------------
 
-inline constexpr int DB_MAXEXPRTABLES = 256;      // table positions an item can restrict
-inline constexpr int32_t DB_MAXMATCHES = 1000000; // matches one predicate keeps before the cut
-inline constexpr int DB_MAXUPPERATTRIBS = 20;     // upper references of one select
+inline constexpr int DB_MAXEXPRTABLES = 256;       // table positions an item can restrict
+inline constexpr int32_t DB_MAXMATCHES = 1000000;  // matches one predicate keeps before the cut
+inline constexpr int DB_MAXUPPERATTRIBS = 20;      // upper references of one select
 
 // First capacity of an item's text buffer (characters, the NUL not counted).
 inline constexpr int32_t EXPRITEM_TEXT_FIRST = 100;
@@ -116,19 +116,19 @@ struct EXPRITEM {
     char kind;
     ATTRIB* attrib;     // 'a' and '#'
     int32_t table_pos;  // 'a': position in the select's FROM list; '#': in the enclosing select's
-    ROWLIST rows[DB_MAXEXPRTABLES];   // per table position, the row ids the item admits
+    ROWLIST rows[DB_MAXEXPRTABLES];  // per table position, the row ids the item admits
     // Per table position: 1 restricted to rows[pos], 0 not restricted. Set
     // only through EXPRITEM_UseList (which keeps lists_hi above every set
     // flag, so that recycling clears only that far); clearing is free.
     int32_t present[DB_MAXEXPRTABLES];
-    char* text;              // text constant, NUL-terminated
-    int32_t text_capacity;   // characters the buffer holds besides the NUL
-    int32_t ival;            // integer constant
-    double fval;             // float constant
-    RESDATA result;          // result table of a subselect item
-    UPPERREF* upper;         // '#'
-    STORE* store;            // 'a': its table's store, found once when the name is resolved
-    int32_t on_free_list;    // 1 while on the free list (a second Free is ignored)
+    char* text;             // text constant, NUL-terminated
+    int32_t text_capacity;  // characters the buffer holds besides the NUL
+    int32_t ival;           // integer constant
+    double fval;            // float constant
+    RESDATA result;         // result table of a subselect item
+    UPPERREF* upper;        // '#'
+    STORE* store;           // 'a': its table's store, found once when the name is resolved
+    int32_t on_free_list;   // 1 while on the free list (a second Free is ignored)
     // One past the highest table position ever handed out by EXPRITEM_UseList:
     // lists at or above it never held storage, so recycling the item only
     // looks at the lists below it.

@@ -25,10 +25,8 @@ int ReadFail(const VALUE_TEXTS& x, const char* msg) {
 // Whether a value token of the kind can go into an attribute of the type.
 bool Takes(char type, char tok) {
     switch (tok) {
-        case DBTK_IntValue:
-            return type == DBTK_SMALLINT || type == DBTK_INTEGER || type == DBTK_FLOAT;
-        case DBTK_FloatValue:
-            return type == DBTK_FLOAT;
+        case DBTK_IntValue: return type == DBTK_SMALLINT || type == DBTK_INTEGER || type == DBTK_FLOAT;
+        case DBTK_FloatValue: return type == DBTK_FLOAT;
         default:  // DBTK_StringValue
             return type == DBTK_CHARACTER || type == DBTK_BINARY || type == DBTK_DATE || type == DBTK_TIME ||
                    type == DBTK_TIMESTAMP;
@@ -140,29 +138,17 @@ void VALUE_Write(const SETITEM* it, char* row) {
     const ATTRIB* a = it->attrib;
     char* f = row + a->offset;
     switch (a->type) {
-        case DBTK_CHARACTER:
-            StrgPadCopy(f, it->text, a->size);
-            break;
+        case DBTK_CHARACTER: StrgPadCopy(f, it->text, a->size); break;
         case DBTK_SMALLINT: {
             int16_t v = static_cast<int16_t>(it->ival);
             memcpy(f, &v, 2);
             break;
         }
-        case DBTK_INTEGER:
-            memcpy(f, &it->ival, 4);
-            break;
-        case DBTK_FLOAT:
-            memcpy(f, &it->fval, 8);
-            break;
-        case DBTK_DATE:
-            memcpy(f, it->date.b, DBDATE_SIZE);
-            break;
-        case DBTK_TIME:
-            memcpy(f, it->time.b, DBTIME_SIZE);
-            break;
-        case DBTK_TIMESTAMP:
-            memcpy(f, it->dati.b, DBDATI_SIZE);
-            break;
+        case DBTK_INTEGER: memcpy(f, &it->ival, 4); break;
+        case DBTK_FLOAT: memcpy(f, &it->fval, 8); break;
+        case DBTK_DATE: memcpy(f, it->date.b, DBDATE_SIZE); break;
+        case DBTK_TIME: memcpy(f, it->time.b, DBTIME_SIZE); break;
+        case DBTK_TIMESTAMP: memcpy(f, it->dati.b, DBDATI_SIZE); break;
         case DBTK_BINARY: {
             int16_t n = 0;
             memcpy(&n, it->text, 2);
@@ -170,8 +156,7 @@ void VALUE_Write(const SETITEM* it, char* row) {
             memcpy(f, it->text, static_cast<size_t>(n) + 2);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -184,7 +169,8 @@ void StrgPadCopy(char* field, const char* text, int32_t size) {
     field[n] = '\0';
 }
 
-int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS* texts) {
+int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, int off,
+                     const STDVALUE_TEXTS* texts) {
     const STDVALUE_TEXTS& x = *texts;
     char msg[DBTOK_MSGSIZE];
     for (int32_t i = 0; i < t->attribs.count; i++) {

@@ -14,10 +14,11 @@
 // One attribute and the value a statement gives it (an UPDATE's SET item,
 // an INSERT's value), already converted to the attribute's type.
 struct SETITEM {
-    char type;          // the attribute's type code
-    const char* text;   // CHARACTER: the text (inside the request); BINARY: the decoded value (int16 n, n bytes)
-    int32_t ival;       // SMALLINT, INTEGER; BINARY: where VALUE_ReadLiteral put the value (VALUE_PointBinaries)
-    double fval;        // FLOAT
+    char type;  // the attribute's type code
+    const char*
+        text;      // CHARACTER: the text (inside the request); BINARY: the decoded value (int16 n, n bytes)
+    int32_t ival;  // SMALLINT, INTEGER; BINARY: where VALUE_ReadLiteral put the value (VALUE_PointBinaries)
+    double fval;   // FLOAT
     DBDATE date;
     DBTIME time;
     DBDATI dati;
@@ -33,14 +34,14 @@ struct VALUE_TEXTS {
     // 1: a value token of a kind the attribute's type does not take is
     // refused before its payload is read; 0: after.
     int type_before_payload;
-    const char* short_range;     // %d value, %s attribute
-    const char* too_long;        // CHARACTER: %.*s value (its length first), %d length, %s attribute, %d n
-    const char* bad_binary;      // %s text, %s attribute, %d n
-    const char* bad_date;        // %s text
-    const char* bad_time;        // %s text
-    const char* bad_timestamp;   // %s text
-    const char* illegal_value;   // a token that is no value
-    const char* illegal_type;    // %s attribute
+    const char* short_range;    // %d value, %s attribute
+    const char* too_long;       // CHARACTER: %.*s value (its length first), %d length, %s attribute, %d n
+    const char* bad_binary;     // %s text, %s attribute, %d n
+    const char* bad_date;       // %s text
+    const char* bad_time;       // %s text
+    const char* bad_timestamp;  // %s text
+    const char* illegal_value;  // a token that is no value
+    const char* illegal_type;   // %s attribute
 };
 
 // Reads the value token at *off into item (whose attrib and type are set),
@@ -84,4 +85,5 @@ struct STDVALUE_TEXTS {
 // every length against its type before a byte is copied (these requests also
 // come back from the redo log). Gives the offset behind the last value, or -1
 // after the error reply.
-int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, int off, const STDVALUE_TEXTS* x);
+int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, int off,
+                     const STDVALUE_TEXTS* x);

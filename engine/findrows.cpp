@@ -66,7 +66,8 @@ void FindRows(char op, STORE* store, int32_t timestamp, const ATTRIB* attrib, co
         if (IndexSearch(attrib, op, value, out)) return;
         STORE_SetCursor(store, store->head);
         for (int32_t r = STORE_NextIdx(store, timestamp); r != -1; r = STORE_NextIdx(store, timestamp)) {
-            if (CmpValues(op, attrib->type, RowValue(store, r, attrib), value) && Append(out, r, counter, too_many))
+            if (CmpValues(op, attrib->type, RowValue(store, r, attrib), value) &&
+                Append(out, r, counter, too_many))
                 return;
         }
         return;
@@ -93,7 +94,8 @@ void Find_RowIdxsBetween(STORE* store, int32_t timestamp, const ATTRIB* attrib, 
         if (id != -1) {
             if (id < 0 || id >= store->used) continue;
             const char* v = RowValue(store, id, attrib);
-            if (CmpValues('Q', attrib->type, v, low) && CmpValues('P', attrib->type, v, high)) ROWLIST_Add(out, id);
+            if (CmpValues('Q', attrib->type, v, low) && CmpValues('P', attrib->type, v, high))
+                ROWLIST_Add(out, id);
             continue;
         }
         if (attrib->index_count > 0 && attrib->sortidx != nullptr) {
@@ -105,7 +107,8 @@ void Find_RowIdxsBetween(STORE* store, int32_t timestamp, const ATTRIB* attrib, 
         STORE_SetCursor(store, store->head);
         for (int32_t r = STORE_NextIdx(store, timestamp); r != -1; r = STORE_NextIdx(store, timestamp)) {
             const char* v = RowValue(store, r, attrib);
-            if (CmpValues('Q', attrib->type, v, low) && CmpValues('P', attrib->type, v, high)) ROWLIST_Add(out, r);
+            if (CmpValues('Q', attrib->type, v, low) && CmpValues('P', attrib->type, v, high))
+                ROWLIST_Add(out, r);
         }
         return;
     }

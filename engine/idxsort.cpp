@@ -129,12 +129,14 @@ int32_t LowerIn(const void* keys, int32_t n, uint64_t key) {
 // The first position of block b whose held key is not less than the image.
 int32_t KeyLowerBound(const IDXSORT* x, int32_t b, uint64_t image) {
     const int32_t n = x->blocks[b][0];
-    return x->key_width == 4 ? LowerIn<uint32_t>(x->keys[b], n, image) : LowerIn<uint64_t>(x->keys[b], n, image);
+    return x->key_width == 4 ? LowerIn<uint32_t>(x->keys[b], n, image)
+                             : LowerIn<uint64_t>(x->keys[b], n, image);
 }
 
 Ctx MakeCtx(const IDXSORT* index, const void* key) {
-    const uint64_t image =
-        index->key_width != 0 && key != nullptr ? NumberKey(index->key_type, static_cast<const char*>(key)) : 0;
+    const uint64_t image = index->key_width != 0 && key != nullptr
+                               ? NumberKey(index->key_type, static_cast<const char*>(key))
+                               : 0;
     return Ctx{index->store->slots, index->key_offset, index->key_type, key, index, image};
 }
 
@@ -145,8 +147,7 @@ Ctx MakeCtx(const IDXSORT* index, const void* key) {
 inline int Cmp(const Ctx& c, int32_t id) {
     const char* rk = RowKey(c, id);
     switch (c.type) {
-        case '3':
-            return CmpFloatKeys(LoadDouble(c.key), LoadDouble(rk));
+        case '3': return CmpFloatKeys(LoadDouble(c.key), LoadDouble(rk));
         case '2': {
             int32_t a, b;
             memcpy(&a, c.key, 4);
@@ -159,8 +160,7 @@ inline int Cmp(const Ctx& c, int32_t id) {
             memcpy(&b, rk, 2);
             return (a > b) - (a < b);
         }
-        default:
-            return CmpData(c.type, c.key, rk);
+        default: return CmpData(c.type, c.key, rk);
     }
 }
 
@@ -182,7 +182,8 @@ int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
     int32_t n = index->count;
     int32_t** blocks = index->blocks;
     if (index->key_width != 0) {
-        const int32_t b = static_cast<int32_t>(std::lower_bound(index->lasts, index->lasts + n, c.image) - index->lasts);
+        const int32_t b =
+            static_cast<int32_t>(std::lower_bound(index->lasts, index->lasts + n, c.image) - index->lasts);
         return b < n ? b : n - 1;
     }
     if (n < 20) {
@@ -261,11 +262,12 @@ int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
 void EnsureRoom(IDXSORT* index) {
     if (index->count < index->capacity) return;
     int32_t cap = index->capacity + IDXSORT_GROW_BLOCKS;
-    index->blocks = static_cast<int32_t**>(
-        MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
+    index->blocks =
+        static_cast<int32_t**>(MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
     if (index->key_width != 0) {
         index->keys = static_cast<void**>(MEM_Realloc(index->keys, static_cast<size_t>(cap) * sizeof(void*)));
-        index->lasts = static_cast<uint64_t*>(MEM_Realloc(index->lasts, static_cast<size_t>(cap) * sizeof(uint64_t)));
+        index->lasts =
+            static_cast<uint64_t*>(MEM_Realloc(index->lasts, static_cast<size_t>(cap) * sizeof(uint64_t)));
     }
     index->capacity = cap;
 }
@@ -431,7 +433,8 @@ int KeysInOrder(const IDXSORT* index, bool hold) {
 
 int IDXSORT_InOrder(const IDXSORT* index) {
     if (IsNumberKey(index->key_type))
-        return index->key_type == '3' ? KeysInOrder<uint64_t>(index, false) : KeysInOrder<uint32_t>(index, false);
+        return index->key_type == '3' ? KeysInOrder<uint64_t>(index, false)
+                                      : KeysInOrder<uint32_t>(index, false);
     const char* prev = nullptr;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
@@ -589,8 +592,9 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
     index->keys[b] = keys;
     const ROWSLOT* slots = index->store->slots;
     for (int32_t i = 0; i < block[0]; i++) {
-        const uint64_t k =
-            images != nullptr ? images[i] : NumberKey(index->key_type, slots[block[1 + i]].data + index->key_offset);
+        const uint64_t k = images != nullptr
+                               ? images[i]
+                               : NumberKey(index->key_type, slots[block[1 + i]].data + index->key_offset);
         SetKey(index, keys, i, k);
     }
     index->lasts[b] = 0;
@@ -624,7 +628,6 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
     IDXSORT_BuildFrom(index, ids.data(), static_cast<int32_t>(ids.size()));
 }
 
-
 void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
     std::vector<int32_t> order(ids, ids + n);
     const ROWSLOT* slots = index->store->slots;
@@ -640,7 +643,8 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
             order[size_t(i)] = ids[keyed[size_t(i)].second];
             images[size_t(i)] = keyed[size_t(i)].first;
         }
-        FillOrdered(index, order.data(), index->key_width != 0 ? images.data() : nullptr, n, IDXSORT_FILL_IDS);
+        FillOrdered(index, order.data(), index->key_width != 0 ? images.data() : nullptr, n,
+                    IDXSORT_FILL_IDS);
         return;
     }
     Ctx c = MakeCtx(index, nullptr);
@@ -651,7 +655,6 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
     });
     IDXSORT_FillOrdered(index, order.data(), n, IDXSORT_FILL_IDS);
 }
-
 
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block) {
     FillOrdered(index, ids, nullptr, n, per_block);
@@ -822,12 +825,8 @@ int IDXSORT_Search(IDXSORT* index, char op, const void* key, INTLIST* rows) {
     int32_t p = FindPos(c, index, b);
     // Cmp gives search key against row key, so "row key <= key" is Cmp >= 0.
     switch (op) {
-        case 'R':
-            AppendWhile(c, index, b, p, rows, [](int r) { return r == 0; });
-            break;
-        case 'Q':
-            AppendRest(index, b, p, rows);
-            break;
+        case 'R': AppendWhile(c, index, b, p, rows, [](int r) { return r == 0; }); break;
+        case 'Q': AppendRest(index, b, p, rows); break;
         case 'O': {
             // Pass over the run of keys equal to the search key, wherever it ends.
             for (; b < index->count; b++, p = 0) {
@@ -877,7 +876,8 @@ int IDXSORT_Between(IDXSORT* index, const void* low, const void* high, INTLIST* 
     return 1;
 }
 
-void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key, int32_t new_id) {
+void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key,
+                     int32_t new_id) {
     if (index->key_width != 0 && index->count > 0) {
         const Ctx c = MakeCtx(index, old_key);
         if (c.image == IDXSORT_KeyImage(index, new_key)) {
@@ -925,15 +925,13 @@ void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
 }  // namespace
 
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    ForRowAttribIdxs(table, attribs, count, [slot](ATTRIB* a) {
-        IDXSORT_Insert(a->sortidx, slot->data + a->offset, slot->row_id);
-    });
+    ForRowAttribIdxs(table, attribs, count,
+                     [slot](ATTRIB* a) { IDXSORT_Insert(a->sortidx, slot->data + a->offset, slot->row_id); });
 }
 
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    ForRowAttribIdxs(table, attribs, count, [slot](ATTRIB* a) {
-        IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id);
-    });
+    ForRowAttribIdxs(table, attribs, count,
+                     [slot](ATTRIB* a) { IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id); });
 }
 
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {

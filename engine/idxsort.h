@@ -13,23 +13,23 @@ struct ATTRIB;  // engine/catalog.h
 
 // Sizes of blocks and of the block pointer array.
 enum {
-    IDXSORT_BLOCK_IDS = 2000,     // ids a block holds
-    IDXSORT_BLOCK_WORDS = 2001,   // element 0 is the count
-    IDXSORT_FIRST_BLOCKS = 5,     // room in a new pointer array
-    IDXSORT_GROW_BLOCKS = 2500,   // room added when it is full
-    IDXSORT_MAX_LISTED = 20,      // attribute lists this long or longer mean "all"
-    IDXSORT_FILL_IDS = 1333,      // ids a block gets when an index is filled whole (room for inserts)
+    IDXSORT_BLOCK_IDS = 2000,    // ids a block holds
+    IDXSORT_BLOCK_WORDS = 2001,  // element 0 is the count
+    IDXSORT_FIRST_BLOCKS = 5,    // room in a new pointer array
+    IDXSORT_GROW_BLOCKS = 2500,  // room added when it is full
+    IDXSORT_MAX_LISTED = 20,     // attribute lists this long or longer mean "all"
+    IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole (room for inserts)
 };
 
 // One attribute's index; owned by its ATTRIB (made by IDXSORT_Init, given
 // back by IDXSORT_Free). Blocks come from and go back to the pool.
 struct IDXSORT {
-    int32_t count;      // blocks in use
-    int32_t capacity;   // room in the block pointer array
-    int32_t** blocks;   // blocks in key order; block[0] = ids in it, block[1..] the ids
-    char key_type;      // data-type code of the attribute
-    int32_t key_offset; // the attribute's offset in the row
-    STORE* store;       // leads from a row id to its row data
+    int32_t count;       // blocks in use
+    int32_t capacity;    // room in the block pointer array
+    int32_t** blocks;    // blocks in key order; block[0] = ids in it, block[1..] the ids
+    char key_type;       // data-type code of the attribute
+    int32_t key_offset;  // the attribute's offset in the row
+    STORE* store;        // leads from a row id to its row data
     // Number keys (SMALLINT, INTEGER, FLOAT) are also held beside their ids,
     // as unsigned images in the index's order, so that finding a place reads
     // no row: a row read is a cache miss in a large table, and a search makes
@@ -104,7 +104,8 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size);
 // IDXSORT_Delete of old_id under old_key, then IDXSORT_Insert of new_id
 // under new_key, with the same outcome. When the keys are equal, the new id
 // takes the place at the front of their run without a second search.
-void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key, int32_t new_id);
+void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key,
+                     int32_t new_id);
 
 // Enter a row version into / remove it from its table's attribute indexes: the
 // listed attributes for a count of 1..19, every indexed attribute otherwise.

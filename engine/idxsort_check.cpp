@@ -37,7 +37,8 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
             return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], IDXSORT_BLOCK_IDS);
         for (int32_t i = 1; i <= blk[0]; i++) {
             const int32_t id = blk[i];
-            if (id < 0 || id >= used) return Fail(msg, size, "block %d holds row %d outside the store", b, id);
+            if (id < 0 || id >= used)
+                return Fail(msg, size, "block %d holds row %d outside the store", b, id);
             if (held[id]) return Fail(msg, size, "row %d is held twice", id);
             held[id] = 1;
         }
@@ -46,7 +47,8 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
     for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
         const ROWSLOT* s = &store->slots[id];
         if (Indexed(store, id, true) != (held[id] != 0))
-            return Fail(msg, size, "row %d is %s", id, held[id] ? "held but not current" : "current but not held");
+            return Fail(msg, size, "row %d is %s", id,
+                        held[id] ? "held but not current" : "current but not held");
         if (s->after != -1 && Indexed(store, s->after, false) != (held[s->after] != 0))
             return Fail(msg, size, "after-version %d of row %d is %s", s->after, id,
                         held[s->after] ? "held but deleted" : "not held");
@@ -66,7 +68,8 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
                                             : static_cast<const uint64_t*>(index->keys[b])[i];
                 const char* data = store->slots[blk[1 + i]].data;
                 if (data == nullptr || key != IDXSORT_KeyImage(index, data + index->key_offset))
-                    return Fail(msg, size, "block %d holds a key for row %d that is not the row's", b, blk[1 + i]);
+                    return Fail(msg, size, "block %d holds a key for row %d that is not the row's", b,
+                                blk[1 + i]);
             }
             if (index->lasts[b] != key) return Fail(msg, size, "block %d has a wrong last key", b);
         }

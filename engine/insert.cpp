@@ -36,12 +36,8 @@ void INSERT_SetNull(const ATTRIB* a, char* row) {
             memcpy(f, &v, 8);
             break;
         }
-        case DBTK_DATE:
-            DBDATE_Set(f, DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY);
-            break;
-        case DBTK_TIMESTAMP:
-            DBDATE_Set(DBDATI_Date(f), DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY);
-            break;
+        case DBTK_DATE: DBDATE_Set(f, DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY); break;
+        case DBTK_TIMESTAMP: DBDATE_Set(DBDATI_Date(f), DB_NULL_YEAR, DB_NULL_MONTH, DB_NULL_DAY); break;
         default:  // CHARACTER empty, BINARY length 0, TIME 00:00:00: all zero bytes
             break;
     }
@@ -53,7 +49,7 @@ namespace {
 struct InsertTexts {
     const char* tag;
     const char* table_missing;
-    const char* table_absent;   // %s table, %s database
+    const char* table_absent;  // %s table, %s database
     const char* unique;
     const char* too_many_tables;  // %d
     const char* too_long;         // %.*s value, %d its size, %s attribute, %d n
@@ -70,7 +66,10 @@ const InsertTexts kInsert = {
     "(INSERT) Unique index violation",
     "(INSERT) Too many changed tables in transaction (DB_MAXTABLES %d)",
     "(INSERT) Value '%.*s' (size %d) too long for attribute '%s' (size %d)",
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const InsertTexts kStd = {
@@ -123,7 +122,8 @@ TABLE* BeginInsert(int Conn_Id, const char* squery, int length, const InsertText
     IDXARRAY_ENTRY* e = nullptr;
     if (NAME_Check(raw, NAME_TABLE, name)) e = IDXARRAY_Find(&db->tables, name, nullptr);
     if (e == nullptr || e->data == nullptr) {
-        DBresult_errorf(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text, db->name);
+        DBresult_errorf(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text,
+                        db->name);
         return nullptr;
     }
     TABLE* t = static_cast<TABLE*>(e->data);
@@ -219,7 +219,8 @@ int Exec_Insert(int Conn_Id, const char* squery, int length) {
     if (tok == DBTK_VALUES) {
         all = true;
         if (nattribs > DB_MAXINSERTATTRIBS) {
-            DBresult_errorf("(INSERT) Table '%s' has more than %d attributes to fill", t->name, DB_MAXINSERTATTRIBS);
+            DBresult_errorf("(INSERT) Table '%s' has more than %d attributes to fill", t->name,
+                            DB_MAXINSERTATTRIBS);
             return Refuse(t, row);
         }
         for (int32_t i = 0; i < nattribs; i++) fill[nfill++] = i;
@@ -235,8 +236,8 @@ int Exec_Insert(int Conn_Id, const char* squery, int length) {
             bool valid = NAME_Check(raw, NAME_ATTRIB, name) == 1;
             if (valid) e = IDXARRAY_Find(&t->attribs, name, &index);
             if (e == nullptr || e->data == nullptr) {
-                DBresult_errorf("(INSERT) Attribute '%s' not found in table '%s'", valid ? name : NAME_Excerpt(raw).text,
-                                t->name);
+                DBresult_errorf("(INSERT) Attribute '%s' not found in table '%s'",
+                                valid ? name : NAME_Excerpt(raw).text, t->name);
                 return Refuse(t, row);
             }
             if (nfill == DB_MAXINSERTATTRIBS) {
@@ -294,7 +295,8 @@ int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x,
     TABLE* t = BeginInsert(Conn_Id, squery, length, x, &c, &off, &row);
     if (t == nullptr) return 0;
     const STDVALUE_TEXTS texts = {x.too_long, x.wrong_type, x.wrong_length, x.bad_text, x.bad_binary};
-    if (VALUE_ReadStdRow(t, STORE_Slot(&t->store, row)->data, squery, length, off, &texts) < 0) return Refuse(t, row);
+    if (VALUE_ReadStdRow(t, STORE_Slot(&t->store, row)->data, squery, length, off, &texts) < 0)
+        return Refuse(t, row);
     return FinishInsert(c, t, row, x, load, squery, length);
 }
 

@@ -85,16 +85,12 @@ int Arity(char k) {
         case EXPR_IntConst:
         case EXPR_FloatConst:
         case EXPR_TextConst:
-        case EXPR_RowList:
-            return 0;
-        case DBTK_NOT:
-            return 1;
+        case EXPR_RowList: return 0;
+        case DBTK_NOT: return 1;
         case DBTK_AND:
         case DBTK_OR:
-        case DBTK_LIKE:
-            return 2;
-        default:
-            return IsComparison(k) ? 2 : -1;
+        case DBTK_LIKE: return 2;
+        default: return IsComparison(k) ? 2 : -1;
     }
 }
 
@@ -157,7 +153,7 @@ struct VALUEHASH {
 };
 
 struct LEVEL {
-    INTLIST own;      // the narrowed list (when `owned`)
+    INTLIST own;  // the narrowed list (when `owned`)
     int owned;
     int32_t driver;   // edge whose hash finds this position's rows; -1: every row
     int32_t* checks;  // further edges of this position with an outer one
@@ -232,7 +228,8 @@ void ScanOrder(const STORE* s, INTLIST* l) {
     auto later = [s](int32_t a, int32_t b) {
         return s->slots[ChainSlot(s, a)].chain_no > s->slots[ChainSlot(s, b)].chain_no;
     };
-    if (!std::is_sorted(l->items, l->items + l->count, later)) std::sort(l->items, l->items + l->count, later);
+    if (!std::is_sorted(l->items, l->items + l->count, later))
+        std::sort(l->items, l->items + l->count, later);
 }
 
 // The rows of a table that a scan yields and that every keep list holds,
@@ -258,8 +255,8 @@ bool IsInteger(const ATTRIB* a) { return a->type == DBTK_SMALLINT || a->type == 
 // the list `values` (table q), found through a's unique or sorted index, in
 // scan order. false (out empty) when a has neither or when the rows found
 // come near a quarter of the table, where the scan costs no more.
-bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, const INTLIST* values, const ATTRIB* b,
-                      INTLIST* out) {
+bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, const INTLIST* values,
+                      const ATTRIB* b, INTLIST* out) {
     const bool sorted = a->index_count > 0 && a->sortidx != nullptr;
     const int32_t most = s->used / 4;
     bool unique = true;
@@ -291,7 +288,8 @@ bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, con
     std::sort(out->items, out->items + out->count);
     int32_t n = 0;
     for (int32_t i = 0; i < out->count; i++)
-        if ((i == 0 || out->items[i] != out->items[i - 1]) && ScanYields(s, out->items[i], ts)) out->items[n++] = out->items[i];
+        if ((i == 0 || out->items[i] != out->items[i - 1]) && ScanYields(s, out->items[i], ts))
+            out->items[n++] = out->items[i];
     out->count = n;
     ScanOrder(s, out);
     return true;
@@ -400,7 +398,8 @@ void MakePending(JOINPLAN* jp, bool* pending, const JOINLAZY* lazy, INTLIST* con
         if (!progress) {
             int smallest = -1;
             for (int p = 0; p < jp->ntables; p++)
-                if (pending[p] && (smallest < 0 || jp->stores[p]->used < jp->stores[smallest]->used)) smallest = p;
+                if (pending[p] && (smallest < 0 || jp->stores[p]->used < jp->stores[smallest]->used))
+                    smallest = p;
             if (smallest < 0) return;
             lazy->expand(lazy->ctx, smallest);
             jp->views[smallest] = *lists[smallest];
@@ -418,7 +417,8 @@ void MakePending(JOINPLAN* jp, bool* pending, const JOINLAZY* lazy, INTLIST* con
                 if (static_cast<int64_t>(jp->views[q].count) * 8 > jp->stores[p]->used) continue;
                 LEVEL* l = &jp->levels[p];
                 INTLIST_Init(&l->own);
-                if (!ListThroughIndex(jp->stores[p], lazy->timestamp, a, jp->stores[q], &jp->views[q], b, &l->own)) {
+                if (!ListThroughIndex(jp->stores[p], lazy->timestamp, a, jp->stores[q], &jp->views[q], b,
+                                      &l->own)) {
                     INTLIST_Free(&l->own);
                     continue;
                 }

@@ -11,12 +11,10 @@ int NAME_MinLength(NAMEKIND kind) {
     switch (kind) {
         case NAME_TABLE:
         case NAME_ATTRIB:
-        case NAME_INDEX:
-            return 2;
+        case NAME_INDEX: return 2;
         case NAME_DATABASE:
         case NAME_CURSOR:
-        default:
-            return 1;
+        default: return 1;
     }
 }
 

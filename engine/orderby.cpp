@@ -87,14 +87,13 @@ uint64_t key_image(char type, const char* p, bool* complete) {
             memcpy(&y, p, 2);
             return static_cast<uint64_t>(y + 32768) << 16 | uint64_t{u[2]} << 8 | u[3];
         }
-        case DBTK_TIME:
-            return uint64_t{u[0]} << 16 | uint64_t{u[1]} << 8 | u[2];
+        case DBTK_TIME: return uint64_t{u[0]} << 16 | uint64_t{u[1]} << 8 | u[2];
         case DBTK_TIMESTAMP: {
             int16_t y;
             memcpy(&y, p, 2);
             *complete = false;  // the microseconds do not fit
-            return static_cast<uint64_t>(y + 32768) << 40 | uint64_t{u[2]} << 32 |
-                   uint64_t{u[3]} << 24 | uint64_t{u[4]} << 16 | uint64_t{u[5]} << 8 | u[6];
+            return static_cast<uint64_t>(y + 32768) << 40 | uint64_t{u[2]} << 32 | uint64_t{u[3]} << 24 |
+                   uint64_t{u[4]} << 16 | uint64_t{u[5]} << 8 | u[6];
         }
         case DBTK_CHARACTER: {
             // The first eight characters as CmpStrg sees them: blank-padded,
@@ -370,13 +369,13 @@ void sort_rows(const SORTKEYS& k, int32_t* seq, int32_t n) {
 
 }  // namespace
 
-void ORDERBY_SortLiteral(const RESDATA* res, const int32_t* cols, const int32_t* dirs,
-                         int32_t nkeys, int32_t* order, int32_t n) {
+void ORDERBY_SortLiteral(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys,
+                         int32_t* order, int32_t n) {
     literal(SORTKEYS{res, cols, dirs, nkeys}, order, n);
 }
 
-void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys,
-                  int32_t* order, int32_t n) {
+void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys, int32_t* order,
+                  int32_t n) {
     if (n < 2 || nkeys <= 0) return;
     const SORTKEYS k{res, cols, dirs, nkeys};
     int32_t nans = 0;

@@ -13,11 +13,11 @@
 // starting sequence) to the exchange sort's order over the key columns
 // `cols` with directions `dirs` (1 ascending, -1 descending), `nkeys` keys,
 // compared with CmpData of each column's type.
-void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys,
-                  int32_t* order, int32_t n);
+void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys, int32_t* order,
+                  int32_t n);
 
 // The exchange sort itself, pair by pair (quadratic). It serves keys that
 // form no consistent order (FLOAT values chained within the comparison
 // tolerance, NaN) and tests that compare with it.
-void ORDERBY_SortLiteral(const RESDATA* res, const int32_t* cols, const int32_t* dirs,
-                         int32_t nkeys, int32_t* order, int32_t n);
+void ORDERBY_SortLiteral(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys,
+                         int32_t* order, int32_t n);

@@ -97,8 +97,8 @@ int TextValue(const ATTRIB* a, const char* text, bool allow_binary, ROWVALUE* ou
             int32_t n = a->size - 2;
             int32_t room = n < TABLE_MAX_BINLEN ? n : TABLE_MAX_BINLEN;
             if (room < 0 || !BINARY_FromString(text, BinaryBuf + 2, BinaryBuf, room)) {
-                DBresult_errorf("(WHERE) Binary value '%s' invalid for attribute '%s' (size %d)", text, a->name,
-                                static_cast<int>(n));
+                DBresult_errorf("(WHERE) Binary value '%s' invalid for attribute '%s' (size %d)", text,
+                                a->name, static_cast<int>(n));
                 return 0;
             }
             out->ptr = BinaryBuf;
@@ -145,8 +145,8 @@ ROWLIST* ResultList(EXPRITEM* result, const EXPRITEM* attr) {
 }
 
 // Searches `op value` for the attribute into the result (no cut).
-void Search(char op, IDXARRAY* tables, const INTLIST* cand, int32_t ts, const EXPRITEM* attr, EXPRITEM* result,
-            const void* value) {
+void Search(char op, IDXARRAY* tables, const INTLIST* cand, int32_t ts, const EXPRITEM* attr,
+            EXPRITEM* result, const void* value) {
     ROWLIST* out = ResultList(result, attr);
     Find_RowIdxs(op, &TableOf(tables, attr->attrib)->store, ts, attr->attrib, cand, out, value, cand->count);
 }
@@ -154,8 +154,8 @@ void Search(char op, IDXARRAY* tables, const INTLIST* cand, int32_t ts, const EX
 void SearchCut(char op, IDXARRAY* tables, const INTLIST* cand, int32_t ts, const EXPRITEM* attr,
                EXPRITEM* result, const void* value, int32_t* counter) {
     ROWLIST* out = ResultList(result, attr);
-    Find_RowIdxsCut(op, &TableOf(tables, attr->attrib)->store, ts, attr->attrib, cand, out, value, cand->count,
-                    counter, &TooManyResults);
+    Find_RowIdxsCut(op, &TableOf(tables, attr->attrib)->store, ts, attr->attrib, cand, out, value,
+                    cand->count, counter, &TooManyResults);
 }
 
 // The candidate rows of the attribute's table position: the select's list,
@@ -201,8 +201,8 @@ int Succeed(VALEXPR* stack, EXPRITEM* result, EXPRITEM* a, EXPRITEM* b, EXPRITEM
 bool IsConst(char kind) { return kind == EXPR_IntConst || kind == EXPR_FloatConst || kind == EXPR_TextConst; }
 
 // A constant of an IN list (or a subselect value read as one), '=' search.
-int InValue(IDXARRAY* tables, const INTLIST* cand, int32_t ts, const EXPRITEM* attr, EXPRITEM* result, char kind,
-            int32_t ival, double fval, const char* text, int32_t* counter) {
+int InValue(IDXARRAY* tables, const INTLIST* cand, int32_t ts, const EXPRITEM* attr, EXPRITEM* result,
+            char kind, int32_t ival, double fval, const char* text, int32_t* counter) {
     ROWVALUE v;
     ClearValue(&v);
     int ok;
@@ -325,7 +325,9 @@ int Where_CompareSubsel(char op, IDXARRAY* tables, int ntables, const INTLIST* c
         int ok = 1;
         switch (v.kind) {
             case 0: break;  // NULL cell
-            case EXPR_IntConst: ok = Where_SubselInt(op, tables, cand, timestamp, v.ival, attr, result, &counter); break;
+            case EXPR_IntConst:
+                ok = Where_SubselInt(op, tables, cand, timestamp, v.ival, attr, result, &counter);
+                break;
             case EXPR_FloatConst:
                 ok = Where_SubselFloat(op, tables, cand, timestamp, v.fval, attr, result, &counter);
                 break;
@@ -401,7 +403,9 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
         case EXPR_RowList:
             ok = Where_CompareSubsel(op, tables, ntables, cand, timestamp, left, right, result);
             break;
-        case EXPR_IntConst: ok = Where_IntConst(op, tables, ntables, cand, timestamp, left, right, result); break;
+        case EXPR_IntConst:
+            ok = Where_IntConst(op, tables, ntables, cand, timestamp, left, right, result);
+            break;
         case EXPR_FloatConst: {
             ROWVALUE v;
             ClearValue(&v);
@@ -415,9 +419,7 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
         case EXPR_TextConst:
             ok = Where_StringConst(op, tables, ntables, cand, timestamp, left, right, result);
             break;
-        default:
-            PushRuntime(stack, left, right, result, op);
-            return 1;
+        default: PushRuntime(stack, left, right, result, op); return 1;
     }
     if (!ok) return Fail(left, right, result);
     return Succeed(stack, result, left, right, nullptr);
@@ -514,13 +516,14 @@ int Where_In(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* c
                     if (!Get_ResultValue(r, row, &v)) {
                         ok = 0;
                     } else if (v.kind != 0) {  // a NULL cell matches nothing
-                        ok = InValue(tables, cand, timestamp, left, result, v.kind, v.ival, v.fval, v.text, &counter);
+                        ok = InValue(tables, cand, timestamp, left, result, v.kind, v.ival, v.fval, v.text,
+                                     &counter);
                     }
                 }
             }
         } else if (IsConst(value->kind)) {
-            ok = InValue(tables, cand, timestamp, left, result, value->kind, value->ival, value->fval, value->text,
-                         nullptr);
+            ok = InValue(tables, cand, timestamp, left, result, value->kind, value->ival, value->fval,
+                         value->text, nullptr);
         } else {
             DBresult_error("(WHERE) invalid operands for IN-operator");
             ok = 0;

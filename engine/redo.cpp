@@ -119,9 +119,10 @@ int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int len
 
 int REDO_RefusesChange(const DATABASE* db, const TABLE* table, const char* tag) {
     if (table->secure != '1' || db->redo_damaged != '1') return 0;
-    DBresult_errorf("%s Redo-log of database '%s' is damaged: secure tables take no changes until SAVE DATABASE "
-                    "succeeds",
-                    tag, db->name);
+    DBresult_errorf(
+        "%s Redo-log of database '%s' is damaged: secure tables take no changes until SAVE DATABASE "
+        "succeeds",
+        tag, db->name);
     return 1;
 }
 
@@ -177,10 +178,8 @@ int REDO_IsLoggedCommand(char code) {
         case DBCMD_Update:
         case DBCMD_StdUpdate:
         case DBCMD_Delete:
-        case DBCMD_StdDelete:
-            return 1;
-        default:
-            return 0;
+        case DBCMD_StdDelete: return 1;
+        default: return 0;
     }
 }
 

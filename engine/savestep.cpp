@@ -149,7 +149,8 @@ int FinishPendingIn(const char* dir, const char* dbname) {
         return 0;
     }
     if (!RunOps(dir, ops)) {
-        MSG_Print("(TARVEL) Save of database '%s' not finished (commit file '%s' kept)\n", dbname, commit.c_str());
+        MSG_Print("(TARVEL) Save of database '%s' not finished (commit file '%s' kept)\n", dbname,
+                  commit.c_str());
         return 0;
     }
     return 1;
@@ -300,8 +301,9 @@ int SAVE_Recover(const DATABASE* db) {
     const int r = ReadCommit(dir, &ops);
     const std::string commit = Join(dir, SAVE_COMMITNAME);
     if (r < 0) {
-        MSG_Print("(TARVEL1) Commit file '%s' cannot be read!\n  (the database's files are kept as they are)\n",
-                  commit.c_str());
+        MSG_Print(
+            "(TARVEL1) Commit file '%s' cannot be read!\n  (the database's files are kept as they are)\n",
+            commit.c_str());
         return 0;
     }
     if (r > 0 && !RunOps(dir, ops)) {

@@ -265,8 +265,7 @@ int32_t count_columns(SELECTRUN* r) {
         } else if (pos >= 0) {
             n += table_of(&r->model.tables, pos, r->tables)->attribs.count;
         } else {
-            for (int p = 0; p < r->ntables; p++)
-                n += table_of(&r->model.tables, p, r->tables)->attribs.count;
+            for (int p = 0; p < r->ntables; p++) n += table_of(&r->model.tables, p, r->tables)->attribs.count;
         }
     }
     return n;
@@ -325,8 +324,7 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
             r->all_agg = 0;
             col_name(name, sizeof name, ident, a->name);
             RESDATA_Header_Data(res, name, a->type, a->size);
-            r->cols[r->ncols++] =
-                OUTCOL{OUT_ATTRIB, a->type, a->size, pos, a->offset, a, -1, nullptr};
+            r->cols[r->ncols++] = OUTCOL{OUT_ATTRIB, a->type, a->size, pos, a->offset, a, -1, nullptr};
             continue;
         }
         if (func != SELECT_FUNC_MIN && func != SELECT_FUNC_MAX) {
@@ -437,12 +435,8 @@ void direct_row(SELECTRUN* r, RESDATA* res, int32_t count) {
             case OUT_ATTRIB:
                 RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
                 break;
-            case OUT_COUNT:
-                append_int(res, count);
-                break;
-            default:
-                RESDATA_Fill_Binary(res, col->value, col->size);
-                break;
+            case OUT_COUNT: append_int(res, count); break;
+            default: RESDATA_Fill_Binary(res, col->value, col->size); break;
         }
     }
 }
@@ -497,8 +491,8 @@ EVALSTEP eval_combination(EVALRUN* e) {
     SELECTRUN* r = e->r;
     RESDATA* res = e->res;
     int error = 0;
-    int holds = Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, e->cands,
-                             e->restrict_item, r->rowpos);
+    int holds = Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, e->cands, e->restrict_item,
+                             r->rowpos);
     if (error) {
         DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
         return EVAL_FAILED;
@@ -509,8 +503,7 @@ EVALSTEP eval_combination(EVALRUN* e) {
         for (int32_t c = 0; c < r->ncols; c++) {
             const OUTCOL* col = &r->cols[c];
             if (col->kind == OUT_ATTRIB) {
-                if (make_cells)
-                    RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
+                if (make_cells) RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
                 continue;
             }
             if (col->slot < 0) {
@@ -527,8 +520,7 @@ EVALSTEP eval_combination(EVALRUN* e) {
                     s->first = 0;
                 } else {
                     int cmp = CmpAggData(s->kind, v, s->value);
-                    if ((s->func == 'I' && cmp < 0) || (s->func == 'J' && cmp > 0))
-                        s->value = v;
+                    if ((s->func == 'I' && cmp < 0) || (s->func == 'J' && cmp > 0)) s->value = v;
                 }
             }
             // The aggregate's value is written into every row at the end.
@@ -673,8 +665,8 @@ int CmpAttrib(const ATTRIB* attrib, const ROWSLOT* a, const ROWSLOT* b) {
     return CmpAttribData(attrib->type, a->data + attrib->offset, b->data + attrib->offset);
 }
 
-int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length,
-                int32_t timestamp, IDXARRAY* tables, RESDATA* result) {
+int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                IDXARRAY* tables, RESDATA* result) {
     SELECTRUN r;
     memset(static_cast<void*>(&r), 0, sizeof r);
     r.Conn_Id = Conn_Id;
@@ -699,8 +691,8 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     if (Where_Depth == 0) TooManyResults = 0;
 
     if (tok == DBTK_Where) {
-        off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &r.valexpr, r.cands,
-                          tables, &r.model.tables, &r.model.idents, r.uppers, &r.nupper);
+        off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &r.valexpr, r.cands, tables,
+                          &r.model.tables, &r.model.idents, r.uppers, &r.nupper);
         if (off < 0) {
             run_release(&r);
             return -1;
@@ -788,8 +780,7 @@ void SELECT_WriteTable(const RESDATA* result, int32_t first, int32_t count) {
         for (int32_t c = 0; c < result->col_count; c++) {
             const char* cell = row[c];
             char type = result->types[c];
-            if (cell == nullptr)
-                cell = kZeroCell;  // never left so by a select; keeps the reply well-formed
+            if (cell == nullptr) cell = kZeroCell;  // never left so by a select; keeps the reply well-formed
             if (type == DBTK_CHARACTER)
                 DBresult_addstring(cell);
             else if (type == DBTK_BINARY)

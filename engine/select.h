@@ -42,23 +42,23 @@ void SELECTMODEL_Free(SELECTMODEL* m);  // the lists' storage given back; left a
 // table array). Returns the offset just after the token that ends the FROM
 // list, that token's code in *token; -1 after writing the error reply.
 // Conn_Id and timestamp are passed through, not used.
-int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int length,
-                 int32_t timestamp, IDXARRAY* tables, SELECTMODEL* model);
+int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                 IDXARRAY* tables, SELECTMODEL* model);
 
 // Reads an ORDER BY list starting just after its opening 'H' and resolves
 // each key against the column names of `result`. Fills `columns` (result
 // column per key) and `directions` (1 ascending, -1 descending). Returns the
 // offset just after the token that follows the list (its code in *token), or
 // -1 after writing the error reply.
-int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int length,
-                  int32_t timestamp, RESDATA* result, INTLIST* columns, INTLIST* directions);
+int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                  RESDATA* result, INTLIST* columns, INTLIST* directions);
 
 // Runs one select whose first token is at `offset` into `result` (made by the
 // caller with RESDATA_Init, emptied here). Returns the offset just after the
 // token that ends the select (its code in *token), or -1 after writing the
 // error reply. Used by SELECT, DECLARE and, recursively, by subselects.
-int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length,
-                int32_t timestamp, IDXARRAY* tables, RESDATA* result);
+int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                IDXARRAY* tables, RESDATA* result);
 
 struct CONNECTION;  // engine/catalog.h
 // The reading timestamp of a connection: its Connection Timestamp inside a

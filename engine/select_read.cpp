@@ -19,9 +19,7 @@ int32_t find_exact(IDXARRAY* a, const char* name) {
 }
 
 // An empty payload counts as no name, as an empty NAMELIST entry does.
-const char* name_or_null(const char* text) {
-    return (text == nullptr || text[0] == '\0') ? nullptr : text;
-}
+const char* name_or_null(const char* text) { return (text == nullptr || text[0] == '\0') ? nullptr : text; }
 
 int read_fail(const char* tag, const char* msg) {
     DBresult_errordetail(tag, msg);
@@ -78,8 +76,7 @@ static int read_attrib(int off, char tok, const char* s, int len, char* msg, con
     return off;
 }
 
-static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* items,
-                       SELECTMODEL* m) {
+static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* items, SELECTMODEL* m) {
     char msg[DBTOK_MSGSIZE];
     char tok = *token;
     for (;;) {
@@ -95,19 +92,14 @@ static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* 
                 off = read_attrib(off, tok, s, len, msg, &ident, &name);
                 if (off < 0) return -1;
                 break;
-            case DBTK_COUNT:
-                func = SELECT_FUNC_COUNT;
-                break;
-            case DBTK_Star:
-                break;
+            case DBTK_COUNT: func = SELECT_FUNC_COUNT; break;
+            case DBTK_Star: break;
             case DBTK_StringValue:
             case DBTK_Name:
                 off = read_attrib(off, tok, s, len, msg, &ident, &name);
                 if (off < 0) return -1;
                 break;
-            default:
-                DBresult_error("(SELECT) attrib-name missing");
-                return -1;
+            default: DBresult_error("(SELECT) attrib-name missing"); return -1;
         }
         PTRLIST_Add(&items->idents, const_cast<char*>(ident));
         PTRLIST_Add(&items->names, const_cast<char*>(name));
@@ -120,8 +112,7 @@ static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* 
     return off;
 }
 
-static int parse_from(int off, char* token, const char* s, int len, PTRLIST* names,
-                      SELECTMODEL* m) {
+static int parse_from(int off, char* token, const char* s, int len, PTRLIST* names, SELECTMODEL* m) {
     char msg[DBTOK_MSGSIZE];
     char tok;
     off = DBtok_gettoken(off, s, len, &tok, msg);
@@ -188,8 +179,7 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
                 }
                 attrib = find_exact(&t->attribs, name);
                 if (attrib < 0) {
-                    DBresult_errorf("(SELECT) Table '%s' does not contain attribute %s", t->name,
-                                    name);
+                    DBresult_errorf("(SELECT) Table '%s' does not contain attribute %s", t->name, name);
                     return 0;
                 }
             }
@@ -214,8 +204,8 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
     return 1;
 }
 
-int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int length,
-                 int32_t timestamp, IDXARRAY* tables, SELECTMODEL* model) {
+int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                 IDXARRAY* tables, SELECTMODEL* model) {
     (void)Conn_Id;
     (void)timestamp;
     char msg[DBTOK_MSGSIZE];
@@ -255,8 +245,8 @@ static int32_t find_column(const RESDATA* result, const char* name) {
     return -1;
 }
 
-int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int length,
-                  int32_t timestamp, RESDATA* result, INTLIST* columns, INTLIST* directions) {
+int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
+                  RESDATA* result, INTLIST* columns, INTLIST* directions) {
     (void)Conn_Id;
     (void)timestamp;
     char msg[DBTOK_MSGSIZE];
@@ -300,8 +290,7 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
                 return -1;
             }
         } else {
-            DBresult_errorf("(ORDER BY) Syntax error: attribute expected (found %s)",
-                            DBtok_namestr(tok));
+            DBresult_errorf("(ORDER BY) Syntax error: attribute expected (found %s)", DBtok_namestr(tok));
             return -1;
         }
         INTLIST_Add(columns, col);

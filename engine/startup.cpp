@@ -49,7 +49,8 @@ ReplayRequest ConnectTo(const char* name) {
     ReplayRequest r;
     const size_t n = strnlen(name, DB_MAXNAME);
     const uint16_t payload = static_cast<uint16_t>(n + 1);  // the length counts the NUL
-    const unsigned char le[2] = {static_cast<unsigned char>(payload), static_cast<unsigned char>(payload >> 8)};
+    const unsigned char le[2] = {static_cast<unsigned char>(payload),
+                                 static_cast<unsigned char>(payload >> 8)};
     r.bytes[0] = DBCMD_Connect;
     r.bytes[1] = DBTK_Name;
     memcpy(r.bytes + 2, le, 2);

@@ -28,9 +28,11 @@ void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);  // takes effect at the 
 // otherwise a tenth of it but at least 0x800000, and never more than one
 // result table's block pool can hold (STARTUP_MEMLIMIT_MAX).
 int32_t STARTUP_MemLimitFor(uint64_t total);
-// The bounds STARTUP_MemLimitFor keeps to.
+// The bounds STARTUP_MemLimitFor keeps to: at least this,
 inline constexpr int32_t STARTUP_MEMLIMIT_MIN = 0x800000;
-inline constexpr int32_t STARTUP_MEMLIMIT_MAX = RESDATA_FIRSTBLOCK + (RESDATA_MAXBLOCKS - 1) * RESDATA_BLOCKSIZE;
+// and at most what a result table's blocks can hold.
+inline constexpr int32_t STARTUP_MEMLIMIT_MAX =
+    RESDATA_FIRSTBLOCK + (RESDATA_MAXBLOCKS - 1) * RESDATA_BLOCKSIZE;
 
 // 1 once Tarvel1_Init has run in this process.
 int STARTUP_Started(void);

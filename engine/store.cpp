@@ -26,8 +26,8 @@ void AddChunk(STORE* store, int32_t rows) {
     char* chunk = static_cast<char*>(MEM_Malloc(bytes));
     if (store->chunk_count == store->chunk_cap) {
         int32_t cap = store->chunk_cap <= 0 ? 16 : store->chunk_cap * 2;
-        store->chunks = static_cast<char**>(
-            MEM_Realloc(store->chunks, static_cast<size_t>(cap) * sizeof(char*)));
+        store->chunks =
+            static_cast<char**>(MEM_Realloc(store->chunks, static_cast<size_t>(cap) * sizeof(char*)));
         store->chunk_cap = cap;
     }
     store->chunks[store->chunk_count++] = chunk;
@@ -59,8 +59,8 @@ int32_t STORE_TakeSlot(STORE* store) {
     }
     if (store->used == store->capacity || store->capacity < 0) {
         int32_t cap = store->capacity < 0 ? STORE_FIRST_SLOTS : store->capacity + STORE_GROW_SLOTS;
-        store->slots = static_cast<ROWSLOT*>(
-            MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
+        store->slots =
+            static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
         store->capacity = cap;
     }
     id = store->used++;
@@ -120,8 +120,8 @@ void STORE_MarkChanged(STORE* store, int32_t row_id) {
     assert(row_id >= 0 && row_id < store->used);
     if (store->changed_count == store->changed_cap) {
         int32_t cap = store->changed_cap == 0 ? 64 : store->changed_cap * 2;
-        store->changed = static_cast<int32_t*>(
-            MEM_Realloc(store->changed, static_cast<size_t>(cap) * sizeof(int32_t)));
+        store->changed =
+            static_cast<int32_t*>(MEM_Realloc(store->changed, static_cast<size_t>(cap) * sizeof(int32_t)));
         store->changed_cap = cap;
     }
     store->changed[store->changed_count++] = row_id;
@@ -130,8 +130,8 @@ void STORE_MarkChanged(STORE* store, int32_t row_id) {
 char* STORE_Reserve(STORE* store, int32_t rows) {
     if (store->used != 0 || rows <= 0) return nullptr;
     if (store->capacity < rows) {
-        store->slots = static_cast<ROWSLOT*>(
-            MEM_Realloc(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT)));
+        store->slots =
+            static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT)));
         store->capacity = rows;
     }
     if (store->row_size <= 0) return nullptr;
@@ -167,8 +167,7 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
         int32_t n = 0;
         for (int32_t i = store->head; i != -1; i = store->slots[i].next) n++;
         store->chain_count = n;
-        for (int32_t i = store->head; i != -1; i = store->slots[i].next)
-            store->slots[i].chain_no = n--;
+        for (int32_t i = store->head; i != -1; i = store->slots[i].next) store->slots[i].chain_no = n--;
     } else {
         s->chain_no = ++store->chain_count;
     }

@@ -43,8 +43,8 @@ struct STORE {
     char** chunks;
     int32_t chunk_count;
     int32_t chunk_cap;
-    char* chunk_next;   // next unused row buffer of the newest chunk
-    int32_t chunk_left; // row buffers left in the newest chunk
+    char* chunk_next;    // next unused row buffer of the newest chunk
+    int32_t chunk_left;  // row buffers left in the newest chunk
 
     // Chain slots that changes of the open transaction have marked (an id may
     // repeat, and may no longer be marked), so that a commit visits these

@@ -30,7 +30,8 @@ int STORE_Check(const STORE* store, char* msg, int size) {
     std::vector<unsigned char> role(static_cast<size_t>(used), NONE);
 
     // The chain: newest first, linked both ways, numbered downwards.
-    if (store->head != -1 && !in_range(store->head)) return Fail(msg, size, "head %d outside the slots", store->head);
+    if (store->head != -1 && !in_range(store->head))
+        return Fail(msg, size, "head %d outside the slots", store->head);
     int32_t newer = -1;
     for (int32_t id = store->head; id != -1; id = slots[id].next) {
         if (!in_range(id)) return Fail(msg, size, "slot %d links to %d outside the slots", newer, id);
@@ -38,7 +39,8 @@ int STORE_Check(const STORE* store, char* msg, int size) {
         role[id] = CHAIN;
         const ROWSLOT* s = &slots[id];
         if (s->row_id != id) return Fail(msg, size, "slot %d names itself %d", id, s->row_id);
-        if (s->prev != newer) return Fail(msg, size, "slot %d: prev %d, but the newer slot is %d", id, s->prev, newer);
+        if (s->prev != newer)
+            return Fail(msg, size, "slot %d: prev %d, but the newer slot is %d", id, s->prev, newer);
         if (s->before != -1) return Fail(msg, size, "chain slot %d has a before-version %d", id, s->before);
         if (newer != -1 && slots[newer].chain_no <= s->chain_no)
             return Fail(msg, size, "chain numbers do not fall: slot %d has %d after slot %d with %d", id,
@@ -53,12 +55,13 @@ int STORE_Check(const STORE* store, char* msg, int size) {
     for (int32_t id = store->free_list, from = -1; id != -1; from = id, id = slots[id].next) {
         if (!in_range(id)) return Fail(msg, size, "free slot %d links to %d outside the slots", from, id);
         if (role[id] != NONE)
-            return Fail(msg, size, "free slot %d is also %s", id, role[id] == CHAIN ? "in the chain" : "free before");
+            return Fail(msg, size, "free slot %d is also %s", id,
+                        role[id] == CHAIN ? "in the chain" : "free before");
         role[id] = FREE;
         const ROWSLOT* s = &slots[id];
         if (s->prev != -1 || s->before != -1 || s->after != -1)
-            return Fail(msg, size, "free slot %d keeps links (prev %d, before %d, after %d)", id, s->prev, s->before,
-                        s->after);
+            return Fail(msg, size, "free slot %d keeps links (prev %d, before %d, after %d)", id, s->prev,
+                        s->before, s->after);
     }
 
     // After-versions hang off chain slots, one each, outside the chain.
@@ -68,11 +71,14 @@ int STORE_Check(const STORE* store, char* msg, int size) {
         if (!in_range(x)) return Fail(msg, size, "slot %d has an after-version %d outside the slots", id, x);
         if (role[x] != NONE)
             return Fail(msg, size, "after-version %d of slot %d is %s", x, id,
-                        role[x] == CHAIN ? "in the chain" : role[x] == FREE ? "free" : "shared");
+                        role[x] == CHAIN  ? "in the chain"
+                        : role[x] == FREE ? "free"
+                                          : "shared");
         role[x] = AFTER;
         const ROWSLOT* v = &slots[x];
         if (v->row_id != x) return Fail(msg, size, "slot %d names itself %d", x, v->row_id);
-        if (v->before != id) return Fail(msg, size, "after-version %d points back to %d, not %d", x, v->before, id);
+        if (v->before != id)
+            return Fail(msg, size, "after-version %d points back to %d, not %d", x, v->before, id);
         if (v->after != -1 || v->prev != -1 || v->next != -1)
             return Fail(msg, size, "after-version %d has links of its own", x);
     }

@@ -13,8 +13,8 @@
 #include "engine/catalog.h"
 
 inline constexpr int32_t TABLE_LOAD_BLOCK_IDS = IDXSORT_FILL_IDS;  // ids per index block filled from a file
-inline constexpr int32_t TABLE_IDX_NAMESIZE = 4;       // name bytes of an index file section
-inline constexpr int32_t TABLE_IDX_MAXNAMESIZE = 100;  // a larger name-size field is damage
+inline constexpr int32_t TABLE_IDX_NAMESIZE = 4;                   // name bytes of an index file section
+inline constexpr int32_t TABLE_IDX_MAXNAMESIZE = 100;              // a larger name-size field is damage
 
 int DIR_Exists(const char* path);   // 1: a directory
 int FILE_Exists(const char* path);  // 1: a regular file

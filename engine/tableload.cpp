@@ -50,8 +50,8 @@ void UnloadRows(TABLE* t) {
 // What is wrong with a data file, reported as it is found.
 struct Damage {
     const char* path;
-    int32_t rows = 0;    // rows not loaded
-    int64_t tail = 0;    // bytes after the last whole row (less than a row)
+    int32_t rows = 0;  // rows not loaded
+    int64_t tail = 0;  // bytes after the last whole row (less than a row)
 
     // MSG_Print formats int32 values only: texts are made here.
     void Row(int64_t pos, const char* what, ...) __attribute__((format(printf, 3, 4))) {
@@ -240,7 +240,8 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
         for (int32_t k = 1; k <= take; k++) {
             const int32_t sn = TABLE_GetLe32(reinterpret_cast<const unsigned char*>(block + k));
             if (sn < 0 || sn >= n || (*seen)[size_t(sn)]) {
-                MSG_Print("(TARVEL) Warning: Index-file '%s' invalid row number in index '%s'!\n", path, a->name);
+                MSG_Print("(TARVEL) Warning: Index-file '%s' invalid row number in index '%s'!\n", path,
+                          a->name);
                 return 0;
             }
             (*seen)[size_t(sn)] = true;
@@ -311,7 +312,8 @@ void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, 
         int64_t first = 0;
         if (damage->rows < kNamedRows)
             while (first < ids->count && ids->At(first) != other) first++;
-        damage->Row(pos, "its key in unique index '%s' repeats row %lld", index, static_cast<long long>(first + 1));
+        damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
+                    static_cast<long long>(first + 1));
         STORE_FreeRow(store, s->row_id);
         ids->Add(-1);
         return;
@@ -338,7 +340,8 @@ int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Da
             char* at = direct + pos * static_cast<int64_t>(size);
             const size_t got = fread(at, 1, size_t(want) * size, f);
             const int64_t whole = static_cast<int64_t>(got / size);
-            for (int64_t i = 0; i < whole; i++) TakeRow(db, t, checked, at + i * int64_t(size), pos++, damage, ids);
+            for (int64_t i = 0; i < whole; i++)
+                TakeRow(db, t, checked, at + i * int64_t(size), pos++, damage, ids);
             if (got < size_t(want) * size) {
                 have = got - size_t(whole) * size;  // the file ended early: what is left of a row
                 memcpy(buf, at + whole * int64_t(size), have);
@@ -438,14 +441,15 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         char kept[DB_PATHSIZE + 16];
         // Once loaded the table may be saved over the file: its bytes are kept first.
         if (!KeepDamaged(path, kept, sizeof kept)) {
-            MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged and could not be kept as '%s.damaged'!\n", path,
-                      path);
+            MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged and could not be kept as '%s.damaged'!\n",
+                      path, path);
             UnloadRows(t);
             return 0;
         }
-        MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged: its %d sound rows are loaded, the file is kept "
-                  "as '%s'!\n",
-                  path, static_cast<int32_t>(ids.count) - damage.rows, kept);
+        MSG_Print(
+            "(TARVEL) Warning: Data-file '%s' is damaged: its %d sound rows are loaded, the file is kept "
+            "as '%s'!\n",
+            path, static_cast<int32_t>(ids.count) - damage.rows, kept);
     }
 
     if (!framed || damage.Any() || !ReadIndexFile(db, t, ids)) {

@@ -31,8 +31,8 @@ TABLE* FindTable(DATABASE* db, const char* name) {
 
 // Reads the table name of SET TABLE, SET TABLE SECURE and DROP TABLE and finds
 // the table; writes the refusal and gives nullptr otherwise.
-TABLE* ReadExistingTable(DATABASE* db, const char* squery, int length, const char* missing,
-                         const char* tag, int32_t* index_out) {
+TABLE* ReadExistingTable(DATABASE* db, const char* squery, int length, const char* missing, const char* tag,
+                         int32_t* index_out) {
     char msg[DBTOK_MSGSIZE];
     const char* raw = nullptr;
     if (DBtok_readname(1, squery, length, &raw, msg) < 0) {
@@ -44,8 +44,7 @@ TABLE* ReadExistingTable(DATABASE* db, const char* squery, int length, const cha
     if (LookupName(raw, NAME_TABLE, name)) e = IDXARRAY_Find(&db->tables, name, index_out);
     if (e == nullptr) {
         DBresult_errorf("%s Table '%s' does not exist in database '%s'", tag,
-                        LookupName(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text,
-                        db->name);
+                        LookupName(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text, db->name);
         return nullptr;
     }
     return static_cast<TABLE*>(e->data);
@@ -72,8 +71,7 @@ int DB_SaveBeforeChange(DATABASE* db) {
     // after the change.
     if (!SAVE_FinishPending(db)) return 0;
     char path[DB_PATHSIZE];
-    if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME))
-        return 1;
+    if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME)) return 1;
     if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return 1;
     return SAVE_Step(db, nullptr, 1);
 }
@@ -97,8 +95,8 @@ int Exec_CreateTable(int Conn_Id, const char* squery, int length) {
     if (c == nullptr) return 0;
     DATABASE* db = DB_Get(c->db);
     char tname[DB_NAMESIZE];
-    int off = Frame_ReadName(1, squery, length, tag, "(CREATE TABLE) table-name is missing",
-                             NAME_TABLE, tname);
+    int off =
+        Frame_ReadName(1, squery, length, tag, "(CREATE TABLE) table-name is missing", NAME_TABLE, tname);
     if (off < 0) return 0;
     if (FindTable(db, tname) != nullptr) {
         DBresult_errorf("(CREATE TABLE) Table '%s' already exists", tname);
@@ -164,18 +162,16 @@ int Exec_CreateTable(int Conn_Id, const char* squery, int length) {
         if (type == DBTK_CHARACTER || type == DBTK_BINARY) {
             off = DBtok_readint(off, squery, length, &n, msg);
             if (off < 0) {
-                DBresult_error(
-                    msg[0] != '\0'
-                        ? msg
-                        : "Syntax error: <integer value> expected (unexpected end of squery)");
+                DBresult_error(msg[0] != '\0'
+                                   ? msg
+                                   : "Syntax error: <integer value> expected (unexpected end of squery)");
                 DiscardTable(db, tindex, t);
                 return 0;
             }
             // Replies and requests carry these values with int16 lengths.
             int max = type == DBTK_CHARACTER ? TABLE_MAX_CHARLEN : TABLE_MAX_BINLEN;
             if (n < 1 || n > max) {
-                DBresult_errorf("(CREATE TABLE) Invalid size %d of attribute '%s' (1 to %d)", n,
-                                aname, max);
+                DBresult_errorf("(CREATE TABLE) Invalid size %d of attribute '%s' (1 to %d)", n, aname, max);
                 DiscardTable(db, tindex, t);
                 return 0;
             }
@@ -240,8 +236,7 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
     }
     DATABASE* db = DB_Get(c->db);
     int32_t tindex = -1;
-    TABLE* t =
-        ReadExistingTable(db, squery, length, "(DROP TABLE) table-name is missing", tag, &tindex);
+    TABLE* t = ReadExistingTable(db, squery, length, "(DROP TABLE) table-name is missing", tag, &tindex);
     if (t == nullptr) return 0;
 
     // Every index name must be there before any is removed, so a refusal
@@ -260,8 +255,7 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
     for (IDXARRAY* l : lists) {
         for (int32_t i = 0; i < l->count; i++) {
             IDXARRAY_ENTRY* e = IDXARRAY_Get(l, i);
-            if (e != nullptr)
-                IDXARRAY_Delete(&db->indexes, IDXARRAY_FindIndex(&db->indexes, e->name));
+            if (e != nullptr) IDXARRAY_Delete(&db->indexes, IDXARRAY_FindIndex(&db->indexes, e->name));
         }
     }
     // Its files go only once the definition file no longer lists it: a
@@ -278,8 +272,7 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
     // the database goes.
     IDXARRAY_Delete(&db->tables, tindex);
     if (!DEF_Write(db)) {
-        DBresult_error(
-            "(DROP TABLE) Database file could not be generated (please restart database)!\n");
+        DBresult_error("(DROP TABLE) Database file could not be generated (please restart database)!\n");
         return 0;
     }
     TABLE_DeleteData(db, &gone);
@@ -331,12 +324,8 @@ const IndexTexts kUniqueTexts = {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-void ErrorOne(const char* format, const char* a) {
-    DBresult_errorf(format, a);
-}
-void ErrorTwo(const char* format, const char* a, const char* b) {
-    DBresult_errorf(format, a, b);
-}
+void ErrorOne(const char* format, const char* a) { DBresult_errorf(format, a); }
+void ErrorTwo(const char* format, const char* a, const char* b) { DBresult_errorf(format, a, b); }
 #pragma GCC diagnostic pop
 
 int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
@@ -355,14 +344,12 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
     char tname[DB_NAMESIZE];
     TABLE* t = LookupName(raw, NAME_TABLE, tname) ? FindTable(db, tname) : nullptr;
     if (t == nullptr) {
-        ErrorOne(tx.table_absent,
-                 LookupName(raw, NAME_TABLE, tname) ? tname : NAME_Excerpt(raw).text);
+        ErrorOne(tx.table_absent, LookupName(raw, NAME_TABLE, tname) ? tname : NAME_Excerpt(raw).text);
         return 0;
     }
     if (unique && !STORE_IsEmpty(&t->store)) {
-        DBresult_errorf(
-            "(CREATE UNIQUE INDEX) Index '%s' cannot be created because table '%s' is not empty",
-            iname, t->name);
+        DBresult_errorf("(CREATE UNIQUE INDEX) Index '%s' cannot be created because table '%s' is not empty",
+                        iname, t->name);
         return 0;
     }
     if (IDXARRAY_FindIndex(&db->indexes, iname) >= 0) {
@@ -398,12 +385,11 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
             return refuse();
         }
         char aname[DB_NAMESIZE];
-        IDXARRAY_ENTRY* e = LookupName(raw, NAME_ATTRIB, aname)
-                                ? IDXARRAY_Find(&t->attribs, aname, nullptr)
-                                : nullptr;
+        IDXARRAY_ENTRY* e =
+            LookupName(raw, NAME_ATTRIB, aname) ? IDXARRAY_Find(&t->attribs, aname, nullptr) : nullptr;
         if (e == nullptr) {
-            ErrorTwo(tx.attrib_absent,
-                     LookupName(raw, NAME_ATTRIB, aname) ? aname : NAME_Excerpt(raw).text, t->name);
+            ErrorTwo(tx.attrib_absent, LookupName(raw, NAME_ATTRIB, aname) ? aname : NAME_Excerpt(raw).text,
+                     t->name);
             return refuse();
         }
         PTRLIST_Add(&attribs, e->data);
@@ -475,8 +461,7 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
     if (DBtok_readname(1, squery, length, &raw, msg) < 0)
         return Frame_ReadFail("(DROP INDEX) index-name is missing", msg);
     char iname[DB_NAMESIZE];
-    int32_t name_index =
-        LookupName(raw, NAME_INDEX, iname) ? IDXARRAY_FindIndex(&db->indexes, iname) : -1;
+    int32_t name_index = LookupName(raw, NAME_INDEX, iname) ? IDXARRAY_FindIndex(&db->indexes, iname) : -1;
     if (name_index < 0) {
         DBresult_errorf("(DROP INDEX) Index '%s' not found",
                         LookupName(raw, NAME_INDEX, iname) ? iname : NAME_Excerpt(raw).text);
@@ -512,8 +497,7 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
         return 0;
     }
     if (!DEF_Write(db)) {
-        DBresult_error(
-            "(DROP INDEX) Database file could not be generated (please restart database)!\n");
+        DBresult_error("(DROP INDEX) Database file could not be generated (please restart database)!\n");
         return 0;
     }
     DBresult_ok();
@@ -552,8 +536,8 @@ int SetTable(int Conn_Id, const char* squery, int length, bool secure) {
     DATABASE* db = DB_Get(c->db);
     TABLE* t = ReadExistingTable(
         db, squery, length,
-        secure ? "(SET TABLE SECURE) table-name is missing" : "(SET TABLE) table-name is missing",
-        tag, nullptr);
+        secure ? "(SET TABLE SECURE) table-name is missing" : "(SET TABLE) table-name is missing", tag,
+        nullptr);
     if (t == nullptr) return 0;
     // Changes made before the table became static or secure would reach
     // neither its files (saved as committed) nor the redo log (not logged
@@ -571,8 +555,7 @@ int SetTable(int Conn_Id, const char* squery, int length, bool secure) {
         DBresult_errorf("%s Database file could not be generated\n", tag);
         return 0;
     }
-    if (!TABLE_SaveData(db, t))
-        MSG_Print("(REZIVUZA) Warning: Could not save table '%s'\n", t->name);
+    if (!TABLE_SaveData(db, t)) MSG_Print("(REZIVUZA) Warning: Could not save table '%s'\n", t->name);
     DBresult_ok();
     return 1;
 }

@@ -24,8 +24,8 @@ bool CheckOpen(const CONNECTION* c, const char* tag) {
     }
     const DATABASE* db = DB_Get(c->db);
     if (db->timestamp >= c->timestamp) {
-        DBresult_errorf("%s Connection Timestamp %d not greater than DB-Timestamp %d\n", tag,
-                        c->timestamp, db->timestamp);
+        DBresult_errorf("%s Connection Timestamp %d not greater than DB-Timestamp %d\n", tag, c->timestamp,
+                        db->timestamp);
         return false;
     }
     return true;

@@ -21,7 +21,8 @@ constexpr uint32_t kBlankPart = 32u * kCharFactor;
 uint32_t HashText(uint32_t h, const char* text, int32_t size) {
     int32_t len = size < UIDX_HASH_TEXT_MAX ? size : UIDX_HASH_TEXT_MAX;
     int32_t i = 0;
-    for (; i < len && text[i] != '\0'; i++) h += static_cast<uint32_t>(static_cast<unsigned char>(text[i])) * kCharFactor;
+    for (; i < len && text[i] != '\0'; i++)
+        h += static_cast<uint32_t>(static_cast<unsigned char>(text[i])) * kCharFactor;
     // The end of the text hashes like blanks, so trailing blanks do not count.
     if (i < len) h += static_cast<uint32_t>(len - i) * kBlankPart;
     return h;
@@ -66,9 +67,9 @@ bool SameKey(const UIDX* u, const char* a, const char* b) {
 
 // The bucket counts in turn. Past 300017 each is the first prime at or above
 // twice the one before, so the buckets stay between half full and full.
-constexpr int32_t kSteps[] = {UIDX_NEW_BUCKETS, UIDX_MID_BUCKETS, UIDX_BIG_BUCKETS,
-                              600043, 1200109, 2400221, 4800451, 9600907, 19201841, 38403683,
-                              76807421, 153614843, 307229701, 614459429, 1228918883};
+constexpr int32_t kSteps[] = {UIDX_NEW_BUCKETS, UIDX_MID_BUCKETS, UIDX_BIG_BUCKETS, 600043,    1200109,
+                              2400221,          4800451,          9600907,          19201841,  38403683,
+                              76807421,         153614843,        307229701,        614459429, 1228918883};
 constexpr int32_t kLastStep = kSteps[sizeof kSteps / sizeof kSteps[0] - 1];
 
 bool Outgrown(const IDXHASH& h) { return h.size < kLastStep && h.count > h.size; }
@@ -247,7 +248,8 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
             int32_t found = 0;
             for (int32_t j = 0; j < n; j++) {
                 const int32_t other = ids[j];
-                if (other < 0 || static_cast<size_t>(other) >= want.size() || !want[static_cast<size_t>(other)]) {
+                if (other < 0 || static_cast<size_t>(other) >= want.size() ||
+                    !want[static_cast<size_t>(other)]) {
                     snprintf(msg, msgsize, "unique index %s: entry %d is no live row", name, other);
                     return 0;
                 }
@@ -261,7 +263,8 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
             // With the count equal to the rows, each found once leaves no
             // room for a stale or misplaced entry.
             if (found != 1) {
-                snprintf(msg, msgsize, "unique index %s: row %d found %d times in its bucket", name, v, found);
+                snprintf(msg, msgsize, "unique index %s: row %d found %d times in its bucket", name, v,
+                         found);
                 return 0;
             }
         }

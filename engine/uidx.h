@@ -15,10 +15,10 @@ struct ATTRIB;  // engine/catalog.h
 // holds more entries than buckets, is rebuilt with the next step that exceeds
 // its entries: 30011, 300017, then primes near each double.
 enum {
-    UIDX_NEW_BUCKETS = 1003,       // CREATE UNIQUE INDEX
-    UIDX_MID_BUCKETS = 30011,      // first rebuild
-    UIDX_BIG_BUCKETS = 300017,     // second rebuild; later ones about double it each time
-    UIDX_HASH_TEXT_MAX = 15,       // bytes of a CHARACTER key that enter the hash
+    UIDX_NEW_BUCKETS = 1003,    // CREATE UNIQUE INDEX
+    UIDX_MID_BUCKETS = 30011,   // first rebuild
+    UIDX_BIG_BUCKETS = 300017,  // second rebuild; later ones about double it each time
+    UIDX_HASH_TEXT_MAX = 15,    // bytes of a CHARACTER key that enter the hash
 };
 
 // The key hash of a row: over the key attributes in order, CHARACTER values

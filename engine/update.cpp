@@ -205,7 +205,8 @@ int SelectRows(int Conn_Id, const CHANGESTMT* st, int off, char tok, const char*
 
     EXPRITEM* restricting = Reduce_ResultIdxs(&Where.expr);
     if (restricting != nullptr && restricting->present[0] && !restricting->rows[0].has_all)
-        return EvaluateRows(t, &db->tables, ts, &restricting->rows[0].ids, restricting, x, change, ctx, count);
+        return EvaluateRows(t, &db->tables, ts, &restricting->rows[0].ids, restricting, x, change, ctx,
+                            count);
     // Every visible row, listed before the first of them changes.
     INTLIST* cand = &Where.cands[0];
     if (cand->count == 1 && cand->items[0] == -1) Fill_TableIdxs(&Where.tablelist, 0, &db->tables, ts, cand);
@@ -244,7 +245,8 @@ const VALUE_TEXTS kSetValues = {
 
 }  // namespace
 
-int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, CHANGESTMT* stmt, char* token) {
+int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, CHANGESTMT* stmt,
+                 char* token) {
     stmt->tag = tag;
     stmt->conn = Frame_Begin(Conn_Id, tag, FRAME_TX);
     if (stmt->conn == nullptr) return 0;
@@ -262,8 +264,8 @@ int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, C
     const bool valid = NAME_Check(raw, NAME_TABLE, name) == 1;
     if (valid) e = IDXARRAY_Find(&db->tables, name, &stmt->table_index);
     if (e == nullptr || e->data == nullptr) {
-        DBresult_errorf("%s Table %s does not exist in database %s", tag, valid ? name : NAME_Excerpt(raw).text,
-                        db->name);
+        DBresult_errorf("%s Table %s does not exist in database %s", tag,
+                        valid ? name : NAME_Excerpt(raw).text, db->name);
         return 0;
     }
     stmt->table = static_cast<TABLE*>(e->data);
@@ -290,8 +292,9 @@ int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables) 
     return 1;
 }
 
-int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery, int length,
-                      const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context, int32_t* count) {
+int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery,
+                      int length, const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context,
+                      int32_t* count) {
     // A statement that fails part-way takes back what it changed, and the
     // list entry it made, before it answers: only whole statements stay.
     CONNECTION* c = stmt->conn;
@@ -318,7 +321,8 @@ int CHANGE_Reply(const CHANGESTMT* stmt, int32_t count, const char* squery, int 
     return 1;
 }
 
-int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems, int32_t* count) {
+int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems,
+                int32_t* count) {
     Change ch{items, nitems, nullptr, "(UPDATE) Unique index violation"};
     return ChangeRows(table, row, timestamp, ch, count);
 }
@@ -349,8 +353,8 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
         const bool valid = NAME_Check(raw, NAME_ATTRIB, name) == 1;
         if (valid) e = IDXARRAY_Find(&t->attribs, name, nullptr);
         if (e == nullptr || e->data == nullptr) {
-            DBresult_errorf("(UPDATE) Attrib '%s' not found in table '%s'", valid ? name : NAME_Excerpt(raw).text,
-                            t->name);
+            DBresult_errorf("(UPDATE) Attrib '%s' not found in table '%s'",
+                            valid ? name : NAME_Excerpt(raw).text, t->name);
             return 0;
         }
         SETITEM* it = &SetItems[n];
@@ -367,7 +371,8 @@ int Exec_Update(int Conn_Id, const char* squery, int length) {
 
     Change ch{SetItems, n, nullptr, "(UPDATE) Unique index violation"};
     int32_t count = 0;
-    if (!CHANGE_SelectRows(Conn_Id, &st, off, tok, squery, length, &kUpdateTexts, UpdateRowFn, &ch, &count)) return 0;
+    if (!CHANGE_SelectRows(Conn_Id, &st, off, tok, squery, length, &kUpdateTexts, UpdateRowFn, &ch, &count))
+        return 0;
     return CHANGE_Reply(&st, count, squery, length);
 }
 
@@ -394,7 +399,8 @@ int Exec_StdUpdate(int Conn_Id, const char* squery, int length) {
 
     Change ch{nullptr, 0, image, "(UPDATE STD) Unique index violation"};
     int32_t count = 0;
-    if (!CHANGE_SelectRows(Conn_Id, &st, off, tok, squery, length, &kStdUpdateTexts, UpdateRowFn, &ch, &count))
+    if (!CHANGE_SelectRows(Conn_Id, &st, off, tok, squery, length, &kStdUpdateTexts, UpdateRowFn, &ch,
+                           &count))
         return 0;
     return CHANGE_Reply(&st, count, squery, length);
 }

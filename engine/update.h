@@ -19,7 +19,8 @@
 // *count. 1, or 0 after a unique violation (error reply written; that row
 // is as it was before this statement). Rows changed before it stay changed
 // here; CHANGE_SelectRows, which runs the statements, takes them back.
-int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems, int32_t* count);
+int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* items, int nitems,
+                int32_t* count);
 
 // ---- row selection (UPDATE, UPDATE STD, DELETE) -------------------------------
 
@@ -36,7 +37,7 @@ typedef int (*CHANGE_ROWFN)(TABLE* table, int32_t row, int32_t timestamp, void* 
 
 // What every statement that changes rows reads first.
 struct CHANGESTMT {
-    const char* tag;      // the statement's name in parentheses, e.g. "(DELETE)"
+    const char* tag;  // the statement's name in parentheses, e.g. "(DELETE)"
     CONNECTION* conn;
     TABLE* table;
     int32_t table_index;  // the table's position in the database's table array
@@ -67,8 +68,9 @@ int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables);
 // writing the error reply; a failure takes back every change the statement
 // made (rows and index entries, and its entry in list A) and sets *count to
 // 0, so only whole statements stay.
-int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery, int length,
-                      const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context, int32_t* count);
+int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char token, const char* squery,
+                      int length, const CHANGETEXTS* texts, CHANGE_ROWFN change, void* context,
+                      int32_t* count);
 
 // The reply of a statement that changed rows: '3' with the count; then, for a
 // secure table, the request exactly as received goes to the redo buffer. 1.

@@ -56,8 +56,7 @@ void PushOperator(VALEXPR* valexpr, EXPRITEM* left, EXPRITEM* right, EXPRITEM* o
 // Expands a select's candidate list of one table position in place when it
 // is still [-1].
 void ExpandPosition(IDXARRAY* tables, INTLIST* tablelist, int pos, int32_t timestamp, INTLIST* list) {
-    if (list->count == 1 && list->items[0] == -1)
-        Fill_TableIdxs(tablelist, pos, tables, timestamp, list);
+    if (list->count == 1 && list->items[0] == -1) Fill_TableIdxs(tablelist, pos, tables, timestamp, list);
 }
 
 // Finds (or makes) the select's upper reference for a table of an enclosing
@@ -90,8 +89,9 @@ bool CorrelationAnswered(int32_t depth, int32_t pos, const UPPERREF* uppers, int
 
 // Qualified attribute t.x: a local attribute of this select or an upper
 // attribute of an enclosing one. 1 done (item filled), 0 failed (reply written).
-int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARRAY* tables, INTLIST* tablelist,
-                     NAMELIST* idents, INTLIST* candidates, UPPERREF* uppers, int* upper_count) {
+int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARRAY* tables,
+                     INTLIST* tablelist, NAMELIST* idents, INTLIST* candidates, UPPERREF* uppers,
+                     int* upper_count) {
     int32_t pos = NameFits(ident) ? NAMELIST_Find(idents, ident) : -1;
     int depth = -1;
     INTLIST* owner_tables = tablelist;
@@ -136,7 +136,8 @@ int ResolveQualified(EXPRITEM* item, const char* ident, const char* name, IDXARR
     }
     UPPERREF* r = UpperRef(uppers, upper_count, tables, &owner_cands[pos], pos, depth);
     if (r == nullptr) {
-        DBresult_errorf("(WHERE) Too many attrib-references to upper selects (max = %d)\n", DB_MAXUPPERATTRIBS);
+        DBresult_errorf("(WHERE) Too many attrib-references to upper selects (max = %d)\n",
+                        DB_MAXUPPERATTRIBS);
         return 0;
     }
     item->kind = EXPR_UpperAttrib;
@@ -313,7 +314,8 @@ int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int le
                 char op = tok;
                 off = DBtok_gettoken(off, squery, length, &tok, msg);
                 if (off < 0) return ReadFail(msg);
-                if (!Apply_WhereOp(op, tok == DBTK_AND, tables, tablelist, ntables, candidates, timestamp, valexpr))
+                if (!Apply_WhereOp(op, tok == DBTK_AND, tables, tablelist, ntables, candidates, timestamp,
+                                   valexpr))
                     return -1;
                 break;
             }
@@ -327,8 +329,8 @@ int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int le
     }
 }
 
-int Apply_WhereOp(char op, int and_follows, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates,
-                  int32_t timestamp, VALEXPR* valexpr) {
+int Apply_WhereOp(char op, int and_follows, IDXARRAY* tables, INTLIST* tablelist, int ntables,
+                  INTLIST* candidates, int32_t timestamp, VALEXPR* valexpr) {
     switch (op) {
         case DBTK_EXISTS: {
             if (valexpr->count == 0) {
@@ -343,30 +345,25 @@ int Apply_WhereOp(char op, int and_follows, IDXARRAY* tables, INTLIST* tablelist
             }
             return 1;
         }
-        case DBTK_IN:
-            return Where_In(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_IN: return Where_In(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
         case DBTK_LT:
         case DBTK_GT:
         case DBTK_LE:
         case DBTK_GE:
         case DBTK_EQ:
-        case DBTK_NE:
-            return Where_Compare(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
-        case DBTK_NOT:
-            return Where_Not(op, tables, tablelist, ntables, candidates, timestamp, valexpr);
-        case DBTK_LIKE:
-            return Where_Like(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_NE: return Where_Compare(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
+        case DBTK_NOT: return Where_Not(op, tables, tablelist, ntables, candidates, timestamp, valexpr);
+        case DBTK_LIKE: return Where_Like(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
         case DBTK_BETWEEN:
             return Where_Between(op, and_follows, tables, ntables, candidates, timestamp, valexpr);
         case DBTK_AND:
-        case DBTK_OR:
-            return Where_AndOr(op, tables, ntables, candidates, timestamp, valexpr);
-        default:
-            return 1;
+        case DBTK_OR: return Where_AndOr(op, tables, ntables, candidates, timestamp, valexpr);
+        default: return 1;
     }
 }
 
-int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int32_t timestamp, VALEXPR* valexpr) {
+int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int32_t timestamp,
+                VALEXPR* valexpr) {
     (void)tables;
     (void)candidates;
     (void)timestamp;
@@ -405,7 +402,8 @@ int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int
         if (lp != rp) {
             // Only one side restricts the table: AND keeps that side's rows,
             // OR admits every row (the other side holds for all of them).
-            if (op == DBTK_AND) ROWLIST_Assign(EXPRITEM_UseList(result, p), lp ? &left->rows[p] : &right->rows[p]);
+            if (op == DBTK_AND)
+                ROWLIST_Assign(EXPRITEM_UseList(result, p), lp ? &left->rows[p] : &right->rows[p]);
             continue;
         }
         const ROWLIST* l = &left->rows[p];
@@ -436,8 +434,8 @@ int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int
     return 1;
 }
 
-int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates, int32_t timestamp,
-              VALEXPR* valexpr) {
+int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates,
+              int32_t timestamp, VALEXPR* valexpr) {
     EXPRITEM* result = EXPRITEM_New();
     if (valexpr->count < 1) {
         EXPRITEM_Free(result);

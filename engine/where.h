@@ -56,17 +56,18 @@ int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int le
 
 // Applies one operator of the expression to the WHERE stack. `and_follows`
 // is 1 when the token after the operator is AND. 1 done, 0 failed (reply written).
-int Apply_WhereOp(char op, int and_follows, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates,
-                  int32_t timestamp, VALEXPR* valexpr);
+int Apply_WhereOp(char op, int and_follows, IDXARRAY* tables, INTLIST* tablelist, int ntables,
+                  INTLIST* candidates, int32_t timestamp, VALEXPR* valexpr);
 
 // AND ('y') / OR ('z'): two row-list items are combined table by table into
 // one; otherwise the operator stays for evaluation per combination.
-int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int32_t timestamp, VALEXPR* valexpr);
+int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int32_t timestamp,
+                VALEXPR* valexpr);
 
 // NOT ('T'): a row-list item becomes its complement within the candidate rows
 // of each table it restricts; otherwise the NOT stays for evaluation.
-int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates, int32_t timestamp,
-              VALEXPR* valexpr);
+int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIST* candidates,
+              int32_t timestamp, VALEXPR* valexpr);
 
 // Hands every item of the ValExpr back to the item pool and empties it.
 void Where_FreeItems(VALEXPR* valexpr);

@@ -13,13 +13,9 @@ constexpr int32_t kFirst = 100;
 constexpr int32_t kStep = 500;
 
 // Same cut as on store, so a long name finds the entry it was stored as.
-bool name_equal(const char* entry, const char* name) {
-    return strncmp(entry, name, IDXARRAY_MAXNAME) == 0;
-}
+bool name_equal(const char* entry, const char* name) { return strncmp(entry, name, IDXARRAY_MAXNAME) == 0; }
 
-bool has_two_chars(const char* name) {
-    return name != nullptr && name[0] != '\0' && name[1] != '\0';
-}
+bool has_two_chars(const char* name) { return name != nullptr && name[0] != '\0' && name[1] != '\0'; }
 
 void clear_heads(IDXARRAY* a) {
     for (auto& row : a->head)
@@ -178,9 +174,7 @@ IDXARRAY_ENTRY* IDXARRAY_Get(IDXARRAY* a, int32_t index) {
     return &a->entries[index];
 }
 
-IDXARRAY_ENTRY* IDXARRAY_GetName(IDXARRAY* a, int32_t index) {
-    return IDXARRAY_Get(a, index);
-}
+IDXARRAY_ENTRY* IDXARRAY_GetName(IDXARRAY* a, int32_t index) { return IDXARRAY_Get(a, index); }
 
 int32_t IDXARRAY_ChainDelete(IDXARRAY* a, const IDXARRAY_ENTRY* entry, int32_t index) {
     if (a->pool_capacity == -1 || !has_two_chars(entry->name)) return -1;
@@ -200,8 +194,7 @@ int32_t IDXARRAY_ChainDelete(IDXARRAY* a, const IDXARRAY_ENTRY* entry, int32_t i
 }
 
 void IDXARRAY_Delete(IDXARRAY* a, int32_t index) {
-    if (index < 0 || index >= a->count ||
-        IDXARRAY_ChainDelete(a, &a->entries[index], index) == -1) {
+    if (index < 0 || index >= a->count || IDXARRAY_ChainDelete(a, &a->entries[index], index) == -1) {
         MSG_Print("(IDXARRAY_Delete) Index not found\n");
         MSG_Exit(1);
     }
@@ -216,9 +209,7 @@ int32_t IDXARRAY_Count(const IDXARRAY* a) {
     return n;
 }
 
-void IDXARRAY_Rewind(IDXARRAY* a) {
-    a->cursor = 0;
-}
+void IDXARRAY_Rewind(IDXARRAY* a) { a->cursor = 0; }
 
 IDXARRAY_ENTRY* IDXARRAY_Next(IDXARRAY* a) {
     while (a->cursor >= 0 && a->cursor < a->count) {

@@ -15,7 +15,7 @@ constexpr int IDXARRAY_ROWS = 26;
 constexpr int IDXARRAY_COLS = 37;
 // Chain block: slots 0..8 entry indexes, slot 9 the link to the next block.
 constexpr int IDXARRAY_SLOTS = 9;
-constexpr int IDXARRAY_LINK = 9;  // index of the link slot
+constexpr int IDXARRAY_LINK = 9;          // index of the link slot
 constexpr int32_t IDXARRAY_END = -1;      // ends a chain / no next block
 constexpr int32_t IDXARRAY_DELETED = -2;  // slot of a deleted entry, reusable
 

@@ -37,9 +37,7 @@ int class_for(int64_t n) {
     return c;
 }
 
-int32_t* word_at(const IDXHASH* h, uint32_t ref) {
-    return h->segs[ref >> kSegShift] + (ref & kOffMask);
-}
+int32_t* word_at(const IDXHASH* h, uint32_t ref) { return h->segs[ref >> kSegShift] + (ref & kOffMask); }
 
 int32_t* block_of(const IDXHASH* h, int32_t word) { return word_at(h, IDXHASH_BlockRef(word)); }
 
@@ -77,7 +75,8 @@ int32_t add_segment(IDXHASH* h, int32_t words) {
     if (h->seg_count == h->seg_cap) {
         int32_t cap = h->seg_cap == 0 ? 8 : h->seg_cap * 2;
         h->segs = static_cast<int32_t**>(MEM_Realloc(h->segs, sizeof(int32_t*) * static_cast<size_t>(cap)));
-        h->seg_words = static_cast<int32_t*>(MEM_Realloc(h->seg_words, sizeof(int32_t) * static_cast<size_t>(cap)));
+        h->seg_words =
+            static_cast<int32_t*>(MEM_Realloc(h->seg_words, sizeof(int32_t) * static_cast<size_t>(cap)));
         h->seg_cap = cap;
     }
     int32_t s = h->seg_count++;
@@ -302,7 +301,8 @@ int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize) {
         return 0;
     }
     for (int c = 1; c < IDXHASH_CLASSES; c++) {
-        for (uint32_t ref = h->free_head[c]; ref != IDXHASH_NOREF; ref = static_cast<uint32_t>(*word_at(h, ref))) {
+        for (uint32_t ref = h->free_head[c]; ref != IDXHASH_NOREF;
+             ref = static_cast<uint32_t>(*word_at(h, ref))) {
             // Marking also ends a list that runs in a circle.
             if (!mark_block(h, &used, ref, int64_t{1} << c)) {
                 snprintf(msg, msgsize, "free block %u of class %d outside the pool or in use", ref, c);

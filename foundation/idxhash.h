@@ -31,9 +31,9 @@ constexpr uint32_t IDXHASH_NOREF = 0xFFFFFFFFu;  // no block
 
 // The hash; the caller owns the struct and starts it with IDXHASH_New.
 struct IDXHASH {
-    int32_t* buckets;  // size words
-    int32_t size;      // -1 after Free
-    int32_t count;     // values in all buckets
+    int32_t* buckets;    // size words
+    int32_t size;        // -1 after Free
+    int32_t count;       // values in all buckets
     uint64_t mod_magic;  // 2^64 / size rounded up: key modulo size by two multiplications
 
     // The word pool: segments of at most 2^16 words, so a block reference is
@@ -45,8 +45,8 @@ struct IDXHASH {
     int32_t* seg_words;  // size of each segment in words
     int32_t seg_count;
     int32_t seg_cap;
-    int32_t fill_seg;   // segment new blocks are cut from, -1 when none
-    int32_t fill_used;  // words of it handed out
+    int32_t fill_seg;                     // segment new blocks are cut from, -1 when none
+    int32_t fill_used;                    // words of it handed out
     uint32_t free_head[IDXHASH_CLASSES];  // first free block per size; IDXHASH_NOREF when none
 };
 
@@ -69,7 +69,8 @@ inline uint32_t IDXHASH_BucketOf(const IDXHASH* h, uint32_t key) {
     // Exact for every 32-bit key and size: the fraction key / size, then its
     // whole part taken off by one more product.
     const uint64_t frac = h->mod_magic * key;
-    return static_cast<uint32_t>((static_cast<unsigned __int128>(frac) * static_cast<uint32_t>(h->size)) >> 64);
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(frac) * static_cast<uint32_t>(h->size)) >>
+                                 64);
 }
 // IDXHASH_Get by bucket; the bucket must come from IDXHASH_BucketOf of this
 // hash as it is (unchecked).

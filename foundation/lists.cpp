@@ -39,9 +39,7 @@ void grow_for_assign(T** items, int32_t* capacity, int32_t n) {
     }
 }
 
-bool valid(int32_t count, int32_t index) {
-    return index >= 0 && index < count;
-}
+bool valid(int32_t count, int32_t index) { return index >= 0 && index < count; }
 
 // The operations PTRLIST, INTLIST and NAMELIST share, for any list with
 // count, capacity and items.
@@ -82,71 +80,45 @@ void list_assign(L* l, const L* src) {
 }
 
 // Names are compared as they are stored: cut to NAMELIST_MAXNAME characters.
-bool name_equal(const char* entry, const char* name) {
-    return strncmp(entry, name, NAMELIST_MAXNAME) == 0;
-}
+bool name_equal(const char* entry, const char* name) { return strncmp(entry, name, NAMELIST_MAXNAME) == 0; }
 
 }  // namespace
 
 // ---- PTRLIST -------------------------------------------------------------
 
-void PTRLIST_Init(PTRLIST* l) {
-    list_init(l);
-}
+void PTRLIST_Init(PTRLIST* l) { list_init(l); }
 
-void PTRLIST_Reset(PTRLIST* l) {
-    l->count = 0;
-}
+void PTRLIST_Reset(PTRLIST* l) { l->count = 0; }
 
-void PTRLIST_Free(PTRLIST* l) {
-    list_free(l);
-}
+void PTRLIST_Free(PTRLIST* l) { list_free(l); }
 
-int32_t PTRLIST_Add(PTRLIST* l, void* p) {
-    return list_add(l, p);
-}
+int32_t PTRLIST_Add(PTRLIST* l, void* p) { return list_add(l, p); }
 
 void* PTRLIST_Get(const PTRLIST* l, int32_t index) {
     return valid(l->count, index) ? l->items[index] : nullptr;
 }
 
-void PTRLIST_Delete(PTRLIST* l, int32_t index) {
-    list_delete(l, index);
-}
+void PTRLIST_Delete(PTRLIST* l, int32_t index) { list_delete(l, index); }
 
-void PTRLIST_Assign(PTRLIST* l, const PTRLIST* src) {
-    list_assign(l, src);
-}
+void PTRLIST_Assign(PTRLIST* l, const PTRLIST* src) { list_assign(l, src); }
 
 // ---- INTLIST -------------------------------------------------------------
 
-void INTLIST_Init(INTLIST* l) {
-    list_init(l);
-}
+void INTLIST_Init(INTLIST* l) { list_init(l); }
 
-void INTLIST_Reset(INTLIST* l) {
-    l->count = 0;
-}
+void INTLIST_Reset(INTLIST* l) { l->count = 0; }
 
-void INTLIST_Free(INTLIST* l) {
-    list_free(l);
-}
+void INTLIST_Free(INTLIST* l) { list_free(l); }
 
-int32_t INTLIST_Add(INTLIST* l, int32_t v) {
-    return list_add(l, v);
-}
+int32_t INTLIST_Add(INTLIST* l, int32_t v) { return list_add(l, v); }
 
-int32_t INTLIST_Get(const INTLIST* l, int32_t index) {
-    return valid(l->count, index) ? l->items[index] : 0;
-}
+int32_t INTLIST_Get(const INTLIST* l, int32_t index) { return valid(l->count, index) ? l->items[index] : 0; }
 
 void INTLIST_Set(INTLIST* l, int32_t index, int32_t v) {
     if (valid(l->count, index)) l->items[index] = v;
 }
 
-void INTLIST_Delete(INTLIST* l, int32_t index) {
-    list_delete(l, index);
-}
+void INTLIST_Delete(INTLIST* l, int32_t index) { list_delete(l, index); }
 
 void INTLIST_DelFirst(INTLIST* l) {
     if (l->count <= 0) return;
@@ -154,9 +126,7 @@ void INTLIST_DelFirst(INTLIST* l) {
     memmove(l->items, l->items + 1, sizeof(int32_t) * static_cast<size_t>(l->count));
 }
 
-void INTLIST_Assign(INTLIST* l, const INTLIST* src) {
-    list_assign(l, src);
-}
+void INTLIST_Assign(INTLIST* l, const INTLIST* src) { list_assign(l, src); }
 
 // ---- PTRSTACK ------------------------------------------------------------
 
@@ -166,9 +136,7 @@ void PTRSTACK_Init(PTRSTACK* s) {
     s->items = static_cast<void**>(MEM_Malloc(sizeof(void*) * kStackFirst));
 }
 
-void PTRSTACK_Reset(PTRSTACK* s) {
-    s->count = 0;
-}
+void PTRSTACK_Reset(PTRSTACK* s) { s->count = 0; }
 
 void PTRSTACK_Free(PTRSTACK* s) {
     MEM_Free(s->items);
@@ -181,8 +149,8 @@ void PTRSTACK_Push(PTRSTACK* s, void* p) {
     if (s->count >= s->capacity) {
         // A freed stack (capacity -1) grows by the same step, to 499.
         s->capacity += kStackStep;
-        s->items = static_cast<void**>(
-            MEM_Realloc(s->items, sizeof(void*) * static_cast<size_t>(s->capacity)));
+        s->items =
+            static_cast<void**>(MEM_Realloc(s->items, sizeof(void*) * static_cast<size_t>(s->capacity)));
     }
     s->items[s->count++] = p;
 }
@@ -203,17 +171,11 @@ void* PTRSTACK_Get(const PTRSTACK* s, int32_t index) {
 
 // ---- NAMELIST ------------------------------------------------------------
 
-void NAMELIST_Init(NAMELIST* l) {
-    list_init(l);
-}
+void NAMELIST_Init(NAMELIST* l) { list_init(l); }
 
-void NAMELIST_Reset(NAMELIST* l) {
-    l->count = 0;
-}
+void NAMELIST_Reset(NAMELIST* l) { l->count = 0; }
 
-void NAMELIST_Free(NAMELIST* l) {
-    list_free(l);
-}
+void NAMELIST_Free(NAMELIST* l) { list_free(l); }
 
 int32_t NAMELIST_Add(NAMELIST* l, const char* name) {
     grow_for_add(&l->items, &l->capacity, l->count, kNameStep);

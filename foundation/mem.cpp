@@ -21,9 +21,7 @@ void out_of_memory() {
 
 }  // namespace
 
-void MEM_SetFatalFunc(MEM_FATALFUNC fn) {
-    g_fatal = fn;
-}
+void MEM_SetFatalFunc(MEM_FATALFUNC fn) { g_fatal = fn; }
 
 size_t MEM_SizeClass(size_t n) {
     if (n < 32) return 32;
@@ -46,9 +44,7 @@ void* MEM_Realloc(void* p, size_t n) {
     return q;
 }
 
-void MEM_Free(void* p) {
-    free(p);
-}
+void MEM_Free(void* p) { free(p); }
 
 char* MEM_StrDup(const char* s) {
     size_t n = strlen(s) + 1;

@@ -69,13 +69,9 @@ void MSG_Close() {
     g_logname[0] = '\0';
 }
 
-void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn) {
-    g_output = fn;
-}
+void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn) { g_output = fn; }
 
-void MSG_SetCloseFunc(MSG_CLOSEFUNC fn) {
-    g_close = fn;
-}
+void MSG_SetCloseFunc(MSG_CLOSEFUNC fn) { g_close = fn; }
 
 int MSG_Print(const char* format, ...) {
     char msg[MSG_BUFSIZE];

@@ -53,7 +53,13 @@ int PLAT_IsDir(const char* path);   // 1: exists and is a directory
 int PLAT_IsFile(const char* path);  // 1: exists and is a regular file
 
 // Kind of the entry itself, a final symbolic link not followed (lstat).
-enum PlatEntryKind { PLAT_ENTRY_NONE = 0, PLAT_ENTRY_FILE, PLAT_ENTRY_DIR, PLAT_ENTRY_LINK, PLAT_ENTRY_OTHER };
+enum PlatEntryKind {
+    PLAT_ENTRY_NONE = 0,
+    PLAT_ENTRY_FILE,
+    PLAT_ENTRY_DIR,
+    PLAT_ENTRY_LINK,
+    PLAT_ENTRY_OTHER
+};
 // PLAT_ENTRY_NONE when the path is NULL, missing or cannot be examined.
 PlatEntryKind PLAT_EntryKind(const char* path);
 
@@ -75,9 +81,9 @@ const char* PLAT_ErrorText(void);
 // directory, and only a complete, flushed and synced copy is renamed over
 // the old file, so a failure at any point leaves the old file whole.
 struct PlatReplaceFile {
-    int fd;              // -1 when not open
-    int err;             // errno of the first failure, 0 while all went well
-    size_t used;         // bytes waiting in buf
+    int fd;       // -1 when not open
+    int err;      // errno of the first failure, 0 while all went well
+    size_t used;  // bytes waiting in buf
     char path[4096];
     char tmp[4096];
     unsigned char buf[65536];
@@ -120,7 +126,8 @@ enum PlatAppendResult {
 // to its old length (a file that was empty is removed), so no partial record
 // stays behind. A link or anything but a regular file is not written:
 // PLAT_APPEND_OPEN_FAILED. errno tells the first failure.
-PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes, size_t n);
+PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes,
+                                 size_t n);
 
 // ---- fault injection ----------------------------------------------------
 // Tests reach every write, fsync, rename, unlink and truncate of the file
@@ -145,8 +152,8 @@ void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
 // (platform_clock.cpp) The local calendar time and a monotonic
 // high-resolution counter with its frequency (counts per second).
 struct PlatLocalTime {
-    int year, month, day;        // month 1..12, day 1..31
-    int hour, minute, second;    // 0..23, 0..59, 0..60
+    int year, month, day;      // month 1..12, day 1..31
+    int hour, minute, second;  // 0..23, 0..59, 0..60
 };
 // Reads the present local time. 1, or 0 (all fields 0) when the system does not tell.
 int PLAT_LocalTime(PlatLocalTime* out);

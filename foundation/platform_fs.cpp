@@ -319,7 +319,8 @@ int PLAT_ReplaceCommit(PlatReplaceFile* f) {
 
 // ---- durable append --------------------------------------------------------
 
-PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes, size_t n) {
+PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes,
+                                 size_t n) {
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return PLAT_APPEND_OPEN_FAILED;
     struct stat st;

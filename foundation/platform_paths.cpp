@@ -36,9 +36,7 @@ int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname
     const char* root = DataRoot();
     int n;
     switch (kind) {
-        case PLAT_PATH_ROOT:
-            n = snprintf(out, size, "%s/%s.dat", root, sysname);
-            break;
+        case PLAT_PATH_ROOT: n = snprintf(out, size, "%s/%s.dat", root, sysname); break;
         case PLAT_PATH_DBDIR:
             if (!SafeComponent(db)) return 0;
             n = snprintf(out, size, "%s/%s.dat/%s", root, sysname, db);
@@ -51,8 +49,7 @@ int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname
             if (!SafeComponent(db) || !SafeComponent(leaf)) return 0;
             n = snprintf(out, size, "%s/%s.dat/%s/%s", root, sysname, db, leaf);
             break;
-        default:
-            return 0;
+        default: return 0;
     }
     if (n < 0 || static_cast<size_t>(n) >= size) {
         out[0] = '\0';

@@ -29,9 +29,7 @@ void add_estimate(RESDATA* t, int64_t d) {
     t->estimate = static_cast<int32_t>(e);
 }
 
-int32_t slots(int32_t capacity) {
-    return capacity < 0 ? 0 : capacity;
-}
+int32_t slots(int32_t capacity) { return capacity < 0 ? 0 : capacity; }
 
 // A preset table that takes memory owns it from then on, so that
 // RESDATA_Free gives it back.
@@ -71,12 +69,10 @@ void clear_fill(RESDATA* t) {
 }
 
 // Rows whose cell-pointer arrays exist: the complete ones and a row begun.
-int32_t rows_held(const RESDATA* t) {
-    return t->row_count + (t->cur_col > 0 ? 1 : 0);
-}
+int32_t rows_held(const RESDATA* t) { return t->row_count + (t->cur_col > 0 ? 1 : 0); }
 
-constexpr int32_t kPtrChunkFirst = 64;         // pointers in the first chunk
-constexpr int32_t kPtrChunkMax = 128 * 1024;    // chunks double up to this many
+constexpr int32_t kPtrChunkFirst = 64;        // pointers in the first chunk
+constexpr int32_t kPtrChunkMax = 128 * 1024;  // chunks double up to this many
 
 // An array of n pointers for a row of cells or of texts, from the chunk being
 // carved, the next kept one that fits, or a new chunk.
@@ -92,12 +88,14 @@ char** take_pointers(RESDATA* t, int32_t n) {
     if (next >= t->ptr_chunk_count) {
         if (t->ptr_chunk_count == t->ptr_chunk_cap) {
             int32_t cap = t->ptr_chunk_cap == 0 ? 8 : t->ptr_chunk_cap * 2;
-            t->ptr_chunks = static_cast<char***>(MEM_Realloc(t->ptr_chunks, sizeof(char**) * static_cast<size_t>(cap)));
-            t->ptr_chunk_sizes =
-                static_cast<int32_t*>(MEM_Realloc(t->ptr_chunk_sizes, sizeof(int32_t) * static_cast<size_t>(cap)));
+            t->ptr_chunks =
+                static_cast<char***>(MEM_Realloc(t->ptr_chunks, sizeof(char**) * static_cast<size_t>(cap)));
+            t->ptr_chunk_sizes = static_cast<int32_t*>(
+                MEM_Realloc(t->ptr_chunk_sizes, sizeof(int32_t) * static_cast<size_t>(cap)));
             t->ptr_chunk_cap = cap;
         }
-        int32_t size = t->ptr_chunk_count == 0 ? kPtrChunkFirst : t->ptr_chunk_sizes[t->ptr_chunk_count - 1] * 2;
+        int32_t size =
+            t->ptr_chunk_count == 0 ? kPtrChunkFirst : t->ptr_chunk_sizes[t->ptr_chunk_count - 1] * 2;
         if (size > kPtrChunkMax) size = kPtrChunkMax;
         if (size < n) size = n;
         next = t->ptr_chunk_count++;
@@ -236,8 +234,7 @@ void preview(char* out, size_t outsize, const void* value, int32_t len) {
 void zero_fields(RESDATA* t) {
     static_assert(offsetof(RESDATA, blocks) < offsetof(RESDATA, block_sizes) &&
                       offsetof(RESDATA, block_sizes) < offsetof(RESDATA, cur_block) &&
-                      sizeof(RESDATA) - (offsetof(RESDATA, ptr_used) + sizeof(int32_t)) <
-                          alignof(RESDATA),
+                      sizeof(RESDATA) - (offsetof(RESDATA, ptr_used) + sizeof(int32_t)) < alignof(RESDATA),
                   "zero_fields knows every field after the block arrays");
     memset(t, 0, offsetof(RESDATA, blocks));
     t->cur_block = 0;
@@ -292,8 +289,8 @@ void RESDATA_Reset(RESDATA* t) {
     free_rows(t);
     clear_fill(t);
     t->no_storage = 0;
-    int64_t e = static_cast<int64_t>(slots(t->col_capacity)) * 5 +
-                static_cast<int64_t>(slots(t->row_capacity)) * 8;
+    int64_t e =
+        static_cast<int64_t>(slots(t->col_capacity)) * 5 + static_cast<int64_t>(slots(t->row_capacity)) * 8;
     for (int32_t i = 0; i < t->block_count; i++) e += t->block_sizes[i];
     t->estimate = 0;
     add_estimate(t, e);
@@ -386,8 +383,7 @@ void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
     begin_row(t);
     char* cell = nullptr;
     switch (store_binary(t, t->types[t->cur_col], value, len, &cell)) {
-        case Binary::kStored:
-            break;
+        case Binary::kStored: break;
         case Binary::kTooLong: {
             char first[MSG_BUFSIZE - 64];
             preview(first, sizeof first, value, len);
@@ -420,15 +416,9 @@ void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* va
         MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
     char* cell = nullptr;
     switch (store_binary(t, t->types[col], value, len, &cell)) {
-        case Binary::kStored:
-            t->rows[row][col] = cell;
-            break;
-        case Binary::kTooLong:
-            MSG_Print("(RESDATA_XY_Fill_Binary) String too long\n");
-            MSG_Exit(1);
-        case Binary::kRefused:
-            MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
-            break;
+        case Binary::kStored: t->rows[row][col] = cell; break;
+        case Binary::kTooLong: MSG_Print("(RESDATA_XY_Fill_Binary) String too long\n"); MSG_Exit(1);
+        case Binary::kRefused: MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n"); break;
     }
 }
 
@@ -436,8 +426,7 @@ void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text) 
     if (t->text == nullptr && row >= 0 && row < t->row_count) {
         take_storage(t);
         t->text_rows = t->row_count;
-        t->text =
-            static_cast<char***>(MEM_Malloc(sizeof(char**) * static_cast<size_t>(t->text_rows)));
+        t->text = static_cast<char***>(MEM_Malloc(sizeof(char**) * static_cast<size_t>(t->text_rows)));
         for (int32_t i = 0; i < t->text_rows; i++) {
             t->text[i] = take_pointers(t, t->col_count);
             for (int32_t c = 0; c < t->col_count; c++) t->text[i][c] = nullptr;

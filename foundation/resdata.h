@@ -28,24 +28,24 @@ constexpr char RESDATA_TYPE_BINARY = static_cast<char>(0xA6);
 // table owns everything its pointers reach. Readers use the fields directly:
 // names, types, sizes, rows, row_count, col_count, row_order, truncated.
 struct RESDATA {
-    int32_t no_storage;  // 1 after Preset until the table takes memory: Free does nothing
+    int32_t no_storage;     // 1 after Preset until the table takes memory: Free does nothing
     int32_t binary_filled;  // 1 once a value came through a _Binary fill
     int32_t named_header;   // 1 once a column was given a name
-    char** names;       // per column; into the pool, or NULL
-    char*** rows;       // per row slot: column-count cell pointers (NULL cell = NULL value)
-    char*** text;       // display-text cache per row, or NULL
-    char* types;        // type code per column
-    int32_t* sizes;     // byte size per column
-    int32_t row_count;  // complete rows
+    char** names;           // per column; into the pool, or NULL
+    char*** rows;           // per row slot: column-count cell pointers (NULL cell = NULL value)
+    char*** text;           // display-text cache per row, or NULL
+    char* types;            // type code per column
+    int32_t* sizes;         // byte size per column
+    int32_t row_count;      // complete rows
     int32_t col_count;
-    int32_t* row_order;  // output position i -> row index; room for every row slot, set by the caller
+    int32_t* row_order;    // output position i -> row index; room for every row slot, set by the caller
     int32_t col_capacity;  // -1 after Free
     int32_t row_capacity;  // -1 after Free
-    int32_t cur_col;  // column the next appended cell fills
-    int32_t truncated;  // set by the caller: the rows were cut at a limit
+    int32_t cur_col;       // column the next appended cell fills
+    int32_t truncated;     // set by the caller: the rows were cut at a limit
     char* blocks[RESDATA_MAXBLOCKS];  // valid below block_count only
     int32_t block_sizes[RESDATA_MAXBLOCKS];
-    int32_t cur_block;  // block the next value goes to
+    int32_t cur_block;    // block the next value goes to
     int32_t offset;       // bytes used in the current block
     int32_t block_count;  // 1 after Init, -1 after Free
     int32_t estimate;     // estimated bytes held
@@ -55,7 +55,7 @@ struct RESDATA {
     // from chunks of pointers owned by the table (kept by Reset, reused in
     // turn). They stay outside the block pool and its estimate, which charge
     // a row's array as they always did.
-    char*** ptr_chunks;       // chunk i holds ptr_chunk_sizes[i] pointers
+    char*** ptr_chunks;  // chunk i holds ptr_chunk_sizes[i] pointers
     int32_t* ptr_chunk_sizes;
     int32_t ptr_chunk_count;
     int32_t ptr_chunk_cap;

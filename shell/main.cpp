@@ -129,8 +129,7 @@ void RunStatement(void* ctx, const char* s, size_t n) {
     size_t w = 0;
     while (w < n && (s[w] == ' ' || (s[w] >= '\t' && s[w] <= '\r'))) w++;
     size_t wend = w;
-    while (wend < n && ((s[wend] >= 'A' && s[wend] <= 'Z') || (s[wend] >= 'a' && s[wend] <= 'z')))
-        wend++;
+    while (wend < n && ((s[wend] >= 'A' && s[wend] <= 'Z') || (s[wend] >= 'a' && s[wend] <= 'z'))) wend++;
     const char* word = s + w;
     size_t wlen = wend - w;
 
@@ -191,7 +190,8 @@ void RequireUsableSystemName(const char* sysname) {
         std::fprintf(stderr, "(tarvelsh1) Data-directory '%s' cannot be used: the name must not hold a '/'\n",
                      sysname);
     else
-        std::fprintf(stderr, "(tarvelsh1) Data-directory '%s' cannot be used: the name or its paths are too long\n",
+        std::fprintf(stderr,
+                     "(tarvelsh1) Data-directory '%s' cannot be used: the name or its paths are too long\n",
                      sysname);
     std::exit(1);
 }
@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
         // A directory opens but gives no statements: refuse it before any
         // database is created or opened.
         if (PLAT_IsDir(args.input)) {
-            std::fprintf(stderr, "(tarvelsh1) File '%s' is a directory, not a file of statements!\n", args.input);
+            std::fprintf(stderr, "(tarvelsh1) File '%s' is a directory, not a file of statements!\n",
+                         args.input);
             std::exit(1);
         }
     }

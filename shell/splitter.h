@@ -23,16 +23,16 @@ typedef void (*SPLIT_RUNFUNC)(void* ctx, const char* stmt, size_t len);
 // The splitter's state; the caller owns the struct, starts it with
 // SPLIT_Init and gives its buffer back with SPLIT_Free.
 struct SPLITTER {
-    char* stmt;          // statement being collected (MEM_Malloc, grows)
-    size_t len;          // its length without the NUL
-    size_t capacity;     // bytes allocated for stmt
-    bool in_literal;     // inside a quoted string literal
-    bool escaped;        // the previous literal character was a backslash
-    bool line_start;     // the next piece begins a real line
-    bool comment_line;   // the rest of the current real line is a "--" comment
-    bool after_backslash;// the previous character outside a literal was a backslash
-    bool carry_start;    // right after a ';' on this line: leading blanks are skipped
-    bool dash_pending;   // the line began with a piece of just "-" (maybe a comment)
+    char* stmt;            // statement being collected (MEM_Malloc, grows)
+    size_t len;            // its length without the NUL
+    size_t capacity;       // bytes allocated for stmt
+    bool in_literal;       // inside a quoted string literal
+    bool escaped;          // the previous literal character was a backslash
+    bool line_start;       // the next piece begins a real line
+    bool comment_line;     // the rest of the current real line is a "--" comment
+    bool after_backslash;  // the previous character outside a literal was a backslash
+    bool carry_start;      // right after a ';' on this line: leading blanks are skipped
+    bool dash_pending;     // the line began with a piece of just "-" (maybe a comment)
 };
 
 // Starts an empty splitter at the start of a line; allocates nothing.

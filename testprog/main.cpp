@@ -71,8 +71,9 @@ int main() {
     if (!DBHANDLE_Init(&g_handle, "TESTDB")) FailWithErrors("DBHANDLE_Init error!");
 
     if (!DB_Exist_Table(g_handle, "TEST") &&
-        !DB_Create_Table(g_handle,
-                         "CREATE TABLE TEST (  TEST_ID CHARACTER(8),  NAME CHARACTER(35),  IVAL INTEGER,  DVAL FLOAT);")) {
+        !DB_Create_Table(
+            g_handle,
+            "CREATE TABLE TEST (  TEST_ID CHARACTER(8),  NAME CHARACTER(35),  IVAL INTEGER,  DVAL FLOAT);")) {
         FailWithErrors("DB_Create_Table 'TEST' error!\n");
     }
     if (!DB_Exist_Index(g_handle, "XTEST01") &&

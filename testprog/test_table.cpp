@@ -167,8 +167,8 @@ const char* TEST_GetDefinition(void) {
     if (g_definition == nullptr) {
         char text[200];
         snprintf(text, sizeof text, "%d,%d|TEST_Id,%d,%d,%d|Name,%d,%d,%d|IVal,%d,%d,%d|DVal,%d,%d,%d",
-                 TEST_TABLEID, static_cast<int>(sizeof(TEST)),
-                 TYPEID_STRING, static_cast<int>(sizeof(TEST::TEST_Id)), static_cast<int>(offsetof(TEST, TEST_Id)),
+                 TEST_TABLEID, static_cast<int>(sizeof(TEST)), TYPEID_STRING,
+                 static_cast<int>(sizeof(TEST::TEST_Id)), static_cast<int>(offsetof(TEST, TEST_Id)),
                  TYPEID_STRING, static_cast<int>(sizeof(TEST::Name)), static_cast<int>(offsetof(TEST, Name)),
                  TYPEID_LONG, static_cast<int>(sizeof(TEST::IVal)), static_cast<int>(offsetof(TEST, IVal)),
                  TYPEID_DOUBLE, static_cast<int>(sizeof(TEST::DVal)), static_cast<int>(offsetof(TEST, DVal)));
@@ -308,9 +308,7 @@ int TEST_Do(TEST* rec, DBHANDLE* h) {
         case TEST_DO_INSERT: return TEST_Insert(rec, h);
         case TEST_DO_UPDATE: return TEST_Update(rec, h);
         case TEST_DO_DELETE: return TEST_Delete(rec, h);
-        default:
-            MSG_Print("%s", "TEST_Do: 'iDB'-code unknown!\n");
-            return 0;
+        default: MSG_Print("%s", "TEST_Do: 'iDB'-code unknown!\n"); return 0;
     }
 }
 

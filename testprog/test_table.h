@@ -14,9 +14,9 @@
 #include "dozur/dozur.h"
 
 inline constexpr int32_t TEST_TABLEID = 1000;  // the table id in records and dump files
-inline constexpr int TEST_IDLEN = 8;     // TEST_ID CHARACTER(8)
-inline constexpr int TEST_NAMELEN = 35;  // NAME CHARACTER(35)
-inline constexpr int TEST_MAXTRIES = 100;  // keys tried by TEST_Insert
+inline constexpr int TEST_IDLEN = 8;           // TEST_ID CHARACTER(8)
+inline constexpr int TEST_NAMELEN = 35;        // NAME CHARACTER(35)
+inline constexpr int TEST_MAXTRIES = 100;      // keys tried by TEST_Insert
 
 // The record's two compare callbacks are kept as 4-byte references to the
 // module's functions, not as pointers: the record's byte positions are fixed
@@ -27,12 +27,12 @@ inline constexpr int32_t TEST_FUNC_LKEQUAL = 2;
 
 // One row of TEST as a program holds it (see the layout checks below).
 struct TEST {
-    int32_t size;      // always sizeof(TEST), 80
-    int32_t iDB;       // operation code for TEST_Do; TEST_Init leaves it alone
-    int32_t table_id;  // TEST_TABLEID
-    int32_t KeyEqual;  // TEST_FUNC_KEYEQUAL
-    int32_t LkEqual;   // TEST_FUNC_LKEQUAL
-    char TEST_Id[TEST_IDLEN + 1];    // the row key
+    int32_t size;                  // always sizeof(TEST), 80
+    int32_t iDB;                   // operation code for TEST_Do; TEST_Init leaves it alone
+    int32_t table_id;              // TEST_TABLEID
+    int32_t KeyEqual;              // TEST_FUNC_KEYEQUAL
+    int32_t LkEqual;               // TEST_FUNC_LKEQUAL
+    char TEST_Id[TEST_IDLEN + 1];  // the row key
     char Name[TEST_NAMELEN + 1];
     char pad[3];
     int32_t IVal;  // null: NULL_LONG (0x80000001)

@@ -35,7 +35,7 @@ volatile int g_messages = 0;
 bool g_verbose = false;
 
 // Exit statuses a child gives itself from its exit-list handler.
-constexpr int kChildExited = 107;  // exit() while a refusal was allowed
+constexpr int kChildExited = 107;      // exit() while a refusal was allowed
 constexpr int kChildExitedLate = 108;  // exit() where none may happen
 constexpr int kChildSilentExit = 109;  // exit() without any message
 
@@ -91,7 +91,8 @@ void CheckAfterRequest(int, const char* squery, int length) {
     char msg[1024];
     if (DB_CheckAll(EqualKeysAllowed, nullptr, msg, sizeof msg)) return;
     char code[8] = "(none)";
-    if (squery != nullptr && length > 0) snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(squery[0]));
+    if (squery != nullptr && length > 0)
+        snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(squery[0]));
     Fail("an engine invariant is broken", std::string(msg) + " (after a request with command " + code + ")");
 }
 #endif
@@ -144,8 +145,10 @@ const std::string& DataRoot() {
     if (g_root.empty()) {
         // Memory-backed when the machine has it: the engine syncs every file it replaces.
         const char* tmp = getenv("FUZZ_TMPDIR");
-        if (tmp == nullptr || tmp[0] == '\0') tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
-        std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tarvel-fuzz-XXXXXX";
+        if (tmp == nullptr || tmp[0] == '\0')
+            tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
+        std::string templ =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tarvel-fuzz-XXXXXX";
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) {
@@ -168,8 +171,8 @@ void ClearDataRoot() {
 bool WriteUnderRoot(const std::string& relative, std::string_view bytes) {
     if (relative.empty() || relative[0] == '/' || relative.find("..") != std::string::npos) return false;
     for (char c : relative) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '.' || c == '-' || c == '/';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '.' || c == '-' || c == '/';
         if (!ok) return false;
     }
     const std::filesystem::path path = std::filesystem::path(DataRoot()) / relative;
@@ -199,9 +202,11 @@ void StartEngineOnce(const char* sysname) {
     // sanitizers' and libFuzzer's must stay, so that a fault is reported
     // with its input instead of ending as an orderly exit.
     struct sigaction saved[sizeof kSignals / sizeof kSignals[0]];
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++) sigaction(kSignals[i], nullptr, &saved[i]);
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++)
+        sigaction(kSignals[i], nullptr, &saved[i]);
     if (!Tarvel1_Init(sysname, "")) Fail("the engine did not start");
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++) sigaction(kSignals[i], &saved[i], nullptr);
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++)
+        sigaction(kSignals[i], &saved[i], nullptr);
     DB_SetCommandHandler(DBCMD_StopDatabase, StopAnswered);
 #ifndef NDEBUG
     DB_AfterRequestHook = CheckAfterRequest;
@@ -303,7 +308,8 @@ ChildEnd RunInChild(void (*fn)(void* ctx), void* ctx) {
     }
     if (g_shared_counters != nullptr) {
         for (size_t i = 0; i < g_counter_bytes; i++)
-            if (g_shared_counters[i] > __start___sancov_cntrs[i]) __start___sancov_cntrs[i] = g_shared_counters[i];
+            if (g_shared_counters[i] > __start___sancov_cntrs[i])
+                __start___sancov_cntrs[i] = g_shared_counters[i];
     }
     if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
@@ -330,7 +336,8 @@ void ChildExitIsNormal() { g_child_exit_normal = 1; }
 extern "C" __attribute__((__noreturn__)) void _Exit(int status) noexcept {
     if (fuzz::g_in_input && !fuzz::g_in_child) {
         fuzz::g_in_input = 0;
-        static const char text[] = "==FUZZ== finding: the host process ended at once (_Exit) while an input ran\n";
+        static const char text[] =
+            "==FUZZ== finding: the host process ended at once (_Exit) while an input ran\n";
         (void)!write(2, text, sizeof text - 1);
         abort();
     }
@@ -364,7 +371,8 @@ const char* const kPrologue[] = {
     "CREATE TABLE T2 (KK INTEGER, VV CHARACTER(5));",
     "CREATE INDEX T2_K ON T2 (KK);",
     "BEGIN;",
-    "INSERT INTO T1 VALUES ('alpha', 1, 10, 1.5, '2001-02-03', '04:05:06', '2001-02-03-04.05.06.000007', 'ab$$c');",
+    "INSERT INTO T1 VALUES ('alpha', 1, 10, 1.5, '2001-02-03', '04:05:06', '2001-02-03-04.05.06.000007', "
+    "'ab$$c');",
     "INSERT INTO T1 VALUES ('beta', -2, 20, -0.25, '1999-12-31', '23:59:59', '1999-12-31-23.59.59.999999', "
     "'$00$FF');",
     "INSERT INTO T1 (CC, II) VALUES ('gamma', 30);",
@@ -381,13 +389,15 @@ void Prologue() {
     process_sql(1, DB_QueryBuffer.data, DB_QueryBuffer.used);
     if (DB_ResultBuffer.used < 1 || DB_ResultBuffer.data[0] != DBRS_Ok)
         Fail("the prologue's database was not created",
-             std::string(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used > 0 ? DB_ResultBuffer.used : 0)));
+             std::string(DB_ResultBuffer.data,
+                         static_cast<size_t>(DB_ResultBuffer.used > 0 ? DB_ResultBuffer.used : 0)));
     for (int i = 0; kPrologue[i] != nullptr; i++) {
         DBRESULT* res = DBexec(Handle(1), kPrologue[i]);
         const int status = DBresstatus(res);
         const std::string message = res->message;
         DBresfree(res);
-        if (status != DB_COMMAND_OK) Fail("a prologue statement failed", std::string(kPrologue[i]) + ": " + message);
+        if (status != DB_COMMAND_OK)
+            Fail("a prologue statement failed", std::string(kPrologue[i]) + ": " + message);
     }
     DBquery_reset();
     DBquery_addcmd(DBCMD_Connect);

@@ -77,7 +77,8 @@ const char* const kStatements[] = {
     "SELECT * FROM T1 ORDER BY DD, TM DESC, TS, BB;",
     "BEGIN;",
     "INSERT INTO T1 VALUES ('delta', 4, 40, 4.5, '2004-02-29', '12:00:00', '2004-02-29-12.00.00.000000', "
-    "'\xa7" "0102ff\xa7');",
+    "'\xa7"
+    "0102ff\xa7');",
     "INSERT INTO T1 (II, CC) VALUES (50, 'it\\'s');",
     "INSERT INTO T2 VALUES (40, 'z');",
     "UPDATE T1 SET CC = 'changed', FF = 9.75 WHERE II = 10;",
@@ -164,7 +165,9 @@ std::string StdRow(char cmd, int32_t key, bool with_where) {
     return std::string(DB_QueryBuffer.data, static_cast<size_t>(DB_QueryBuffer.used));
 }
 
-std::string ReplyNow() { return std::string(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used)); }
+std::string ReplyNow() {
+    return std::string(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used));
+}
 
 void RequestsSqlReplies() {
     fuzz::StartEngineOnce("FUZZ");
@@ -231,8 +234,13 @@ void RequestsSqlReplies() {
     Save("sql", "session_all", session);
     // Two connections: the second one's BEGIN waits for the first one's END.
     const std::string nul(1, '\0');
-    Save("sql", "tx_conn2", "BEGIN;" + nul + "\x02" "BEGIN;" + nul + "INSERT INTO T2 VALUES (1, 'a');" + nul + "END;" + nul +
-                                "\x02" "END;");
+    Save("sql", "tx_conn2",
+         "BEGIN;" + nul +
+             "\x02"
+             "BEGIN;" +
+             nul + "INSERT INTO T2 VALUES (1, 'a');" + nul + "END;" + nul +
+             "\x02"
+             "END;");
 
     int r = 0;
     for (const auto& kv : replies) Save("reply", "reply_" + Num(r++), kv.first);
@@ -352,8 +360,9 @@ std::string Block(const char* def, const std::vector<std::string>& records) {
 }
 
 void DumpFiles() {
-    const std::string test = Block(kTestDef, {TestRecord("A1", "first", 1, 1.5), TestRecord("B2", "second", -2, 0.0),
-                                              TestRecord("C3", "third", 3, -7.25)});
+    const std::string test =
+        Block(kTestDef, {TestRecord("A1", "first", 1, 1.5), TestRecord("B2", "second", -2, 0.0),
+                         TestRecord("C3", "third", 3, -7.25)});
     const std::string text = Block(kTextDef, {TextRecord("2001-02-03-04.05.06.000007", "04:05:06", "raw", 9),
                                               TextRecord("not a time", "25:99:00", "", -1)});
     const std::string empty = Block(kTestDef, {});
@@ -414,8 +423,10 @@ void ChunkValues() {
         for (int variant = 0; variant < 3; variant++) {
             COMPR c;
             COMPR_Init(&c, variant == 2 ? 40 : COMPR_MAXPIECE, -1, -1, -1, -1);
-            if (mode == 1) COMPR_Use01(&c);
-            else COMPR_Use50(&c);
+            if (mode == 1)
+                COMPR_Use01(&c);
+            else
+                COMPR_Use50(&c);
             const std::string small = Record(32, 0xB0), big = Record(64, 0x41), longer = Record(100, 0x00);
             add_item(&c, small.data());
             add_item(&c, variant == 0 ? big.data() : longer.data());
@@ -448,7 +459,10 @@ void ValueTexts() {
     const std::vector<std::pair<int, std::string>> cases = {
         {0, "plain"},
         {0, "a$$b$0A$ff"},
-        {0, "\xa7" "00ff10\xa7" "tail"},
+        {0,
+         "\xa7"
+         "00ff10\xa7"
+         "tail"},
         {1, "2004-02-29"},
         {1, "23:59:59"},
         {1, "1999-12-31-23.59.59.999999"},
@@ -462,7 +476,8 @@ void ValueTexts() {
         {3 + 4 * 9, "abc*def?gh%"},
     };
     int n = 0;
-    for (const auto& c : cases) Save("values", "text_" + Num(n++), std::string(1, static_cast<char>(c.first)) + c.second);
+    for (const auto& c : cases)
+        Save("values", "text_" + Num(n++), std::string(1, static_cast<char>(c.first)) + c.second);
 }
 
 }  // namespace

@@ -37,8 +37,10 @@ void ReadAll(void* ctx) {
     const unsigned control = parts[0].empty() ? 0 : static_cast<unsigned char>(parts[0][0]);
     COMPR c;
     COMPR_Init(&c, -1, -1, -1, -1, -1);
-    if (control & 1) COMPR_Use50(&c);
-    else COMPR_Use01(&c);
+    if (control & 1)
+        COMPR_Use50(&c);
+    else
+        COMPR_Use01(&c);
     if (control & 2) COMPR_SetInitFunc(&c, Defaults);
     for (size_t i = 1; i < parts.size(); i++) {
         const size_t n = parts[i].size() > COMPR_MAXPIECE ? COMPR_MAXPIECE : parts[i].size();

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fclose(f);
     // Every record loaded came from the file's bytes: at least one byte each.
-    if (size_t(g_inserted) > size) fuzz::Fail("more records loaded than the file has bytes", std::to_string(g_inserted));
+    if (size_t(g_inserted) > size)
+        fuzz::Fail("more records loaded than the file has bytes", std::to_string(g_inserted));
     fuzz::EndInput();
     return 0;
 }

@@ -13,9 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::BeginInput();
     std::vector<char> reply(data, data + size);
     DBRESULT* res = DBres_New();
-    const int end = DBres_Decode(res, 1, reply.empty() ? nullptr : reply.data(), static_cast<int>(reply.size()));
+    const int end =
+        DBres_Decode(res, 1, reply.empty() ? nullptr : reply.data(), static_cast<int>(reply.size()));
     if (end >= 0 && end > static_cast<int>(reply.size())) fuzz::Fail("decoding read past the reply");
-    if (end < 0 && res->status != DB_BAD_RESPONSE) fuzz::Fail("a failed decode left a status other than error");
+    if (end < 0 && res->status != DB_BAD_RESPONSE)
+        fuzz::Fail("a failed decode left a status other than error");
     (void)DBreserror(res);
     fuzz::TouchResult(res);
     DBresfree(res);

@@ -31,7 +31,8 @@ void CheckReply(const std::vector<char>& request) {
     // A table without rows may keep its column headers unread.
     const bool table = status == '2' || status == '4';
     if (!table && end != used)
-        fuzz::Fail("the reply holds bytes behind its end", std::to_string(end) + " of " + std::to_string(used));
+        fuzz::Fail("the reply holds bytes behind its end",
+                   std::to_string(end) + " of " + std::to_string(used));
     fuzz::TouchResult(res);
     DBresfree(res);
 }

@@ -23,7 +23,8 @@ void Binary(const char* text) {
     if (!BINARY_FromString(text, bytes.data(), len, int32_t(bytes.size()))) return;
     int16_t n;
     memcpy(&n, len, 2);
-    if (n < 0 || n > int(bytes.size())) fuzz::Fail("binary literal length outside its room", std::to_string(n));
+    if (n < 0 || n > int(bytes.size()))
+        fuzz::Fail("binary literal length outside its room", std::to_string(n));
     std::vector<char> shown(size_t(3 * n + 1));
     DBres_BinaryToText(shown.data(), bytes.data(), n);
     std::vector<char> again(size_t(n) + 1);
@@ -51,7 +52,8 @@ void EngineDates(const char* text) {
         DBres_ValueToText(DBTK_TIMESTAMP, 12, &dt, out);
         DBDATI back;
         if (!StrgToDati(&back, out)) fuzz::Fail("a timestamp's text does not read back", out);
-        if (memcmp(&back, &dt, sizeof dt) != 0) fuzz::Fail("a timestamp's text reads back to another value", out);
+        if (memcmp(&back, &dt, sizeof dt) != 0)
+            fuzz::Fail("a timestamp's text reads back to another value", out);
     }
 }
 

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input as data to compress.
     if (!Compress_Init(mode, comp_min, 5 + data[0] % 200)) fuzz::Fail("Compress_Init");
     const size_t half = rest.size() / 2;
-    if (!Compress_AddData(rest.data(), int(half)) || !Compress_AddData(rest.data() + half, int(rest.size() - half)))
+    if (!Compress_AddData(rest.data(), int(half)) ||
+        !Compress_AddData(rest.data() + half, int(rest.size() - half)))
         fuzz::Fail("Compress_AddData");
     unsigned char* out = nullptr;
     int length = 0;

@@ -15,8 +15,8 @@
 
 #include "common/testutil.h"
 #include "engine/startup.h"
-#include "foundation/msg.h"
 #include "engine/support/forkchild.h"
+#include "foundation/msg.h"
 #include "testprog/test_table.h"
 
 namespace {
@@ -35,8 +35,11 @@ void StartEngine(bool name_index = true) {
     MSG_SetOutputFunc(Capture);
     ASSERT_EQ(Tarvel1_Init("", "TESTDB"), 1);
     ASSERT_EQ(DBHANDLE_Init(&H, "TESTDB"), 1) << Printed;
-    ASSERT_EQ(DB_Create_Table(H, "CREATE TABLE TEST (  TEST_ID CHARACTER(8),  NAME CHARACTER(35),  "
-                                 "IVAL INTEGER,  DVAL FLOAT);"), 1) << Printed;
+    ASSERT_EQ(DB_Create_Table(H,
+                              "CREATE TABLE TEST (  TEST_ID CHARACTER(8),  NAME CHARACTER(35),  "
+                              "IVAL INTEGER,  DVAL FLOAT);"),
+              1)
+        << Printed;
     ASSERT_EQ(DB_Create_Index(H, "CREATE UNIQUE INDEX XTEST01 ON TEST (  TEST_ID);"), 1) << Printed;
     if (name_index) {
         ASSERT_EQ(DB_Create_Index(H, "CREATE UNIQUE INDEX XTEST02 ON TEST (  NAME);"), 1) << Printed;
@@ -182,7 +185,7 @@ TEST(TestTable, CompareCountsAndReports) {
     TEST act = ref;
     my_strncpy(act.TEST_Id, "other", TEST_IDLEN);
     EXPECT_EQ(TEST_Compare(H, &ref, &act, nullptr), 0);  // TEST_Id is never compared
-    act.DVal = 1000.0 + 1e-9;                             // within the tolerance
+    act.DVal = 1000.0 + 1e-9;                            // within the tolerance
     EXPECT_EQ(TEST_Compare(H, &ref, &act, nullptr), 0);
 
     ARRAY diffs;
@@ -249,8 +252,22 @@ TEST(TestTable, QuotesBackslashesAndHighBytesInNamesAndKeys) {
     InEngine([] {
         StartEngine();
         const std::string names[] = {
-            "a\\b", "ab", "tail\\", "\\lead", "two\\\\", "\\", "\\\\", "it's", "'", "''", "\\'",
-            "say \"hi\"", "M\xfcller \xe4\xf6\xdf", "\xff\xfe\x80", std::string(35, '\\'), std::string(35, '\''),
+            "a\\b",
+            "ab",
+            "tail\\",
+            "\\lead",
+            "two\\\\",
+            "\\",
+            "\\\\",
+            "it's",
+            "'",
+            "''",
+            "\\'",
+            "say \"hi\"",
+            "M\xfcller \xe4\xf6\xdf",
+            "\xff\xfe\x80",
+            std::string(35, '\\'),
+            std::string(35, '\''),
             "x\\'y\\\"z\\",
         };
         const int n = int(std::size(names));
@@ -289,7 +306,8 @@ TEST(TestTable, QuotesBackslashesAndHighBytesInNamesAndKeys) {
         }
 
         // Keys of the same kind, through a load with the record's own key.
-        const std::string tricky[] = {"a\\b", "ab", "k\\", "\\k", "''", "\\\\", "\xe9\xff", "q'\"\\", "\\'\\'\\'\\'"};
+        const std::string tricky[] = {"a\\b", "ab",       "k\\",    "\\k",         "''",
+                                      "\\\\", "\xe9\xff", "q'\"\\", "\\'\\'\\'\\'"};
         for (size_t i = 0; i < std::size(tricky); i++) {
             TEST rec = MakeRecord(("n" + std::to_string(i)).c_str(), int32_t(i), 0.0);
             my_strncpy(rec.TEST_Id, tricky[i].c_str(), TEST_IDLEN);
@@ -493,7 +511,8 @@ TEST(TestTable, FillRefusesResultsThatAreNotTestRows) {
             const char* message;
         } cases[] = {
             // Columns in another order would be copied into the wrong fields.
-            {"SELECT NAME, TEST_ID, IVAL, DVAL FROM TEST;", "TEST_Fill: Result does not match the table TEST!\n"},
+            {"SELECT NAME, TEST_ID, IVAL, DVAL FROM TEST;",
+             "TEST_Fill: Result does not match the table TEST!\n"},
             {"SELECT TEST_ID FROM TEST;", "TEST_Fill: Result does not match the table TEST!\n"},
             {"CREATE TABLE OTHER (AA INTEGER);", "TEST_Fill: Status is not DB_TUPLES_OK!\n"},
         };

@@ -32,7 +32,7 @@ int Recorder(int Conn_Id, const char* squery, int length) {
 const char kCodes[] = "123456789CDEFGHIJKLMNOPQRSTUVX";
 
 class ClientConn : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         for (const char* c = kCodes; *c; c++) old_.push_back(DB_SetCommandHandler(*c, Recorder));
         g_sent.clear();
@@ -374,7 +374,8 @@ TEST_F(ClientConn, RecvUsesTheCallersBufferOnlyForShorterReplies) {
         len = -1;
         ASSERT_EQ(DBrecv(c, buf.data(), 10000, &len, nullptr, nullptr), 1);
         EXPECT_EQ(len, n < 10000 ? n : 10000);
-        EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(len)), reply.substr(0, static_cast<size_t>(len)));
+        EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(len)),
+                  reply.substr(0, static_cast<size_t>(len)));
     }
 }
 

@@ -39,7 +39,7 @@ bool Any(const std::vector<Row>& rows, Pred p) {
 }
 
 class Correlated : public tarvel_test::ClientDatabase {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenDatabase("CORRTEST", "corr"));
         Ok("CREATE TABLE KT (KK INTEGER, CC CHARACTER(5))");
@@ -136,7 +136,8 @@ TEST_F(Correlated, AnsweredFormsGiveTheNestedLoopRows) {
              std::vector<std::string> out;
              for (const Row& x : t.kt)
                  for (const Row& y : t.ku)
-                     if (x.cc == y.cc && Any(t.ku, [&](const Row& z) { return z.kk == y.kk && z.cc != y.cc; }))
+                     if (x.cc == y.cc &&
+                         Any(t.ku, [&](const Row& z) { return z.kk == y.kk && z.cc != y.cc; }))
                          out.push_back(Num(x.kk) + "|" + Num(y.kk));
              return out;
          }},
@@ -247,7 +248,8 @@ TEST_F(Correlated, RefusedWhereOfUpdateAndDeleteChangesNothing) {
         "WHERE EXISTS (SELECT * FROM KU YY, KU VV WHERE "
         "EXISTS (SELECT * FROM KT ZZ WHERE ZZ.KK = YY.KK AND ZZ.KK = VV.KK))";
     for (const std::string& where : {refused, two_tables}) {
-        for (const std::string& sql : {"UPDATE KT SET CC = 'zz' " + where + ";", "DELETE FROM KT " + where + ";"}) {
+        for (const std::string& sql :
+             {"UPDATE KT SET CC = 'zz' " + where + ";", "DELETE FROM KT " + where + ";"}) {
             Ok("BEGIN");
             DBRESULT* r = DBexec(conn_, sql.c_str());
             EXPECT_EQ(DBresstatus(r), DB_BAD_RESPONSE) << sql;

@@ -19,7 +19,7 @@ namespace {
     ASSERT_NE(DB_CommandHandler(code), nullptr) << what " has no handler in the engine"
 
 class ClientExec : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { tarvel_test::EngineFresh("CLIENTTEST"); }
 
     // Runs the statement and gives its status; the message goes to *msg.
@@ -102,11 +102,14 @@ TEST_F(ClientExec, TablesAndIndexes) {
     };
     const Step steps[] = {
         {"create table article (id integer, name character(20) not null, price float)", DB_COMMAND_OK, ""},
-        {"CREATE TABLE article (id INTEGER);", DB_BAD_RESPONSE, "(CREATE TABLE) Table 'ARTICLE' already exists"},
-        {"CREATE TABLE stamp (dd DATE, tt TIME, ts TIMESTAMP, bb BINARY(10), ss SMALLINT);", DB_COMMAND_OK, ""},
+        {"CREATE TABLE article (id INTEGER);", DB_BAD_RESPONSE,
+         "(CREATE TABLE) Table 'ARTICLE' already exists"},
+        {"CREATE TABLE stamp (dd DATE, tt TIME, ts TIMESTAMP, bb BINARY(10), ss SMALLINT);", DB_COMMAND_OK,
+         ""},
         {"CREATE INDEX art_name ON article (name)", DB_COMMAND_OK, ""},
         {"CREATE UNIQUE INDEX art_id ON article (id);", DB_COMMAND_OK, ""},
-        {"CREATE INDEX art_name ON article (price)", DB_BAD_RESPONSE, "(CREATE INDEX) Index 'ART_NAME' already exists"},
+        {"CREATE INDEX art_name ON article (price)", DB_BAD_RESPONSE,
+         "(CREATE INDEX) Index 'ART_NAME' already exists"},
         {"CREATE INDEX xx ON nosuch (aa)", DB_BAD_RESPONSE, nullptr},
         {"DROP INDEX art_name", DB_COMMAND_OK, ""},
         {"DROP INDEX art_name", DB_BAD_RESPONSE, nullptr},
@@ -256,7 +259,8 @@ TEST_F(ClientExec, CommittedInsertsAreSeenAndAbortedOnesAreNot) {
     EXPECT_STREQ(DBrescolname(r, 1), "BB");
     EXPECT_EQ(DBrescoltype(r, 3), DBCOL_DATE);
     // INSERT stores CHARACTER(8) values blank-padded to their size.
-    const char* expected[2][4] = {{"1", "one     ", "2.5", "2003-07-13"}, {"2", "two     ", "0.1", "2004-02-29"}};
+    const char* expected[2][4] = {{"1", "one     ", "2.5", "2003-07-13"},
+                                  {"2", "two     ", "0.1", "2004-02-29"}};
     for (int row = 0; row < 2; row++)
         for (int col = 0; col < 4; col++) EXPECT_STREQ(DBresvalue(r, row, col), expected[row][col]);
     DBresfree(r);

@@ -25,7 +25,8 @@ namespace {
 // difference lies within the tolerance of the larger magnitude.
 double RefTolerance(double m) {
     const double limits[] = {1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1000, 100};
-    const double tolerances[] = {1, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13};
+    const double tolerances[] = {1,    0.1,  0.01, 0.001, 1e-4,  1e-5,  1e-6,
+                                 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13};
     for (size_t i = 0; i < std::size(limits); i++)
         if (m > limits[i]) return tolerances[i];
     return 1e-14;
@@ -44,7 +45,7 @@ std::string Text(double v) {
 }
 
 class FloatEquality : public tarvel_test::ClientDatabase {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenDatabase("FLOATTEST", "fl"));
         for (const char* t : kTables) Ok(std::string("CREATE TABLE ") + t + " (II INTEGER, FF FLOAT)");
@@ -74,8 +75,8 @@ TEST_F(FloatEquality, EveryIndexGivesTheRowsOfTheToleranceRule) {
     std::vector<double> probes;
     for (double b : bases) {
         const double step = RefTolerance(std::fabs(b) * 1.01) / 2;
-        for (int k = 0; k < 12; k++) values.push_back(b + k * step);   // rising chain
-        for (int k = 1; k < 12; k++) values.push_back(b - k * step);   // falling chain
+        for (int k = 0; k < 12; k++) values.push_back(b + k * step);  // rising chain
+        for (int k = 1; k < 12; k++) values.push_back(b - k * step);  // falling chain
         const double t = RefTolerance(std::fabs(b) + 1);
         double up = std::nextafter(b, HUGE_VAL), down = std::nextafter(b, -HUGE_VAL);
         values.push_back(up);
@@ -96,7 +97,8 @@ TEST_F(FloatEquality, EveryIndexGivesTheRowsOfTheToleranceRule) {
     Ok("BEGIN");
     for (size_t i = 0; i < rows.size(); i++)
         for (const char* t : kTables)
-            Ok(std::string("INSERT INTO ") + t + " VALUES (" + std::to_string(i) + ", " + Text(rows[i]) + ")");
+            Ok(std::string("INSERT INTO ") + t + " VALUES (" + std::to_string(i) + ", " + Text(rows[i]) +
+               ")");
     Ok("END");
 
     auto ref = [&](auto keep) {
@@ -118,7 +120,8 @@ TEST_F(FloatEquality, EveryIndexGivesTheRowsOfTheToleranceRule) {
             {"FF = " + v, ref([&](double x) { return RefCmp(x, p) == 0; })},
             {v + " = FF", ref([&](double x) { return RefCmp(x, p) == 0; })},
             {"II >= 0 AND FF = " + v, ref([&](double x) { return RefCmp(x, p) == 0; })},
-            {"FF IN (" + v + ", " + Text(q) + ")", ref([&](double x) { return RefCmp(x, p) == 0 || RefCmp(x, q) == 0; })},
+            {"FF IN (" + v + ", " + Text(q) + ")",
+             ref([&](double x) { return RefCmp(x, p) == 0 || RefCmp(x, q) == 0; })},
             {"FF < " + v, ref([&](double x) { return RefCmp(x, p) < 0; })},
             {"FF <= " + v, ref([&](double x) { return RefCmp(x, p) <= 0; })},
             {"FF > " + v, ref([&](double x) { return RefCmp(x, p) > 0; })},

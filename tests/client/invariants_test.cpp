@@ -31,7 +31,7 @@ void CheckAfterRequest(int, const char* squery, int length) {
 }
 
 class Invariants : public tarvel_test::ClientDatabase {
-protected:
+   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenDatabase("INVTEST", "inv"));
         Run("CREATE TABLE TT (KK INTEGER, GG INTEGER, NN CHARACTER(8))");
@@ -80,9 +80,10 @@ TEST_F(Invariants, HoldAfterEveryRequestOfARandomRun) {
         std::string k = std::to_string(pick(40)), g = std::to_string(pick(6));
         std::string sql;
         switch (pick(12)) {
-            case 0: case 1: case 2: case 3:
-                sql = "INSERT INTO TT VALUES (" + k + ", " + g + ", '" + names[pick(5)] + "')";
-                break;
+            case 0:
+            case 1:
+            case 2:
+            case 3: sql = "INSERT INTO TT VALUES (" + k + ", " + g + ", '" + names[pick(5)] + "')"; break;
             case 4: sql = "UPDATE TT SET GG = " + g + " WHERE KK = " + k; break;
             // Several rows to one key: refused by the unique index part-way.
             case 5: sql = "UPDATE TT SET KK = " + k + " WHERE GG = " + g; break;
@@ -90,8 +91,14 @@ TEST_F(Invariants, HoldAfterEveryRequestOfARandomRun) {
             case 7: sql = "DELETE FROM TT WHERE KK = " + k; break;
             case 8: sql = "DELETE FROM TT WHERE GG = " + g; break;
             case 9: sql = "SELECT KK, NN FROM TT WHERE GG = " + g + " ORDER BY NN"; break;
-            case 10: sql = "END"; open = false; break;
-            default: sql = "ABORT"; open = false; break;
+            case 10:
+                sql = "END";
+                open = false;
+                break;
+            default:
+                sql = "ABORT";
+                open = false;
+                break;
         }
         if (Run(sql) == DB_BAD_RESPONSE) refused++;
         requests++;
@@ -109,7 +116,7 @@ TEST_F(Invariants, HoldAfterEveryRequestOfARandomRun) {
 // slots from committed deletes, and under the open transaction an updated
 // row (with its after-version) and a deleted one.
 class Planted : public Invariants {
-protected:
+   protected:
     void SetUp() override {
         Invariants::SetUp();
         Run("BEGIN");
@@ -186,7 +193,8 @@ TEST_F(Planted, StoreDamageIsFound) {
         const char* message;
     };
     const Case cases[] = {
-        {"a broken back link", [](STORE* s) { s->slots[s->slots[s->head].next].prev = -1; }, "prev -1, but the newer"},
+        {"a broken back link", [](STORE* s) { s->slots[s->slots[s->head].next].prev = -1; },
+         "prev -1, but the newer"},
         {"a chain slot on the free list", [](STORE* s) { s->free_list = s->head; }, "is also in the chain"},
         {"a free slot lost", [](STORE* s) { s->free_list = s->slots[s->free_list].next; },
          "in neither the chain nor the free list"},
@@ -194,7 +202,8 @@ TEST_F(Planted, StoreDamageIsFound) {
          [](STORE* s) { std::swap(s->slots[s->head].chain_no, s->slots[s->slots[s->head].next].chain_no); },
          "chain numbers do not fall"},
         {"an after-version pointing elsewhere",
-         [](STORE* s) { s->slots[s->slots[ChainSlotWithAfter(s)].after].before = s->head; }, "points back to"},
+         [](STORE* s) { s->slots[s->slots[ChainSlotWithAfter(s)].after].before = s->head; },
+         "points back to"},
         {"two chain slots sharing an after-version",
          [](STORE* s) {
              int32_t id = ChainSlotWithAfter(s);
@@ -235,7 +244,8 @@ TEST_F(Planted, SortedIndexDamageIsFound) {
         {"an id held twice", [](IDXSORT* x, STORE*) { x->blocks[0][2] = x->blocks[0][1]; }, "held twice"},
         {"an id missing", [](IDXSORT* x, STORE*) { x->blocks[0][0]--; }, "not held"},
         {"a deleted row held", [](IDXSORT* x, STORE* s) { x->blocks[0][1] = DeletedSlot(s); }, "held"},
-        {"an id outside the store", [](IDXSORT* x, STORE* s) { x->blocks[0][1] = s->used; }, "outside the store"},
+        {"an id outside the store", [](IDXSORT* x, STORE* s) { x->blocks[0][1] = s->used; },
+         "outside the store"},
         {"an empty block", [](IDXSORT* x, STORE*) { x->blocks[0][0] = 0; }, "holds 0 ids"},
         {"a held key not its row's", [](IDXSORT* x, STORE*) { static_cast<uint32_t*>(x->keys[0])[1] ^= 1; },
          "not the row's"},

@@ -53,7 +53,7 @@ class Joins : public tarvel_test::ClientDatabase {
         const char* dates[] = {"'2000-01-01'", "'1999-12-31'", "'2001-05-05'"};
         for (const char* t : {"TA", "TB", "TC", "TS"}) {
             Ok(std::string("CREATE TABLE ") + t +
-                " (KK INTEGER, SS SMALLINT, TT CHARACTER(10), FF FLOAT, DD DATE, BB BINARY(4))");
+               " (KK INTEGER, SS SMALLINT, TT CHARACTER(10), FF FLOAT, DD DATE, BB BINARY(4))");
         }
         Ok("CREATE UNIQUE INDEX TA_K ON TA (KK)");
         Ok("CREATE INDEX TA_S ON TA (SS)");
@@ -66,8 +66,8 @@ class Joins : public tarvel_test::ClientDatabase {
                 int k = t == 0 ? i : static_cast<int>(rng() % 8);
                 char sql[256];
                 snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (%d, %d, %s, %s, %s, '%c')", tables[t], k,
-                         static_cast<int>(rng() % 6) - 2, texts[rng() % 7], floats[rng() % 5], dates[rng() % 3],
-                         static_cast<char>('p' + rng() % 3));
+                         static_cast<int>(rng() % 6) - 2, texts[rng() % 7], floats[rng() % 5],
+                         dates[rng() % 3], static_cast<char>('p' + rng() % 3));
                 Ok(sql);
             }
         }
@@ -95,7 +95,8 @@ std::string Condition(std::mt19937& rng, int ntables, int depth) {
         case 0: return tab() + ".KK = " + std::to_string(rng() % 8);
         case 1: return tab() + ".KK < " + std::to_string(rng() % 8);
         case 2: return tab() + ".SS <> " + std::to_string(static_cast<int>(rng() % 6) - 2);
-        case 3: return tab() + ".KK IN (" + std::to_string(rng() % 8) + ", " + std::to_string(rng() % 8) + ")";
+        case 3:
+            return tab() + ".KK IN (" + std::to_string(rng() % 8) + ", " + std::to_string(rng() % 8) + ")";
         case 4: return tab() + ".SS BETWEEN -1 AND " + std::to_string(rng() % 3);
         case 5: return tab() + ".TT LIKE 'a%'";
         case 6: return "NOT " + tab() + ".TT LIKE '%b%'";
@@ -108,9 +109,9 @@ std::string Condition(std::mt19937& rng, int ntables, int depth) {
         case 13: two(&a, &b); return a + ".FF = " + b + ".FF";
         case 14: two(&a, &b); return a + ".BB = " + b + ".BB";
         case 15:
-            return "(" + Condition(rng, ntables, depth + 1) + " OR " + Condition(rng, ntables, depth + 1) + ")";
-        case 16:
-            return "NOT (" + Condition(rng, ntables, depth + 1) + ")";
+            return "(" + Condition(rng, ntables, depth + 1) + " OR " + Condition(rng, ntables, depth + 1) +
+                   ")";
+        case 16: return "NOT (" + Condition(rng, ntables, depth + 1) + ")";
         default: {
             switch (rng() % 6) {
                 case 0: two(&a, &b); return a + ".KK < " + b + ".SS";  // evaluated per combination
@@ -156,9 +157,10 @@ TEST_F(Joins, PlannedRepliesEqualTryingEveryCombination) {
     const struct {
         const char* text;
         int ntables;
-    } from[] = {{"TA A", 1},        {"TA A, TB B", 2},        {"TA A, TB B, TC C", 3}, {"TC C, TB B, TA A", 3},
+    } from[] = {{"TA A", 1},       {"TA A, TB B", 2},       {"TA A, TB B, TC C", 3}, {"TC C, TB B, TA A", 3},
                 {"TS A, TA B", 2}, {"TB A, TS B, TA C", 3}, {"TA A, TB B, TS C", 3}};
-    const char* lists[] = {"*", "A.KK, A.TT", "COUNT(*)", "MIN(A.TT), MAX(A.FF), COUNT(*)", "DISTINCT A.KK", "A.BB"};
+    const char* lists[] = {"*",   "A.KK, A.TT", "COUNT(*)", "MIN(A.TT), MAX(A.FF), COUNT(*)", "DISTINCT A.KK",
+                           "A.BB"};
     int with_rows = 0;
     for (int round = 0; round < 500; round++) {
         // Rounds 200 to 349 read inside a transaction that made new versions.
@@ -177,7 +179,8 @@ TEST_F(Joins, PlannedRepliesEqualTryingEveryCombination) {
         std::string where = Condition(rng, ntables, 0);
         const int nands = static_cast<int>(rng() % 5);
         for (int i = 0; i < nands; i++) where += " AND " + Condition(rng, ntables, 0);
-        std::string sql = std::string("SELECT ") + lists[rng() % 6] + " FROM " + from[f].text + " WHERE " + where;
+        std::string sql =
+            std::string("SELECT ") + lists[rng() % 6] + " FROM " + from[f].text + " WHERE " + where;
         if (rng() % 3 == 0) sql += " ORDER BY A.KK DESC";
         sql += ";";
         // Now and then a row cut (including 0 and 1) or a memory cut.

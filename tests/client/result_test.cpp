@@ -21,14 +21,23 @@ namespace {
 struct Reply {
     std::string b;
     explicit Reply(char status) { b.push_back(status); }
-    Reply& byte(char c) { b.push_back(c); return *this; }
+    Reply& byte(char c) {
+        b.push_back(c);
+        return *this;
+    }
     Reply& i16(int v) {
         int16_t x = static_cast<int16_t>(v);
         b.append(reinterpret_cast<const char*>(&x), 2);
         return *this;
     }
-    Reply& i32(int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); return *this; }
-    Reply& raw(const void* p, size_t n) { b.append(static_cast<const char*>(p), n); return *this; }
+    Reply& i32(int32_t v) {
+        b.append(reinterpret_cast<const char*>(&v), 4);
+        return *this;
+    }
+    Reply& raw(const void* p, size_t n) {
+        b.append(static_cast<const char*>(p), n);
+        return *this;
+    }
     Reply& text(const std::string& s) {  // text payload: length counts the NUL
         i16(static_cast<int>(s.size()) + 1);
         b.append(s);
@@ -66,7 +75,8 @@ std::string Date(int y, int m, int d) {
     return std::string(reinterpret_cast<char*>(v), 4);
 }
 std::string Time(int h, int mi, int s) {
-    unsigned char v[3] = {static_cast<unsigned char>(h), static_cast<unsigned char>(mi), static_cast<unsigned char>(s)};
+    unsigned char v[3] = {static_cast<unsigned char>(h), static_cast<unsigned char>(mi),
+                          static_cast<unsigned char>(s)};
     return std::string(reinterpret_cast<char*>(v), 3);
 }
 std::string Stamp(int y, int m, int d, int h, int mi, int s, int32_t us) {
@@ -100,8 +110,10 @@ TEST(ClientDecode, StatusesWithoutTable) {
         {Reply('0').byte('b').text("abcd").b, DB_BAD_RESPONSE, 0, "abcd"},
         {Reply('0').b, DB_BAD_RESPONSE, 0, "(DBreset) Result error message missing\n"},
         {Reply('0').byte('a').text("abcd").b, DB_BAD_RESPONSE, 0, "(DBreset) Result error message missing\n"},
-        {Reply('0').byte('b').i16(9).raw("ab", 2).b, DB_BAD_RESPONSE, 0, "(DBreset) Result error message missing\n"},
-        {Reply('3').i16(5).b, DB_BAD_RESPONSE, 0, "Syntax error: <integer value> expected (unexpected end of query)"},
+        {Reply('0').byte('b').i16(9).raw("ab", 2).b, DB_BAD_RESPONSE, 0,
+         "(DBreset) Result error message missing\n"},
+        {Reply('3').i16(5).b, DB_BAD_RESPONSE, 0,
+         "Syntax error: <integer value> expected (unexpected end of query)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(tarvel_test::Hex(c.reply));
@@ -144,12 +156,22 @@ TEST(ClientDecode, TableOfEveryTypeGivesHeadersTextsAndRawValues) {
     r.chr("Meier").bin(binval);
     std::string s = Bytes<int16_t>(-32768), i = Bytes<int32_t>(123456), f = Bytes<double>(-1234.5);
     std::string d = Date(2003, 7, 13), t = Time(9, 5, 0), ts = Stamp(2003, 7, 13, 23, 59, 1, 42);
-    r.cell(s.data(), 2).cell(i.data(), 4).cell(f.data(), 8).cell(d.data(), 4).cell(t.data(), 3).cell(ts.data(), 12);
+    r.cell(s.data(), 2)
+        .cell(i.data(), 4)
+        .cell(f.data(), 8)
+        .cell(d.data(), 4)
+        .cell(t.data(), 3)
+        .cell(ts.data(), 12);
     // row 1: empty text and empty BINARY
     r.chr("").bin("");
     std::string s1 = Bytes<int16_t>(7), i1 = Bytes<int32_t>(-1), f1 = Bytes<double>(0.1);
     std::string d1 = Date(1800, 1, 1), t1 = Time(0, 0, 0), ts1 = Stamp(1800, 1, 1, 0, 0, 0, 0);
-    r.cell(s1.data(), 2).cell(i1.data(), 4).cell(f1.data(), 8).cell(d1.data(), 4).cell(t1.data(), 3).cell(ts1.data(), 12);
+    r.cell(s1.data(), 2)
+        .cell(i1.data(), 4)
+        .cell(f1.data(), 8)
+        .cell(d1.data(), 4)
+        .cell(t1.data(), 3)
+        .cell(ts1.data(), 12);
 
     Result res;
     ASSERT_EQ(res.decode(r.b), static_cast<int>(r.b.size())) << res.r->message;
@@ -159,15 +181,23 @@ TEST(ClientDecode, TableOfEveryTypeGivesHeadersTextsAndRawValues) {
 
     const char* names[] = {"NAME", "DATA", "S", "I", "F", "D", "T", "TS"};
     const int types[] = {DBCOL_CHARACTER, DBCOL_BINARY, DBCOL_SMALLINT, DBCOL_INTEGER,
-                         DBCOL_FLOAT, DBCOL_DATE, DBCOL_TIME, DBCOL_TIMESTAMP};
+                         DBCOL_FLOAT,     DBCOL_DATE,   DBCOL_TIME,     DBCOL_TIMESTAMP};
     const int sizes[] = {9, 12, 2, 4, 8, 4, 3, 12};
     for (int c = 0; c < 8; c++) {
         EXPECT_STREQ(DBrescolname(res.r, c), names[c]);
         EXPECT_EQ(DBrescoltype(res.r, c), types[c]);
         EXPECT_EQ(DBrescolsize(res.r, c), sizes[c]);
     }
-    const char* row0[] = {"Meier", "a\xA7" "0102" "\xA7", "-32768", "123456", "-1234.5",
-                          "2003-07-13", "09:05:00", "2003-07-13-23.59.01.000042"};
+    const char* row0[] = {"Meier",
+                          "a\xA7"
+                          "0102"
+                          "\xA7",
+                          "-32768",
+                          "123456",
+                          "-1234.5",
+                          "2003-07-13",
+                          "09:05:00",
+                          "2003-07-13-23.59.01.000042"};
     const char* row1[] = {"", "", "7", "-1", "0.1", "1800-01-01", "00:00:00", "1800-01-01-00.00.00.000000"};
     for (int c = 0; c < 8; c++) {
         EXPECT_STREQ(DBresvalue(res.r, 0, c), row0[c]) << "column " << c;
@@ -176,7 +206,11 @@ TEST(ClientDecode, TableOfEveryTypeGivesHeadersTextsAndRawValues) {
     // Raw values are the bytes as the engine sent them.
     EXPECT_EQ(memcmp(DBresrawvalue(res.r, 0, 4), f.data(), 8), 0);
     EXPECT_EQ(memcmp(DBresrawvalue(res.r, 0, 7), ts.data(), 12), 0);
-    EXPECT_EQ(memcmp(DBresrawvalue(res.r, 0, 1), "\x03\x00" "a\x01\x02", 5), 0);
+    EXPECT_EQ(memcmp(DBresrawvalue(res.r, 0, 1),
+                     "\x03\x00"
+                     "a\x01\x02",
+                     5),
+              0);
     EXPECT_STREQ(DBresrawvalue(res.r, 0, 0), "Meier");
 }
 
@@ -196,7 +230,10 @@ TEST(ClientDecode, DisplayTextsAreMadeOnceAndCached) {
         EXPECT_EQ(res.r->rows.cur_block, block);
     }
     EXPECT_STREQ(DBresvalue(res.r, 0, 0), "42");
-    EXPECT_STREQ(DBresvalue(res.r, 0, 1), "\xA7" "00FF" "\xA7");
+    EXPECT_STREQ(DBresvalue(res.r, 0, 1),
+                 "\xA7"
+                 "00FF"
+                 "\xA7");
 }
 
 TEST(ClientDecode, ManyRowsSpanSeveralBlocks) {
@@ -231,15 +268,18 @@ TEST(ClientDecode, MalformedTablesAreBadResponsesAndKeepCompleteRows) {
         const char* message;  // exact, or null: any "Syntax error:" text
     };
     const Case cases[] = {
-        {"no counts", Reply('2').i16(1).b, 0, "Syntax error: <integer value> expected (unexpected end of query)"},
-        {"no row count", Reply('2').i32(1).b, 0, "Syntax error: <integer value> expected (unexpected end of query)"},
+        {"no counts", Reply('2').i16(1).b, 0,
+         "Syntax error: <integer value> expected (unexpected end of query)"},
+        {"no row count", Reply('2').i32(1).b, 0,
+         "Syntax error: <integer value> expected (unexpected end of query)"},
         {"rows without columns", Reply('2').i32(0).i32(1).b, 0, nullptr},
         {"negative columns", Reply('2').i32(-3).i32(1).b, 0, nullptr},
         {"cut in a column name", Reply('2').i32(1).i32(1).i16(5).raw("AB", 2).b, 0,
          "Syntax error: <string value> expected (unexpected end of query)"},
         {"cut before a column size", Reply('2').i32(1).i32(1).text("A").byte('2').i16(4).b, 0,
          "Syntax error: <integer value> expected (unexpected end of query)"},
-        {"INTEGER column of size 2", Reply('2').i32(1).i32(1).col("A", '2', 2).cell(s.data(), 2).b, 0, nullptr},
+        {"INTEGER column of size 2", Reply('2').i32(1).i32(1).col("A", '2', 2).cell(s.data(), 2).b, 0,
+         nullptr},
         {"TIMESTAMP column of size 8", Reply('2').i32(1).i32(1).col("A", '6', 8).b, 0, nullptr},
         {"CHARACTER column of size 0", Reply('2').i32(1).i32(1).col("A", '0', 0).b, 0, nullptr},
         {"BINARY column of size 1", Reply('2').i32(1).i32(1).col("A", kBinary, 1).b, 0, nullptr},
@@ -361,20 +401,20 @@ TEST(ClientValueText, FloatDisplayTable) {
         {0, "0"},
         {-1234.5, "-1234.5"},
         {1e15, "1000000000000000"},
-        {1.0 / 3, "0.33333333333333"},          // below 1: 14 decimals
+        {1.0 / 3, "0.33333333333333"},  // below 1: 14 decimals
         {2.0 / 3, "0.66666666666667"},
-        {10.0 / 3, "3.3333333333333"},          // 1 to 10: 13 decimals
-        {100.0 / 3, "33.333333333333"},         // 12
-        {1e5 / 3, "33333.333333333"},           // below 1e5: 9
-        {1e11 / 3, "33333333333.333"},          // below 1e11: 3
-        {1e12 / 3, "333333333333.33"},          // below 1e12: 2
-        {1e13 / 3, "3333333333333.3"},          // from 1e12: 1
-        {1e-15, "0"},                           // rounds to zero decimals
+        {10.0 / 3, "3.3333333333333"},   // 1 to 10: 13 decimals
+        {100.0 / 3, "33.333333333333"},  // 12
+        {1e5 / 3, "33333.333333333"},    // below 1e5: 9
+        {1e11 / 3, "33333333333.333"},   // below 1e11: 3
+        {1e12 / 3, "333333333333.33"},   // below 1e12: 2
+        {1e13 / 3, "3333333333333.3"},   // from 1e12: 1
+        {1e-15, "0"},                    // rounds to zero decimals
         {-0.25, "-0.25"},
         {1e12, "1000000000000"},
         {999999999999.5, "999999999999.5"},
         {1e20, "100000000000000000000"},
-        {-1e20, "-100000000000000000000"},      // the stored null of FLOAT
+        {-1e20, "-100000000000000000000"},  // the stored null of FLOAT
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
@@ -425,13 +465,25 @@ TEST(ClientValueText, BinaryLiteralText) {
     const Case cases[] = {
         {"ab$", "ab$$"},
         {"x\n", "x$0A"},
-        {std::string("\x00\xFF\x10", 3), "\xA7" "00FF10" "\xA7"},
+        {std::string("\x00\xFF\x10", 3),
+         "\xA7"
+         "00FF10"
+         "\xA7"},
         {"", ""},
         {"\xA7", "$A7"},
-        {"\xA7\xA7", "\xA7" "A7A7" "\xA7"},
+        {"\xA7\xA7",
+         "\xA7"
+         "A7A7"
+         "\xA7"},
         {" ~", " ~"},
-        {"\x1F\x7F", "\xA7" "1F7F" "\xA7"},
-        {"a\x01" "b\x02" "c", "a$01b$02c"},
+        {"\x1F\x7F",
+         "\xA7"
+         "1F7F"
+         "\xA7"},
+        {"a\x01"
+         "b\x02"
+         "c",
+         "a$01b$02c"},
         {"$$\x80", "$$$$$80"},
     };
     for (const Case& c : cases) EXPECT_EQ(BinaryText(c.bytes), c.text) << tarvel_test::Hex(c.bytes);
@@ -504,7 +556,12 @@ TEST(ClientFillBinary, CopiesEachTypeIntoProgramVariables) {
     Reply r('2');
     r.i32(11).i32(1);
     r.col("C1", '0', 2).col("C1B", '0', 2).col("C1C", '0', 2).col("C1D", '0', 2).col("CN", '0', 9);
-    r.col("B", kBinary, 12).col("S", '1', 2).col("I", '2', 4).col("F", '3', 8).col("D", '4', 4).col("TS", '6', 12);
+    r.col("B", kBinary, 12)
+        .col("S", '1', 2)
+        .col("I", '2', 4)
+        .col("F", '3', 8)
+        .col("D", '4', 4)
+        .col("TS", '6', 12);
     r.chr(std::string("\x01", 1)).chr("").chr("A").chr("0");
     r.chr("Meier").bin("xyz").cell(s.data(), 2).cell(i.data(), 4).cell(f.data(), 8).cell(d.data(), 4);
     r.cell(ts.data(), 12);

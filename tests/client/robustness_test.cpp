@@ -43,10 +43,21 @@ class Rng {
 
 const char* const kItemCols[] = {"ID", "NAME", "PRICE", "QTY", "DAY", "AT", "STAMP", "PHOTO", "I.ID", "NOPE"};
 const char* const kShopCols[] = {"SID", "CITY", "S.SID", "S.CITY"};
-const char* const kLiterals[] = {"1",          "0",           "-5",          "2.5",
-                                 "'apple'",    "'p%'",        "'2024-01-02'", "'12:30:00'",
-                                 "'2024-01-02-03.04.05.000006'", "''", "'bin'",
-                                 "2147483647", "-2147483648", "32767",        "1e300"};
+const char* const kLiterals[] = {"1",
+                                 "0",
+                                 "-5",
+                                 "2.5",
+                                 "'apple'",
+                                 "'p%'",
+                                 "'2024-01-02'",
+                                 "'12:30:00'",
+                                 "'2024-01-02-03.04.05.000006'",
+                                 "''",
+                                 "'bin'",
+                                 "2147483647",
+                                 "-2147483648",
+                                 "32767",
+                                 "1e300"};
 const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">=", "!="};
 const char* const kArith[] = {"+", "-", "*", "/"};
 
@@ -59,29 +70,23 @@ class Grammar {
         switch (r_.Below(16)) {
             case 0:
             case 1:
-            case 2:
-                return Select(0);
-            case 3:
-                return "UPDATE ITEMS SET " + Assign() + (r_.One(2) ? ", " + Assign() : "") + OptWhere(0);
-            case 4:
-                return "DELETE FROM " + std::string(r_.One(2) ? "ITEMS" : "SHOPS") + OptWhere(0);
+            case 2: return Select(0);
+            case 3: return "UPDATE ITEMS SET " + Assign() + (r_.One(2) ? ", " + Assign() : "") + OptWhere(0);
+            case 4: return "DELETE FROM " + std::string(r_.One(2) ? "ITEMS" : "SHOPS") + OptWhere(0);
             case 5:
                 return "INSERT INTO ITEMS VALUES (" + std::to_string(r_.Below(100)) + ", 'n" +
                        std::to_string(r_.Below(10)) + "', " + Lit() + ", " + std::to_string(r_.Below(50)) +
                        ", '2024-03-0" + std::to_string(1 + r_.Below(9)) + "', '01:02:03', " +
                        "'2001-02-03-04.05.06.000007', 'zz')";
-            case 6:
-                return "INSERT INTO SHOPS (CITY, SID) VALUES ('Bern', " + Lit() + ")";
-            case 7:
-                return "DECLARE C" + std::to_string(r_.Below(3)) + " CURSOR FOR " + Select(1);
+            case 6: return "INSERT INTO SHOPS (CITY, SID) VALUES ('Bern', " + Lit() + ")";
+            case 7: return "DECLARE C" + std::to_string(r_.Below(3)) + " CURSOR FOR " + Select(1);
             case 8:
                 return std::string(r_.One(2) ? "FETCH ALL IN C" : "FETCH IN C") + std::to_string(r_.Below(3));
-            case 9:
-                return "CLOSE C" + std::to_string(r_.Below(3));
+            case 9: return "CLOSE C" + std::to_string(r_.Below(3));
             case 10: {
-                const char* const shows[] = {"SHOW TABLES",           "SHOW TABLE ITEMS",   "SHOW INDICES",
-                                             "SHOW INDICES ON TABLE SHOPS", "SHOW INDEX ITEMS_ID",
-                                             "SHOW DATABASES",        "MAX",                "MAX 3"};
+                const char* const shows[] = {
+                    "SHOW TABLES",         "SHOW TABLE ITEMS", "SHOW INDICES", "SHOW INDICES ON TABLE SHOPS",
+                    "SHOW INDEX ITEMS_ID", "SHOW DATABASES",   "MAX",          "MAX 3"};
                 return r_.Pick(shows);
             }
             case 11: {
@@ -89,18 +94,18 @@ class Grammar {
                 return r_.Pick(tx);
             }
             case 12: {
-                const char* const ddl[] = {"CREATE TABLE T9 (A INTEGER NOT NULL, B CHARACTER(4), C BINARY(3))",
-                                           "CREATE INDEX IX ON ITEMS (NAME, QTY)",
-                                           "CREATE UNIQUE INDEX UX ON SHOPS (SID)",
-                                           "DROP INDEX ITEMS_QTY",
-                                           "DROP TABLE SHOPS",
-                                           "SET TABLE ITEMS SECURE",
-                                           "SET TABLE SHOPS STATIC",
-                                           "SET DATABASE SHOP"};
+                const char* const ddl[] = {
+                    "CREATE TABLE T9 (A INTEGER NOT NULL, B CHARACTER(4), C BINARY(3))",
+                    "CREATE INDEX IX ON ITEMS (NAME, QTY)",
+                    "CREATE UNIQUE INDEX UX ON SHOPS (SID)",
+                    "DROP INDEX ITEMS_QTY",
+                    "DROP TABLE SHOPS",
+                    "SET TABLE ITEMS SECURE",
+                    "SET TABLE SHOPS STATIC",
+                    "SET DATABASE SHOP"};
                 return r_.Pick(ddl);
             }
-            default:
-                return Select(0);
+            default: return Select(0);
         }
     }
 
@@ -118,36 +123,30 @@ class Grammar {
     std::string Cond(int depth) {
         if (depth > 3 || r_.One(3)) return Pred(depth);
         switch (r_.Below(4)) {
-            case 0:
-                return Cond(depth + 1) + " AND " + Cond(depth + 1);
-            case 1:
-                return Cond(depth + 1) + " OR " + Cond(depth + 1);
-            case 2:
-                return "NOT " + Cond(depth + 1);
-            default:
-                return "(" + Cond(depth + 1) + ")";
+            case 0: return Cond(depth + 1) + " AND " + Cond(depth + 1);
+            case 1: return Cond(depth + 1) + " OR " + Cond(depth + 1);
+            case 2: return "NOT " + Cond(depth + 1);
+            default: return "(" + Cond(depth + 1) + ")";
         }
     }
     std::string Pred(int depth) {
         switch (r_.Below(8)) {
-            case 0:
-                return Col() + " LIKE " + (r_.One(2) ? "'p%'" : "'_e%'");
-            case 1:
-                return Col() + " BETWEEN " + Lit() + " AND " + Lit();
-            case 2:
-                return Col() + " IN (" + Lit() + ", " + Lit() + ")";
+            case 0: return Col() + " LIKE " + (r_.One(2) ? "'p%'" : "'_e%'");
+            case 1: return Col() + " BETWEEN " + Lit() + " AND " + Lit();
+            case 2: return Col() + " IN (" + Lit() + ", " + Lit() + ")";
             case 3:
-                if (depth < 3) return "ID IN (SELECT SID FROM SHOPS S WHERE S.SID " + std::string(r_.Pick(kOps)) +
-                                      " I.QTY)";
+                if (depth < 3)
+                    return "ID IN (SELECT SID FROM SHOPS S WHERE S.SID " + std::string(r_.Pick(kOps)) +
+                           " I.QTY)";
                 return "ID = 1";
             case 4:
-                if (depth < 3) return std::string(r_.One(2) ? "NOT " : "") + "EXISTS (" + Select(depth + 1) + ")";
+                if (depth < 3)
+                    return std::string(r_.One(2) ? "NOT " : "") + "EXISTS (" + Select(depth + 1) + ")";
                 return "QTY > 2";
             case 5:
                 if (depth < 3) return "QTY " + std::string(r_.Pick(kOps)) + " (SELECT MAX(SID) FROM SHOPS)";
                 return "QTY < 9";
-            default:
-                return Expr(depth) + " " + r_.Pick(kOps) + " " + Expr(depth);
+            default: return Expr(depth) + " " + r_.Pick(kOps) + " " + Expr(depth);
         }
     }
     std::string OptWhere(int depth) { return r_.One(3) ? "" : " WHERE " + Cond(depth); }
@@ -155,17 +154,10 @@ class Grammar {
         std::string s = "SELECT ";
         if (r_.One(4)) s += "DISTINCT ";
         switch (r_.Below(5)) {
-            case 0:
-                s += "*";
-                break;
-            case 1:
-                s += "COUNT(*), MIN(" + Col() + "), MAX(" + Col() + ")";
-                break;
-            case 2:
-                s += "I.*, S.CITY";
-                break;
-            default:
-                s += Col() + ", " + r_.Pick(kShopCols);
+            case 0: s += "*"; break;
+            case 1: s += "COUNT(*), MIN(" + Col() + "), MAX(" + Col() + ")"; break;
+            case 2: s += "I.*, S.CITY"; break;
+            default: s += Col() + ", " + r_.Pick(kShopCols);
         }
         s += r_.One(2) ? " FROM ITEMS I, SHOPS S" : " FROM ITEMS I";
         s += OptWhere(depth);
@@ -175,13 +167,54 @@ class Grammar {
     Rng& r_;
 };
 
-const char* const kTokens[] = {"SELECT", "FROM",  "WHERE", "(",      ")",     ",",     "'",       "\"",
-                               "AND",    "OR",    "NOT",   "IN",     "LIKE",  "*",     "ORDER BY", "DESC",
-                               "NULL",   "COUNT", "MAX",   "EXISTS", "=",     "<",     ";",       "--",
-                               "X'",     ".",     "I.",    "CURSOR", "FETCH", "ALL",   "\\",      "\xff\xfe",
-                               "99999999999999999999999", "1e99999", "-0.0000000000000000000001",
-                               "2147483648", "-2147483649", "65536", "BETWEEN", "VALUES", "SET", "TABLE",
-                               "INDEX", "ON", "UNIQUE", "BINARY(0)", "CHARACTER(70000)", "DATABASE"};
+const char* const kTokens[] = {"SELECT",
+                               "FROM",
+                               "WHERE",
+                               "(",
+                               ")",
+                               ",",
+                               "'",
+                               "\"",
+                               "AND",
+                               "OR",
+                               "NOT",
+                               "IN",
+                               "LIKE",
+                               "*",
+                               "ORDER BY",
+                               "DESC",
+                               "NULL",
+                               "COUNT",
+                               "MAX",
+                               "EXISTS",
+                               "=",
+                               "<",
+                               ";",
+                               "--",
+                               "X'",
+                               ".",
+                               "I.",
+                               "CURSOR",
+                               "FETCH",
+                               "ALL",
+                               "\\",
+                               "\xff\xfe",
+                               "99999999999999999999999",
+                               "1e99999",
+                               "-0.0000000000000000000001",
+                               "2147483648",
+                               "-2147483649",
+                               "65536",
+                               "BETWEEN",
+                               "VALUES",
+                               "SET",
+                               "TABLE",
+                               "INDEX",
+                               "ON",
+                               "UNIQUE",
+                               "BINARY(0)",
+                               "CHARACTER(70000)",
+                               "DATABASE"};
 
 // Mutations of a statement's text.
 std::string Mutate(Rng& r, std::string s) {
@@ -244,7 +277,8 @@ bool ValidStatus(int s) { return s >= DB_COMMAND_OK && s <= DB_FATAL_ERROR; }
 
 // Every header and cell of a result, read back as an application would.
 void Walk(DBRESULT* res) {
-    const int rows = DBresstatus(res) == DB_TUPLES_OK || DBresstatus(res) == DB_TUPLES_PARTIAL ? DBrescount(res) : 0;
+    const int rows =
+        DBresstatus(res) == DB_TUPLES_OK || DBresstatus(res) == DB_TUPLES_PARTIAL ? DBrescount(res) : 0;
     const int cols = DBrescolumns(res);
     for (int c = 0; c < cols; c++) {
         ASSERT_NE(DBrescolname(res, c), nullptr);
@@ -265,7 +299,6 @@ uint32_t SeedOr(uint32_t fallback) {
     return e != nullptr ? static_cast<uint32_t>(strtoul(e, nullptr, 10)) : fallback;
 }
 
-
 class ClientRobustness : public ::testing::Test {
    protected:
     void TearDown() override {
@@ -284,7 +317,8 @@ class ClientRobustness : public ::testing::Test {
         DBCONNECTION* c = DBcreatedb(nullptr, nullptr, nullptr, name.data());
         EXPECT_EQ(DBconnstatus(c), DBCONN_OK) << c->message;
         const char* const setup[] = {
-            "CREATE TABLE ITEMS (ID INTEGER NOT NULL, NAME CHARACTER(8), PRICE FLOAT, QTY SMALLINT, DAY DATE, "
+            "CREATE TABLE ITEMS (ID INTEGER NOT NULL, NAME CHARACTER(8), PRICE FLOAT, QTY SMALLINT, DAY "
+            "DATE, "
             "AT TIME, STAMP TIMESTAMP, PHOTO BINARY(8))",
             "CREATE TABLE SHOPS (SID INTEGER, CITY CHARACTER(10))",
             "CREATE UNIQUE INDEX ITEMS_ID ON ITEMS (ID)",
@@ -373,24 +407,17 @@ TEST_F(ClientRobustness, MutatedRepliesDecodeSafely) {
         for (int k = 0; k < steps && !b.empty(); k++) {
             const size_t pos = r.Below(static_cast<uint32_t>(b.size()));
             switch (r.Below(5)) {
-                case 0:
-                    b.resize(pos);
-                    break;
-                case 1:
-                    b[pos] = static_cast<char>(r.Below(256));
-                    break;
+                case 0: b.resize(pos); break;
+                case 1: b[pos] = static_cast<char>(r.Below(256)); break;
                 case 2: {
-                    const int32_t edges[] = {-1, 0, 1, 2, 3, 32767, -32768, 65535, INT32_MAX, INT32_MIN, 100000};
+                    const int32_t edges[] = {-1,     0,     1,         2,         3,     32767,
+                                             -32768, 65535, INT32_MAX, INT32_MIN, 100000};
                     int32_t v = r.Pick(edges);
                     b.replace(pos, r.One(2) ? 2 : 4, reinterpret_cast<const char*>(&v), r.One(2) ? 2 : 4);
                     break;
                 }
-                case 3:
-                    b.insert(pos, 1, static_cast<char>(r.Below(256)));
-                    break;
-                default:
-                    b.erase(pos, 1 + r.Below(4));
-                    break;
+                case 3: b.insert(pos, 1, static_cast<char>(r.Below(256))); break;
+                default: b.erase(pos, 1 + r.Below(4)); break;
             }
         }
         if (b.empty()) continue;

@@ -10,14 +10,14 @@
 namespace tarvel_test {
 
 class TempRoot {
-public:
+   public:
     TempRoot();
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+   private:
     std::string path_;
     std::string old_;
     bool had_old_ = false;

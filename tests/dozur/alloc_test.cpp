@@ -15,7 +15,9 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 // Without a quarantine the sanitizer's allocator hands a freed address out
 // again, which the reused-address case needs.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"; }
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+}
 #endif
 
 namespace {
@@ -24,7 +26,7 @@ using dozur_test::CollectMessage;
 using dozur_test::g_messages;
 
 class AllocTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         g_messages.clear();
         MSG_SetOutputFunc(CollectMessage);
@@ -96,10 +98,10 @@ TEST_F(AllocTest, CountingCountsEachFunctionIncludingNullFree) {
 
     g_messages.clear();
     mycount_print();
-    const std::string expected = "mymalloc  (" + std::to_string(after.count_malloc) + ")\n" +
-                                 "myrealloc (" + std::to_string(after.count_realloc) + ")\n" +
-                                 "myfree    (" + std::to_string(after.count_free) + ")\n" +
-                                 "mystrdup  (" + std::to_string(after.count_strdup) + ")\n";
+    const std::string expected = "mymalloc  (" + std::to_string(after.count_malloc) + ")\n" + "myrealloc (" +
+                                 std::to_string(after.count_realloc) + ")\n" + "myfree    (" +
+                                 std::to_string(after.count_free) + ")\n" + "mystrdup  (" +
+                                 std::to_string(after.count_strdup) + ")\n";
     EXPECT_EQ(g_messages, expected);
 }
 
@@ -133,9 +135,9 @@ TEST_F(AllocTest, SizesAreListedInOrderOfFirstAppearance) {
     g_messages.clear();
     mycheck_list();
     EXPECT_NE(g_messages.find("  5 calls to malloc without call to free\n"
-                         "    3 times of size 24\n"
-                         "    2 times of size 8\n"
-                         "  1 calls to free\n"),
+                              "    3 times of size 24\n"
+                              "    2 times of size 8\n"
+                              "  1 calls to free\n"),
               std::string::npos)
         << g_messages;
     EXPECT_NE(g_messages.find("total allocated memory is 188 bytes"), std::string::npos) << g_messages;
@@ -181,15 +183,16 @@ TEST_F(AllocTest, BeyondTheRecordCapacityWarnsOnceAndListsTheFirstBlocks) {
     EXPECT_EQ(g_messages, warning);
     g_messages.clear();
     mycheck_list();
-    EXPECT_EQ(g_messages, "Check-Listing:\n"
-                     "  10002 calls to malloc\n"
-                     "    !!! listing only contains first 10000 calls !!!\n"
-                     "  total allocated memory is 20000 bytes\n"
-                     "  0 calls to malloc with call to free\n"
-                     "  10000 calls to malloc without call to free\n"
-                     "    10000 times of size 2\n"
-                     "  0 calls to free\n"
-                     "    0 calls with unknown pointer\n");
+    EXPECT_EQ(g_messages,
+              "Check-Listing:\n"
+              "  10002 calls to malloc\n"
+              "    !!! listing only contains first 10000 calls !!!\n"
+              "  total allocated memory is 20000 bytes\n"
+              "  0 calls to malloc with call to free\n"
+              "  10000 calls to malloc without call to free\n"
+              "    10000 times of size 2\n"
+              "  0 calls to free\n"
+              "    0 calls with unknown pointer\n");
     // The two blocks past the record are unknown to it.
     myfree(blocks.back());
     blocks.pop_back();
@@ -215,7 +218,9 @@ TEST_F(AllocTest, FreeAllFreesOnlyTheBlocksStillInUse) {
     (void)c;
     g_messages.clear();
     mycheck_list();
-    EXPECT_NE(g_messages.find("  0 calls to malloc\n  total allocated memory is 0 bytes\n"), std::string::npos) << g_messages;
+    EXPECT_NE(g_messages.find("  0 calls to malloc\n  total allocated memory is 0 bytes\n"),
+              std::string::npos)
+        << g_messages;
 }
 
 // An address handed out again after its free sits in two slots; the free of

@@ -160,8 +160,8 @@ TEST(DataAssign, TextsCharactersDatesAndTimes) {
         const char* want;
     };
     const Row rows[] = {
-        {TYPEID_DOUBLE, 12.5, "12.5"}, {TYPEID_DOUBLE, 100.0, "100"}, {TYPEID_DOUBLE, 0.0, "0"},
-        {TYPEID_DOUBLE, -3.125, "-3.125"}, {TYPEID_FLOAT, 2.5, "2.5"}, {TYPEID_FLOAT, 7, "7"},
+        {TYPEID_DOUBLE, 12.5, "12.5"},     {TYPEID_DOUBLE, 100.0, "100"}, {TYPEID_DOUBLE, 0.0, "0"},
+        {TYPEID_DOUBLE, -3.125, "-3.125"}, {TYPEID_FLOAT, 2.5, "2.5"},    {TYPEID_FLOAT, 7, "7"},
     };
     for (const Row& r : rows) {
         const Field src = Num(r.src, r.v);
@@ -199,16 +199,11 @@ TEST(DataAssign, NumbersFromTexts) {
         bool warns;
     };
     const Row rows[] = {
-        {"3.25", TYPEID_DOUBLE, 3.25, false},
-        {"3.25 ", TYPEID_DOUBLE, 3.25, false},
-        {"3.25", TYPEID_FLOAT, 3.25, false},
-        {"3.25 ", TYPEID_FLOAT, 3.25, true},
-        {"   ", TYPEID_DOUBLE, -1e20, false},
-        {"", TYPEID_FLOAT, static_cast<float>(-1e20), false},
-        {"3x", TYPEID_DOUBLE, 3, true},
-        {"3x", TYPEID_FLOAT, 3, true},
-        {"abc", TYPEID_DOUBLE, 0, true},
-        {" -1e3", TYPEID_DOUBLE, -1000, false},
+        {"3.25", TYPEID_DOUBLE, 3.25, false}, {"3.25 ", TYPEID_DOUBLE, 3.25, false},
+        {"3.25", TYPEID_FLOAT, 3.25, false},  {"3.25 ", TYPEID_FLOAT, 3.25, true},
+        {"   ", TYPEID_DOUBLE, -1e20, false}, {"", TYPEID_FLOAT, static_cast<float>(-1e20), false},
+        {"3x", TYPEID_DOUBLE, 3, true},       {"3x", TYPEID_FLOAT, 3, true},
+        {"abc", TYPEID_DOUBLE, 0, true},      {" -1e3", TYPEID_DOUBLE, -1000, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string("'") + r.text + "'");
@@ -216,8 +211,9 @@ TEST(DataAssign, NumbersFromTexts) {
         MessageCapture cap;
         DATA_Assign(dest.p(), r.dest, r.text, TYPEID_STRING);
         EXPECT_EQ(Read(dest, r.dest), r.want);
-        EXPECT_EQ(g_messages, r.warns ? "(DATA_Assign) Warning: Illegal float-string '" + std::string(r.text) + "'\n"
-                                      : std::string());
+        EXPECT_EQ(g_messages,
+                  r.warns ? "(DATA_Assign) Warning: Illegal float-string '" + std::string(r.text) + "'\n"
+                          : std::string());
     }
 }
 
@@ -260,7 +256,7 @@ TEST(DataCompare, NumericPairs) {
     };
     const Row rows[] = {
         {TYPEID_INT, -1, TYPEID_UINT, 5, -1},
-        {TYPEID_UINT, 5, TYPEID_INT, -1, -1},  // -1 taken as unsigned
+        {TYPEID_UINT, 5, TYPEID_INT, -1, -1},        // -1 taken as unsigned
         {TYPEID_SHORT, 1, TYPEID_USHORT, 40000, 1},  // 40000 taken as int16
         {TYPEID_SHORT, 1, TYPEID_INT, 70000, -1},
         {TYPEID_SHORT, 1, TYPEID_UINT, 65537, 0},  // low 16 bits
@@ -272,7 +268,7 @@ TEST(DataCompare, NumericPairs) {
         {TYPEID_USHORT, 65535, TYPEID_SHORT, -1, 0},
         {TYPEID_USHORT, 1, TYPEID_INT, 65537, 0},
         {TYPEID_USHORT, 1, TYPEID_UINT, 65537, -1},
-        {TYPEID_USHORT, 3, TYPEID_DOUBLE, 3.9, 0},  // truncated
+        {TYPEID_USHORT, 3, TYPEID_DOUBLE, 3.9, 0},    // truncated
         {TYPEID_USHORT, 3, TYPEID_DOUBLE, -1.5, -1},  // -1 as 65535
         {TYPEID_UINT, 1, TYPEID_SHORT, -1, -1},
         {TYPEID_UINT, 7, TYPEID_USHORT, 7, 0},
@@ -384,7 +380,7 @@ TEST(DoubleHelpers, TolerantComparisons) {
         int plain;
     };
     const Row rows[] = {
-        {1.0000004, 1.0, 0}, {1.000001, 1.0, 1}, {1.0, 1.000001, -1}, {0, 0, 0},
+        {1.0000004, 1.0, 0},   {1.000001, 1.0, 1},   {1.0, 1.000001, -1},  {0, 0, 0},
         {2e15, 2e15 + 0.4, 0}, {2e15, 2e15 + 1, -1}, {5e9, 5e9 + 4e-7, 0}, {5e9, 5e9 + 1e-5, -1},
     };
     for (const Row& r : rows) EXPECT_EQ(DOUBLE_Compare(r.a, r.b), r.plain) << r.a << " " << r.b;
@@ -403,9 +399,10 @@ TEST(DoubleHelpers, Rounding) {
         double want;
     };
     const Row rows[] = {
-        {2.345, 0.01, 1, 2.35}, {2.5, 1, 1, 3},   {2.5, 1, 2, 3},   {2.5, 1, 3, 2},   {2.5, 1, 7, 3},
-        {-2.5, 1, 1, -3},       {-2.5, 1, 2, -2}, {-2.5, 1, 3, -3}, {2.4, 1, 1, 2},   {2.0000000001, 1, 2, 2},
-        {2.9999999999, 1, 3, 3}, {-1e20, 1, 1, -1e20}, {17, 5, 1, 15}, {18, 5, 1, 20},
+        {2.345, 0.01, 1, 2.35}, {2.5, 1, 1, 3},          {2.5, 1, 2, 3},          {2.5, 1, 3, 2},
+        {2.5, 1, 7, 3},         {-2.5, 1, 1, -3},        {-2.5, 1, 2, -2},        {-2.5, 1, 3, -3},
+        {2.4, 1, 1, 2},         {2.0000000001, 1, 2, 2}, {2.9999999999, 1, 3, 3}, {-1e20, 1, 1, -1e20},
+        {17, 5, 1, 15},         {18, 5, 1, 20},
     };
     for (const Row& r : rows) {
         double v = r.v;
@@ -439,7 +436,8 @@ TEST(RandomHelpers, NumbersAndKeys) {
 
 TEST(RandomHelpersDeathTest, DigitsOutsideOneToEightEndTheProgram) {
     int32_t out;
-    EXPECT_EXIT(DATA_GetNumber(nullptr, &out, 9), ExitedWithCode(1), "\\(DATA_GetNumber\\) Invalid parameter len \\(9\\)!");
+    EXPECT_EXIT(DATA_GetNumber(nullptr, &out, 9), ExitedWithCode(1),
+                "\\(DATA_GetNumber\\) Invalid parameter len \\(9\\)!");
     EXPECT_EXIT(DATA_GetNumber(nullptr, &out, 0), ExitedWithCode(1), "Invalid parameter len \\(0\\)!");
 }
 

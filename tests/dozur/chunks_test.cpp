@@ -92,9 +92,12 @@ std::string Mixed(size_t n) {
     while (s.size() < n) {
         const uint32_t x = gen();
         const int kind = int(x % 32);
-        if (kind == 0) s += std::string(1 + (x >> 8) % 30, char(x >> 20));
-        else if (kind == 1) s += "\xB0";
-        else s += char(x >> 24);
+        if (kind == 0)
+            s += std::string(1 + (x >> 8) % 30, char(x >> 20));
+        else if (kind == 1)
+            s += "\xB0";
+        else
+            s += char(x >> 24);
     }
     s.resize(n);
     return s;
@@ -318,14 +321,24 @@ TEST(Chunks, SkippingPastTheEndStopsAtTheEnd) {
         {"a size reaching past the end", {100, 0}, 0, 0, false, -1, "(get_struct) Out of data!\n"},
         {"the same as an item", {100, 0}, 0, 0, true, -1, "(get_struct) Out of data!\n"},
         {"a size word cut short", {8, 0}, 2, 8, false, -1, "(get_struct) Out of data!\n"},
-        {"an ARRAY whose last element runs past the end", {-2, 2, 7, 8, 0, 50, 0}, 0, 0, true, -1,
+        {"an ARRAY whose last element runs past the end",
+         {-2, 2, 7, 8, 0, 50, 0},
+         0,
+         0,
+         true,
+         -1,
          "(get_struct) Out of data!\n"},
         {"an ARRAY header cut short", {-2, 2}, 0, 0, true, -1, "(get_int) Out of data!\n"},
         {"a size that fits exactly", {8, 0}, 0, 0, false, -1, ""},
         {"a size of 0 stays put", {0, 0}, 0, 0, false, 0, "(get_struct) Invalid data!\n"},
         // An element that cannot be passed ends the ARRAY's skip at once,
         // with one message, not one per element it claims.
-        {"an ARRAY of a million elements of size 0", {-2, 1000000, 7, 0}, 0, 0, true, 12,
+        {"an ARRAY of a million elements of size 0",
+         {-2, 1000000, 7, 0},
+         0,
+         0,
+         true,
+         12,
          "(get_struct) Invalid data!\n"},
     };
     for (const Case& k : cases) {

@@ -14,11 +14,11 @@
 
 namespace {
 
-using dozur_test::Dati;
-using dozur_test::Date;
-using dozur_test::Time;
 using dozur_test::CollectMessage;
+using dozur_test::Date;
+using dozur_test::Dati;
 using dozur_test::g_messages;
+using dozur_test::Time;
 
 PlatLocalTime g_sys;
 int FakeLocal(PlatLocalTime* out) {
@@ -41,7 +41,7 @@ std::string Text(const DBDATI& t) {
 }
 
 class ClockTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         saved_ = DATI_Clock;
         g_messages.clear();
@@ -314,10 +314,8 @@ TEST_F(ClockTest, TimeCompareValidityAndAssign) {
         DBTIME a, b;
         int cmp;
     } cases[] = {
-        {Time(10, 0, 0), Time(9, 59, 59), 1},
-        {Time(9, 59, 59), Time(10, 0, 0), -1},
-        {Time(10, 1, 0), Time(10, 0, 59), 1},
-        {Time(10, 0, 1), Time(10, 0, 2), -1},
+        {Time(10, 0, 0), Time(9, 59, 59), 1}, {Time(9, 59, 59), Time(10, 0, 0), -1},
+        {Time(10, 1, 0), Time(10, 0, 59), 1}, {Time(10, 0, 1), Time(10, 0, 2), -1},
         {Time(10, 0, 0), Time(10, 0, 0), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(TIME_Compare(&c.a, &c.b), c.cmp);

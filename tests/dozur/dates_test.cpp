@@ -16,13 +16,13 @@
 
 namespace {
 
-using dozur_test::Dati;
-using dozur_test::Date;
 using dozur_test::CollectMessage;
+using dozur_test::Date;
+using dozur_test::Dati;
 using dozur_test::g_messages;
 
 class DatesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         g_messages.clear();
         MSG_SetOutputFunc(CollectMessage);
@@ -66,7 +66,7 @@ TEST_F(DatesTest, ToStringWritesTheLayoutOfEachType) {
 TEST_F(DatesTest, ToStringNeverWritesPastTheTextSize) {
     DBDATE d;
     std::memset(d.b, 0xFF, sizeof d.b);  // year -1, month 255, day 255
-    d.b[1] = 0x80;                        // year -32513
+    d.b[1] = 0x80;                       // year -32513
     char out[DATE_TEXTSIZE + 8];
     std::memset(out, 'Z', sizeof out);
     for (int type = 1; type <= 3; ++type) {
@@ -122,8 +122,9 @@ TEST_F(DatesTest, WeekdaysAndTheirNames) {
         int weekday;
         const char* name;
     } cases[] = {
-        {Date(1998, 1, 1), 4, "thursday"}, {Date(1997, 12, 31), 3, "wednesday"}, {Date(2003, 7, 13), 0, "sunday"},
-        {Date(2003, 7, 14), 1, "monday"},  {Date(1970, 1, 1), 4, "thursday"},   {Date(2036, 12, 31), 3, "wednesday"},
+        {Date(1998, 1, 1), 4, "thursday"}, {Date(1997, 12, 31), 3, "wednesday"},
+        {Date(2003, 7, 13), 0, "sunday"},  {Date(2003, 7, 14), 1, "monday"},
+        {Date(1970, 1, 1), 4, "thursday"}, {Date(2036, 12, 31), 3, "wednesday"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DATE_GetWeekday(&c.d), c.weekday) << Text(c.d);
@@ -152,7 +153,7 @@ TEST_F(DatesTest, CalendarAgreesWithTheStandardLibraryDayByDay) {
     for (sys_days s = sys_days(year(1901) / 1 / 1); s <= sys_days(year(2099) / 12 / 31); s += days(1)) {
         const year_month_day ymd(s);
         ASSERT_EQ(Text(d), Text(Date(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                                  static_cast<unsigned>(ymd.day()))));
+                                     static_cast<unsigned>(ymd.day()))));
         ASSERT_EQ(DATE_GetWeekday(&d), static_cast<int>(weekday(s).c_encoding())) << Text(d);
         const int doy = static_cast<int>((s - sys_days(ymd.year() / 1 / 1)).count()) + 1;
         ASSERT_EQ(DATE_GetDayOfYear(&d), doy) << Text(d);
@@ -170,10 +171,10 @@ TEST_F(DatesTest, AddDaysAcrossMonthsAndYears) {
         int32_t n;
         DBDATE to;
     } cases[] = {
-        {Date(2004, 2, 28), 1, Date(2004, 2, 29)}, {Date(2004, 2, 28), 2, Date(2004, 3, 1)},
-        {Date(2003, 1, 1), -1, Date(2002, 12, 31)}, {Date(2003, 3, 1), -1, Date(2003, 2, 28)},
-        {Date(2004, 3, 1), -1, Date(2004, 2, 29)}, {Date(2003, 12, 31), 1, Date(2004, 1, 1)},
-        {Date(2003, 7, 13), 0, Date(2003, 7, 13)}, {Date(2000, 1, 1), 3653, Date(2010, 1, 1)},
+        {Date(2004, 2, 28), 1, Date(2004, 2, 29)},   {Date(2004, 2, 28), 2, Date(2004, 3, 1)},
+        {Date(2003, 1, 1), -1, Date(2002, 12, 31)},  {Date(2003, 3, 1), -1, Date(2003, 2, 28)},
+        {Date(2004, 3, 1), -1, Date(2004, 2, 29)},   {Date(2003, 12, 31), 1, Date(2004, 1, 1)},
+        {Date(2003, 7, 13), 0, Date(2003, 7, 13)},   {Date(2000, 1, 1), 3653, Date(2010, 1, 1)},
         {Date(2010, 1, 1), -3653, Date(2000, 1, 1)},
     };
     for (const Case& c : cases) {
@@ -193,11 +194,16 @@ TEST_F(DatesTest, AddMonthsCutsOrKeepsTheMonthEnd) {
         bool keep_end;
         DBDATE to;
     } cases[] = {
-        {Date(2003, 1, 31), 1, false, Date(2003, 2, 28)},  {Date(2004, 1, 31), 1, false, Date(2004, 2, 29)},
-        {Date(2003, 2, 28), 1, false, Date(2003, 3, 28)},  {Date(2003, 2, 28), 1, true, Date(2003, 3, 31)},
-        {Date(2003, 3, 15), 1, true, Date(2003, 4, 15)},   {Date(2003, 11, 30), 3, false, Date(2004, 2, 29)},
-        {Date(2003, 1, 31), -2, false, Date(2002, 11, 30)}, {Date(2003, 4, 30), -2, true, Date(2003, 2, 28)},
-        {Date(2003, 5, 31), 24, false, Date(2005, 5, 31)},  {Date(2003, 5, 31), 65536 + 1, true, Date(2003, 6, 30)},
+        {Date(2003, 1, 31), 1, false, Date(2003, 2, 28)},
+        {Date(2004, 1, 31), 1, false, Date(2004, 2, 29)},
+        {Date(2003, 2, 28), 1, false, Date(2003, 3, 28)},
+        {Date(2003, 2, 28), 1, true, Date(2003, 3, 31)},
+        {Date(2003, 3, 15), 1, true, Date(2003, 4, 15)},
+        {Date(2003, 11, 30), 3, false, Date(2004, 2, 29)},
+        {Date(2003, 1, 31), -2, false, Date(2002, 11, 30)},
+        {Date(2003, 4, 30), -2, true, Date(2003, 2, 28)},
+        {Date(2003, 5, 31), 24, false, Date(2005, 5, 31)},
+        {Date(2003, 5, 31), 65536 + 1, true, Date(2003, 6, 30)},
     };
     for (const Case& c : cases) {
         DBDATE d = c.from;
@@ -234,11 +240,12 @@ TEST_F(DatesTest, DayDifferencesActualAnd360) {
         {Date(2003, 1, 31), Date(2003, 3, 31), 2, 60},   {Date(2003, 1, 31), Date(2003, 3, 31), 0, 60},
         {Date(2003, 2, 28), Date(2003, 3, 31), 2, 32},   {Date(2003, 2, 28), Date(2003, 3, 31), 1, 30},
         {Date(2003, 2, 28), Date(2003, 3, 31), 3, 31},   {Date(2003, 3, 31), Date(2003, 2, 28), 1, -30},
-        {Date(2002, 11, 15), Date(2004, 2, 10), 2, 445},  {Date(2003, 7, 10), Date(2003, 7, 31), 2, 20},
+        {Date(2002, 11, 15), Date(2004, 2, 10), 2, 445}, {Date(2003, 7, 10), Date(2003, 7, 31), 2, 20},
         {Date(2003, 7, 13), Date(2003, 7, 13), 1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DATE_Diff(&c.a, &c.b, c.type), c.days) << Text(c.a) << " " << Text(c.b) << " type " << c.type;
+        EXPECT_EQ(DATE_Diff(&c.a, &c.b, c.type), c.days)
+            << Text(c.a) << " " << Text(c.b) << " type " << c.type;
         if (c.type != 3) {
             EXPECT_EQ(DATE_Diff360(&c.a, &c.b, c.type), c.days);
         }
@@ -250,9 +257,12 @@ TEST_F(DatesTest, CountsTwentyNinthsOfFebruaryStrictlyBetween) {
         DBDATE from, to;
         int32_t count;
     } cases[] = {
-        {Date(2003, 3, 1), Date(2008, 12, 31), 2}, {Date(2004, 1, 15), Date(2004, 2, 29), 0},
-        {Date(2004, 1, 15), Date(2004, 3, 1), 1},  {Date(2004, 3, 1), Date(2003, 1, 1), 0},
-        {Date(2004, 2, 28), Date(2012, 2, 29), 2}, {Date(2004, 2, 29), Date(2012, 3, 1), 0},  // open case: ends at once
+        {Date(2003, 3, 1), Date(2008, 12, 31), 2},
+        {Date(2004, 1, 15), Date(2004, 2, 29), 0},
+        {Date(2004, 1, 15), Date(2004, 3, 1), 1},
+        {Date(2004, 3, 1), Date(2003, 1, 1), 0},
+        {Date(2004, 2, 28), Date(2012, 2, 29), 2},
+        {Date(2004, 2, 29), Date(2012, 3, 1), 0},  // open case: ends at once
         {Date(2001, 6, 1), Date(2001, 6, 2), 0},
     };
     for (const Case& c : cases)
@@ -359,10 +369,15 @@ TEST_F(DatesTest, TimestampTextsValidityAndComparison) {
         const char* text;
         int result;
     } cases[] = {
-        {"2003-07-13-10.00.00.000000", 1}, {"2003-07-13-10.00.00.1000000", 0}, {"2003-07-13-24.00.00.000000", 0},
-        {"2003-02-29-10.00.00.000000", 0}, {"2004-02-29-23.59.59.999999", 1},
+        {"2003-07-13-10.00.00.000000", 1},
+        {"2003-07-13-10.00.00.1000000", 0},
+        {"2003-07-13-24.00.00.000000", 0},
+        {"2003-02-29-10.00.00.000000", 0},
+        {"2004-02-29-23.59.59.999999", 1},
         {"2003-07-13-266.0.00.000000", 0},  // 266 would be 10 in its byte
-        {"2003-13-13-10.00.00.000000", 0}, {"2003-07-13-10:00:00.000000", 0}, {"", 0},
+        {"2003-13-13-10.00.00.000000", 0},
+        {"2003-07-13-10:00:00.000000", 0},
+        {"", 0},
     };
     for (const Case& c : cases) {
         g_messages.clear();

@@ -81,7 +81,7 @@ struct NoDbHandle {
 };
 
 class Dump : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         MSG_SetOutputFunc(CollectMessage);
         g_messages.clear();
@@ -209,7 +209,8 @@ TEST_F(Dump, LoadMatchesAttributesByName) {
         EXPECT_EQ(r.substr(40, 4), i == 0 ? "Anna" : "Bert");
     }
     const std::string notfound = "(TABLE_File_Load) Warning: Attribute 'EXTRA' not found!\n";
-    const std::string sizes = "(TABLE_File_Load) Warning: Different sizes for attribute 'NAME' (20 vs. 36)!\n";
+    const std::string sizes =
+        "(TABLE_File_Load) Warning: Different sizes for attribute 'NAME' (20 vs. 36)!\n";
     EXPECT_EQ(g_messages, notfound + sizes + notfound + sizes);  // once per record
     EXPECT_EQ(dbbegin_depth(), 0);
 }
@@ -223,7 +224,8 @@ int InsertAndScribble(void* rec, DBHANDLE* h) {
 }
 
 TEST_F(Dump, LoadStartsEveryRecordFromTheDefaults) {
-    Source = {MakeTest("K1", "Anna", 11, 1.25), MakeTest("K2", "Bert", 22, 2.5), MakeTest("K3", "Cleo", 33, 3.5)};
+    Source = {MakeTest("K1", "Anna", 11, 1.25), MakeTest("K2", "Bert", 22, 2.5),
+              MakeTest("K3", "Cleo", 33, 3.5)};
     ASSERT_NO_FATAL_FAILURE(SaveSource());
     // EXTRA is not in the file; DVAL cannot be converted from DOUBLE.
     LoadedSize = 40;
@@ -269,7 +271,7 @@ TEST_F(Dump, LoadConversions) {
     EXPECT_EQ(DBTIME_Minute(r.data() + 24), 34);
     EXPECT_EQ(DBTIME_Second(r.data() + 24), 56);
     EXPECT_EQ(tarvel_test::Hex(r.substr(28, 5)), "0300616263");  // int16 3, then "abc"
-    EXPECT_EQ((unsigned char)r[40], 0xEE);  // different types: nothing copied
+    EXPECT_EQ((unsigned char)r[40], 0xEE);                       // different types: nothing copied
     EXPECT_EQ(r.substr(48, 8), "2024-02-");
     EXPECT_EQ((unsigned char)r[56], 0xEE);
     EXPECT_EQ(g_messages,

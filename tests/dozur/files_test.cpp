@@ -21,7 +21,7 @@ using dozur_test::CollectMessage;
 using dozur_test::g_messages;
 
 class FilesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         g_messages.clear();
         MSG_SetOutputFunc(CollectMessage);
@@ -41,8 +41,11 @@ TEST_F(FilesTest, PathTurnsEitherSeparatorIntoThePlatformOne) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"a/b/c", "a/b/c"}, {"a\\b\\c", "a/b/c"}, {"dir\\sub/file.txt", "dir/sub/file.txt"},
-                 {"plain", "plain"}, {"", ""}};
+    } cases[] = {{"a/b/c", "a/b/c"},
+                 {"a\\b\\c", "a/b/c"},
+                 {"dir\\sub/file.txt", "dir/sub/file.txt"},
+                 {"plain", "plain"},
+                 {"", ""}};
     for (const Case& c : cases) {
         char* p = dbio_path(c.in);
         ASSERT_NE(p, nullptr);
@@ -120,8 +123,9 @@ TEST_F(FilesTest, UnopenableFilesGiveNullAfterAMessage) {
     // A failed open passed straight on fails instead of crashing.
     EXPECT_EQ(dbio_write(nullptr, "x"), 0);
     EXPECT_EQ(dbio_close(nullptr), 0);
-    EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for output!\n" + "(dbio) Cannot open file '" +
-                         missing + "' for output!\n" + "(dbio) Cannot open file '" + missing + "' for input!\n");
+    EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for output!\n" +
+                              "(dbio) Cannot open file '" + missing + "' for output!\n" +
+                              "(dbio) Cannot open file '" + missing + "' for input!\n");
 }
 
 // A write the device refuses is a failure, also when it shows only as the

@@ -53,8 +53,10 @@ TEST(DbHandle, PathsAndTheDozurPrefix) {
             {"LONGPREFIX1234", "TESTDB", "TESTDB", "TESTDB", ""},
         };
         for (const auto& c : cases) {
-            if (c.dozur) setenv("DOZUR", c.dozur, 1);
-            else unsetenv("DOZUR");
+            if (c.dozur)
+                setenv("DOZUR", c.dozur, 1);
+            else
+                unsetenv("DOZUR");
             g_messages.clear();
             DBHANDLE* h = nullptr;
             EXPECT_EQ(DBHANDLE_Init(&h, c.name), 1) << c.name << " " << dberror_text;
@@ -71,8 +73,9 @@ TEST(DbHandle, PathsAndTheDozurPrefix) {
         g_messages.clear();
         DBHANDLE* h = nullptr;
         EXPECT_EQ(DBHANDLE_Init(&h, "ABCDEFGHIJKLMNOPQRSTUV"), 0);
-        EXPECT_NE(g_messages.find("(DBHANDLE_Init) Database name 'ABCDEFGHIJKLMNOPQRSTUV' too long (max = 19)!\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            g_messages.find("(DBHANDLE_Init) Database name 'ABCDEFGHIJKLMNOPQRSTUV' too long (max = 19)!\n"),
+            std::string::npos)
             << g_messages;
         DBHANDLE_Free(h);
     });
@@ -108,8 +111,9 @@ TEST(DbHandle, TableAndIndexWrappers) {
         DOZUR_PrintErrors();
         EXPECT_EQ(g_messages, text);
 
-        EXPECT_EQ(DB_Create_Table(h, "CREATE TABLE TEST (  TEST_ID CHARACTER(8),  NAME CHARACTER(35),  IVAL "
-                                     "INTEGER,  DVAL FLOAT);"),
+        EXPECT_EQ(DB_Create_Table(h,
+                                  "CREATE TABLE TEST (  TEST_ID CHARACTER(8),  NAME CHARACTER(35),  IVAL "
+                                  "INTEGER,  DVAL FLOAT);"),
                   1)
             << dberror_text;
         EXPECT_EQ(DB_Exist_Table(h, "TEST"), 1);

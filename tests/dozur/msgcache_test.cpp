@@ -19,7 +19,7 @@ using dozur_test::g_messages;
 // Runs each test in a fresh directory (the cache file lives in the current
 // directory) with the process-wide state back at its start values.
 class MsgCache : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         char buf[PATH_MAX];
         ASSERT_NE(getcwd(buf, sizeof buf), nullptr);

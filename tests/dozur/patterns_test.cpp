@@ -49,7 +49,7 @@ TEST(PatternsTest, FindPatterns) {
         {"axxbyb", "a*by", 0, 5},
         {"axxbxb", "a*bb", -1, -1},
         {"abc", "", 0, 0},
-        {"", "", -1, -1},  // a start at the end of the text finds nothing
+        {"", "", -1, -1},        // a start at the end of the text finds nothing
         {"Abc", "abc", -1, -1},  // case matters
         {"n = -5 7;", "= $;", 2, 9},
     };
@@ -67,12 +67,14 @@ TEST(PatternsTest, WholeTextMatch) {
         const char* text;
         const char* pattern;
         int match;
-    } cases[] = {
-        {"abc", "a*", 1}, {"abc", "b*", 0}, {"abc", "ab", 0}, {"abc", "abc", 1},
-        {"2003-07-13", "$", 1}, {"12 ab", "$", 0}, {"x*y", "x\\*y", 0},
-        {"x*", "x\\*", 0},  // the backslash counts in the pattern's length
-    };
-    for (const Case& c : cases) EXPECT_EQ(my_patmatch(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
+    } cases[] =
+        {
+            {"abc", "a*", 1},    {"abc", "b*", 0},       {"abc", "ab", 0},
+            {"abc", "abc", 1},   {"2003-07-13", "$", 1}, {"12 ab", "$", 0},
+            {"x*y", "x\\*y", 0}, {"x*", "x\\*", 0},  // the backslash counts in the pattern's length
+        };
+    for (const Case& c : cases)
+        EXPECT_EQ(my_patmatch(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
 }
 
 TEST(PatternsTest, ReplaceLiteralText) {
@@ -83,14 +85,10 @@ TEST(PatternsTest, ReplaceLiteralText) {
         int result;
         const char* after;
     } cases[] = {
-        {"one two", "two  ", "three", 4, "one three"},
-        {"one two three", "two", "2", 4, "one 2 three"},
-        {"one two three", "two ", "", 4, "one  three"},
-        {"one two", "one", "one", 0, "one two"},
-        {"one two", "   ", "x", -1, "one two"},
-        {"one two", "", "x", -1, "one two"},
-        {"one two", "four", "x", -1, "one two"},
-        {"aXa", "X", "XXXXXXXX", 1, "aXXXXXXXXa"},
+        {"one two", "two  ", "three", 4, "one three"},  {"one two three", "two", "2", 4, "one 2 three"},
+        {"one two three", "two ", "", 4, "one  three"}, {"one two", "one", "one", 0, "one two"},
+        {"one two", "   ", "x", -1, "one two"},         {"one two", "", "x", -1, "one two"},
+        {"one two", "four", "x", -1, "one two"},        {"aXa", "X", "XXXXXXXX", 1, "aXXXXXXXXa"},
     };
     for (const Case& c : cases) {
         char buf[64];

@@ -27,7 +27,7 @@ int64_t FakeCounter() {
 }
 
 class RandomTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         g_messages.clear();
         MSG_SetOutputFunc(CollectMessage);
@@ -44,7 +44,8 @@ protected:
 std::vector<uint32_t> InitGenrandState(uint32_t seed) {
     std::vector<uint32_t> mt(MT_N);
     mt[0] = seed;
-    for (int i = 1; i < MT_N; ++i) mt[i] = 1812433253U * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<uint32_t>(i);
+    for (int i = 1; i < MT_N; ++i)
+        mt[i] = 1812433253U * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<uint32_t>(i);
     return mt;
 }
 
@@ -91,7 +92,8 @@ TEST_F(RandomTest, SeedingFollowsTheLinearCongruentialMethod) {
     EXPECT_EQ(MT_State.words[1], 1838438985U);
     EXPECT_EQ(MT_State.words[2], 804641551U);
     std::mt19937 ref = ReferenceFromWords(MT_State.words);
-    for (int i = 0; i < 1500; ++i) ASSERT_EQ(mt_rand(), ref()) << "output " << i;  // crosses two regenerations
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_EQ(mt_rand(), ref()) << "output " << i;  // crosses two regenerations
 }
 
 TEST_F(RandomTest, UnseededGeneratorStartsFromTheDefaultSeed) {

@@ -115,7 +115,8 @@ TEST(ArrayDeathTest, IndexOutOfRangeEndsProgram) {
     EXPECT_EXIT(ARRAY_Get(&a, &out, -1), testing::ExitedWithCode(1), "\\(ARRAY_Get\\) Index out of range!");
     EXPECT_EXIT(ARRAY_GetPtr(&a, 1), testing::ExitedWithCode(1), "\\(ARRAY_GetPtr\\) Index out of range!");
     EXPECT_EXIT(ARRAY_Delete(&a, 1), testing::ExitedWithCode(1), "\\(ARRAY_Get\\) Index out of range!");
-    EXPECT_EXIT(ARRAY_CompDelete(&a, -1, myfree), testing::ExitedWithCode(1), "\\(ARRAY_Get\\) Index out of range!");
+    EXPECT_EXIT(ARRAY_CompDelete(&a, -1, myfree), testing::ExitedWithCode(1),
+                "\\(ARRAY_Get\\) Index out of range!");
     ARRAY_Free(&a);
 }
 

@@ -149,12 +149,14 @@ TEST(Session, RefusedCloseIsAFailure) {
             bool log_fails;  // else the transaction was closed behind the session's back
             const char* report;
         } cases[] = {
-            {dbend, true, "END command failed.\nError: (END) Redo-log could not be written; transaction rolled back\n"},
+            {dbend, true,
+             "END command failed.\nError: (END) Redo-log could not be written; transaction rolled back\n"},
             {dbcommit, true,
              "COMMIT command failed.\nError: (END) Redo-log could not be written; transaction rolled back\n"},
             {dbend, false, "END command failed.\nError: (END) Connection Timestamp not defined\n"},
             {dbcommit, false, "COMMIT command failed.\nError: (END) Connection Timestamp not defined\n"},
-            {dbrollback, false, "ROLLBACK command failed.\nError: (ABORT) Connection Timestamp not defined\n"},
+            {dbrollback, false,
+             "ROLLBACK command failed.\nError: (ABORT) Connection Timestamp not defined\n"},
         };
         int id = 0;
         for (const auto& c : cases) {
@@ -254,7 +256,9 @@ TEST(Session, RowChangingStatementsReportAndRecordTheTable) {
         // SQL that does not compile.
         EXPECT_EQ(dbinsert(s, "T1", "VALUES (", &st), 0);
         EXPECT_EQ(st, MYDB_NONFATAL_ERROR);
-        EXPECT_EQ(std::string(dberror_text).rfind("NONFATAL ERROR occured in INSERT INTO T1 VALUES ( command.\n", 0), 0u)
+        EXPECT_EQ(std::string(dberror_text)
+                      .rfind("NONFATAL ERROR occured in INSERT INTO T1 VALUES ( command.\n", 0),
+                  0u)
             << dberror_text;
         // Only the messages of the last call stay.
         EXPECT_EQ(dbinsert(s, "T1", "VALUES (2, 'y')", &st), 1);
@@ -339,7 +343,8 @@ TEST(Session, SqlCommandTextRules) {
         EXPECT_EQ(dbsqlcommand(s, "CREATE TABLE T3 (ID INTEGER);  \n", nullptr, &count), 1) << dberror_text;
         // A failing statement is reported with its text.
         EXPECT_EQ(dbsqlcommand(s, "DROP TABLE NOPE", nullptr, &count), 0);
-        EXPECT_EQ(std::string(dberror_text).rfind("BAD RESPONSE to DROP TABLE NOPE; command.\nError: ", 0), 0u)
+        EXPECT_EQ(std::string(dberror_text).rfind("BAD RESPONSE to DROP TABLE NOPE; command.\nError: ", 0),
+                  0u)
             << dberror_text;
     });
 }
@@ -460,9 +465,11 @@ TEST(Session, CursorStatements) {
         EXPECT_EQ(dbdeclare(s, "C1", "SELECT * FROM T1"), 1) << dberror_text;
         EXPECT_EQ(dbclose(s, "C1"), 1) << dberror_text;
         EXPECT_EQ(dbclose(s, "C1"), 0);  // no longer open
-        EXPECT_EQ(std::string(dberror_text).rfind("CLOSE CURSOR command failed C1.\nError: ", 0), 0u) << dberror_text;
+        EXPECT_EQ(std::string(dberror_text).rfind("CLOSE CURSOR command failed C1.\nError: ", 0), 0u)
+            << dberror_text;
         EXPECT_EQ(dbdeclare(s, "C2", "SELECT * FROM NOPE"), 0);
-        EXPECT_EQ(std::string(dberror_text).rfind("DECLARE CURSOR command failed (C2/SELECT * FROM NOPE).\nError: ", 0),
+        EXPECT_EQ(std::string(dberror_text)
+                      .rfind("DECLARE CURSOR command failed (C2/SELECT * FROM NOPE).\nError: ", 0),
                   0u)
             << dberror_text;
         dbend(s);

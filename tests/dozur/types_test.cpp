@@ -16,7 +16,7 @@ const char* const Q = "\\\"%s\\\"";
 struct CatalogueRow {
     const char* name;
     int id;
-    int size;  // -1: error
+    int size;            // -1: error
     const char* dbtype;  // nullptr: error
     const char* pref;
     const char* where;
@@ -85,11 +85,16 @@ TEST(TypeCatalogue, TypeClasses) {
         return s;
     };
     const Row rows[] = {
-        {_IsString, "_IsString", set({11})},     {_IsBinary, "_IsBinary", set({18})},
-        {_IsTime, "_IsTime", set({13})},         {_IsDate, "_IsDate", set({12})},
-        {_IsDati, "_IsDati", set({14})},         {_IsLogical, "_IsLogical", set({1})},
-        {_IsChar, "_IsChar", set({1, 10})},      {_IsShort, "_IsShort", set({2, 5})},
-        {_IsInteger, "_IsInteger", set({2, 3, 4, 5, 6, 7})}, {_IsFloat, "_IsFloat", set({8, 9})},
+        {_IsString, "_IsString", set({11})},
+        {_IsBinary, "_IsBinary", set({18})},
+        {_IsTime, "_IsTime", set({13})},
+        {_IsDate, "_IsDate", set({12})},
+        {_IsDati, "_IsDati", set({14})},
+        {_IsLogical, "_IsLogical", set({1})},
+        {_IsChar, "_IsChar", set({1, 10})},
+        {_IsShort, "_IsShort", set({2, 5})},
+        {_IsInteger, "_IsInteger", set({2, 3, 4, 5, 6, 7})},
+        {_IsFloat, "_IsFloat", set({8, 9})},
     };
     for (const Row& r : rows) {
         std::string got;
@@ -102,10 +107,13 @@ TEST(TypeCatalogue, TypeClasses) {
 
 TEST(TypeCatalogueDeathTest, UnknownNamesAndIdsEndTheProgram) {
     using testing::ExitedWithCode;
-    EXPECT_EXIT(_GetTypeId("dati"), ExitedWithCode(1), "\\(_GetTypeId\\) Error: Type-name 'dati' not defined!");
-    EXPECT_EXIT(_GetTypeSize(11), ExitedWithCode(1), "\\(_GetTypeSize\\) Error: Size for type-id '11' not defined!");
+    EXPECT_EXIT(_GetTypeId("dati"), ExitedWithCode(1),
+                "\\(_GetTypeId\\) Error: Type-name 'dati' not defined!");
+    EXPECT_EXIT(_GetTypeSize(11), ExitedWithCode(1),
+                "\\(_GetTypeSize\\) Error: Size for type-id '11' not defined!");
     EXPECT_EXIT(_GetTypeSize(15), ExitedWithCode(1), "type-id '15' not defined");
-    EXPECT_EXIT(_GenVarPref(16, "Amount"), ExitedWithCode(1), "\\(_GenVarPref\\) Error: TypeId '16' unknown!");
+    EXPECT_EXIT(_GenVarPref(16, "Amount"), ExitedWithCode(1),
+                "\\(_GenVarPref\\) Error: TypeId '16' unknown!");
     EXPECT_EXIT(_GenWhereStr(17), ExitedWithCode(1), "\\(_GenWhereStr\\) Error: TypeId '17' unknown!");
     EXPECT_EXIT(_GenAttribStr("X", 0), ExitedWithCode(1), "\\(_GenAttribStr\\) Error: TypeId '0' unknown!");
     EXPECT_EXIT(_GenHTMLAttribStr("X", 18), ExitedWithCode(1),
@@ -199,18 +207,21 @@ TEST(Generators, DisplayTexts) {
     const Row rows[] = {
         {"Name", 11, "Reduce_String(Make_ValueString(v,9))", "Make_Reduce_String(Make_ValueString(v,9))",
          "Reduce_HTML_String(Make_DbValueString(v,9))", "Make_Reduce_HTML_String(Make_DbValueString(v,9))"},
-        {"Blob", 18, "Make_BinaryString(v,9)", "Make_BinaryString(v,9)", "Reduce_HTML_String(Make_BinaryString(v,9))",
-         "Make_Reduce_HTML_String(Make_BinaryString(v,9))"},
+        {"Blob", 18, "Make_BinaryString(v,9)", "Make_BinaryString(v,9)",
+         "Reduce_HTML_String(Make_BinaryString(v,9))", "Make_Reduce_HTML_String(Make_BinaryString(v,9))"},
         {"At", 13, "Reduce_String(Make_FETimeString(&(v)))", "Make_Reduce_String(Make_FETimeString(&(v)))",
          "Reduce_HTML_String(Make_ZeitString(&(v)))", "Make_Reduce_HTML_String(Make_ZeitString(&(v)))"},
         {"On", 12, "Reduce_String(Make_FEDateString(&(v)))", "Make_Reduce_String(Make_FEDateString(&(v)))",
-         "Reduce_HTML_String(Make_HTML_DateString(&(v)))", "Make_Reduce_HTML_String(Make_HTML_DateString(&(v)))"},
-        {"Ts", 14, "Reduce_String(Make_FETimestampString(&(v)))", "Make_Reduce_String(Make_FETimestampString(&(v)))",
+         "Reduce_HTML_String(Make_HTML_DateString(&(v)))",
+         "Make_Reduce_HTML_String(Make_HTML_DateString(&(v)))"},
+        {"Ts", 14, "Reduce_String(Make_FETimestampString(&(v)))",
+         "Make_Reduce_String(Make_FETimestampString(&(v)))",
          "Reduce_HTML_String(Make_HTML_TimestampString(&(v)))",
          "Make_Reduce_HTML_String(Make_HTML_TimestampString(&(v)))"},
         // STRING and the other fixed rows come before the amount rule.
-        {"NameFAmount", 11, "Reduce_String(Make_ValueString(v,9))", "Make_Reduce_String(Make_ValueString(v,9))",
-         "Reduce_HTML_String(Make_DbValueString(v,9))", "Make_Reduce_HTML_String(Make_DbValueString(v,9))"},
+        {"NameFAmount", 11, "Reduce_String(Make_ValueString(v,9))",
+         "Make_Reduce_String(Make_ValueString(v,9))", "Reduce_HTML_String(Make_DbValueString(v,9))",
+         "Make_Reduce_HTML_String(Make_DbValueString(v,9))"},
         {"Ok", 1, "Reduce_String(Make_LogicalString(v))", "Make_Reduce_String(Make_LogicalString(v))",
          "Reduce_HTML_String(Make_LogicalString(v))", "Make_Reduce_HTML_String(Make_LogicalString(v))"},
         {"C", 10, "Reduce_String(Make_CharString(v))", "Make_Reduce_String(Make_CharString(v))",
@@ -237,7 +248,8 @@ TEST(Generators, DisplayTexts) {
         EXPECT_EQ(Take(_GenHTMLValueStr(r.name, r.type, "v", 9)), r.html);
         EXPECT_EQ(Take(_GenMakeHTMLValueStr(r.name, r.type, "v", 9)), r.make_html);
     }
-    EXPECT_EQ(Take(_GenValueStr("NetFAmount", 3, "rec.NetFAmount", 0)), "Reduce_String(Make_AmountString(rec.NetFAmount))");
+    EXPECT_EQ(Take(_GenValueStr("NetFAmount", 3, "rec.NetFAmount", 0)),
+              "Reduce_String(Make_AmountString(rec.NetFAmount))");
     EXPECT_EQ(Take(_GenValueStr("Count", 3, "rec.Count", 0)), "rec.Count");
 }
 
@@ -256,9 +268,15 @@ TEST(Generators, StrContains) {
         int want;
     };
     const Row rows[] = {
-        {"TotalFAmount", "FAmount", 1}, {"FAmount", "FAmount", 1}, {"FAmoun", "FAmount", 0},
-        {"fAmount", "FAmount", 0},      {"", "x", 0},              {"", "", 0},
-        {"abc", "", 0},                 {"aab", "ab", 1},          {"xFAmFAmount", "FAmount", 1},
+        {"TotalFAmount", "FAmount", 1},
+        {"FAmount", "FAmount", 1},
+        {"FAmoun", "FAmount", 0},
+        {"fAmount", "FAmount", 0},
+        {"", "x", 0},
+        {"", "", 0},
+        {"abc", "", 0},
+        {"aab", "ab", 1},
+        {"xFAmFAmount", "FAmount", 1},
     };
     for (const Row& r : rows) EXPECT_EQ(_StrContains(r.text, r.part), r.want) << r.text << " / " << r.part;
 }
@@ -269,10 +287,24 @@ TEST(Generators, IsVarExpr) {
         int want;
     };
     const Row rows[] = {
-        {"rec->field", 1}, {"(*p).x", 1}, {"a . b", 1},   {"**pp", 1},     {"(x)", 1},   {" _a1 ", 1},
-        {"( * ( p ) ) -> q . r", 1},      {"rec.a.b->c", 1},
-        {"a[1]", 0},       {"f(x)", 0},   {"12", 0},      {"a-b", 0},      {"a->", 0},   {"a->  ", 0},
-        {"", 0},           {"a.", 0},     {"a b", 0},     {"&x", 0},
+        {"rec->field", 1},
+        {"(*p).x", 1},
+        {"a . b", 1},
+        {"**pp", 1},
+        {"(x)", 1},
+        {" _a1 ", 1},
+        {"( * ( p ) ) -> q . r", 1},
+        {"rec.a.b->c", 1},
+        {"a[1]", 0},
+        {"f(x)", 0},
+        {"12", 0},
+        {"a-b", 0},
+        {"a->", 0},
+        {"a->  ", 0},
+        {"", 0},
+        {"a.", 0},
+        {"a b", 0},
+        {"&x", 0},
     };
     for (const Row& r : rows) EXPECT_EQ(_IsVarExpr(r.text), r.want) << "'" << r.text << "'";
 }

@@ -17,8 +17,8 @@
 
 namespace {
 
-using dozur_test::Dati;
 using dozur_test::Date;
+using dozur_test::Dati;
 using dozur_test::Time;
 using testing::ExitedWithCode;
 
@@ -29,7 +29,7 @@ std::string Take(char* s) {
 }
 
 class ValueStrings : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         Set_ValueDecimals(-1);
         Free_ValueStrings();
@@ -44,10 +44,7 @@ TEST_F(ValueStrings, EscapesQuotesWithinTheSize) {
         const char* want;
     };
     const Row rows[] = {
-        {"it's", 4, "it\\'s"},
-        {"say \"hi\"", 20, "say \\\"hi\\\""},
-        {"", 0, ""},
-        {"plain", 5, "plain"},
+        {"it's", 4, "it\\'s"}, {"say \"hi\"", 20, "say \\\"hi\\\""}, {"", 0, ""}, {"plain", 5, "plain"},
         {"\\", 1, "\\"},
     };
     for (const Row& r : rows) EXPECT_STREQ(Make_ValueString(r.in, r.n), r.want) << r.in;
@@ -71,7 +68,8 @@ TEST(ValueStringsDeathTest, SizeErrorsEndTheProgram) {
     EXPECT_EXIT(Make_LogicalString('J'), ExitedWithCode(1),
                 "\\(Make_LogicalString\\) Error: Invalid logical value 'J'!");
     DBDATE far = Date(10000, 1, 2);
-    EXPECT_EXIT(Make_DateString(&far), ExitedWithCode(1), "Size of string '10000-01-02' is invalid \\(10 characters");
+    EXPECT_EXIT(Make_DateString(&far), ExitedWithCode(1),
+                "Size of string '10000-01-02' is invalid \\(10 characters");
     DBDATI big = Dati(2003, 7, 13, 1, 2, 3, 1000000);
     EXPECT_EXIT(Make_DatiString(&big), ExitedWithCode(1), "\\(26 characters expected\\)");
     DBTIME bad = Time(100, 0, 0);
@@ -90,7 +88,8 @@ TEST_F(ValueStrings, PoolLimitWarnsOnceThenHandsOutPlainCopies) {
     char* extra2 = const_cast<char*>(Make_ValueString("z", 1));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
-              "(Make_ValueString) Warning: Limit for temporary strings reached - memory is wasted (limit = 10000)\n");
+              "(Make_ValueString) Warning: Limit for temporary strings reached - memory is wasted (limit = "
+              "10000)\n");
     EXPECT_STREQ(extra1, "y");
     EXPECT_STREQ(extra2, "z");
     EXPECT_EQ(ValueStrings_Count(), 9999);
@@ -199,14 +198,9 @@ TEST_F(ValueStrings, DbValueAndBinaryTexts) {
         int n;
         const char* want;
     } rows[] = {
-        {"O'Neil", 10, "O\\'Neil"},
-        {"a\\b", 3, "a\\\\b"},
-        {"tail\\", 5, "tail\\\\"},
-        {"\\lead", 5, "\\\\lead"},
-        {"two\\\\", 5, "two\\\\\\\\"},
-        {"\\'", 2, "\\\\\\'"},
-        {"say \"hi\"", 8, "say \\\"hi\\\""},
-        {"\xe4\xff", 2, "\xe4\xff"},
+        {"O'Neil", 10, "O\\'Neil"},          {"a\\b", 3, "a\\\\b"},         {"tail\\", 5, "tail\\\\"},
+        {"\\lead", 5, "\\\\lead"},           {"two\\\\", 5, "two\\\\\\\\"}, {"\\'", 2, "\\\\\\'"},
+        {"say \"hi\"", 8, "say \\\"hi\\\""}, {"\xe4\xff", 2, "\xe4\xff"},
     };
     for (const Row& r : rows) EXPECT_STREQ(Make_DbValueString(r.in, r.n), r.want) << r.in;
     EXPECT_STREQ(Make_DbValueString("   ", 1), "");  // blank: the size is not even checked
@@ -306,10 +300,10 @@ TEST(StringHelpers, EqualityAndCaseFoldingComparison) {
         int icmp;
     };
     const Row rows[] = {
-        {"abc", "abc   ", 1, -1}, {"abc", "abcd", 0, -1}, {"abc", "ABD", 0, -1}, {"abc", "ABC", 0, 0},
-        {"ab", "abc", 0, -1},      {"abd", "abc", 0, 1},  {"", "", 1, 0},       {"   ", "", 1, 1},
-        {"\xC4rger", "arger", 0, 0},  // A-umlaut folds to A
-        {"\xD6l", "ol", 0, 0},      {"\xDC", "u", 0, 0},  {"\xE4", "a", 0, -1},  // only the capitals fold
+        {"abc", "abc   ", 1, -1}, {"abc", "abcd", 0, -1}, {"abc", "ABD", 0, -1},
+        {"abc", "ABC", 0, 0},     {"ab", "abc", 0, -1},   {"abd", "abc", 0, 1},
+        {"", "", 1, 0},           {"   ", "", 1, 1},      {"\xC4rger", "arger", 0, 0},  // A-umlaut folds to A
+        {"\xD6l", "ol", 0, 0},    {"\xDC", "u", 0, 0},    {"\xE4", "a", 0, -1},  // only the capitals fold
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.a) + "|" + r.b);
@@ -364,13 +358,13 @@ TEST(StringHelpers, WildcardMatch) {
         int want;
     };
     const Row rows[] = {
-        {"anything", "*", 1}, {"", "*", 1},        {"abc", "abc", 1},   {"abc", "abd", 0},
-        {"abc", "ab", 0},     {"ab", "abc", 0},    {"aab", "*ab", 1},   {"aaab", "*aab", 0},
-        {"abc", "a*", 1},     {"a", "a*", 1},      {"a", "a**", 1},     {"b", "a*", 0},
-        {"abcde", "a*e", 1},  {"abcdf", "a*e", 0}, {"xyz", "*z", 1},    {"", "", 1},
-        {"", "a", 0},         {"abcab", "*b*b", 1},
+        {"anything", "*", 1}, {"", "*", 1},      {"abc", "abc", 1},    {"abc", "abd", 0},   {"abc", "ab", 0},
+        {"ab", "abc", 0},     {"aab", "*ab", 1}, {"aaab", "*aab", 0},  {"abc", "a*", 1},    {"a", "a*", 1},
+        {"a", "a**", 1},      {"b", "a*", 0},    {"abcde", "a*e", 1},  {"abcdf", "a*e", 0}, {"xyz", "*z", 1},
+        {"", "", 1},          {"", "a", 0},      {"abcab", "*b*b", 1},
     };
-    for (const Row& r : rows) EXPECT_EQ(my_strmatch(r.text, r.pattern), r.want) << r.text << " ~ " << r.pattern;
+    for (const Row& r : rows)
+        EXPECT_EQ(my_strmatch(r.text, r.pattern), r.want) << r.text << " ~ " << r.pattern;
 }
 
 TEST(LikeHelpers, StarsAndContains) {

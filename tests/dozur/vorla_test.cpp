@@ -15,8 +15,7 @@
 
 namespace {
 
-std::string Compress(const std::string& in, int mode = 0, int cmin = 5, int cache = 64,
-                     size_t piece = 0) {
+std::string Compress(const std::string& in, int mode = 0, int cmin = 5, int cache = 64, size_t piece = 0) {
     EXPECT_EQ(Compress_Init(mode, cmin, cache), 1);
     if (piece == 0) piece = in.size() == 0 ? 1 : in.size();
     for (size_t off = 0; off < in.size(); off += piece) {
@@ -100,12 +99,27 @@ Parsed ParseCodes(const std::string& z) {
     auto literal = [&](int* nbits) -> int {
         // Longest code first: the 11-bit class begins with 111.
         uint32_t p = get(3);
-        if (p <= 3) { *nbits = 3; return order[255 - p]; }
-        if (p == 4) { *nbits = 6; return order[251 - get(3)]; }
-        if (p == 5) { *nbits = 7; return order[243 - get(4)]; }
-        if (p == 6) { *nbits = 8; return order[227 - get(5)]; }
+        if (p <= 3) {
+            *nbits = 3;
+            return order[255 - p];
+        }
+        if (p == 4) {
+            *nbits = 6;
+            return order[251 - get(3)];
+        }
+        if (p == 5) {
+            *nbits = 7;
+            return order[243 - get(4)];
+        }
+        if (p == 6) {
+            *nbits = 8;
+            return order[227 - get(5)];
+        }
         uint32_t v = get(8);
-        if (v <= 195) { *nbits = 11; return order[195 - v]; }
+        if (v <= 195) {
+            *nbits = 11;
+            return order[195 - v];
+        }
         return -1000 - int(v);
     };
     for (int guard = 0; guard < 10000000; guard++) {
@@ -249,7 +263,8 @@ TEST(Vorla, MatchesByMode) {
     // A match of a repeated stretch, followed by literals.
     const std::string in2 = "abcdefghabcdefghXYZ";
     for (int mode : {0, 1})
-        EXPECT_EQ(Join(ParseCodes(Compress(in2, mode)).codes), Lits("abcdefgh") + "M8,8 " + Lits("XYZ") + "E ");
+        EXPECT_EQ(Join(ParseCodes(Compress(in2, mode)).codes),
+                  Lits("abcdefgh") + "M8,8 " + Lits("XYZ") + "E ");
 }
 
 TEST(Vorla, LongRunsAreCodedInPieces) {
@@ -309,10 +324,13 @@ TEST(Vorla, InvalidSettingsFallBack) {
     testing::internal::CaptureStderr();
     const std::string z = Compress("hello hello hello", 0, 3, 2);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("(Compress_Init) Warning: Comp_Min = 3 invalid (must be between 5 and 256) -> using 5.\n"),
-              std::string::npos);
-    EXPECT_NE(err.find("(Compress_Init) Warning: Comp_Cache = 2 invalid (must be between 5 and 4096) -> using 256.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        err.find("(Compress_Init) Warning: Comp_Min = 3 invalid (must be between 5 and 256) -> using 5.\n"),
+        std::string::npos);
+    EXPECT_NE(
+        err.find(
+            "(Compress_Init) Warning: Comp_Cache = 2 invalid (must be between 5 and 4096) -> using 256.\n"),
+        std::string::npos);
     EXPECT_EQ(tarvel_test::Hex(z.substr(9, 4)), "05000000");
     EXPECT_EQ(Decompress(z), "hello hello hello");
 }

@@ -52,9 +52,9 @@ const std::vector<std::pair<std::string, int32_t>> kAttribColumns = {
 void BuildFixture() {
     ASSERT_EQ(Tarvel1_Init("", "SHOWDB"), 1);
     ExpectOk(Connect(1, "SHOWDB"));
-    ExpectOk(Send(1, ReqCreateTable("T1", {{"AA", DBTK_CHARACTER, 8},
-                                           {"BB", DBTK_BINARY, 100},
-                                           {"CC", DBTK_TIME, 0, true}})));
+    ExpectOk(Send(
+        1, ReqCreateTable(
+               "T1", {{"AA", DBTK_CHARACTER, 8}, {"BB", DBTK_BINARY, 100}, {"CC", DBTK_TIME, 0, true}})));
     ExpectOk(Send(1, ReqCreateTable("T3", {{"XX", DBTK_INTEGER}})));
     ExpectOk(Send(1, ReqCreateTable("T2", {{"ID", DBTK_INTEGER, 0, true},
                                            {"NAME", DBTK_CHARACTER, 20},
@@ -90,23 +90,35 @@ TEST(AdminShow, EveryKindOnTheFixture) {
             Rows rows;
         };
         const std::vector<Case> cases = {
-            {"tables", ShowKind(DBTK_TABLES), {{"Table", 32}, {"Static", 3}, {"Secure", 3}},
+            {"tables",
+             ShowKind(DBTK_TABLES),
+             {{"Table", 32}, {"Static", 3}, {"Secure", 3}},
              {{"T1", "Yes", "Yes"}, {"T2", "Yes", "No"}}},
-            {"indices", ShowKind(DBTK_INDICES), {{"Index", 32}, {"Table", 32}},
+            {"indices",
+             ShowKind(DBTK_INDICES),
+             {{"Index", 32}, {"Table", 32}},
              {{"U_ID", "T2"}, {"I_NAME", "T2"}, {"I_IDF", "T2"}}},
-            {"table T1", ShowTableOf("T1"), kAttribColumns,
+            {"table T1",
+             ShowTableOf("T1"),
+             kAttribColumns,
              {{"AA", "CHARACTER", "8", "No"}, {"BB", "BINARY", "100", "No"}, {"CC", "TIME", "3", "Yes"}}},
-            {"table T2", ShowTableOf("T2"), kAttribColumns,
+            {"table T2",
+             ShowTableOf("T2"),
+             kAttribColumns,
              {{"ID", "INTEGER", "4", "Yes"},
               {"NAME", "CHARACTER", "20", "No"},
               {"FL", "FLOAT", "8", "No"},
               {"SI", "SMALLINT", "2", "No"},
               {"DA", "DATE", "4", "No"},
               {"TS", "TIMESTAMP", "12", "No"}}},
-            {"indices on T2", ShowIndicesOn("T2"), {{"Indices", 32}, {"Unique", 3}},
+            {"indices on T2",
+             ShowIndicesOn("T2"),
+             {{"Indices", 32}, {"Unique", 3}},
              {{"I_NAME", "No"}, {"I_IDF", "No"}, {"U_ID", "Yes"}}},
             {"indices on T1", ShowIndicesOn("T1"), {{"Indices", 32}, {"Unique", 3}}, {}},
-            {"index I_IDF", ShowIndex("I_IDF"), kAttribColumns,
+            {"index I_IDF",
+             ShowIndex("I_IDF"),
+             kAttribColumns,
              {{"ID", "INTEGER", "4", "Yes"}, {"FL", "FLOAT", "8", "No"}}},
             {"index U_ID", ShowIndex("U_ID"), kAttribColumns, {{"ID", "INTEGER", "4", "Yes"}}},
         };
@@ -161,10 +173,12 @@ TEST(AdminShow, Refusals) {
             {1, ShowIndex("NOPE"), "(SHOW TABLE) Index 'NOPE' not found"},
             {1, ShowIndex("I_TMP"), "(SHOW TABLE) Index 'I_TMP' not found"},
             {1, ShowIndex("GHOST"), "(SHOW INDEX) Index 'GHOST' not found in table 'T1'"},
-            {1, Request(DBCMD_Show).Tok(DBTK_TABLE).Tok(DBTK_Name), "(SHOW TABLE) table-name is missing\n" + cut_name},
+            {1, Request(DBCMD_Show).Tok(DBTK_TABLE).Tok(DBTK_Name),
+             "(SHOW TABLE) table-name is missing\n" + cut_name},
             {1, Request(DBCMD_Show).Tok(DBTK_TABLE).Tok(DBTK_INDICES).Tok(DBTK_Name),
              "(SHOW INDICES ON TABLE) table-name is missing\n" + cut_name},
-            {1, Request(DBCMD_Show).Tok(DBTK_INDEX).Tok(DBTK_Name), "(SHOW INDEX) index-name is missing\n" + cut_name},
+            {1, Request(DBCMD_Show).Tok(DBTK_INDEX).Tok(DBTK_Name),
+             "(SHOW INDEX) index-name is missing\n" + cut_name},
             {1, Request(DBCMD_Show).Tok(DBTK_TABLE).Int(5), "(SHOW TABLE)"},
             {1, Request(DBCMD_Show).Tok(DBTK_TABLE), "(SHOW TABLE)"},
             // Unknown kinds write nothing, so the entry answers for them.

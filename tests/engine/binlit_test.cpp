@@ -35,12 +35,16 @@ TEST(BinaryFromString, Cases) {
         {"$", 8, false, ""},
         {"$1", 8, false, ""},
         {"ab$", 8, false, ""},
-        {"\xA7" "00FF", 8, false, ""},        // no closing byte
-        {"\xA7" "0", 8, false, ""},
-        {A7("0F1"), 8, false, ""},            // odd digit before the closing byte
+        {"\xA7"
+         "00FF",
+         8, false, ""},  // no closing byte
+        {"\xA7"
+         "0",
+         8, false, ""},
+        {A7("0F1"), 8, false, ""},  // odd digit before the closing byte
         {A7("0g"), 8, false, ""},
         {A7("0G"), 8, false, ""},
-        {"abcd", 4, true, "abcd"},            // exactly the declared size
+        {"abcd", 4, true, "abcd"},  // exactly the declared size
         {"abcde", 4, false, ""},
         {"abc$41", 4, true, "abcA"},
         {"abcd$41", 4, false, ""},
@@ -81,7 +85,9 @@ TEST(BinaryFromString, ReadsBackTheWrittenForm) {
             continue;
         }
         size_t j = i;
-        while (j < raw.size() && !(static_cast<unsigned char>(raw[j]) >= 32 && static_cast<unsigned char>(raw[j]) <= 126)) j++;
+        while (j < raw.size() &&
+               !(static_cast<unsigned char>(raw[j]) >= 32 && static_cast<unsigned char>(raw[j]) <= 126))
+            j++;
         char hex[3];
         if (j - i == 1) {
             snprintf(hex, sizeof hex, "%02X", ch);

@@ -18,7 +18,7 @@
 namespace {
 
 class Catalog : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         CATALOG_InitSlots();
         DB_ConnCount = 0;
@@ -55,15 +55,24 @@ TEST(RowLayout, OffsetsAndSizes) {
         int size;
     };
     const std::vector<Case> cases = {
-        {"CHARACTER(8), INTEGER, FLOAT", {{DBTK_CHARACTER, 8}, {DBTK_INTEGER, 0}, {DBTK_FLOAT, 0}}, {0, 12, 16}, 24},
+        {"CHARACTER(8), INTEGER, FLOAT",
+         {{DBTK_CHARACTER, 8}, {DBTK_INTEGER, 0}, {DBTK_FLOAT, 0}},
+         {0, 12, 16},
+         24},
         {"TEST table",
          {{DBTK_CHARACTER, 8}, {DBTK_CHARACTER, 35}, {DBTK_INTEGER, 0}, {DBTK_FLOAT, 0}},
          {0, 9, 48, 52},
          60},
         {"TIME takes 3 bytes and no tail padding", {{DBTK_SMALLINT, 0}, {DBTK_TIME, 0}}, {0, 4}, 7},
         {"every 4-aligned type after one byte",
-         {{DBTK_CHARACTER, 0}, {DBTK_SMALLINT, 0}, {DBTK_CHARACTER, 0}, {DBTK_DATE, 0}, {DBTK_CHARACTER, 0},
-          {DBTK_TIMESTAMP, 0}, {DBTK_CHARACTER, 0}, {DBTK_TIME, 0}},
+         {{DBTK_CHARACTER, 0},
+          {DBTK_SMALLINT, 0},
+          {DBTK_CHARACTER, 0},
+          {DBTK_DATE, 0},
+          {DBTK_CHARACTER, 0},
+          {DBTK_TIMESTAMP, 0},
+          {DBTK_CHARACTER, 0},
+          {DBTK_TIME, 0}},
          {0, 4, 6, 8, 12, 16, 28, 32},
          35},
         {"BINARY aligns to 1", {{DBTK_TIME, 0}, {DBTK_BINARY, 5}, {DBTK_FLOAT, 0}}, {0, 3, 12}, 20},
@@ -306,12 +315,9 @@ TEST(Names, ExcerptCutsAtFortyAndMarksTheCut) {
         const char* raw;
         std::string shown;
     } cases[] = {
-        {nullptr, ""},
-        {"", ""},
-        {"ab_C9", "ab_C9"},
-        {"\x7F\x1F \xC4~", "?? ?~"},
-        {forty.c_str(), forty},
-        {forty_one.c_str(), forty + "..."},
+        {nullptr, ""},          {"", ""},
+        {"ab_C9", "ab_C9"},     {"\x7F\x1F \xC4~", "?? ?~"},
+        {forty.c_str(), forty}, {forty_one.c_str(), forty + "..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw != nullptr ? c.raw : "(null)");
@@ -345,9 +351,12 @@ TEST(DataPaths, RootChoiceAndForms) {
         {"data root", "/data", "/home/u", PLAT_PATH_ROOT, nullptr, nullptr, "/data/Tarvel1.dat"},
         {"database dir", "/data", "/home/u", PLAT_PATH_DBDIR, "SHOP", nullptr, "/data/Tarvel1.dat/SHOP"},
         {"definition file", "/data", "/home/u", PLAT_PATH_DEF, "SHOP", nullptr, "/data/Tarvel1.dat/SHOP.def"},
-        {"table file", "/data", "/home/u", PLAT_PATH_FILE, "SHOP", "ORDERS.dat", "/data/Tarvel1.dat/SHOP/ORDERS.dat"},
-        {"HOME when TARVEL_PATH unset", nullptr, "/home/u", PLAT_PATH_DEF, "SHOP", nullptr, "/home/u/Tarvel1.dat/SHOP.def"},
-        {"HOME when TARVEL_PATH empty", "", "/home/u", PLAT_PATH_ROOT, nullptr, nullptr, "/home/u/Tarvel1.dat"},
+        {"table file", "/data", "/home/u", PLAT_PATH_FILE, "SHOP", "ORDERS.dat",
+         "/data/Tarvel1.dat/SHOP/ORDERS.dat"},
+        {"HOME when TARVEL_PATH unset", nullptr, "/home/u", PLAT_PATH_DEF, "SHOP", nullptr,
+         "/home/u/Tarvel1.dat/SHOP.def"},
+        {"HOME when TARVEL_PATH empty", "", "/home/u", PLAT_PATH_ROOT, nullptr, nullptr,
+         "/home/u/Tarvel1.dat"},
         {"dot when both unset", nullptr, nullptr, PLAT_PATH_DBDIR, "SHOP", nullptr, "./Tarvel1.dat/SHOP"},
         {"dot when both empty", "", "", PLAT_PATH_ROOT, nullptr, nullptr, "./Tarvel1.dat"},
         {"empty database refused", "/data", "/home/u", PLAT_PATH_DBDIR, "", nullptr, nullptr},

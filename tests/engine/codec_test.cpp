@@ -93,18 +93,37 @@ TEST(CodecWriters, ExactBytes) {
         std::string hex;
     };
     const std::vector<Case> cases = {
-        {"name token", [] { DBquery_addtokname(DBTK_Name, "ABCD"); }, "61050041424344" "00"},
+        {"name token", [] { DBquery_addtokname(DBTK_Name, "ABCD"); },
+         "61050041424344"
+         "00"},
         {"string token, empty text", [] { DBquery_addtokstring(DBTK_StringValue, ""); }, "66010000"},
-        {"command and bare token", [] { DBquery_addcmd(DBCMD_Select); DBquery_addtok(DBTK_Star); }, "4357"},
+        {"command and bare token",
+         [] {
+             DBquery_addcmd(DBCMD_Select);
+             DBquery_addtok(DBTK_Star);
+         },
+         "4357"},
         {"int token", [] { DBquery_addtokint(DBTK_IntValue, 0x01020304); }, "6404030201"},
         {"negative int", [] { DBquery_addint(-2); }, "feffffff"},
         {"float token", [] { DBquery_addtokfloat(DBTK_FloatValue, 1.0); }, "65000000000000f03f"},
         {"string without code", [] { DBquery_addstring("AB"); }, "0300414200"},
-        {"binary cell of 3 bytes", [&] { DBquery_addbinary(bin3); }, "05000300" "7800ff"},
-        {"data token", [&] { DBquery_addtokdata(DBTK_INTEGER, raw, 3); }, "32" "0300" "010203"},
-        {"data32 token", [&] { DBquery_addtokdata32(DBTK_BINARY, raw, 2); }, "a6" "02000000" "0102"},
-        {"data32 without code", [&] { DBquery_adddata32(raw, 1); }, "01000000" "01"},
-        {"data without code", [&] { DBquery_adddata(raw, 2); }, "0200" "0102"},
+        {"binary cell of 3 bytes", [&] { DBquery_addbinary(bin3); },
+         "05000300"
+         "7800ff"},
+        {"data token", [&] { DBquery_addtokdata(DBTK_INTEGER, raw, 3); },
+         "32"
+         "0300"
+         "010203"},
+        {"data32 token", [&] { DBquery_addtokdata32(DBTK_BINARY, raw, 2); },
+         "a6"
+         "02000000"
+         "0102"},
+        {"data32 without code", [&] { DBquery_adddata32(raw, 1); },
+         "01000000"
+         "01"},
+        {"data without code", [&] { DBquery_adddata(raw, 2); },
+         "0200"
+         "0102"},
         {"raw add", [&] { DBquery_add(raw, 3); }, "010203"},
     };
     for (const Case& c : cases) {
@@ -126,12 +145,32 @@ TEST(CodecWriters, ReplyStatuses) {
         {"rows", [] { DBresult_rows(); }, "32"},
         {"count", [] { DBresult_count(7); }, "3307000000"},
         {"partial", [] { DBresult_rowspartial(); }, "34"},
-        {"error", [] { DBresult_error("abcd"); }, "3062" "0500" "6162636400"},
+        {"error", [] { DBresult_error("abcd"); },
+         "3062"
+         "0500"
+         "6162636400"},
         // An error text is plain text, never a format.
-        {"error with percent", [] { DBresult_error("%s%n"); }, "3062" "0500" "25732" "56e00"},
+        {"error with percent", [] { DBresult_error("%s%n"); },
+         "3062"
+         "0500"
+         "25732"
+         "56e00"},
         {"wait byte", [] { DBresult_add("-", 1); }, "2d"},
-        {"binary cell", [] { const char v[] = {1, 0, 9}; DBresult_addbinary(v); }, "0300" "0100" "09"},
-        {"fixed cell", [] { const char v[] = {4, 3, 2, 1}; DBresult_adddata(v, 4); }, "0400" "04030201"},
+        {"binary cell",
+         [] {
+             const char v[] = {1, 0, 9};
+             DBresult_addbinary(v);
+         },
+         "0300"
+         "0100"
+         "09"},
+        {"fixed cell",
+         [] {
+             const char v[] = {4, 3, 2, 1};
+             DBresult_adddata(v, 4);
+         },
+         "0400"
+         "04030201"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +199,13 @@ TEST(CodecWriters, ResultTableWithNoRowsKeepsHeaders) {
     DBresult_addstring("ID");
     DBresult_addtok(DBTK_INTEGER);
     DBresult_addint(4);
-    EXPECT_EQ(Hex(ReplyBytes()), "32" "01000000" "00000000" "0300494400" "32" "04000000");
+    EXPECT_EQ(Hex(ReplyBytes()),
+              "32"
+              "01000000"
+              "00000000"
+              "0300494400"
+              "32"
+              "04000000");
 }
 
 // ---- readers ------------------------------------------------------------------------------
@@ -186,7 +231,7 @@ std::vector<ReaderCase> ReaderCases() {
     const std::string text5 = Bytes({5, 0, 'A', 'B', 'C', 'D', 0});
     const std::string i32 = Bytes({0x04, 0x03, 0x02, 0x01});
     const std::string dbl = Bytes({0, 0, 0, 0, 0, 0, 0xf8, 0x3f});  // 1.5
-    const std::string sh = Bytes({0xfe, 0xff});                       // -2
+    const std::string sh = Bytes({0xfe, 0xff});                     // -2
     const std::string data3 = Bytes({3, 0, 7, 8, 9});
     const std::string data3_32 = Bytes({3, 0, 0, 0, 7, 8, 9});
     const char* endq_name = "Syntax error: <name> expected (unexpected end of query)";
@@ -526,22 +571,81 @@ TEST(CodecNames, AllNamedCodes) {
         const char* name;
     };
     const Case named[] = {
-        {'!', "FOR"}, {'$', "DECLARE"}, {'%', "ALL"}, {'&', "CLOSE"}, {'(', "ABORT"}, {')', "BEGIN"},
-        {'/', "COMMIT"}, {'0', "CHARACTER"}, {'1', "SMALLINT"}, {'2', "INTEGER"}, {'3', "FLOAT"},
-        {'4', "DATE"}, {'5', "TIME"}, {'6', "TIMESTAMP"}, {'7', "DISTINCT"}, {'8', "SHOW"},
-        {'9', "INDEX"}, {'=', "SELECT EXISTS"}, {'?', "TABLE"}, {'A', "("}, {'B', ")"},
-        {'C', "COUNT"}, {'D', "DOT"}, {'E', "COMMA"}, {'F', "NULL"}, {'I', "MIN"}, {'J', "MAX"},
-        {'L', "EXISTS"}, {'M', "IN"}, {'N', "<"}, {'O', ">"}, {'P', "<="}, {'Q', ">="}, {'R', "="},
-        {'S', "<>"}, {'T', "NOT"}, {'U', "SET"}, {'V', "LIKE"}, {'W', "*"}, {'X', "VALUES"},
-        {'Y', "BETWEEN"}, {'Z', "CURSOR"}, {'[', "ASC"}, {']', "DESC"}, {'a', "<identifier value>"},
-        {'b', "Fehlermeldung"}, {'c', "<smallint value>"}, {'d', "<integer value>"},
-        {'e', "<float value>"}, {'f', "<string value>"}, {'h', "<result value>"},
-        {'i', "<bool value>"}, {'k', "CREATE DATABASE"}, {'l', "CREATE TABLE"},
-        {'m', "CREATE INDEX"}, {'n', "CREATE UNIQUE INDEX"}, {'o', "DROP DATABASE"},
-        {'p', "DROP TABLE"}, {'q', "DROP INDEX"}, {'r', "INSERT INTO"}, {'s', "UPDATE"},
-        {'t', "DELETE FROM"}, {'u', "SELECT"}, {'v', "FROM"}, {'w', "WHERE"}, {'x', ";"},
-        {'y', "AND"}, {'z', "OR"}, {'{', "SAVE"}, {'}', "DATABASE"}, {0xA7, "FETCH"},
-        {0xC4, "SECURE"}, {0xDF, "STATIC"}, {0xE4, "INDICES"}, {0xF6, "DATABASES"},
+        {'!', "FOR"},
+        {'$', "DECLARE"},
+        {'%', "ALL"},
+        {'&', "CLOSE"},
+        {'(', "ABORT"},
+        {')', "BEGIN"},
+        {'/', "COMMIT"},
+        {'0', "CHARACTER"},
+        {'1', "SMALLINT"},
+        {'2', "INTEGER"},
+        {'3', "FLOAT"},
+        {'4', "DATE"},
+        {'5', "TIME"},
+        {'6', "TIMESTAMP"},
+        {'7', "DISTINCT"},
+        {'8', "SHOW"},
+        {'9', "INDEX"},
+        {'=', "SELECT EXISTS"},
+        {'?', "TABLE"},
+        {'A', "("},
+        {'B', ")"},
+        {'C', "COUNT"},
+        {'D', "DOT"},
+        {'E', "COMMA"},
+        {'F', "NULL"},
+        {'I', "MIN"},
+        {'J', "MAX"},
+        {'L', "EXISTS"},
+        {'M', "IN"},
+        {'N', "<"},
+        {'O', ">"},
+        {'P', "<="},
+        {'Q', ">="},
+        {'R', "="},
+        {'S', "<>"},
+        {'T', "NOT"},
+        {'U', "SET"},
+        {'V', "LIKE"},
+        {'W', "*"},
+        {'X', "VALUES"},
+        {'Y', "BETWEEN"},
+        {'Z', "CURSOR"},
+        {'[', "ASC"},
+        {']', "DESC"},
+        {'a', "<identifier value>"},
+        {'b', "Fehlermeldung"},
+        {'c', "<smallint value>"},
+        {'d', "<integer value>"},
+        {'e', "<float value>"},
+        {'f', "<string value>"},
+        {'h', "<result value>"},
+        {'i', "<bool value>"},
+        {'k', "CREATE DATABASE"},
+        {'l', "CREATE TABLE"},
+        {'m', "CREATE INDEX"},
+        {'n', "CREATE UNIQUE INDEX"},
+        {'o', "DROP DATABASE"},
+        {'p', "DROP TABLE"},
+        {'q', "DROP INDEX"},
+        {'r', "INSERT INTO"},
+        {'s', "UPDATE"},
+        {'t', "DELETE FROM"},
+        {'u', "SELECT"},
+        {'v', "FROM"},
+        {'w', "WHERE"},
+        {'x', ";"},
+        {'y', "AND"},
+        {'z', "OR"},
+        {'{', "SAVE"},
+        {'}', "DATABASE"},
+        {0xA7, "FETCH"},
+        {0xC4, "SECURE"},
+        {0xDF, "STATIC"},
+        {0xE4, "INDICES"},
+        {0xF6, "DATABASES"},
         {0xFC, "TABLES"},
     };
     ASSERT_EQ(sizeof named / sizeof named[0], 76u);

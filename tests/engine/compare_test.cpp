@@ -42,7 +42,7 @@ TEST(CompareTest, StrgOrder) {
         {"a", "b", -1},
         {"ab c", "ab", 1},
         {"ab", "ab c", -1},
-        {"ab ", "ab\t", 1},   // a blank is above a tab
+        {"ab ", "ab\t", 1},  // a blank is above a tab
         {"ab  ", "ab\t", 1},
         // A shorter text counts as blank-padded, so a character below the blank
         // that follows makes the longer text the smaller one ('ab' > 'ab'+TAB).
@@ -68,8 +68,8 @@ TEST(CompareTest, StrgOrder) {
 // The order must be consistent for sorted indexes: antisymmetric, transitive,
 // and blind to trailing blanks on either side.
 TEST(CompareTest, StrgOrderIsConsistent) {
-    const std::vector<std::string> texts = {"", " ", "a", "a ", "ab", "ab ", "ab\t", "ab\x01", "ab\xe9",
-                                            "ab c", "abc", "b", "\x80", "\x7f", "a\tb", "ab  \t"};
+    const std::vector<std::string> texts = {"",       " ",    "a",   "a ", "ab",   "ab ",  "ab\t", "ab\x01",
+                                            "ab\xe9", "ab c", "abc", "b",  "\x80", "\x7f", "a\tb", "ab  \t"};
     for (const std::string& x : texts) {
         for (const std::string& y : texts) {
             const int xy = CmpStrg(x.c_str(), y.c_str());
@@ -111,7 +111,7 @@ TEST(CompareTest, DoubleTolerance) {
         // Thresholds are strict: at exactly 1e15 the band is still 0.1.
         {1e15, 1e15 - 0.125, 1},
         {1e15 + 0.125, 1e15 + 0.25, 0},
-        {100.0, 100.0 + 1e-14, 0},   // m just above 100: 1e-13
+        {100.0, 100.0 + 1e-14, 0},     // m just above 100: 1e-13
         {1000.5, 1000.5 + 1e-12, -1},  // above 1000: 1e-12 < 2e-12
         {NAN, 1.0, 0},
         {1.0, NAN, 0},
@@ -150,10 +150,8 @@ TEST(CompareTest, DateTimeTimestamp) {
         DBDATE l, r;
         int want;
     } dates[] = {
-        {D(1999, 12, 31), D(2000, 1, 1), -1},
-        {D(2000, 1, 2), D(2000, 1, 1), 1},
-        {D(2000, 2, 1), D(2000, 1, 31), 1},
-        {D(1800, 1, 1), D(1800, 1, 1), 0},
+        {D(1999, 12, 31), D(2000, 1, 1), -1}, {D(2000, 1, 2), D(2000, 1, 1), 1},
+        {D(2000, 2, 1), D(2000, 1, 31), 1},   {D(1800, 1, 1), D(1800, 1, 1), 0},
         {D(-1, 1, 1), D(1, 1, 1), -1},  // the year is signed
     };
     for (const auto& c : dates) {
@@ -164,8 +162,7 @@ TEST(CompareTest, DateTimeTimestamp) {
     const struct {
         DBTIME l, r;
         int want;
-    } times[] = {
-        {T(8, 5, 0), T(8, 5, 1), -1}, {T(23, 0, 0), T(22, 59, 59), 1}, {T(0, 0, 0), T(0, 0, 0), 0}};
+    } times[] = {{T(8, 5, 0), T(8, 5, 1), -1}, {T(23, 0, 0), T(22, 59, 59), 1}, {T(0, 0, 0), T(0, 0, 0), 0}};
     for (const auto& c : times) {
         EXPECT_EQ(c.want, CmpTime(&c.l, &c.r));
         EXPECT_EQ(c.want, CmpData(DBTK_TIME, &c.l, &c.r));
@@ -178,7 +175,7 @@ TEST(CompareTest, DateTimeTimestamp) {
         {DT(2003, 7, 12, 8, 5, 0, 999999), DT(2003, 7, 12, 8, 5, 1, 0), -1},
         {DT(2003, 7, 13, 0, 0, 0, 0), DT(2003, 7, 12, 23, 59, 59, 999999), 1},
         {DT(2003, 7, 12, 8, 5, 0, 7, 0x00), DT(2003, 7, 12, 8, 5, 0, 7, 0xFF), 0},  // pad ignored
-        {DT(2003, 7, 12, 8, 5, 0, -1), DT(2003, 7, 12, 8, 5, 0, 0), -1},          // signed micro
+        {DT(2003, 7, 12, 8, 5, 0, -1), DT(2003, 7, 12, 8, 5, 0, 0), -1},            // signed micro
     };
     for (const auto& c : datis) {
         EXPECT_EQ(c.want, CmpDati(&c.l, &c.r));
@@ -203,12 +200,9 @@ TEST(CompareTest, BinaryOrder) {
         int want;
     } cases[] = {
         {{0xFF}, {0x00, 0x00}, -1},  // shorter is smaller whatever the bytes
-        {{0x00, 0x00}, {0xFF}, 1},
-        {{}, {}, 0},
-        {{}, {0x00}, -1},
-        {{0x80}, {0x7F}, 1},  // bytes unsigned
-        {{1, 2, 3}, {1, 2, 3}, 0},
-        {{1, 2, 3}, {1, 2, 4}, -1},
+        {{0x00, 0x00}, {0xFF}, 1},  {{}, {}, 0},
+        {{}, {0x00}, -1},           {{0x80}, {0x7F}, 1},  // bytes unsigned
+        {{1, 2, 3}, {1, 2, 3}, 0},  {{1, 2, 3}, {1, 2, 4}, -1},
     };
     for (const auto& c : cases) {
         const std::vector<unsigned char> l = Bin(c.l);
@@ -240,8 +234,9 @@ TEST(CompareTest, OperatorsPerType) {
         const void* small;
         const void* large;
     } types[] = {
-        {DBTK_CHARACTER, "ab", "ab c"}, {DBTK_SMALLINT, &s1, &s2}, {DBTK_INTEGER, &i1, &i2},
-        {DBTK_FLOAT, &f1, &f2},         {DBTK_DATE, &d1, &d2},     {DBTK_TIME, &t1, &t2},
+        {DBTK_CHARACTER, "ab", "ab c"}, {DBTK_SMALLINT, &s1, &s2},
+        {DBTK_INTEGER, &i1, &i2},       {DBTK_FLOAT, &f1, &f2},
+        {DBTK_DATE, &d1, &d2},          {DBTK_TIME, &t1, &t2},
         {DBTK_TIMESTAMP, &x1, &x2},     {DBTK_BINARY, b1.data(), b2.data()},
     };
     const struct {
@@ -335,7 +330,8 @@ TEST(CompareTest, LikeDoesNotBlowUp) {
 TEST(CompareTest, MinMaxOrders) {
     // Byte order, blanks counting: the MIN/MAX orders differ from CmpStrg.
     const StrCase bytes[] = {
-        {"ab", "ab ", -1}, {"ab ", "ab", 1}, {"\x80", "a", 1}, {"ab", "ab\t", -1}, {"abc", "abc", 0}, {"", "a", -1},
+        {"ab", "ab ", -1},  {"ab ", "ab", 1},  {"\x80", "a", 1},
+        {"ab", "ab\t", -1}, {"abc", "abc", 0}, {"", "a", -1},
     };
     for (const StrCase& c : bytes) {
         EXPECT_EQ(c.want, CmpStrgBytes(c.left, c.right)) << c.left << "|" << c.right;

@@ -80,7 +80,8 @@ TEST_F(Cursors, SlotsCountAndReuse) {
         Reply r = Send(1, Declare("CU" + std::to_string(i)));
         ASSERT_EQ(r.status, DBRS_Count) << i << ": " << r.message;
     }
-    EXPECT_EQ(Msg(Send(1, Declare("CX"))), "(DECLARE) Too many open cursors for Conn_Id 1 (DB_MAXCURSORS = 20)\n");
+    EXPECT_EQ(Msg(Send(1, Declare("CX"))),
+              "(DECLARE) Too many open cursors for Conn_Id 1 (DB_MAXCURSORS = 20)\n");
     EXPECT_EQ(Msg(Send(1, Declare("CU3"))), "(DECLARE) Cursor 'CU3' already in use for Conn_Id 1\n");
     ASSERT_TRUE(Send(1, Close("CU4")).ok());
     EXPECT_EQ(Conn()->cursor_count, 20);
@@ -91,7 +92,8 @@ TEST_F(Cursors, SlotsCountAndReuse) {
     EXPECT_EQ(Conn()->cursor_count, 20);
     ASSERT_TRUE(Send(1, Close("CU19")).ok());
     EXPECT_EQ(Conn()->cursor_count, 18);
-    for (int i = 0; i < 18; i++) ASSERT_TRUE(Send(1, Close(i == 4 ? "CX" : "CU" + std::to_string(i))).ok()) << i;
+    for (int i = 0; i < 18; i++)
+        ASSERT_TRUE(Send(1, Close(i == 4 ? "CX" : "CU" + std::to_string(i))).ok()) << i;
     EXPECT_EQ(Conn()->cursor_count, 0);
     EXPECT_EQ(Msg(Send(1, Close("CU0"))), "(CLOSE) Cursor 'CU0' not found for Conn_Id 1\n");
 }
@@ -122,8 +124,15 @@ TEST_F(Cursors, FailedSelectKeepsTheNameUntilClose) {
     EXPECT_EQ(Send(1, Declare("C1")).count, 3);
     // A select that fails after its rows were made (at ORDER BY) hands
     // none of them out.
-    Reply bad = Send(1, Request(DBCMD_Declare).Name("C9").Name("KK").Tok(DBTK_From).Name("TK").Tok(DBTK_OrderBy)
-                            .Name("ZZ").Tok(DBTK_OrderBy).End());
+    Reply bad = Send(1, Request(DBCMD_Declare)
+                            .Name("C9")
+                            .Name("KK")
+                            .Tok(DBTK_From)
+                            .Name("TK")
+                            .Tok(DBTK_OrderBy)
+                            .Name("ZZ")
+                            .Tok(DBTK_OrderBy)
+                            .End());
     EXPECT_EQ(Msg(bad), "(ORDER BY) Attribute 'ZZ' not found");
     Reply none = Send(1, Fetch("C9", true));
     ASSERT_EQ(none.status, DBRS_Rows) << none.message;

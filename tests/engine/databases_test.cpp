@@ -12,8 +12,8 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
-#include "engine/support/engine_fixture.h"
 #include "engine/support/checks.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -28,9 +28,7 @@ class Databases : public ::testing::Test {
     TempRoot root_;
 };
 
-std::string Msg(const Reply& r) {
-    return r.error() ? r.message : std::string(1, r.status);
-}
+std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
 
 void ExpectOk(const Reply& r) {
     EXPECT_EQ(r.status, DBRS_Ok) << r.message;
@@ -73,9 +71,7 @@ CONNECTION* Conn(int id) {
 }
 
 // Cuts a request inside the length field of its first name token.
-std::string CutName(char command) {
-    return std::string(1, command) + std::string(1, DBTK_Name) + "\x05";
-}
+std::string CutName(char command) { return std::string(1, command) + std::string(1, DBTK_Name) + "\x05"; }
 
 }  // namespace
 
@@ -132,8 +128,7 @@ TEST_F(Databases, ConnectAndCreateReplies) {
 
 TEST_F(Databases, ConnectionWithoutDatabase) {
     ExpectOk(Connect(1, ""));
-    ExpectError(Send(1, ReqCreateTable("T1", kTable)),
-                "(CREATE TABLE) No database selected for Conn_Id 1\n");
+    ExpectError(Send(1, ReqCreateTable("T1", kTable)), "(CREATE TABLE) No database selected for Conn_Id 1\n");
     ExpectError(Send(1, ReqDropDatabase()), "(DROP DATABASE) No database selected for Conn_Id 1\n");
     ExpectError(Send(9, ReqSetDatabase("D1")), "(SET DATABASE) Conn_Id 9 not found\n");
 }
@@ -200,8 +195,7 @@ TEST_F(Databases, DropDatabaseRefusals) {
     ExpectError(Send(1, ReqDropDatabase()), "(DROP DATABASE) Not possible with open connections");
     EXPECT_EQ(Send(2, ReqDisconnect()).raw, "\\");
     ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
-    ExpectError(Send(1, ReqDropDatabase()),
-                "(DROP DATABASE) Not possible within active transaction");
+    ExpectError(Send(1, ReqDropDatabase()), "(DROP DATABASE) Not possible within active transaction");
     ExpectOk(Send(1, ReqBare(DBCMD_Abort)));
     EXPECT_EQ(DB_DbCount, 1);
     // A name after the code is not read: the caller's own database goes.
@@ -224,12 +218,10 @@ TEST_F(Databases, DropMovesLastDatabaseWithItsConnections) {
     EXPECT_EQ(Conn(1), nullptr);
     // Both connections still reach the moved database's tables.
     ExpectOk(Send(3, ReqCreateIndex("X2", "T2", {"ID"})));
-    ExpectError(Send(2, ReqCreateIndex("X2", "T2", {"ID"})),
-                "(CREATE INDEX) Index 'X2' already exists");
+    ExpectError(Send(2, ReqCreateIndex("X2", "T2", {"ID"})), "(CREATE INDEX) Index 'X2' already exists");
     ExpectOk(Send(2, ReqCreateTable("T3", kTable)));
     // The moved database's definition file was written again; the dropped one's is gone.
-    EXPECT_EQ(ReadFile(DefPath("D2")),
-              "T2(0);[ID,2,0][NAME,0,8,0];X2(ID);;T3(0);[ID,2,0][NAME,0,8,0];;;");
+    EXPECT_EQ(ReadFile(DefPath("D2")), "T2(0);[ID,2,0][NAME,0,8,0];X2(ID);;T3(0);[ID,2,0][NAME,0,8,0];;;");
     EXPECT_FALSE(FileExists(DefPath("D1")));
     EXPECT_FALSE(FileExists(DbDirPath("D1")));
     // A new database takes the freed last slot.
@@ -252,9 +244,8 @@ TEST_F(Databases, DropReportsMovedDefinitionFileThatCannotBeWritten) {
     // A directory where the moved database's file must be replaced.
     std::remove(DefPath("D2").c_str());
     ASSERT_EQ(mkdir(DefPath("D2").c_str(), 0755), 0);
-    ExpectError(
-        Send(1, ReqDropDatabase()),
-        "(DROP DATABASE) Database file could not be generated (please restart database)!\n");
+    ExpectError(Send(1, ReqDropDatabase()),
+                "(DROP DATABASE) Database file could not be generated (please restart database)!\n");
     // The drop itself happened.
     EXPECT_EQ(DB_DbCount, 1);
     EXPECT_EQ(DB_Find("D1"), -1);
@@ -284,14 +275,12 @@ TEST_F(Databases, FifteenDatabases) {
     EXPECT_EQ(Send(15, ReqDisconnect()).raw, "\\");
     ASSERT_EQ(DB_ConnCount, 14);
     // A refused CREATE gives back only the slot it took for itself...
-    ExpectError(CreateDatabase(16, "D16"),
-                "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!");
+    ExpectError(CreateDatabase(16, "D16"), "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!");
     EXPECT_EQ(DB_ConnCount, 14);
     EXPECT_EQ(Conn(16), nullptr);
     // ... and a connection that existed before keeps its record.
     ExpectOk(Connect(16, ""));
-    ExpectError(CreateDatabase(16, "D16"),
-                "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!");
+    ExpectError(CreateDatabase(16, "D16"), "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!");
     ASSERT_NE(Conn(16), nullptr);
     EXPECT_EQ(Conn(16)->db, -1);
     EXPECT_EQ(DB_DbCount, DB_MAXDBS);
@@ -303,10 +292,8 @@ TEST_F(Databases, FailedDefinitionFileLeavesConnectionsAsBefore) {
     // A regular file where the data root must be: no directory can be made.
     WriteFile(DataRootPath(), "in the way");
     int conns = DB_ConnCount;
-    ExpectError(CreateDatabase(1, "D1"),
-                "(CREATE DATABASE) Database file could not be generated\n");
-    ExpectError(CreateDatabase(2, "D1"),
-                "(CREATE DATABASE) Database file could not be generated\n");
+    ExpectError(CreateDatabase(1, "D1"), "(CREATE DATABASE) Database file could not be generated\n");
+    ExpectError(CreateDatabase(2, "D1"), "(CREATE DATABASE) Database file could not be generated\n");
     EXPECT_EQ(DB_ConnCount, conns);
     EXPECT_EQ(Conn(1)->db, -1);
     EXPECT_EQ(Conn(2), nullptr);
@@ -334,8 +321,7 @@ TEST_F(Databases, SetDatabaseSwitchesAndRefuses) {
     EXPECT_EQ(c->db, DB_Find("D2"));
     EXPECT_EQ(c->max_results, DB_DEFAULT_MAXRESULTS);  // the record starts afresh
     ExpectOk(Send(1, ReqCreateIndex("X1", "T2", {"ID"})));
-    ExpectError(Send(1, ReqCreateIndex("X2", "T1", {"ID"})),
-                "(CREATE INDEX) Table 'T1' does not exist");
+    ExpectError(Send(1, ReqCreateIndex("X2", "T1", {"ID"})), "(CREATE INDEX) Table 'T1' does not exist");
     // A database-less connection can be moved onto a database too.
     ExpectOk(Connect(3, ""));
     ExpectOk(Send(3, ReqSetDatabase("D1")));
@@ -362,9 +348,7 @@ TEST_F(Databases, SetDatabaseToUnknownNameUndoesTransaction) {
     EXPECT_EQ(c->upd_count, 0);
     EXPECT_EQ(c->redo_used, 0);
     EXPECT_TRUE(STORE_IsEmpty(&t->store));
-    EXPECT_EQ(IDXSORT_Count(
-                  FindAttrib(t, "ID")->sortidx),
-              0);
+    EXPECT_EQ(IDXSORT_Count(FindAttrib(t, "ID")->sortidx), 0);
     ExpectError(Send(1, ReqBare(DBCMD_End)), "(END) Connection Timestamp not defined");
     EXPECT_FALSE(FileExists(DbFilePath("D1", "redo.log")));
     EXPECT_EQ(DB_Get(0)->timestamp, 0);
@@ -463,8 +447,7 @@ TEST_F(Databases, ConnectReportsTableThatCannotBeLoaded) {
     EngineFresh("TSYS");
     ASSERT_EQ(DEF_LoadAll(), 1);
     int conns = DB_ConnCount;
-    ExpectError(Connect(1, "D1"),
-                "(CONNECT) Data of table 'T1' in database 'D1' could not be loaded!");
+    ExpectError(Connect(1, "D1"), "(CONNECT) Data of table 'T1' in database 'D1' could not be loaded!");
     EXPECT_EQ(DB_ConnCount, conns);
     ExpectOk(Connect(2, ""));
     ExpectError(Send(2, ReqSetDatabase("D1")),

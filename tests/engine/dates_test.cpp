@@ -21,7 +21,7 @@ int Collect(const char* text) {
 }
 
 class DatesTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         g_messages.clear();
         MSG_SetOutputFunc(Collect);

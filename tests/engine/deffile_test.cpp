@@ -32,7 +32,8 @@ struct DefFile : EngineTest {
 TEST_F(DefFile, StatementsWriteTheExampleFile) {
     ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
     EXPECT_EQ(ReadFile(DefPath("DB1")), "");  // no tables: an empty file
-    ASSERT_TRUE(Send(1, ReqCreateTable("TT", {{"KEY", DBTK_CHARACTER, 8}, {"VAL", DBTK_INTEGER, 0, true}})).ok());
+    ASSERT_TRUE(
+        Send(1, ReqCreateTable("TT", {{"KEY", DBTK_CHARACTER, 8}, {"VAL", DBTK_INTEGER, 0, true}})).ok());
     ASSERT_TRUE(Send(1, ReqCreateIndex("XTT", "TT", {"VAL"})).ok());
     ASSERT_TRUE(Send(1, ReqCreateIndex("UTT", "TT", {"KEY"}, true)).ok());
     ASSERT_TRUE(Send(1, ReqSetTable("TT")).ok());
@@ -65,8 +66,9 @@ TEST_F(DefFile, RoundTripIsByteExact) {
 
 TEST_F(DefFile, ParsedCatalogue) {
     const std::string bin(1, static_cast<char>(0xA6));
-    ASSERT_EQ(Parse("DB1", "TT(2);[AA,0,3,0][BB,4,1][CC," + bin + ",5,0][DD,5,0][EE,3,0];X1(BB)X2(BB)(DD);U1(AA);"
-                           "T2(0);[KK,1,0];;;"),
+    ASSERT_EQ(Parse("DB1", "TT(2);[AA,0,3,0][BB,4,1][CC," + bin +
+                               ",5,0][DD,5,0][EE,3,0];X1(BB)X2(BB)(DD);U1(AA);"
+                               "T2(0);[KK,1,0];;;"),
               1)
         << g_msgs;
     ASSERT_EQ(DB_DbCount, 1);
@@ -166,10 +168,12 @@ TEST_F(DefFile, DamagedTextsAreRefused) {
         {"TT(1);[KEY,2,0]", ""},
         {"TT(1);[KEY,2,0];XK", syn + "index-name' expected\n"},
         {"TT(1);[KEY,2,0];XK(KEY;;", syn + "attrib-name' expected\n"},
-        {"TT(1);[KEY,2,0];XK(NOPE);;", "(TARVEL) (CREATE INDEX) Attribute 'NOPE' does not exist in table 'TT'\n"},
+        {"TT(1);[KEY,2,0];XK(NOPE);;",
+         "(TARVEL) (CREATE INDEX) Attribute 'NOPE' does not exist in table 'TT'\n"},
         {"TT(1);[KEY,2,0];XK(KEY)XK(KEY);;", "(TARVEL) (CREATE INDEX) Index 'XK' already exists\n"},
         {"TT(1);[KEY,2,0];;UK", syn + "unique index-name' expected\n"},
-        {"TT(1);[KEY,2,0];;UK(NOPE);", "(TARVEL) (CREATE UNIQUE INDEX) Attribute 'NOPE' not found in table 'TT'\n"},
+        {"TT(1);[KEY,2,0];;UK(NOPE);",
+         "(TARVEL) (CREATE UNIQUE INDEX) Attribute 'NOPE' not found in table 'TT'\n"},
         {"TT(1);[KEY,2,0];XK(KEY);XK(KEY);", "(TARVEL) (CREATE UNIQUE INDEX) Index 'XK' already exists\n"},
         {"TT(1);[KEY,2,0];;", ""},
         {"TT(1);[KEY,2,0];;;TT(1);;;;", "(TARVEL) (CREATE TABLE) Table 'TT' already exists\n"},
@@ -207,7 +211,8 @@ TEST_F(DefFile, LoadAllReadsDefFilesInNameOrder) {
     WriteFile(dr + "/ZZ.def", "T1(1);[AA,2,0];;;");
     WriteFile(dr + "/AB.def", "");
     WriteFile(dr + "/MM.def", std::string("T2(0);[BB,1,0];;;") + '\xFF' + "garbage");
-    for (const char* ignored : {"XX.DEF", "YY.def.bak", "WW.def.tmp", "VV.deff", "nodot"}) WriteFile(dr + "/" + ignored, "(");
+    for (const char* ignored : {"XX.DEF", "YY.def.bak", "WW.def.tmp", "VV.deff", "nodot"})
+        WriteFile(dr + "/" + ignored, "(");
     mkdir((dr + "/QQ").c_str(), 0755);
     ASSERT_EQ(DEF_LoadAll(), 1) << g_msgs;
     ASSERT_EQ(DB_DbCount, 3);
@@ -228,7 +233,8 @@ TEST_F(DefFile, LoadAllFailures) {
     rmdir((dr + "/XD.def").c_str());
 
     EngineFresh("TSYS");
-    for (int i = 1; i <= DB_MAXDBS + 1; i++) WriteFile(dr + "/D" + std::string(1, char('A' + i)) + ".def", "");
+    for (int i = 1; i <= DB_MAXDBS + 1; i++)
+        WriteFile(dr + "/D" + std::string(1, char('A' + i)) + ".def", "");
     g_msgs.clear();
     EXPECT_EQ(DEF_LoadAll(), 0);
     EXPECT_NE(g_msgs.find("DB_MAXDBS = 15"), std::string::npos);
@@ -310,12 +316,8 @@ TEST(DefTokens, GetTokenAndGetChar) {
         int char_next;  // DEF_GetChar's result
     };
     const Case cases[] = {
-        {"AB(x", 0, '(', 3, "AB", -1},
-        {"A(x", 0, '(', 2, "A", 2},
-        {"(x", 0, '(', 1, "", -1},
-        {"AB(x", 3, '(', -1, nullptr, -1},
-        {"AB", 0, '(', -1, nullptr, -1},
-        {"ab;cd;", 3, ';', 6, "cd", -1},
+        {"AB(x", 0, '(', 3, "AB", -1},     {"A(x", 0, '(', 2, "A", 2},      {"(x", 0, '(', 1, "", -1},
+        {"AB(x", 3, '(', -1, nullptr, -1}, {"AB", 0, '(', -1, nullptr, -1}, {"ab;cd;", 3, ';', 6, "cd", -1},
         {"", 0, ';', -1, nullptr, -1},
     };
     for (const Case& c : cases) {

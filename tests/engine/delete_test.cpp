@@ -21,14 +21,33 @@ TEST_F(Delete, SelectsRowsAndCountsEachOnce) {
     const ChangeCase cases[] = {
         {"no WHERE", Del().End(), 3, {}},
         {"DELETE STD", StdDel().End(), 3, {}},
-        {"K = 2", Del().Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(), 1, {"1|10|one", "3|30|three"}},
-        {"A IN (10, 10)", Del().Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(), 1,
+        {"K = 2",
+         Del().Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(),
+         1,
+         {"1|10|one", "3|30|three"}},
+        {"A IN (10, 10)",
+         Del().Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(),
+         1,
          {"2|20|two", "3|30|three"}},
         {"K < A (evaluated)", Del().Tok('w').Name("KK").Name("AA").Tok(DBTK_LT).Tok('w').End(), 3, {}},
-        {"K <> A AND A > 15", Del().Tok('w').Name("KK").Name("AA").Tok(DBTK_NE).Name("AA").Int(15).Tok(DBTK_GT)
-                                  .Tok(DBTK_AND).Tok('w').End(),
-         2, {"1|10|one"}},
-        {"NOT K = 1", Del().Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok(DBTK_NOT).Tok('w').End(), 2, {"1|10|one"}},
+        {"K <> A AND A > 15",
+         Del()
+             .Tok('w')
+             .Name("KK")
+             .Name("AA")
+             .Tok(DBTK_NE)
+             .Name("AA")
+             .Int(15)
+             .Tok(DBTK_GT)
+             .Tok(DBTK_AND)
+             .Tok('w')
+             .End(),
+         2,
+         {"1|10|one"}},
+        {"NOT K = 1",
+         Del().Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok(DBTK_NOT).Tok('w').End(),
+         2,
+         {"1|10|one"}},
         {"K = 9 (no row)", Del().Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0, kFixtureRows},
     };
     for (const ChangeCase& c : cases) {
@@ -58,8 +77,16 @@ TEST_F(Delete, RowsStayVisibleBelowTheTransactionUntilEnd) {
 }
 
 TEST_F(Delete, UpdatedThenDeletedRow) {
-    const std::string upd =
-        Request(DBCMD_Update).Name("TK").Name("AA").Int(99).Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok('w').End();
+    const std::string upd = Request(DBCMD_Update)
+                                .Name("TK")
+                                .Name("AA")
+                                .Int(99)
+                                .Tok('w')
+                                .Name("KK")
+                                .Int(1)
+                                .Tok(DBTK_EQ)
+                                .Tok('w')
+                                .End();
     const std::string del = Del().Tok('w').Name("AA").Int(99).Tok(DBTK_EQ).Tok('w').End();
     ASSERT_EQ(Send(1, upd).count, 1);
     ASSERT_EQ(Send(1, del).count, 1);
@@ -113,7 +140,8 @@ TEST_F(Delete, RefusalsDeleteNothing) {
          "(DELETE STD) table-name is missing\nSyntax error: <name> expected (unexpected end of squery)"},
         {1, Del("NOPE").End(), "(DELETE) Table NOPE does not exist in database D1"},
         {1, StdDel("NOPE").End(), "(DELETE STD) Table NOPE does not exist in database D1"},
-        {1, Del().Tok('w').Raw("a\x05"), "(WHERE) attrib-identifier missing\nSyntax error: <name> expected (unexpected end of squery)"},
+        {1, Del().Tok('w').Raw("a\x05"),
+         "(WHERE) attrib-identifier missing\nSyntax error: <name> expected (unexpected end of squery)"},
         {1, Del().Tok('w').Name("ZZ").Int(1).Tok(DBTK_EQ).Tok('w').End(), "(WHERE) Attribute 'ZZ' not found"},
         {1, Del().Tok('w').Int(1).Tok('w').End(), "(WHERE) Illegal expression result"},
         // A WHERE that DELETE STD would ignore (deleting every row) is refused.
@@ -137,14 +165,25 @@ TEST_F(Delete, FullListCutSubselectAndEvaluationError) {
     CONNECTION* c = Conn();
     TABLE* other = Table("T2");
     for (int i = 0; i < DB_MAXTABLES; i++) c->upd_tables[c->upd_count++] = other;
-    EXPECT_EQ(Msg(Send(1, Del().End())), "(DELETE) Too many changed tables in transaction (DB_MAXTABLES 256)");
-    EXPECT_EQ(Msg(Send(1, StdDel().End())), "(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
+    EXPECT_EQ(Msg(Send(1, Del().End())),
+              "(DELETE) Too many changed tables in transaction (DB_MAXTABLES 256)");
+    EXPECT_EQ(Msg(Send(1, StdDel().End())),
+              "(DELETE STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
     EXPECT_EQ(Rows(), kFixtureRows);
     c->upd_count = 0;
 
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(1).End()).ok());
-    EXPECT_EQ(Msg(Send(1, Del().Tok('w').Name("KK").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("TK").Int(1)
-                              .Tok(DBTK_IN).Tok('w').End())),
+    EXPECT_EQ(Msg(Send(1, Del()
+                              .Tok('w')
+                              .Name("KK")
+                              .Tok(DBTK_Select)
+                              .Name("KK")
+                              .Tok(DBTK_From)
+                              .Name("TK")
+                              .Int(1)
+                              .Tok(DBTK_IN)
+                              .Tok('w')
+                              .End())),
               "(DELETE) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(c->upd_count, 0);
@@ -152,10 +191,14 @@ TEST_F(Delete, FullListCutSubselectAndEvaluationError) {
 
     // A text that is no date compared with a DATE fails per row: the rows
     // deleted before the failing one come back.
-    ASSERT_TRUE(Send(1, ReqCreateTable("TD", {{"ID", DBTK_INTEGER}, {"TX", DBTK_CHARACTER, 10}, {"DD", DBTK_DATE}})).ok());
+    ASSERT_TRUE(
+        Send(1, ReqCreateTable("TD", {{"ID", DBTK_INTEGER}, {"TX", DBTK_CHARACTER, 10}, {"DD", DBTK_DATE}}))
+            .ok());
     for (auto [id, text] : std::vector<std::pair<int, const char*>>{{1, "hello"}, {2, "2000-01-01"}})
-        ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("TD").Tok(DBTK_VALUES).Int(id).Str(text).Str("2000-01-01").End())
-                        .ok());
+        ASSERT_TRUE(
+            Send(1,
+                 Request(DBCMD_Insert).Name("TD").Tok(DBTK_VALUES).Int(id).Str(text).Str("2000-01-01").End())
+                .ok());
     Reply r = Send(1, Del("TD").Tok('w').Name("TX").Name("DD").Tok(DBTK_EQ).Tok('w').End());
     EXPECT_EQ(Msg(r), "(DELETE) Error in evaluation of WHERE-expression");
     // Scan order is newest first: row 2 matched and was deleted before row 1 failed.

@@ -125,7 +125,15 @@ TEST_F(DelFiles, DirDeleteGuards) {
     WriteFile(outside + "/f", "x");
     WriteFile(DbDirPath("DB1") + "/f", "x");
     const std::string not_deleted[] = {
-        "/", "\\", "", dr, dr + "/", dr + "//", outside, DbDirPath("DB1") + "/../../outside", dr + "/../outside",
+        "/",
+        "\\",
+        "",
+        dr,
+        dr + "/",
+        dr + "//",
+        outside,
+        DbDirPath("DB1") + "/../../outside",
+        dr + "/../outside",
     };
     for (const std::string& p : not_deleted) {
         SCOPED_TRACE(p);
@@ -175,7 +183,7 @@ TEST_F(DelFiles, TableDeleteDataConditions) {
     TABLE* t = FindTable(Db(), "T1");
     const std::string dat = DbFilePath("DB1", "T1.dat"), idx = DbFilePath("DB1", "T1.idx");
     WriteFile(dat, "##");
-    mkdir(idx.c_str(), 0755);  // not a regular file: stays
+    mkdir(idx.c_str(), 0755);   // not a regular file: stays
     TABLE_DeleteData(Db(), t);  // not static: nothing
     EXPECT_TRUE(FileExists(dat));
     t->is_static = '1';
@@ -200,10 +208,12 @@ TEST(PlatformFs, ListingIsSortedAndSkipsDotEntries) {
     TempRoot root;
     for (const char* n : {"b", "B", "a.def", "_x", "aa"}) WriteFile(root.path() + "/" + n, "");
     std::string seen;
-    ASSERT_EQ(PLAT_ListDir(root.path().c_str(),
-                           [](const char* name, void* ctx) { *static_cast<std::string*>(ctx) += std::string(name) + "|"; },
-                           &seen),
-              1);
+    ASSERT_EQ(
+        PLAT_ListDir(
+            root.path().c_str(),
+            [](const char* name, void* ctx) { *static_cast<std::string*>(ctx) += std::string(name) + "|"; },
+            &seen),
+        1);
     EXPECT_EQ(seen, "B|_x|a.def|aa|b|");
     EXPECT_EQ(PLAT_ListDir((root.path() + "/none").c_str(), [](const char*, void*) {}, nullptr), 0);
 }

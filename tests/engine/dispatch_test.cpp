@@ -37,7 +37,7 @@ Reply Send(int conn, const std::string& request) {
 }
 
 class Dispatch : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         CATALOG_InitSlots();
         DB_ConnCount = 0;
@@ -60,9 +60,13 @@ TEST_F(Dispatch, EntryErrors) {
         {"below the range", "!", "Unknown command '!'!"},
         {"above the range", "Y", "Unknown command 'Y'!"},
         {"lower case", "a", "Unknown command 'a'!"},
-        {"high byte", std::string(1, static_cast<char>(0xC4)), std::string("Unknown command '") + static_cast<char>(0xC4) + "'!"},
+        {"high byte", std::string(1, static_cast<char>(0xC4)),
+         std::string("Unknown command '") + static_cast<char>(0xC4) + "'!"},
         {"command 0", "0", "No SQL string to process!"},
-        {"command 0 with a body", std::string("0") + "a\x03\x00" "DB", "No SQL string to process!"},
+        {"command 0 with a body",
+         std::string("0") + "a\x03\x00"
+                            "DB",
+         "No SQL string to process!"},
         {"empty request", "", "No SQL string to process!"},
     };
     for (const Case& c : cases) {
@@ -180,7 +184,8 @@ TEST_F(Dispatch, FrameChecksInOrder) {
     };
     const Case cases[] = {
         {"no connection", 99, FRAME_CONN, "(BEGIN)", "(BEGIN) Conn_Id 99 not found\n", -1},
-        {"no connection, though all is needed", 98, FRAME_TX, "(FETCH)", "(FETCH) Conn_Id 98 not found\n", -1},
+        {"no connection, though all is needed", 98, FRAME_TX, "(FETCH)", "(FETCH) Conn_Id 98 not found\n",
+         -1},
         {"no database", 10, FRAME_DB, "(BEGIN)", "(BEGIN) No database selected for Conn_Id 10\n", -1},
         {"no database comes before no transaction", 10, FRAME_TX, "(INSERT)",
          "(INSERT) No database selected for Conn_Id 10\n", -1},
@@ -219,7 +224,8 @@ TEST_F(Dispatch, BeginFromAnUnknownConnection) {
 char g_name[DB_NAMESIZE];
 int NameProbe(int conn, const char* s, int len) {
     if (Frame_Begin(conn, "(CREATE TABLE)", FRAME_DB) == nullptr) return 0;
-    int off = Frame_ReadName(1, s, len, "(CREATE TABLE)", "(CREATE TABLE) table-name is missing", NAME_TABLE, g_name);
+    int off = Frame_ReadName(1, s, len, "(CREATE TABLE)", "(CREATE TABLE) table-name is missing", NAME_TABLE,
+                             g_name);
     if (off < 0) return 0;
     DBresult_ok();
     return 1;
@@ -238,18 +244,35 @@ TEST_F(Dispatch, ReadFailuresBecomeDetailedReplies) {
     };
     const std::vector<Case> cases = {
         {"name cut inside its length field", std::string("5a\x05", 3), DBRS_Error,
-         "(CREATE TABLE) table-name is missing\nSyntax error: <name> expected (unexpected end of squery)", nullptr},
-        {"name cut inside its text", std::string("5a\x05\x00" "AB", 6), DBRS_Error,
-         "(CREATE TABLE) table-name is missing\nSyntax error: <name> expected (unexpected end of squery)", nullptr},
+         "(CREATE TABLE) table-name is missing\nSyntax error: <name> expected (unexpected end of squery)",
+         nullptr},
+        {"name cut inside its text",
+         std::string("5a\x05\x00"
+                     "AB",
+                     6),
+         DBRS_Error,
+         "(CREATE TABLE) table-name is missing\nSyntax error: <name> expected (unexpected end of squery)",
+         nullptr},
         {"wrong token", std::string("5d\x01\x00\x00\x00", 6), DBRS_Error,
-         "(CREATE TABLE) table-name is missing\nSyntax error: <identifier value> expected (found <integer value>)",
+         "(CREATE TABLE) table-name is missing\nSyntax error: <identifier value> expected (found <integer "
+         "value>)",
          nullptr},
         {"nothing after the command", "5", DBRS_Error, "(CREATE TABLE) table-name is missing\n", nullptr},
-        {"one-character name", std::string("5a\x02\x00" "A\x00", 6), DBRS_Error,
-         "(CREATE TABLE) Invalid name 'A' (2 to 31 characters: letters, digits, '_')", nullptr},
-        {"name with a blank", std::string("5a\x04\x00" "A B\x00", 8), DBRS_Error,
-         "(CREATE TABLE) Invalid name 'A B' (2 to 31 characters: letters, digits, '_')", nullptr},
-        {"lower-case name", std::string("5a\x05\x00" "t_1x\x00", 9), DBRS_Ok, "", "T_1X"},
+        {"one-character name",
+         std::string("5a\x02\x00"
+                     "A\x00",
+                     6),
+         DBRS_Error, "(CREATE TABLE) Invalid name 'A' (2 to 31 characters: letters, digits, '_')", nullptr},
+        {"name with a blank",
+         std::string("5a\x04\x00"
+                     "A B\x00",
+                     8),
+         DBRS_Error, "(CREATE TABLE) Invalid name 'A B' (2 to 31 characters: letters, digits, '_')", nullptr},
+        {"lower-case name",
+         std::string("5a\x05\x00"
+                     "t_1x\x00",
+                     9),
+         DBRS_Ok, "", "T_1X"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -31,7 +31,8 @@ std::vector<char**> Reference(const RESDATA& res) {
     size_t i = 0;
     while (i < rows.size()) {
         bool later_equal = false;
-        for (size_t j = i + 1; j < rows.size() && !later_equal; j++) later_equal = RowsEqual(res, rows[i], rows[j]);
+        for (size_t j = i + 1; j < rows.size() && !later_equal; j++)
+            later_equal = RowsEqual(res, rows[i], rows[j]);
         if (later_equal)
             rows.erase(rows.begin() + static_cast<long>(i));
         else
@@ -41,7 +42,6 @@ std::vector<char**> Reference(const RESDATA& res) {
 }
 
 struct Distinct : ResultTableTest {
-
     void Check(const std::string& what) {
         std::vector<char**> want = Reference(res);
         const int32_t estimate = res.estimate;
@@ -126,8 +126,12 @@ TEST_F(Distinct, ManyDistinctRows) {
 TEST_F(Distinct, IntegerRowsThroughPackedKeys) {
     std::mt19937 rng(31);
     const std::vector<std::vector<char>> shapes = {
-        {DBTK_INTEGER}, {DBTK_SMALLINT}, {DBTK_INTEGER, DBTK_INTEGER}, {DBTK_SMALLINT, DBTK_INTEGER, DBTK_SMALLINT},
-        {DBTK_SMALLINT, DBTK_SMALLINT, DBTK_SMALLINT, DBTK_SMALLINT}, {DBTK_INTEGER, DBTK_INTEGER, DBTK_SMALLINT}};
+        {DBTK_INTEGER},
+        {DBTK_SMALLINT},
+        {DBTK_INTEGER, DBTK_INTEGER},
+        {DBTK_SMALLINT, DBTK_INTEGER, DBTK_SMALLINT},
+        {DBTK_SMALLINT, DBTK_SMALLINT, DBTK_SMALLINT, DBTK_SMALLINT},
+        {DBTK_INTEGER, DBTK_INTEGER, DBTK_SMALLINT}};
     const int32_t wide[] = {-1, INT32_MIN, INT32_MAX, 0, 1, -2, 65535, -32768, 32767, 7};
     for (int round = 0; round < 600; round++) {
         const std::vector<char>& shape = shapes[static_cast<size_t>(round) % shapes.size()];

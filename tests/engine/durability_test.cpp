@@ -61,8 +61,9 @@ bool Txn(int k) {
     ExpectOk(Send(1, InsertKV("LG", 10 * k + 1, k)), "insert");
     ExpectOk(Send(1, InsertKV("LG", 10 * k + 2, k)), "insert");
     if (k > 1) {
-        ExpectOk(Send(1, WhereKK(Request(DBCMD_Update).Name("LG").Name("VV").Int(1000 + k), 10 * (k - 1) + 1)),
-                 "update");
+        ExpectOk(
+            Send(1, WhereKK(Request(DBCMD_Update).Name("LG").Name("VV").Int(1000 + k), 10 * (k - 1) + 1)),
+            "update");
         ExpectOk(Send(1, WhereKK(Request(DBCMD_Delete).Name("LG"), 10 * (k - 1) + 2)), "delete");
     }
     ExpectOk(Send(1, InsertKV("SA", k, k)), "insert SA");
@@ -119,8 +120,8 @@ void ExpectNoLeftovers() {
 // What a restart must find: LG as one of the allowed models, SA and SB equal
 // and as one of the allowed saves.
 struct Expect {
-    std::vector<std::set<int>> lg;      // committed transactions, any one of these
-    std::vector<std::set<int>> saves;   // static tables as of one of these saves
+    std::vector<std::set<int>> lg;     // committed transactions, any one of these
+    std::vector<std::set<int>> saves;  // static tables as of one of these saves
 };
 
 // Starts again and compares; with and_again, a change made then must last
@@ -245,15 +246,16 @@ void RunMatrix(const Scenario& s) {
         Fault action;
         int err;
     };
-    const Kind kinds[] = {{"kill before", Fault::kKill, 0}, {"ENOSPC at", Fault::kFail, ENOSPC},
-                          {"EIO at", Fault::kFail, EIO}};
+    const Kind kinds[] = {
+        {"kill before", Fault::kKill, 0}, {"ENOSPC at", Fault::kFail, ENOSPC}, {"EIO at", Fault::kFail, EIO}};
     for (long at = 1; at <= count; at++) {
         for (const Kind& k : kinds) {
             FaultPlan plan;
             plan.at = at;
             plan.action = k.action;
             plan.err = k.err;
-            const std::string what = std::string(s.name) + ": " + k.name + " operation " + std::to_string(at) + " (" +
+            const std::string what = std::string(s.name) + ": " + k.name + " operation " +
+                                     std::to_string(at) + " (" +
                                      (at <= long(ops.size()) ? ops[size_t(at - 1)] : "?") + ")";
             SCOPED_TRACE(what);
             TempRoot root;
@@ -270,7 +272,6 @@ std::set<int> With(std::set<int> a, std::initializer_list<int> more) {
     a.insert(more);
     return a;
 }
-
 
 // The base state in the present root, made by a child.
 void PrepareBaseOnDisk() {
@@ -426,7 +427,8 @@ void RunTornEnd(bool starts_log) {
     for (size_t k = 10; k < size; k += 9) keeps.insert(k);
     for (size_t k = size - 6; k < size; k++) keeps.insert(k);
     for (size_t keep : keeps) {
-        const std::string what = "torn after " + std::to_string(keep) + " of " + std::to_string(size) + " bytes";
+        const std::string what =
+            "torn after " + std::to_string(keep) + " of " + std::to_string(size) + " bytes";
         SCOPED_TRACE(what);
         TempRoot root;
         FaultPlan plan;
@@ -473,11 +475,13 @@ TEST(Durability, LogThatCannotBeCutBackBlocksSecureChangesUntilSaved) {
         PLAT_SetFsHook(SkipSyncs);
         ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
         Reply r = Send(1, InsertKV("LG", 77, 7));
-        EXPECT_EQ(r.message, "(INSERT) Redo-log of database 'CDB' is damaged: secure tables take no changes until "
-                             "SAVE DATABASE succeeds");
+        EXPECT_EQ(r.message,
+                  "(INSERT) Redo-log of database 'CDB' is damaged: secure tables take no changes until "
+                  "SAVE DATABASE succeeds");
         r = Send(1, WhereKK(Request(DBCMD_Delete).Name("LG"), 21));
-        EXPECT_EQ(r.message, "(DELETE) Redo-log of database 'CDB' is damaged: secure tables take no changes until "
-                             "SAVE DATABASE succeeds");
+        EXPECT_EQ(r.message,
+                  "(DELETE) Redo-log of database 'CDB' is damaged: secure tables take no changes until "
+                  "SAVE DATABASE succeeds");
         ExpectOk(Send(1, InsertKV("SA", 77, 77)));
         ExpectOk(Send(1, InsertKV("SB", 77, 77)));
         ExpectOk(Send(1, ReqBare(DBCMD_End)));

@@ -96,8 +96,8 @@ TEST(ExitsTest, SignalsEndWithTheirMessage) {
         int sig;
         std::string message;
     } cases[] = {
-        {SIGINT, ""},      {SIGTERM, kAbnormal}, {SIGQUIT, kAbnormal}, {SIGILL, kAbnormal},
-        {SIGABRT, kAbnormal}, {SIGFPE, kFpe},    {SIGSEGV, kSegv},
+        {SIGINT, ""},         {SIGTERM, kAbnormal}, {SIGQUIT, kAbnormal}, {SIGILL, kAbnormal},
+        {SIGABRT, kAbnormal}, {SIGFPE, kFpe},       {SIGSEGV, kSegv},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sig);

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::vector<int32_t> Ids(const ROWLIST* l) { return std::vector<int32_t>(l->ids.items, l->ids.items + l->ids.count); }
+std::vector<int32_t> Ids(const ROWLIST* l) {
+    return std::vector<int32_t>(l->ids.items, l->ids.items + l->ids.count);
+}
 
 // The list's set must hold exactly its non-negative ids.
 void ExpectInSync(const ROWLIST* l, int32_t probe_limit) {

@@ -23,10 +23,11 @@ namespace {
 
 constexpr int kRows = 60;
 
-
 int32_t KeyOf(int i) { return i % 7 - 3; }  // -3..3, repeated
 std::string NameOf(int i) { return "n" + std::to_string(i % 5); }
-std::string BinOf(int i) { return std::string{static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)}; }
+std::string BinOf(int i) {
+    return std::string{static_cast<char>('A' + i / 26), static_cast<char>('a' + i % 26)};
+}
 std::string Padded(const std::string& s) { return s + std::string(6 - s.size(), ' ') + '\0'; }
 
 std::vector<int32_t> Sorted(const ROWLIST& l) {
@@ -105,18 +106,34 @@ class FindRows : public ::testing::Test {
     static std::string InsertRow(int i) {
         switch (i % 3) {
             case 0:
-                return Request(DBCMD_Insert).Name("RT").Tok(DBTK_VALUES).Int(i).Int(KeyOf(i)).Int(KeyOf(i))
-                    .Str(NameOf(i)).Str(NameOf(i)).Str(BinOf(i)).End();
+                return Request(DBCMD_Insert)
+                    .Name("RT")
+                    .Tok(DBTK_VALUES)
+                    .Int(i)
+                    .Int(KeyOf(i))
+                    .Int(KeyOf(i))
+                    .Str(NameOf(i))
+                    .Str(NameOf(i))
+                    .Str(BinOf(i))
+                    .End();
             default: {
                 std::string nm = NameOf(i) + '\0';
-                return Request(i % 3 == 1 ? DBCMD_StdInsert : DBCMD_InsertLoad).Name("RT")
-                    .Data(DBTK_INTEGER, I32(i)).Data(DBTK_INTEGER, I32(KeyOf(i))).Data(DBTK_INTEGER, I32(KeyOf(i)))
-                    .Data(DBTK_CHARACTER, nm).Data(DBTK_CHARACTER, nm).Data(DBTK_BINARY, I16(2) + BinOf(i)).End();
+                return Request(i % 3 == 1 ? DBCMD_StdInsert : DBCMD_InsertLoad)
+                    .Name("RT")
+                    .Data(DBTK_INTEGER, I32(i))
+                    .Data(DBTK_INTEGER, I32(KeyOf(i)))
+                    .Data(DBTK_INTEGER, I32(KeyOf(i)))
+                    .Data(DBTK_CHARACTER, nm)
+                    .Data(DBTK_CHARACTER, nm)
+                    .Data(DBTK_BINARY, I16(2) + BinOf(i))
+                    .End();
             }
         }
     }
 
-    ATTRIB* Attr(const char* name) { return static_cast<ATTRIB*>(IDXARRAY_Find(&t_->attribs, name, nullptr)->data); }
+    ATTRIB* Attr(const char* name) {
+        return static_cast<ATTRIB*>(IDXARRAY_Find(&t_->attribs, name, nullptr)->data);
+    }
     int32_t IdOf(int32_t row) {
         int32_t v;
         memcpy(&v, t_->store.slots[row].data + Attr("ID")->offset, 4);
@@ -132,7 +149,8 @@ class FindRows : public ::testing::Test {
         return v;
     }
 
-    std::vector<int32_t> Search(char op, const char* attr, const void* value, const std::vector<int32_t>& cands) {
+    std::vector<int32_t> Search(char op, const char* attr, const void* value,
+                                const std::vector<int32_t>& cands) {
         List out;
         Cands c(cands);
         Find_RowIdxs(op, &t_->store, ts_, Attr(attr), c.get(), out.p(), value, c.n());
@@ -152,9 +170,10 @@ TEST_F(FindRows, IntegerOperatorsGiveTheSameRowsOnEveryPath) {
     for (char op : {'N', 'O', 'P', 'Q', 'R', 'S'}) {
         for (int32_t v : {-4, -3, 0, 2, 3, 4}) {
             SCOPED_TRACE(std::string(1, op) + " " + std::to_string(v));
-            std::vector<int32_t> want = Expected([&](int i) { return Holds(op, (KeyOf(i) > v) - (KeyOf(i) < v)); });
-            EXPECT_EQ(Search(op, "KK", &v, {-1}), want);   // sorted index (scan for <>)
-            EXPECT_EQ(Search(op, "KN", &v, {-1}), want);   // scan
+            std::vector<int32_t> want =
+                Expected([&](int i) { return Holds(op, (KeyOf(i) > v) - (KeyOf(i) < v)); });
+            EXPECT_EQ(Search(op, "KK", &v, {-1}), want);  // sorted index (scan for <>)
+            EXPECT_EQ(Search(op, "KN", &v, {-1}), want);  // scan
             EXPECT_EQ(Search(op, "KK", &v, all_), want);  // explicit candidates
         }
     }
@@ -173,9 +192,9 @@ TEST_F(FindRows, TextOperatorsAndLikeAgreeWithAndWithoutIndex) {
         char op;
         const char* value;
     };
-    const std::vector<Case> cases = {{'N', "n2"}, {'O', "n2"}, {'P', "n2"}, {'Q', "n0"}, {'R', "n4"},
-                                     {'R', "n9"}, {'S', "n1"}, {'R', "n2  "}, {'V', "%2%"}, {'V', "n_"},
-                                     {'V', "n_%"}};
+    const std::vector<Case> cases = {{'N', "n2"},  {'O', "n2"}, {'P', "n2"}, {'Q', "n0"},
+                                     {'R', "n4"},  {'R', "n9"}, {'S', "n1"}, {'R', "n2  "},
+                                     {'V', "%2%"}, {'V', "n_"}, {'V', "n_%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.op) + " '" + c.value + "'");
         std::vector<int32_t> want = Expected([&](int i) {
@@ -246,7 +265,8 @@ TEST_F(FindRows, SecondValueAppendsOnlyNewRows) {
         Find_RowIdxs('P', &t_->store, ts_, Attr(attr), all.get(), out.p(), &b, 1);
         EXPECT_TRUE(NoRepeats(out.l));
         EXPECT_EQ(Sorted(out.l), Expected([](int i) { return KeyOf(i) <= 1; }));
-        EXPECT_EQ(out.l.ids.count - first, static_cast<int32_t>(Expected([](int i) { return KeyOf(i) == 1; }).size()));
+        EXPECT_EQ(out.l.ids.count - first,
+                  static_cast<int32_t>(Expected([](int i) { return KeyOf(i) == 1; }).size()));
         // The same search once more adds nothing and counts nothing.
         int32_t counter = 0;
         int too_many = 0;
@@ -267,7 +287,8 @@ TEST_F(FindRows, BetweenIsInclusiveOnEveryPath) {
             for (bool explicit_rows : {false, true}) {
                 List out;
                 Cands cands(explicit_rows ? all_ : std::vector<int32_t>{-1});
-                Find_RowIdxsBetween(&t_->store, ts_, Attr(attr), cands.get(), out.p(), &c.lo, &c.hi, cands.n());
+                Find_RowIdxsBetween(&t_->store, ts_, Attr(attr), cands.get(), out.p(), &c.lo, &c.hi,
+                                    cands.n());
                 EXPECT_TRUE(NoRepeats(out.l));
                 EXPECT_EQ(Sorted(out.l), want) << attr << explicit_rows;
             }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -162,12 +162,12 @@ struct SplitCase {
 
 TEST_F(IdxSortInt, FullBlockSplitsAtTheInsertPosition) {
     const SplitCase cases[] = {
-        {-5, 1, 2000},     // position 0: a one-id block before
-        {1, 2, 1999},      // position 1: new block before with 1 + new
-        {999, 501, 1500},  // position 500: 501 and 1500
+        {-5, 1, 2000},       // position 0: a one-id block before
+        {1, 2, 1999},        // position 1: new block before with 1 + new
+        {999, 501, 1500},    // position 500: 501 and 1500
         {1997, 1000, 1001},  // position 999: the last case of "before"
         {1999, 1000, 1001},  // position 1000: new block after, new id first
-        {5000, 2000, 1},   // position 2000: a one-id block after
+        {5000, 2000, 1},     // position 2000: a one-id block after
     };
     for (const SplitCase& c : cases) {
         IDXSORT_Clear(&x);
@@ -388,8 +388,8 @@ TEST(IdxSort, BuildTakesTheRowsVisibleAtTheTimestamp) {
     const int32_t keys[] = {40, 10, 30, 20};
     for (int32_t k : keys) memcpy(STORE_NewRow(&s, 1)->data, &k, 4);
     memcpy(STORE_NewRow(&s, 6)->data, &keys[1], 4);  // inserted later: invisible at 5
-    s.slots[2].delete_ts = 5;                         // deleted at 5: invisible at 5
-    ROWSLOT* upd = STORE_Change(&s, 3, 5);            // updated at 5: new key seen
+    s.slots[2].delete_ts = 5;                        // deleted at 5: invisible at 5
+    ROWSLOT* upd = STORE_Change(&s, 3, 5);           // updated at 5: new key seen
     int32_t nk = 5;
     memcpy(upd->data, &nk, 4);
     IDXSORT x;
@@ -566,7 +566,8 @@ struct IdxSortFloat : KeyedStore<DBTK_FLOAT, 12> {
 
 TEST_F(IdxSortFloat, SearchesGiveTheScansRows) {
     std::mt19937 rng(20240615);
-    const double bases[] = {0.3, 1.0, -1.0, 99.99999999999997, 100.0, 1000.5, 123456.789, 1e15, 2e15, 0.0, 1e-15};
+    const double bases[] = {0.3,  1.0, -1.0, 99.99999999999997, 100.0, 1000.5, 123456.789, 1e15,
+                            2e15, 0.0, 1e-15};
     std::vector<double> probes;  // chain values, sampled below
     std::vector<double> edges;   // always probed
     auto chain = [&](double base, int n, bool rising) {
@@ -675,13 +676,33 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
         int32_t size;
         std::function<void(std::mt19937&, char*)> value;
     };
-    const double floats[] = {1.0,  1.0 + 1e-15, 1.0 - 1e-15, 0.0, -0.0, std::nan(""), -std::nan(""),
-                             1e15, 1e15 + 0.25, -3.5, std::numeric_limits<double>::infinity()};
+    const double floats[] = {1.0,
+                             1.0 + 1e-15,
+                             1.0 - 1e-15,
+                             0.0,
+                             -0.0,
+                             std::nan(""),
+                             -std::nan(""),
+                             1e15,
+                             1e15 + 0.25,
+                             -3.5,
+                             std::numeric_limits<double>::infinity()};
     const std::vector<Case> cases = {
-        {"INTEGER", DBTK_INTEGER, 4, [](std::mt19937& r, char* v) { int32_t k = int32_t(r() % 9) - 4; memcpy(v, &k, 4); }},
+        {"INTEGER", DBTK_INTEGER, 4,
+         [](std::mt19937& r, char* v) {
+             int32_t k = int32_t(r() % 9) - 4;
+             memcpy(v, &k, 4);
+         }},
         {"INTEGER extremes", DBTK_INTEGER, 4,
-         [](std::mt19937& r, char* v) { int32_t k = r() % 2 ? INT32_MIN + int32_t(r() % 3) : INT32_MAX - int32_t(r() % 3); memcpy(v, &k, 4); }},
-        {"SMALLINT", DBTK_SMALLINT, 2, [](std::mt19937& r, char* v) { int16_t k = int16_t(int(r() % 5) * 16000 - 32000); memcpy(v, &k, 2); }},
+         [](std::mt19937& r, char* v) {
+             int32_t k = r() % 2 ? INT32_MIN + int32_t(r() % 3) : INT32_MAX - int32_t(r() % 3);
+             memcpy(v, &k, 4);
+         }},
+        {"SMALLINT", DBTK_SMALLINT, 2,
+         [](std::mt19937& r, char* v) {
+             int16_t k = int16_t(int(r() % 5) * 16000 - 32000);
+             memcpy(v, &k, 2);
+         }},
         {"FLOAT", DBTK_FLOAT, 8, [&floats](std::mt19937& r, char* v) { memcpy(v, &floats[r() % 11], 8); }},
         {"CHARACTER", DBTK_CHARACTER, 6,
          [](std::mt19937& r, char* v) {
@@ -689,8 +710,16 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
              memset(v, 0, 6);
              strcpy(v, t[r() % 7]);
          }},
-        {"DATE", DBTK_DATE, 4, [](std::mt19937& r, char* v) { unsigned char d[4] = {0xD0, 0x07, uint8_t(1 + r() % 3), uint8_t(1 + r() % 2)}; memcpy(v, d, 4); }},
-        {"TIME", DBTK_TIME, 3, [](std::mt19937& r, char* v) { unsigned char t[3] = {uint8_t(r() % 2), uint8_t(r() % 3), 0}; memcpy(v, t, 3); }},
+        {"DATE", DBTK_DATE, 4,
+         [](std::mt19937& r, char* v) {
+             unsigned char d[4] = {0xD0, 0x07, uint8_t(1 + r() % 3), uint8_t(1 + r() % 2)};
+             memcpy(v, d, 4);
+         }},
+        {"TIME", DBTK_TIME, 3,
+         [](std::mt19937& r, char* v) {
+             unsigned char t[3] = {uint8_t(r() % 2), uint8_t(r() % 3), 0};
+             memcpy(v, t, 3);
+         }},
         {"TIMESTAMP", DBTK_TIMESTAMP, 12,
          [](std::mt19937& r, char* v) {
              unsigned char t[12] = {0xD0, 0x07, 1, uint8_t(1 + r() % 2), 0, 0, 0, 0};
@@ -749,8 +778,16 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
     };
     const double floats[] = {1.0, 1.0 + 1e-15, -0.0, 0.0, std::nan(""), -3.5, 1e300, -1e300};
     const std::vector<Case> cases = {
-        {"INTEGER", DBTK_INTEGER, [](std::mt19937& r, char* v) { int32_t k = int32_t(r() % 23) - 11; memcpy(v, &k, 4); }},
-        {"SMALLINT", DBTK_SMALLINT, [](std::mt19937& r, char* v) { int16_t k = int16_t(int(r() % 7) * 9000 - 32000); memcpy(v, &k, 2); }},
+        {"INTEGER", DBTK_INTEGER,
+         [](std::mt19937& r, char* v) {
+             int32_t k = int32_t(r() % 23) - 11;
+             memcpy(v, &k, 4);
+         }},
+        {"SMALLINT", DBTK_SMALLINT,
+         [](std::mt19937& r, char* v) {
+             int16_t k = int16_t(int(r() % 7) * 9000 - 32000);
+             memcpy(v, &k, 2);
+         }},
         {"FLOAT", DBTK_FLOAT, [&floats](std::mt19937& r, char* v) { memcpy(v, &floats[r() % 8], 8); }},
         {"CHARACTER", DBTK_CHARACTER,
          [](std::mt19937& r, char* v) {

@@ -22,7 +22,7 @@ namespace {
 // Every type once: C CHARACTER(3), S SMALLINT, I INTEGER, F FLOAT, D DATE,
 // T TIME, TS TIMESTAMP, B BINARY(4).
 const std::vector<AttrDef> kAll = {
-    {"CC", DBTK_CHARACTER, 3}, {"SS", DBTK_SMALLINT}, {"II", DBTK_INTEGER}, {"FF", DBTK_FLOAT},
+    {"CC", DBTK_CHARACTER, 3}, {"SS", DBTK_SMALLINT}, {"II", DBTK_INTEGER},   {"FF", DBTK_FLOAT},
     {"DD", DBTK_DATE},         {"TT", DBTK_TIME},     {"TS", DBTK_TIMESTAMP}, {"BB", DBTK_BINARY, 4},
 };
 
@@ -83,7 +83,7 @@ std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, 
 
 // A STD/LOAD body for kAll with the given fields (row layout).
 Request StdRequest(char cmd, const std::string& table, const std::vector<std::string>& values) {
-    static const char codes[] = {DBTK_CHARACTER, DBTK_SMALLINT, DBTK_INTEGER, DBTK_FLOAT,
+    static const char codes[] = {DBTK_CHARACTER, DBTK_SMALLINT, DBTK_INTEGER,   DBTK_FLOAT,
                                  DBTK_DATE,      DBTK_TIME,     DBTK_TIMESTAMP, DBTK_BINARY};
     Request r(cmd);
     r.Name(table);
@@ -92,8 +92,14 @@ Request StdRequest(char cmd, const std::string& table, const std::vector<std::st
 }
 
 std::vector<std::string> GoodStd() {
-    return {std::string("ab\0", 3), I16(-7), I32(123456), F64(2.5), Date(2024, 2, 29), Time(23, 59, 58),
-            Dati(2001, 12, 31, 1, 2, 3, 456789), I16(3) + std::string("x\0y", 3)};
+    return {std::string("ab\0", 3),
+            I16(-7),
+            I32(123456),
+            F64(2.5),
+            Date(2024, 2, 29),
+            Time(23, 59, 58),
+            Dati(2001, 12, 31, 1, 2, 3, 456789),
+            I16(3) + std::string("x\0y", 3)};
 }
 
 }  // namespace
@@ -208,7 +214,8 @@ TEST_F(Insert, RefusalsLeaveNoRow) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {9, Request(DBCMD_Insert).Name("NN").Tok(DBTK_VALUES).Int(1).Int(2).End(), "(INSERT) Conn_Id 9 not found\n"},
+        {9, Request(DBCMD_Insert).Name("NN").Tok(DBTK_VALUES).Int(1).Int(2).End(),
+         "(INSERT) Conn_Id 9 not found\n"},
         {2, Request(DBCMD_Insert).Name("NN").Tok(DBTK_VALUES).Int(1).Int(2).End(),
          "(INSERT) No database selected for Conn_Id 2\n"},
         {1, Request(DBCMD_Insert).Name("XX").Tok(DBTK_VALUES).Int(1).End(),
@@ -237,8 +244,16 @@ TEST_F(Insert, RefusalsLeaveNoRow) {
     EXPECT_EQ(t->store.used, 1);
     EXPECT_EQ(Field(t, t->store.head, "AA"), std::string("\x01\x00\x00\x80", 4));
     // A repeated attribute takes both values; the later one stays.
-    EXPECT_EQ(Msg(Send(1, Request(DBCMD_Insert).Name("NN").Name("BB").Name("AA").Name("BB").Tok(DBTK_VALUES)
-                              .Int(1).Int(2).Int(3).End())),
+    EXPECT_EQ(Msg(Send(1, Request(DBCMD_Insert)
+                              .Name("NN")
+                              .Name("BB")
+                              .Name("AA")
+                              .Name("BB")
+                              .Tok(DBTK_VALUES)
+                              .Int(1)
+                              .Int(2)
+                              .Int(3)
+                              .End())),
               "1");
     EXPECT_EQ(Field(t, t->store.head, "BB"), I32(3));
     EXPECT_EQ(Field(t, t->store.head, "AA"), I32(2));
@@ -298,7 +313,7 @@ TEST_F(Insert, StdAndLoadValuesAndTheirChecks) {
         };
         const std::vector<Case> cases = {
             {0, std::string("\0", 1), std::string(4, '\0'), ""},  // L = 1 NUL: the empty text
-            {0, "z", std::string("z\0\0\0", 4), ""},                // L = 1: one character without NUL
+            {0, "z", std::string("z\0\0\0", 4), ""},              // L = 1: one character without NUL
             {0, std::string("abc\0", 4), std::string("abc\0", 4), ""},
             {0, std::string("a\0zz", 4), std::string("a  \0", 4), ""},  // up to the NUL
             {0, std::string("abcd\0", 5), "", " Value 'abcd' (size 4) too long for attribute 'CC' (size 3)"},
@@ -307,7 +322,8 @@ TEST_F(Insert, StdAndLoadValuesAndTheirChecks) {
             {0, "", "", " Value for attribute 'CC' has no NUL within its length"},
             {1, I32(5), "", " Wrong length 4 of value for attribute 'SS' (size 2)"},
             {3, I32(5), "", " Wrong length 4 of value for attribute 'FF' (size 8)"},
-            {6, Dati(2001, 1, 1, 0, 0, 0, 0).substr(0, 11), "", " Wrong length 11 of value for attribute 'TS' (size 12)"},
+            {6, Dati(2001, 1, 1, 0, 0, 0, 0).substr(0, 11), "",
+             " Wrong length 11 of value for attribute 'TS' (size 12)"},
             {7, I16(0), Bin("", 4), ""},
             {7, I16(4) + "wxyz", Bin("wxyz", 4), ""},
             {7, I16(5) + "vwxyz", "", " Value '<5 bytes>' (size 5) too long for attribute 'BB' (size 4)"},
@@ -336,11 +352,13 @@ TEST_F(Insert, StdAndLoadValuesAndTheirChecks) {
                   "Syntax error: <name> expected (unexpected end of squery)");
         std::vector<std::string> seven = GoodStd();
         seven.pop_back();
-        EXPECT_EQ(Msg(Send(1, StdRequest(cmd, "TA", seven).bytes())),
-                  tag + " Wrong type of attribute 'BB' in table 'TA' (" + std::string(1, DBTK_BINARY) + "/x)");
+        EXPECT_EQ(
+            Msg(Send(1, StdRequest(cmd, "TA", seven).bytes())),
+            tag + " Wrong type of attribute 'BB' in table 'TA' (" + std::string(1, DBTK_BINARY) + "/x)");
         EXPECT_EQ(Msg(Send(1, Request(cmd).Name("TA").Data(DBTK_INTEGER, "abc").End())),
                   tag + " Wrong type of attribute 'CC' in table 'TA' (0/2)");
-        EXPECT_EQ(Msg(Send(1, Request(cmd).Name("ZZ").End())), tag + " Table 'ZZ' does not exist in database 'D1'");
+        EXPECT_EQ(Msg(Send(1, Request(cmd).Name("ZZ").End())),
+                  tag + " Table 'ZZ' does not exist in database 'D1'");
         EXPECT_GT(Visible(t, Conn(1)->timestamp), before);
     }
 }
@@ -350,7 +368,9 @@ TEST_F(Insert, UniqueViolationAndLoadWithoutCheck) {
     ASSERT_TRUE(Send(1, ReqCreateIndex("UX", "UT", {"ID"}, true)).ok());
     Begin();
     TABLE* t = Table("UT");
-    auto ins = [](int id, int v) { return Request(DBCMD_Insert).Name("UT").Tok(DBTK_VALUES).Int(id).Int(v).End(); };
+    auto ins = [](int id, int v) {
+        return Request(DBCMD_Insert).Name("UT").Tok(DBTK_VALUES).Int(id).Int(v).End();
+    };
     auto std_ = [](char cmd, int id, int v) {
         return Request(cmd).Name("UT").Data(DBTK_INTEGER, I32(id)).Data(DBTK_INTEGER, I32(v)).End();
     };
@@ -382,8 +402,16 @@ TEST_F(Insert, StdTimestampPadByteIsCleared) {
     stamp[DBDATI_PAD_OFFSET] = '\x66';
     EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdInsert).Name("TS").Data(DBTK_TIMESTAMP, stamp).End())),
               "(INSERT STD) Unique index violation");
-    Reply r = Send(1, Request(DBCMD_Select).Name("ST").Tok(DBTK_From).Name("TS").Tok(DBTK_Where).Name("ST")
-                          .Str("2003-07-13-09.05.01.000042").Tok(DBTK_EQ).Tok(DBTK_Where).End());
+    Reply r = Send(1, Request(DBCMD_Select)
+                          .Name("ST")
+                          .Tok(DBTK_From)
+                          .Name("TS")
+                          .Tok(DBTK_Where)
+                          .Name("ST")
+                          .Str("2003-07-13-09.05.01.000042")
+                          .Tok(DBTK_EQ)
+                          .Tok(DBTK_Where)
+                          .End());
     ASSERT_EQ(r.status, DBRS_Rows) << r.message;
     EXPECT_EQ(r.rows.size(), 1u);
 }
@@ -397,7 +425,8 @@ TEST_F(Insert, UniqueHashIsRebuiltAt1004Rows) {
     for (int i = 0; i < 1004; i++) {
         // 1003 buckets hold up to 1003 rows; the 1004th makes the insert rebuild.
         EXPECT_EQ(u->hash.size, UIDX_NEW_BUCKETS) << i;
-        ASSERT_EQ(Msg(Send(1, Request(DBCMD_StdInsert).Name("UT").Data(DBTK_INTEGER, I32(i * 7)).End())), "1");
+        ASSERT_EQ(Msg(Send(1, Request(DBCMD_StdInsert).Name("UT").Data(DBTK_INTEGER, I32(i * 7)).End())),
+                  "1");
     }
     EXPECT_EQ(u->hash.size, UIDX_MID_BUCKETS);
     EXPECT_EQ(u->hash.count, 1004);
@@ -422,9 +451,13 @@ TEST_F(Insert, AbortRemovesRowsFromStoreAndIndexesButNotLoadedOnes) {
     UIDX* ux = static_cast<UIDX*>(IDXARRAY_Get(&u->store.uindexes, 0)->data);
     Begin();
     for (int i = 0; i < 10; i++) {
-        ASSERT_EQ(Msg(Send(1, Request(DBCMD_Insert).Name("UT").Tok(DBTK_VALUES).Int(i).Int(i % 3).End())), "1");
-        ASSERT_EQ(Msg(Send(1, Request(DBCMD_InsertLoad).Name("UT").Data(DBTK_INTEGER, I32(100 + i))
-                                  .Data(DBTK_INTEGER, I32(1)).End())),
+        ASSERT_EQ(Msg(Send(1, Request(DBCMD_Insert).Name("UT").Tok(DBTK_VALUES).Int(i).Int(i % 3).End())),
+                  "1");
+        ASSERT_EQ(Msg(Send(1, Request(DBCMD_InsertLoad)
+                                  .Name("UT")
+                                  .Data(DBTK_INTEGER, I32(100 + i))
+                                  .Data(DBTK_INTEGER, I32(1))
+                                  .End())),
                   "1");
         ASSERT_EQ(Msg(Send(1, Request(DBCMD_InsertLoad).Name("LT").Data(DBTK_INTEGER, I32(i)).End())), "1");
     }
@@ -465,8 +498,9 @@ TEST_F(Insert, RedoBufferHoldsRequestsOfSecureTablesOnly) {
     }
     EXPECT_EQ(std::string(c->redo_buf, static_cast<size_t>(c->redo_used)), expected);
     for (char cmd : {DBCMD_Insert, DBCMD_StdInsert, DBCMD_InsertLoad}) {
-        std::string req = cmd == DBCMD_Insert ? Request(cmd).Name("PT").Tok(DBTK_VALUES).Int(1).End().bytes()
-                                              : Request(cmd).Name("PT").Data(DBTK_INTEGER, I32(1)).End().bytes();
+        std::string req = cmd == DBCMD_Insert
+                              ? Request(cmd).Name("PT").Tok(DBTK_VALUES).Int(1).End().bytes()
+                              : Request(cmd).Name("PT").Data(DBTK_INTEGER, I32(1)).End().bytes();
         ASSERT_EQ(Msg(Send(1, req)), "1");
     }
     EXPECT_EQ(c->redo_used, static_cast<int32_t>(expected.size()));
@@ -478,9 +512,10 @@ TEST_F(Insert, InsertListHoldsAtMost256Tables) {
     Begin();
     for (int i = 0; i < 256; i++) {
         const char cmd = i % 2 ? DBCMD_Insert : DBCMD_StdInsert;
-        std::string req = cmd == DBCMD_Insert
-                              ? Request(cmd).Name("L" + std::to_string(i)).Tok(DBTK_VALUES).Int(i).End().bytes()
-                              : Request(cmd).Name("L" + std::to_string(i)).Data(DBTK_INTEGER, I32(i)).End().bytes();
+        std::string req =
+            cmd == DBCMD_Insert
+                ? Request(cmd).Name("L" + std::to_string(i)).Tok(DBTK_VALUES).Int(i).End().bytes()
+                : Request(cmd).Name("L" + std::to_string(i)).Data(DBTK_INTEGER, I32(i)).End().bytes();
         ASSERT_EQ(Msg(Send(1, req)), "1") << i;
     }
     EXPECT_EQ(Conn(1)->ins_count, 256);

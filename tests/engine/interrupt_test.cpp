@@ -37,9 +37,9 @@ constexpr char kTestCommand = DBCMD_Show;
 
 // What the child's handler and save do; set before the request is sent.
 std::vector<int> g_raise_in_request;  // raised one after the other mid-request
-int g_raise_in_save = 0;               // raised inside the save (0: none)
-bool g_write_reply = true;             // false: the handler leaves the reply empty
-int g_request_done = 0;                // set once the handler has finished
+int g_raise_in_save = 0;              // raised inside the save (0: none)
+bool g_write_reply = true;            // false: the handler leaves the reply empty
+int g_request_done = 0;               // set once the handler has finished
 int g_saves = 0;
 
 // Progress goes to the unbuffered standard error so its order is exact.
@@ -147,7 +147,8 @@ TEST(InterruptTest, SignalBetweenRequestsActsAtOnce) {
             std::fputs("NOT REACHED\n", stderr);
         });
         EXPECT_EQ(1, r.status) << r.output;
-        EXPECT_EQ("WORK\nWORK DONE\nREPLIED\n" + kReturnedOk + c.message + kSavedAfterOk, WithoutFlushMarker(r));
+        EXPECT_EQ("WORK\nWORK DONE\nREPLIED\n" + kReturnedOk + c.message + kSavedAfterOk,
+                  WithoutFlushMarker(r));
     }
 }
 

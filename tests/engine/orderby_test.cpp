@@ -36,7 +36,6 @@ std::vector<int32_t> ExchangeSort(const RESDATA& res, const std::vector<int32_t>
 }
 
 struct OrderBy : ResultTableTest {
-
     // Sorts the table's rows (starting in stored order) and compares with the reference.
     void Check(const std::vector<int32_t>& cols, const std::vector<int32_t>& dirs, const std::string& what) {
         std::vector<int32_t> want = ExchangeSort(res, cols, dirs);

@@ -48,7 +48,6 @@ std::vector<int32_t> Want(P p, int rows = kRows) {
     return v;
 }
 
-
 class Predicates : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -58,13 +57,13 @@ class Predicates : public ::testing::Test {
         EngineFresh("TSYS");
         ASSERT_TRUE(CreateDatabase(1, "D1").ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("TT", {{"IV", DBTK_INTEGER},
-                                                 {"SV", DBTK_SMALLINT},
-                                                 {"FV", DBTK_FLOAT},
-                                                 {"CV", DBTK_CHARACTER, 5},
-                                                 {"DV", DBTK_DATE},
-                                                 {"TM", DBTK_TIME},
-                                                 {"TS", DBTK_TIMESTAMP},
-                                                 {"BV", DBTK_BINARY, 4}}))
+                                                  {"SV", DBTK_SMALLINT},
+                                                  {"FV", DBTK_FLOAT},
+                                                  {"CV", DBTK_CHARACTER, 5},
+                                                  {"DV", DBTK_DATE},
+                                                  {"TM", DBTK_TIME},
+                                                  {"TS", DBTK_TIMESTAMP},
+                                                  {"BV", DBTK_BINARY, 4}}))
                         .ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("UU", {{"KV", DBTK_INTEGER}, {"NV", DBTK_CHARACTER, 5}})).ok());
         // Every search path: one-attribute unique indexes (IV, CV, FV, TS; '='
@@ -79,12 +78,24 @@ class Predicates : public ::testing::Test {
         ASSERT_TRUE(Send(1, ReqCreateIndex("UTS", "TT", {"TS"}, true)).ok());
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
         for (int i = 0; i < kRows; i++) {
-            Reply r = Send(1, Request(DBCMD_Insert).Name("TT").Tok(DBTK_VALUES).Int(i).Int(ModelS(i)).Float(ModelF(i))
-                                  .Str(ModelC(i)).Str(ModelD(i)).Str(ModelTm(i)).Str(ModelTs(i)).Str(ModelB(i)).End());
+            Reply r = Send(1, Request(DBCMD_Insert)
+                                  .Name("TT")
+                                  .Tok(DBTK_VALUES)
+                                  .Int(i)
+                                  .Int(ModelS(i))
+                                  .Float(ModelF(i))
+                                  .Str(ModelC(i))
+                                  .Str(ModelD(i))
+                                  .Str(ModelTm(i))
+                                  .Str(ModelTs(i))
+                                  .Str(ModelB(i))
+                                  .End());
             ASSERT_TRUE(r.ok()) << r.message;
         }
         for (int i = 0; i < 5; i++)
-            ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("UU").Tok(DBTK_VALUES).Int(ModelK(i)).Str("u").End()).ok());
+            ASSERT_TRUE(
+                Send(1, Request(DBCMD_Insert).Name("UU").Tok(DBTK_VALUES).Int(ModelK(i)).Str("u").End())
+                    .ok());
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
         tables_ = &DB_Get(0)->tables;
         ts_ = DB_Get(0)->timestamp + 1;
@@ -105,7 +116,8 @@ class Predicates : public ::testing::Test {
     }
 
     // ---- items ----
-    static EXPRITEM* AttrItem(const char* name, const char* table = "TT", int pos = 0, char kind = EXPR_LocalAttrib) {
+    static EXPRITEM* AttrItem(const char* name, const char* table = "TT", int pos = 0,
+                              char kind = EXPR_LocalAttrib) {
         EXPRITEM* e = EXPRITEM_New();
         e->kind = kind;
         e->attrib = Attr(table, name);
@@ -252,9 +264,10 @@ TEST_F(Predicates, ConstantOnTheLeftMirrorsTheOperator) {
         char op;
         Pred model;  // 5 op I
     };
-    const std::vector<Case> cases = {{DBTK_LT, [](int i) { return 5 < i; }}, {DBTK_GT, [](int i) { return 5 > i; }},
-                                     {DBTK_LE, [](int i) { return 5 <= i; }}, {DBTK_GE, [](int i) { return 5 >= i; }},
-                                     {DBTK_EQ, [](int i) { return 5 == i; }}, {DBTK_NE, [](int i) { return 5 != i; }}};
+    const std::vector<Case> cases = {
+        {DBTK_LT, [](int i) { return 5 < i; }},  {DBTK_GT, [](int i) { return 5 > i; }},
+        {DBTK_LE, [](int i) { return 5 <= i; }}, {DBTK_GE, [](int i) { return 5 >= i; }},
+        {DBTK_EQ, [](int i) { return 5 == i; }}, {DBTK_NE, [](int i) { return 5 != i; }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         Push({IntItem(5), AttrItem("IV")});
@@ -295,10 +308,15 @@ TEST_F(Predicates, PairsThatNeedTwoRowsStayForRunTime) {
     };
     const std::vector<Case> cases = {
         {"attribute, attribute", [] { return AttrItem("IV"); }, [] { return AttrItem("SV"); }},
-        {"upper, local", [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }, [] { return AttrItem("IV"); }},
-        {"local, upper", [] { return AttrItem("IV"); }, [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }},
+        {"upper, local", [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); },
+         [] { return AttrItem("IV"); }},
+        {"local, upper", [] { return AttrItem("IV"); },
+         [] { return AttrItem("KV", "UU", 0, EXPR_UpperAttrib); }},
         {"two constants", [] { return IntItem(1); }, [] { return IntItem(1); }},
-        {"constant, subselect", [] { return IntItem(1); }, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); }},
+        {"constant, subselect", [] { return IntItem(1); },
+         [] {
+             return SubselItem({{DBTK_INTEGER, 4}}, {});
+         }},
         {"attribute, operator", [] { return AttrItem("IV"); }, [] { return OpItem(DBTK_LT); }},
     };
     for (const Case& c : cases) {
@@ -326,10 +344,14 @@ TEST_F(Predicates, ComparisonErrorsAndTheirTexts) {
          "(WHERE) illegal SMALLINT-value '40000' for attribute 'SV'"},
         {[] { return AttrItem("SV"); }, [] { return IntItem(-32769); },
          "(WHERE) illegal SMALLINT-value '-32769' for attribute 'SV'"},
-        {[] { return AttrItem("IV"); }, [] { return FloatItem(2.5); }, "(WHERE) illegal value for attribute 'IV'"},
-        {[] { return AttrItem("IV"); }, [] { return TextItem("x"); }, "(WHERE) illegal value for attribute 'IV'"},
-        {[] { return AttrItem("CV"); }, [] { return IntItem(5); }, "(WHERE) illegal value for attribute 'CV'"},
-        {[] { return AttrItem("DV"); }, [] { return FloatItem(1.0); }, "(WHERE) illegal value for attribute 'DV'"},
+        {[] { return AttrItem("IV"); }, [] { return FloatItem(2.5); },
+         "(WHERE) illegal value for attribute 'IV'"},
+        {[] { return AttrItem("IV"); }, [] { return TextItem("x"); },
+         "(WHERE) illegal value for attribute 'IV'"},
+        {[] { return AttrItem("CV"); }, [] { return IntItem(5); },
+         "(WHERE) illegal value for attribute 'CV'"},
+        {[] { return AttrItem("DV"); }, [] { return FloatItem(1.0); },
+         "(WHERE) illegal value for attribute 'DV'"},
         {[] { return AttrItem("CV"); }, [] { return TextItem("abcdef"); },
          "(WHERE) string 'abcdef' (size 6) too long for attribute 'CV' (size 5)"},
         {[] { return AttrItem("DV"); }, [] { return TextItem("hello"); },
@@ -444,7 +466,8 @@ TEST_F(Predicates, ResultValueOfEveryColumnTypeInStoredOrder) {
             default:
                 ASSERT_NE(v.data, nullptr);
                 EXPECT_EQ(std::string(static_cast<const char*>(v.data), c.cell.size()), c.cell);
-                EXPECT_EQ(v.data, static_cast<const void*>(e->result.rows[0][0]));  // refers to the cell, no copy
+                EXPECT_EQ(v.data,
+                          static_cast<const void*>(e->result.rows[0][0]));  // refers to the cell, no copy
         }
         EXPRITEM_Free(e);
     }
@@ -465,7 +488,11 @@ TEST_F(Predicates, ComparisonWithSubselectValues) {
         Pred model;
     };
     const std::vector<Case> cases = {
-        {"IV", DBTK_EQ, {DBTK_INTEGER, 4}, {Cell(3), Cell(7), Cell(3)}, [](int i) { return i == 3 || i == 7; }},
+        {"IV",
+         DBTK_EQ,
+         {DBTK_INTEGER, 4},
+         {Cell(3), Cell(7), Cell(3)},
+         [](int i) { return i == 3 || i == 7; }},
         {"IV", DBTK_LT, {DBTK_INTEGER, 4}, {Cell(2), Cell(5)}, [](int i) { return i < 5; }},
         {"IV", DBTK_EQ, {DBTK_INTEGER, 4}, {}, [](int) { return false; }},
         {"IV", DBTK_EQ, {DBTK_SMALLINT, 2}, {I16(4)}, [](int i) { return i == 4; }},
@@ -523,16 +550,26 @@ TEST_F(Predicates, SubselectComparisonErrors) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"IV", {{DBTK_INTEGER, 4}, {DBTK_INTEGER, 4}}, {Cell(1), Cell(2)},
+        {"IV",
+         {{DBTK_INTEGER, 4}, {DBTK_INTEGER, 4}},
+         {Cell(1), Cell(2)},
          "(WHERE) subselect returns more than one column"},
-        {"SV", {{DBTK_INTEGER, 4}}, {Cell(70000)}, "(WHERE) illegal SMALLINT-value '70000' for attribute 'SV'"},
+        {"SV",
+         {{DBTK_INTEGER, 4}},
+         {Cell(70000)},
+         "(WHERE) illegal SMALLINT-value '70000' for attribute 'SV'"},
         {"IV", {{DBTK_FLOAT, 8}}, {CellD(1.0)}, "(WHERE) illegal value for attribute 'IV'"},
-        {"CV", {{DBTK_CHARACTER, 10}}, {CellText("abcdefg")},
+        {"CV",
+         {{DBTK_CHARACTER, 10}},
+         {CellText("abcdefg")},
          "(WHERE) string 'abcdefg' (size 7) too long for attribute 'CV' (size 5)"},
         {"BV", {{DBTK_CHARACTER, 6}}, {CellText("b1")}, "(WHERE) illegal value for attribute 'BV'"},
         {"TS", {{DBTK_DATE, 4}}, {CellDate("2000-01-01")}, "(WHERE) illegal value for attribute 'TS'"},
         {"BV", {{DBTK_BINARY, 4}}, {I16(2) + "b1"}, "(WHERE) invalid operands"},
-        {"TM", {{DBTK_CHARACTER, 6}}, {CellText("nope")}, "(WHERE) illegal TIME value 'nope' given for attribute TM"},
+        {"TM",
+         {{DBTK_CHARACTER, 6}},
+         {CellText("nope")},
+         "(WHERE) illegal TIME value 'nope' given for attribute TM"},
         {"IV", {{'x', 4}}, {Cell(1)}, "(WHERE) IN-subselect return datatype unknown"},
     };
     for (const Case& c : cases) {
@@ -588,12 +625,9 @@ TEST_F(Predicates, LikeOnCharacterAttributes) {
     };
     // Stored values are blank-padded to 5 characters: "ab3  ".
     const std::vector<Case> cases = {
-        {"ab%", false, [](int) { return true; }},
-        {"ab%", true, [](int) { return true; }},
-        {"%3%", false, [](int i) { return i == 3; }},
-        {"%3", false, [](int) { return false; }},
-        {"ab7  ", true, [](int i) { return i == 7; }},
-        {"x%", false, [](int) { return false; }},
+        {"ab%", false, [](int) { return true; }},      {"ab%", true, [](int) { return true; }},
+        {"%3%", false, [](int i) { return i == 3; }},  {"%3", false, [](int) { return false; }},
+        {"ab7  ", true, [](int i) { return i == 7; }}, {"x%", false, [](int) { return false; }},
         {"%%%%%", false, [](int) { return true; }},
     };
     for (const Case& c : cases) {
@@ -640,8 +674,10 @@ TEST_F(Predicates, LikeLeftForRunTimeAndErrors) {
          "(WHERE) LIKE-operator requires string operand"},
         {[] { return AttrItem("NV", "UU", 0, EXPR_UpperAttrib); }, [] { return TextItem("x%"); },
          "(WHERE) Invalid usage of non-local attribute"},
-        {[] { return AttrItem("IV"); }, [] { return TextItem("x%"); }, "(WHERE) illegal value for attribute 'IV'"},
-        {[] { return AttrItem("DV"); }, [] { return TextItem("2000%"); }, "(WHERE) illegal value for attribute 'DV'"},
+        {[] { return AttrItem("IV"); }, [] { return TextItem("x%"); },
+         "(WHERE) illegal value for attribute 'IV'"},
+        {[] { return AttrItem("DV"); }, [] { return TextItem("2000%"); },
+         "(WHERE) illegal value for attribute 'DV'"},
         {[] { return AttrItem("CV"); }, [] { return TextItem("abcd%"); }, ""},  // 5 characters fit
         {[] { return AttrItem("CV"); }, [] { return TextItem("abcde%"); },
          "(WHERE) string 'abcde%' (size 6) too long for attribute 'CV' (size 5)"},
@@ -673,16 +709,36 @@ TEST_F(Predicates, InWithConstantLists) {
         Pred model;
     };
     const std::vector<Case> cases = {
-        {"IV", [] { return std::vector<EXPRITEM*>{IntItem(1), IntItem(2), IntItem(3)}; },
+        {"IV",
+         [] {
+             return std::vector<EXPRITEM*>{IntItem(1), IntItem(2), IntItem(3)};
+         },
          [](int i) { return i >= 1 && i <= 3; }},
-        {"IV", [] { return std::vector<EXPRITEM*>{IntItem(1), IntItem(1)}; }, [](int i) { return i == 1; }},
+        {"IV",
+         [] {
+             return std::vector<EXPRITEM*>{IntItem(1), IntItem(1)};
+         },
+         [](int i) { return i == 1; }},
         {"IV", [] { return std::vector<EXPRITEM*>{IntItem(99)}; }, [](int) { return false; }},
-        {"SV", [] { return std::vector<EXPRITEM*>{IntItem(20), IntItem(90)}; }, [](int i) { return i == 2 || i == 9; }},
-        {"FV", [] { return std::vector<EXPRITEM*>{IntItem(1), FloatItem(2.5)}; },
+        {"SV",
+         [] {
+             return std::vector<EXPRITEM*>{IntItem(20), IntItem(90)};
+         },
+         [](int i) { return i == 2 || i == 9; }},
+        {"FV",
+         [] {
+             return std::vector<EXPRITEM*>{IntItem(1), FloatItem(2.5)};
+         },
          [](int i) { return i == 2 || i == 5; }},
-        {"CV", [] { return std::vector<EXPRITEM*>{TextItem("ab1"), TextItem("ab8 ")}; },
+        {"CV",
+         [] {
+             return std::vector<EXPRITEM*>{TextItem("ab1"), TextItem("ab8 ")};
+         },
          [](int i) { return i == 1 || i == 8; }},
-        {"DV", [] { return std::vector<EXPRITEM*>{TextItem("2000-01-02"), TextItem("2000-01-10")}; },
+        {"DV",
+         [] {
+             return std::vector<EXPRITEM*>{TextItem("2000-01-02"), TextItem("2000-01-10")};
+         },
          [](int i) { return i == 1 || i == 9; }},
         {"TM", [] { return std::vector<EXPRITEM*>{TextItem("10:00:04")}; }, [](int i) { return i == 4; }},
         {"TS", [] { return std::vector<EXPRITEM*>{TextItem("2000-01-01-00.00.06.000000")}; },
@@ -740,47 +796,76 @@ TEST_F(Predicates, InErrors) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[] { return std::vector<EXPRITEM*>{AttrItem("SV"), IntItem(1), IntItem(70000), IntItem(2)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("SV"), IntItem(1), IntItem(70000), IntItem(2)};
+         },
          "(WHERE) illegal SMALLINT-value '70000' for attribute 'SV'"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), FloatItem(1.5), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("IV"), FloatItem(1.5), IntItem(1)};
+         },
          "(WHERE) illegal value for attribute 'IV'"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("BV"), TextItem("b1"), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("BV"), TextItem("b1"), IntItem(1)};
+         },
          "(WHERE) illegal value for attribute 'BV'"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("CV"), TextItem("abcdef"), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("CV"), TextItem("abcdef"), IntItem(1)};
+         },
          "(WHERE) string 'abcdef' (size 6) too long for attribute 'CV' (size 5)"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("DV"), TextItem("2000-02-30"), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("DV"), TextItem("2000-02-30"), IntItem(1)};
+         },
          "(WHERE) illegal DATE value '2000-02-30' given for attribute 'DV'"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("TM"), TextItem("x"), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("TM"), TextItem("x"), IntItem(1)};
+         },
          "(WHERE) illegal TIME value 'x' given for attribute TM"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("TS"), TextItem("x"), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("TS"), TextItem("x"), IntItem(1)};
+         },
          "(WHERE) illegal TIMESTAMP value 'x' given for attribute TS"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0)};
+         },
          "(WHERE) IN-operands-count invalid"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(2)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(2)};
+         },
          "(WHERE) IN-operands-count invalid"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0x7fffffff)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), IntItem(0x7fffffff)};
+         },
          "(WHERE) IN-operands-count invalid"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), FloatItem(1.0)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), FloatItem(1.0)};
+         },
          "(WHERE) IN-operands-count invalid"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("KV", "UU", 0, EXPR_UpperAttrib), IntItem(1), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("KV", "UU", 0, EXPR_UpperAttrib), IntItem(1), IntItem(1)};
+         },
          "(WHERE) Invalid usage of non-local attribute"},
-        {[] { return std::vector<EXPRITEM*>{IntItem(5), IntItem(1), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{IntItem(5), IntItem(1), IntItem(1)};
+         },
          "(WHERE) IN-left-operand not an attribute"},
-        {[] { return std::vector<EXPRITEM*>{AttrItem("IV"), OpItem(DBTK_LT), IntItem(1)}; },
+        {[] {
+             return std::vector<EXPRITEM*>{AttrItem("IV"), OpItem(DBTK_LT), IntItem(1)};
+         },
          "(WHERE) invalid operands for IN-operator"},
         {[] {
-             return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1), SubselItem({{DBTK_INTEGER, 4}}, {{Cell(1)}}),
-                                           IntItem(2)};
+             return std::vector<EXPRITEM*>{AttrItem("IV"), IntItem(1),
+                                           SubselItem({{DBTK_INTEGER, 4}}, {{Cell(1)}}), IntItem(2)};
          },
          "(WHERE) IN-subselect with more than one argument"},
         {[] {
              return std::vector<EXPRITEM*>{
-                 AttrItem("IV"), SubselItem({{DBTK_INTEGER, 4}, {DBTK_INTEGER, 4}}, {{Cell(1), Cell(2)}}), IntItem(1)};
+                 AttrItem("IV"), SubselItem({{DBTK_INTEGER, 4}, {DBTK_INTEGER, 4}}, {{Cell(1), Cell(2)}}),
+                 IntItem(1)};
          },
          "(WHERE) IN-subselect returns more than one column"},
         {[] {
-             return std::vector<EXPRITEM*>{AttrItem("DV"), SubselItem({{DBTK_DATE, 4}}, {{CellDate("2000-01-01")}}),
-                                           IntItem(1)};
+             return std::vector<EXPRITEM*>{
+                 AttrItem("DV"), SubselItem({{DBTK_DATE, 4}}, {{CellDate("2000-01-01")}}), IntItem(1)};
          },
          "(WHERE) invalid operands for IN-operator"},
         {[] {
@@ -789,8 +874,8 @@ TEST_F(Predicates, InErrors) {
          },
          "(WHERE) invalid operands for IN-operator"},
         {[] {
-             return std::vector<EXPRITEM*>{AttrItem("SV"), SubselItem({{DBTK_INTEGER, 4}}, {{Cell(5)}, {Cell(99999)}}),
-                                           IntItem(1)};
+             return std::vector<EXPRITEM*>{
+                 AttrItem("SV"), SubselItem({{DBTK_INTEGER, 4}}, {{Cell(5)}, {Cell(99999)}}), IntItem(1)};
          },
          "(WHERE) illegal SMALLINT-value '99999' for attribute 'SV'"},
     };
@@ -832,12 +917,15 @@ TEST_F(Predicates, BetweenOnEveryConstantKind) {
         {"SV", [] { return IntItem(-32768); }, [] { return IntItem(20); }, [](int i) { return i <= 2; }},
         {"FV", [] { return IntItem(1); }, [] { return FloatItem(2.5); },
          [](int i) { return ModelF(i) >= 1.0 && ModelF(i) <= 2.5; }},
-        {"FV", [] { return FloatItem(3.5); }, [] { return IntItem(4); }, [](int i) { return i == 7 || i == 8; }},
+        {"FV", [] { return FloatItem(3.5); }, [] { return IntItem(4); },
+         [](int i) { return i == 7 || i == 8; }},
         {"FV", [] { return IntItem(1); }, [] { return IntItem(2); }, [](int i) { return i >= 2 && i <= 4; }},
-        {"CV", [] { return TextItem("ab2"); }, [] { return TextItem("ab4"); }, [](int i) { return i >= 2 && i <= 4; }},
+        {"CV", [] { return TextItem("ab2"); }, [] { return TextItem("ab4"); },
+         [](int i) { return i >= 2 && i <= 4; }},
         {"DV", [] { return TextItem("2000-01-05"); }, [] { return TextItem("2000-01-31"); },
          [](int i) { return i >= 4; }},
-        {"TM", [] { return TextItem("09:00:00"); }, [] { return TextItem("10:00:01"); }, [](int i) { return i <= 1; }},
+        {"TM", [] { return TextItem("09:00:00"); }, [] { return TextItem("10:00:01"); },
+         [](int i) { return i <= 1; }},
         {"TS", [] { return TextItem("2000-01-01-00.00.03.000000"); },
          [] { return TextItem("2000-01-01-00.00.03.000000"); }, [](int i) { return i == 3; }},
     };
@@ -866,8 +954,10 @@ TEST_F(Predicates, BetweenErrors) {
     };
     auto I = [] { return AttrItem("IV"); };
     const std::vector<Case> cases = {
-        {I, [] { return IntItem(1); }, [] { return FloatItem(2.5); }, "(WHERE) illegal value for attribute 'IV'"},
-        {I, [] { return IntItem(1); }, [] { return TextItem("x"); }, "(WHERE) incompatible operands for BETWEEN-operator"},
+        {I, [] { return IntItem(1); }, [] { return FloatItem(2.5); },
+         "(WHERE) illegal value for attribute 'IV'"},
+        {I, [] { return IntItem(1); }, [] { return TextItem("x"); },
+         "(WHERE) incompatible operands for BETWEEN-operator"},
         {I, [] { return AttrItem("SV"); }, [] { return IntItem(5); },
          "(WHERE) BETWEEN-operator requires constant operands"},
         {[] { return IntItem(1); }, [] { return IntItem(1); }, [] { return IntItem(5); },
@@ -878,7 +968,8 @@ TEST_F(Predicates, BetweenErrors) {
          "(WHERE) illegal SMALLINT-value '40000' for attribute 'SV'"},
         {[] { return AttrItem("SV"); }, [] { return IntItem(70000); }, [] { return IntItem(80000); },
          "(WHERE) illegal SMALLINT-value '70000' for attribute 'SV'"},
-        {[] { return AttrItem("CV"); }, [] { return TextItem("abcdefg"); }, [] { return TextItem("toolongtoo"); },
+        {[] { return AttrItem("CV"); }, [] { return TextItem("abcdefg"); },
+         [] { return TextItem("toolongtoo"); },
          "(WHERE) string 'abcdefg' (size 7) too long for attribute 'CV' (size 5)"},
         {[] { return AttrItem("DV"); }, [] { return TextItem("2000-01-01"); }, [] { return TextItem("bad"); },
          "(WHERE) illegal DATE value 'bad' given for attribute 'DV'"},
@@ -886,10 +977,19 @@ TEST_F(Predicates, BetweenErrors) {
          "(WHERE) illegal value for attribute 'BV'"},
         {[] { return AttrItem("CV"); }, [] { return FloatItem(1); }, [] { return FloatItem(2); },
          "(WHERE) illegal value for attribute 'CV'"},
-        {I, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); }, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); },
+        {I,
+         [] {
+             return SubselItem({{DBTK_INTEGER, 4}}, {});
+         },
+         [] {
+             return SubselItem({{DBTK_INTEGER, 4}}, {});
+         },
          "(WHERE) invalid operands for BETWEEN-operator"},
-        {I, [] { return SubselItem({{DBTK_INTEGER, 4}}, {}); }, [] { return IntItem(1); },
-         "(WHERE) incompatible operands for BETWEEN-operator"},
+        {I,
+         [] {
+             return SubselItem({{DBTK_INTEGER, 4}}, {});
+         },
+         [] { return IntItem(1); }, "(WHERE) incompatible operands for BETWEEN-operator"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -951,21 +1051,44 @@ TEST_F(Predicates, SelectWherePredicatesEndToEnd) {
         {"BV = 'b3'", [](Request& r) { r.Name("BV").Str("b3").Tok(DBTK_EQ); }, [](int i) { return i == 3; }},
         {"CV LIKE 'ab%' AND IV IN (1, 2, 3)",
          [](Request& r) {
-             r.Name("CV").Str("ab%").Tok(DBTK_LIKE).Name("IV").Int(1).Int(2).Int(3).Int(3).Tok(DBTK_IN).Tok(DBTK_AND);
+             r.Name("CV").Str("ab%").Tok(DBTK_LIKE).Name("IV").Int(1).Int(2).Int(3).Int(3).Tok(DBTK_IN).Tok(
+                 DBTK_AND);
          },
          [](int i) { return i >= 1 && i <= 3; }},
         {"IV BETWEEN 2 AND 4 AND SV <> 30",
-         [](Request& r) { r.Name("IV").Int(2).Int(4).Tok(DBTK_BETWEEN).Name("SV").Int(30).Tok(DBTK_NE).Tok(DBTK_AND); },
+         [](Request& r) {
+             r.Name("IV").Int(2).Int(4).Tok(DBTK_BETWEEN).Name("SV").Int(30).Tok(DBTK_NE).Tok(DBTK_AND);
+         },
          [](int i) { return i >= 2 && i <= 4 && i != 3; }},
         {"FV BETWEEN 1 AND 2.5", [](Request& r) { r.Name("FV").Int(1).Float(2.5).Tok(DBTK_BETWEEN); },
          [](int i) { return i >= 2 && i <= 5; }},
-        {"IV IN (SELECT KV FROM UU)", [](Request& r) { r.Name("IV"); SubKV(r); r.Int(1).Tok(DBTK_IN); },
+        {"IV IN (SELECT KV FROM UU)",
+         [](Request& r) {
+             r.Name("IV");
+             SubKV(r);
+             r.Int(1).Tok(DBTK_IN);
+         },
          [](int i) { return i % 2 == 0 && i <= 8; }},
         {"IV IN (SELECT KV FROM UU WHERE KV > 100)",
-         [](Request& r) { r.Name("IV"); SubKV(r, DBTK_GT, 100); r.Int(1).Tok(DBTK_IN); }, [](int) { return false; }},
+         [](Request& r) {
+             r.Name("IV");
+             SubKV(r, DBTK_GT, 100);
+             r.Int(1).Tok(DBTK_IN);
+         },
+         [](int) { return false; }},
         {"IV = (SELECT KV FROM UU WHERE KV = 6)",
-         [](Request& r) { r.Name("IV"); SubKV(r, DBTK_EQ, 6); r.Tok(DBTK_EQ); }, [](int i) { return i == 6; }},
-        {"IV < (SELECT KV FROM UU)", [](Request& r) { r.Name("IV"); SubKV(r); r.Tok(DBTK_LT); },
+         [](Request& r) {
+             r.Name("IV");
+             SubKV(r, DBTK_EQ, 6);
+             r.Tok(DBTK_EQ);
+         },
+         [](int i) { return i == 6; }},
+        {"IV < (SELECT KV FROM UU)",
+         [](Request& r) {
+             r.Name("IV");
+             SubKV(r);
+             r.Tok(DBTK_LT);
+         },
          [](int i) { return i < 8; }},
         {"NOT IV IN (1, 2)", [](Request& r) { r.Name("IV").Int(1).Int(2).Int(2).Tok(DBTK_IN).Tok(DBTK_NOT); },
          [](int i) { return i != 1 && i != 2; }},
@@ -987,14 +1110,23 @@ TEST_F(Predicates, SelectWherePredicateErrorsEndToEnd) {
     const std::vector<Case> cases = {
         {[](Request& r) { r.Name("SV").Int(40000).Tok(DBTK_EQ); },
          "(WHERE) illegal SMALLINT-value '40000' for attribute 'SV'"},
-        {[](Request& r) { r.Name("IV").Float(2.5).Tok(DBTK_EQ); }, "(WHERE) illegal value for attribute 'IV'"},
+        {[](Request& r) { r.Name("IV").Float(2.5).Tok(DBTK_EQ); },
+         "(WHERE) illegal value for attribute 'IV'"},
         {[](Request& r) { r.Name("CV").Str("abcdef").Tok(DBTK_EQ); },
          "(WHERE) string 'abcdef' (size 6) too long for attribute 'CV' (size 5)"},
-        {[](Request& r) { r.Name("IV").Name("SV").Tok(DBTK_LIKE); }, "(WHERE) LIKE-operator requires string operand"},
+        {[](Request& r) { r.Name("IV").Name("SV").Tok(DBTK_LIKE); },
+         "(WHERE) LIKE-operator requires string operand"},
         {[](Request& r) { r.Name("IV").Int(1).Str("x").Tok(DBTK_BETWEEN); },
          "(WHERE) incompatible operands for BETWEEN-operator"},
         {[](Request& r) {
-             r.Name("IV").Tok(DBTK_Select).Name("KV").Name("NV").Tok(DBTK_From).Name("UU").Int(1).Tok(DBTK_IN);
+             r.Name("IV")
+                 .Tok(DBTK_Select)
+                 .Name("KV")
+                 .Name("NV")
+                 .Tok(DBTK_From)
+                 .Name("UU")
+                 .Int(1)
+                 .Tok(DBTK_IN);
          },
          "(WHERE) IN-subselect returns more than one column"},
     };

@@ -124,8 +124,8 @@ TEST_F(Redo, FlushAppendsByteExactRecords) {
 TEST_F(Redo, NextRecordRefusesRecordsOutsideTheBytes) {
     struct Case {
         std::string bytes;
-        int records;   // complete records before the end or the fault
-        int last;      // REDO_NextRecord's final result
+        int records;  // complete records before the end or the fault
+        int last;     // REDO_NextRecord's final result
     };
     const std::vector<Case> cases = {
         {"", 0, 0},
@@ -242,8 +242,8 @@ TEST_F(Redo, ScanFindsTheWholeTransactions) {
 }
 
 TEST(RedoCodes, OnlyChangeCommandsAreLogged) {
-    const std::string logged = {DBCMD_Insert, DBCMD_StdInsert, DBCMD_InsertLoad, DBCMD_Update,
-                                DBCMD_StdUpdate, DBCMD_Delete, DBCMD_StdDelete};
+    const std::string logged = {DBCMD_Insert,    DBCMD_StdInsert, DBCMD_InsertLoad, DBCMD_Update,
+                                DBCMD_StdUpdate, DBCMD_Delete,    DBCMD_StdDelete};
     for (int c = -128; c < 128; c++)
         EXPECT_EQ(REDO_IsLoggedCommand(char(c)), logged.find(char(c)) != std::string::npos ? 1 : 0) << c;
 }

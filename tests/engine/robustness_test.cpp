@@ -24,8 +24,8 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
-#include "engine/support/engine_fixture.h"
 #include "engine/support/checks.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
 
@@ -33,10 +33,9 @@ using namespace tarvel_test;
 
 namespace {
 
-
 // Every type once (TA), and a keyed table with a unique and an ordinary index (TK).
 const std::vector<AttrDef> kAll = {
-    {"CC", DBTK_CHARACTER, 5}, {"SS", DBTK_SMALLINT}, {"II", DBTK_INTEGER}, {"FF", DBTK_FLOAT},
+    {"CC", DBTK_CHARACTER, 5}, {"SS", DBTK_SMALLINT}, {"II", DBTK_INTEGER},   {"FF", DBTK_FLOAT},
     {"DD", DBTK_DATE},         {"TT", DBTK_TIME},     {"TS", DBTK_TIMESTAMP}, {"BB", DBTK_BINARY, 4},
 };
 const char kTypes[] = {DBTK_CHARACTER, DBTK_SMALLINT, DBTK_INTEGER,   DBTK_FLOAT,
@@ -61,8 +60,14 @@ Request InsertTK(int k, int a, const std::string& c) {
 }
 // The STD row fields of TA, TK.
 std::vector<std::string> StdTA() {
-    return {std::string("ab\0\0\0\0", 6), I16(-7), I32(123456), F64(2.5), Date(2024, 2, 29), Time(23, 59, 58),
-            Dati(2001, 12, 31, 1, 2, 3, 456789), I16(3) + std::string("x\0y\0", 4)};
+    return {std::string("ab\0\0\0\0", 6),
+            I16(-7),
+            I32(123456),
+            F64(2.5),
+            Date(2024, 2, 29),
+            Time(23, 59, 58),
+            Dati(2001, 12, 31, 1, 2, 3, 456789),
+            I16(3) + std::string("x\0y\0", 4)};
 }
 Request Std(char cmd, const std::string& table) {
     Request r(cmd);
@@ -71,7 +76,9 @@ Request Std(char cmd, const std::string& table) {
         std::vector<std::string> f = StdTA();
         for (size_t i = 0; i < f.size(); i++) r.Data(kTypes[i], f[i]);
     } else {
-        r.Data(DBTK_INTEGER, I32(2)).Data(DBTK_INTEGER, I32(21)).Data(DBTK_CHARACTER, std::string("two\0\0\0\0", 7));
+        r.Data(DBTK_INTEGER, I32(2))
+            .Data(DBTK_INTEGER, I32(21))
+            .Data(DBTK_CHARACTER, std::string("two\0\0\0\0", 7));
     }
     return r;
 }
@@ -198,7 +205,8 @@ std::vector<std::string> Seeds() {
     s.push_back(Std(DBCMD_StdInsert, "TA").End());
     s.push_back(Std(DBCMD_StdInsert, "TK").End());
     s.push_back(InsertTA(9));
-    s.push_back(Request(DBCMD_Insert).Name("TK").Name("CC").Name("KK").Tok(DBTK_VALUES).Str("zz").Int(77).End());
+    s.push_back(
+        Request(DBCMD_Insert).Name("TK").Name("CC").Name("KK").Tok(DBTK_VALUES).Str("zz").Int(77).End());
     s.push_back(Std(DBCMD_StdDelete, "TK").End());
     s.push_back(Std(DBCMD_StdDelete, "TA").End());
     s.push_back(Request(DBCMD_Delete)
@@ -210,8 +218,11 @@ std::vector<std::string> Seeds() {
                     .Tok(DBTK_Where)
                     .End());
     s.push_back(Request(DBCMD_Delete).Name("TA").End());
-    s.push_back(Std(DBCMD_StdUpdate, "TK").Data(DBTK_INTEGER, I32(2)).Data(DBTK_INTEGER, I32(99))
-                    .Data(DBTK_CHARACTER, std::string("new\0\0\0\0", 7)).End());
+    s.push_back(Std(DBCMD_StdUpdate, "TK")
+                    .Data(DBTK_INTEGER, I32(2))
+                    .Data(DBTK_INTEGER, I32(99))
+                    .Data(DBTK_CHARACTER, std::string("new\0\0\0\0", 7))
+                    .End());
     s.push_back(Std(DBCMD_StdUpdate, "TA").End());
     s.push_back(Request(DBCMD_Update)
                     .Name("TK")
@@ -267,7 +278,8 @@ std::vector<std::string> Seeds() {
 }
 
 // Values that break readers which trust counts and lengths.
-const int32_t kEdges[] = {0, -1, 1, 2, 255, 256, 257, 32767, -32768, 65535, 65536, INT32_MAX, INT32_MIN, 1 << 20};
+const int32_t kEdges[] = {0,     -1,     1,     2,     255,       256,       257,
+                          32767, -32768, 65535, 65536, INT32_MAX, INT32_MIN, 1 << 20};
 
 class Mutator {
    public:
@@ -355,55 +367,111 @@ std::string RandomValid(Mutator& m) {
     const std::string c = std::string("v") + static_cast<char>('a' + m.Below(3));
     switch (m.Below(22)) {
         case 0:
-        case 1:
-            return InsertTK(k, a, c);
-        case 2:
-            return Std(DBCMD_StdInsert, "TK").End();
+        case 1: return InsertTK(k, a, c);
+        case 2: return Std(DBCMD_StdInsert, "TK").End();
         case 3:
-            return Request(DBCMD_Update).Name("TK").Name("KK").Int(k).Tok(DBTK_Where).Name("AA").Int(a).Tok(op)
-                .Tok(DBTK_Where).End();
+            return Request(DBCMD_Update)
+                .Name("TK")
+                .Name("KK")
+                .Int(k)
+                .Tok(DBTK_Where)
+                .Name("AA")
+                .Int(a)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .End();
         case 4:
-            return Request(DBCMD_Update).Name("TK").Name("AA").Int(a).Name("CC").Str(c).Tok(DBTK_Where).Name("KK")
-                .Int(k).Tok(op).Tok(DBTK_Where).End();
+            return Request(DBCMD_Update)
+                .Name("TK")
+                .Name("AA")
+                .Int(a)
+                .Name("CC")
+                .Str(c)
+                .Tok(DBTK_Where)
+                .Name("KK")
+                .Int(k)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .End();
         case 5:
-            return Request(DBCMD_Delete).Name("TK").Tok(DBTK_Where).Name("KK").Int(k).Tok(op).Tok(DBTK_Where).End();
+            return Request(DBCMD_Delete)
+                .Name("TK")
+                .Tok(DBTK_Where)
+                .Name("KK")
+                .Int(k)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .End();
         case 6:
-            return Std(DBCMD_StdUpdate, "TK").Data(DBTK_INTEGER, I32(k)).Data(DBTK_INTEGER, I32(a))
-                .Data(DBTK_CHARACTER, std::string("new\0\0\0\0", 7)).End();
-        case 7:
-            return Std(DBCMD_StdDelete, "TK").End();
-        case 8:
-            return ReqBare(m.Below(2) ? DBCMD_End : DBCMD_Abort);
+            return Std(DBCMD_StdUpdate, "TK")
+                .Data(DBTK_INTEGER, I32(k))
+                .Data(DBTK_INTEGER, I32(a))
+                .Data(DBTK_CHARACTER, std::string("new\0\0\0\0", 7))
+                .End();
+        case 7: return Std(DBCMD_StdDelete, "TK").End();
+        case 8: return ReqBare(m.Below(2) ? DBCMD_End : DBCMD_Abort);
         case 9:
-        case 10:
-            return ReqBare(DBCMD_Begin);
+        case 10: return ReqBare(DBCMD_Begin);
         case 11:
-            return Request(DBCMD_Declare).Name("C" + std::to_string(m.Below(3))).Tok(DBTK_Star).Tok(DBTK_From)
-                .Name(m.Below(2) ? "TK" : "TA").Tok(DBTK_Where).Name(m.Below(2) ? "KK" : "II").Int(k).Tok(op)
-                .Tok(DBTK_Where).End();
-        case 12:
-            return Request(DBCMD_Fetch).Tok(DBTK_ALL).Name("C" + std::to_string(m.Below(3))).End();
-        case 13:
-            return Request(DBCMD_Close).Name("C" + std::to_string(m.Below(3))).End();
+            return Request(DBCMD_Declare)
+                .Name("C" + std::to_string(m.Below(3)))
+                .Tok(DBTK_Star)
+                .Tok(DBTK_From)
+                .Name(m.Below(2) ? "TK" : "TA")
+                .Tok(DBTK_Where)
+                .Name(m.Below(2) ? "KK" : "II")
+                .Int(k)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .End();
+        case 12: return Request(DBCMD_Fetch).Tok(DBTK_ALL).Name("C" + std::to_string(m.Below(3))).End();
+        case 13: return Request(DBCMD_Close).Name("C" + std::to_string(m.Below(3))).End();
         case 14:
-            return m.Below(2) ? ReqCreateIndex("TK_A", "TK", {"AA"}) : ReqCreateIndex("TK_K", "TK", {"KK"}, true);
-        case 15:
-            return ReqDropIndex(m.Below(2) ? "TK_A" : "TK_K");
-        case 16:
-            return m.Below(2) ? ReqCreateIndex("TA_U", "TA", {"SS", "DD"}, true) : ReqDropIndex("TA_C");
-        case 17:
-            return InsertTA(static_cast<int>(k));
+            return m.Below(2) ? ReqCreateIndex("TK_A", "TK", {"AA"})
+                              : ReqCreateIndex("TK_K", "TK", {"KK"}, true);
+        case 15: return ReqDropIndex(m.Below(2) ? "TK_A" : "TK_K");
+        case 16: return m.Below(2) ? ReqCreateIndex("TA_U", "TA", {"SS", "DD"}, true) : ReqDropIndex("TA_C");
+        case 17: return InsertTA(static_cast<int>(k));
         case 18:
-            return Request(DBCMD_Update).Name("TA").Name("SS").Int(k).Name("BB").Str(c).Tok(DBTK_Where).Name("II")
-                .Int(a).Tok(op).Tok(DBTK_Where).End();
-        case 19:
-            return ReqBare(DBCMD_SaveDatabase);
+            return Request(DBCMD_Update)
+                .Name("TA")
+                .Name("SS")
+                .Int(k)
+                .Name("BB")
+                .Str(c)
+                .Tok(DBTK_Where)
+                .Name("II")
+                .Int(a)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .End();
+        case 19: return ReqBare(DBCMD_SaveDatabase);
         case 20:
-            return Request(DBCMD_Select).Tok(DBTK_DISTINCT).Name("AA").Name("KK").Tok(DBTK_From).Name("TK")
-                .Tok(DBTK_Where).Name("AA").Int(a).Tok(op).Tok(DBTK_Where).Tok(DBTK_OrderBy).Name("AA")
-                .Tok(DBTK_DESC).Tok(DBTK_OrderBy).End();
+            return Request(DBCMD_Select)
+                .Tok(DBTK_DISTINCT)
+                .Name("AA")
+                .Name("KK")
+                .Tok(DBTK_From)
+                .Name("TK")
+                .Tok(DBTK_Where)
+                .Name("AA")
+                .Int(a)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .Tok(DBTK_OrderBy)
+                .Name("AA")
+                .Tok(DBTK_DESC)
+                .Tok(DBTK_OrderBy)
+                .End();
         default:
-            return Request(DBCMD_Delete).Name("TA").Tok(DBTK_Where).Name("SS").Int(k).Tok(op).Tok(DBTK_Where).End();
+            return Request(DBCMD_Delete)
+                .Name("TA")
+                .Tok(DBTK_Where)
+                .Name("SS")
+                .Int(k)
+                .Tok(op)
+                .Tok(DBTK_Where)
+                .End();
     }
 }
 
@@ -416,16 +484,12 @@ bool WellFormed(const Reply& r) {
         case DBRS_Count:
         case DBRS_RowsPartial:
         case DBRS_Wait:
-        case DBRS_Disconnected:
-            return true;
-        default:
-            return false;
+        case DBRS_Disconnected: return true;
+        default: return false;
     }
 }
 
-std::string Show(const std::string& req) {
-    return Hex(req);
-}
+std::string Show(const std::string& req) { return Hex(req); }
 
 class Robustness : public ::testing::Test {
    protected:
@@ -450,9 +514,10 @@ class Robustness : public ::testing::Test {
         ASSERT_TRUE(CreateDatabase(1, "D1").ok());
         ASSERT_TRUE(Connect(2, "D1").ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("TA", kAll)).ok());
-        ASSERT_TRUE(Send(1, ReqCreateTable("TK", {{"KK", DBTK_INTEGER}, {"AA", DBTK_INTEGER},
-                                                  {"CC", DBTK_CHARACTER, 6}}))
-                        .ok());
+        ASSERT_TRUE(
+            Send(1, ReqCreateTable("TK",
+                                   {{"KK", DBTK_INTEGER}, {"AA", DBTK_INTEGER}, {"CC", DBTK_CHARACTER, 6}}))
+                .ok());
         ASSERT_TRUE(Send(1, ReqCreateIndex("TK_K", "TK", {"KK"}, true)).ok());
         ASSERT_TRUE(Send(1, ReqCreateIndex("TK_A", "TK", {"AA"})).ok());
         ASSERT_TRUE(Send(1, ReqCreateIndex("TA_C", "TA", {"CC", "DD"})).ok());
@@ -488,13 +553,29 @@ class Robustness : public ::testing::Test {
             if (unique) {
                 EXPECT_EQ(n, 1) << "KK " << k << " more than once under a unique index";
             }
-            Reply r = Send(1, Request(DBCMD_Select).Name("KK").Tok(DBTK_From).Name("TK").Tok(DBTK_Where).Name("KK")
-                                  .Int(atoi(k.c_str())).Tok(DBTK_EQ).Tok(DBTK_Where).End());
+            Reply r = Send(1, Request(DBCMD_Select)
+                                  .Name("KK")
+                                  .Tok(DBTK_From)
+                                  .Name("TK")
+                                  .Tok(DBTK_Where)
+                                  .Name("KK")
+                                  .Int(atoi(k.c_str()))
+                                  .Tok(DBTK_EQ)
+                                  .Tok(DBTK_Where)
+                                  .End());
             EXPECT_EQ(static_cast<int>(r.rows.size()), n) << "KK = " << k;
         }
         for (auto& [a, n] : values) {
-            Reply r = Send(1, Request(DBCMD_Select).Name("AA").Tok(DBTK_From).Name("TK").Tok(DBTK_Where).Name("AA")
-                                  .Int(atoi(a.c_str())).Tok(DBTK_EQ).Tok(DBTK_Where).End());
+            Reply r = Send(1, Request(DBCMD_Select)
+                                  .Name("AA")
+                                  .Tok(DBTK_From)
+                                  .Name("TK")
+                                  .Tok(DBTK_Where)
+                                  .Name("AA")
+                                  .Int(atoi(a.c_str()))
+                                  .Tok(DBTK_EQ)
+                                  .Tok(DBTK_Where)
+                                  .End());
             EXPECT_EQ(static_cast<int>(r.rows.size()), n) << "AA = " << a;
         }
     }

@@ -143,16 +143,16 @@ struct RowVersions : ::testing::Test {
     void MixedTransaction() {
         for (int32_t i = 1; i <= 6; i++) Insert(1, i * 10, i);
         CheckIndexes(1);
-        Update(2, 1, 11, 1);     // updated once
-        Update(2, 2, 21, 2);     // updated twice
+        Update(2, 1, 11, 1);  // updated once
+        Update(2, 2, 21, 2);  // updated twice
         Update(2, 2, 22, 20);
-        Delete(2, 3);            // deleted
-        Update(2, 4, 41, 4);     // updated, then deleted
+        Delete(2, 3);         // deleted
+        Update(2, 4, 41, 4);  // updated, then deleted
         Delete(2, 4);
-        Insert(2, 70, 7);        // inserted
-        Insert(2, 80, 8);        // inserted, then updated
+        Insert(2, 70, 7);  // inserted
+        Insert(2, 80, 8);  // inserted, then updated
         Update(2, 8, 81, 8);
-        Insert(2, 90, 9);        // inserted, then deleted
+        Insert(2, 90, 9);  // inserted, then deleted
         Delete(2, 9);
         CheckIndexes(2);
     }

@@ -75,7 +75,8 @@ void ExpectRowsAfterRestart(const std::vector<std::string>& rows, const std::fun
 int KillAtLogRemoval(PlatFsOp op, const char* path, size_t*) {
     if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
     const char* leaf = std::strrchr(path, '/');
-    if (op == PLAT_OP_UNLINK && leaf != nullptr && std::strcmp(leaf, "/redo.log") == 0) return PLAT_FAULT_KILL;
+    if (op == PLAT_OP_UNLINK && leaf != nullptr && std::strcmp(leaf, "/redo.log") == 0)
+        return PLAT_FAULT_KILL;
     return 0;
 }
 
@@ -161,13 +162,13 @@ TEST(SaveStep, UnreadableCommitFileStopsTheStartAndKeepsEverything) {
     WriteFile(dir + "/LG.dat.tmp", "new rows");
     const std::vector<std::string> bad = {
         "",
-        "TARVEL1 SAVE\nremove redo.log\n",                      // cut: no end line
-        "TARVEL1 SAVE\nrename LG.dat\nend",                     // last line cut
-        "TARVEL1 SAVF\nend\n",                                  // not a commit file
-        "TARVEL1 SAVE\ncopy LG.dat\nend\n",                     // unknown operation
-        "TARVEL1 SAVE\nremove ../SDB.def\nend\n",               // outside the directory
-        "TARVEL1 SAVE\nremove \nend\n",                         // empty name
-        "TARVEL1 SAVE\nrename LG.dat.tmp\nend\n",               // a temporary
+        "TARVEL1 SAVE\nremove redo.log\n",                        // cut: no end line
+        "TARVEL1 SAVE\nrename LG.dat\nend",                       // last line cut
+        "TARVEL1 SAVF\nend\n",                                    // not a commit file
+        "TARVEL1 SAVE\ncopy LG.dat\nend\n",                       // unknown operation
+        "TARVEL1 SAVE\nremove ../SDB.def\nend\n",                 // outside the directory
+        "TARVEL1 SAVE\nremove \nend\n",                           // empty name
+        "TARVEL1 SAVE\nrename LG.dat.tmp\nend\n",                 // a temporary
         std::string("TARVEL1 SAVE\nremove LG\0.dat\nend\n", 31),  // a NUL
     };
     const std::string log = ReadFile(dir + "/redo.log");

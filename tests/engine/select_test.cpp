@@ -21,10 +21,7 @@ using namespace tarvel_test;
 
 namespace {
 
-
-Request Sel() {
-    return Request(DBCMD_Select);
-}
+Request Sel() { return Request(DBCMD_Select); }
 
 struct Select : EngineTest {
     void SetUp() override {
@@ -39,14 +36,9 @@ struct Select : EngineTest {
     void End(int conn = 1) { ASSERT_TRUE(Send(conn, ReqBare(DBCMD_End)).ok()); }
     // One INSERT of an INTEGER and a text into (II, CC) of the table.
     void Row(const std::string& table, int32_t i, const std::string& c, int conn = 1) {
-        Reply r = Send(conn, Request(DBCMD_Insert)
-                                 .Name(table)
-                                 .Name("II")
-                                 .Name("CC")
-                                 .Tok(DBTK_VALUES)
-                                 .Int(i)
-                                 .Str(c)
-                                 .End());
+        Reply r = Send(
+            conn,
+            Request(DBCMD_Insert).Name(table).Name("II").Name("CC").Tok(DBTK_VALUES).Int(i).Str(c).End());
         ASSERT_TRUE(r.ok()) << r.message;
     }
     // A committed table (II INTEGER, CC CHARACTER(8)) with the rows given, the
@@ -104,16 +96,7 @@ TEST_F(Select, SelectListFormsGiveTheirColumnsAndValues) {
          {"X.II", "X.CC"},
          {"2|a2", "1|a1"}},
         {"qualified attr",
-         Sel()
-             .Str("Y")
-             .Name("CC")
-             .Name("II")
-             .Tok(DBTK_From)
-             .Name("TA")
-             .Str("X")
-             .Name("TB")
-             .Str("Y")
-             .End(),
+         Sel().Str("Y").Name("CC").Name("II").Tok(DBTK_From).Name("TA").Str("X").Name("TB").Str("Y").End(),
          {"Y.CC", "X.II"},
          {"b1|2", "b1|1"}},
         {"* over two tables, one with identifier",
@@ -234,14 +217,11 @@ TEST_F(Select, ParseSelectBuildsTheModel) {
         SELECTMODEL m;
         SELECTMODEL_Init(&m);
         char tok = 0;
-        int off =
-            Parse_Select(1, 1, &tok, q.data(), static_cast<int>(q.size()), 1, &db->tables, &m);
+        int off = Parse_Select(1, 1, &tok, q.data(), static_cast<int>(q.size()), 1, &db->tables, &m);
         ASSERT_GT(off, 0) << n;
         EXPECT_EQ(tok, cases[n].token) << n;
         EXPECT_EQ(m.distinct, cases[n].distinct) << n;
-        auto ints = [](const INTLIST& l) {
-            return std::vector<int32_t>(l.items, l.items + l.count);
-        };
+        auto ints = [](const INTLIST& l) { return std::vector<int32_t>(l.items, l.items + l.count); };
         EXPECT_EQ(ints(m.tables), cases[n].tables) << n;
         EXPECT_EQ(ints(m.attribs), cases[n].attribs) << n;
         EXPECT_EQ(ints(m.itables), cases[n].itables) << n;
@@ -259,8 +239,7 @@ TEST_F(Select, ParseSelectBuildsTheModel) {
 TEST_F(Select, JoinEnumerationVariesTheFirstTableFastestNewestFirst) {
     Filled("TA", {{2, "a2"}, {1, "a1"}});  // a1 is newer
     Filled("TB", {{2, "b2"}, {1, "b1"}});
-    Reply r =
-        Send(1, Sel().Tok(DBTK_Star).Tok(DBTK_From).Name("TA").Str("A").Name("TB").Str("B").End());
+    Reply r = Send(1, Sel().Tok(DBTK_Star).Tok(DBTK_From).Name("TA").Str("A").Name("TB").Str("B").End());
     ASSERT_EQ(r.status, DBRS_Rows) << r.message;
     EXPECT_EQ(Lines(r), (Lines_t{"1|a1|1|b1", "2|a2|1|b1", "1|a1|2|b2", "2|a2|2|b2"}));
 }
@@ -331,8 +310,7 @@ TEST_F(Select, ReplyCarriesEveryTypeInItsLayout) {
 TEST_F(Select, DistinctKeepsTheLastOfEqualRowsInOrder) {
     // Enumeration order r1 (x), r2 (y), r3 (x): r1 equals r3.
     Filled("TA", {{1, "x"}, {2, "y"}, {1, "x"}});
-    Reply r =
-        Send(1, Sel().Tok(DBTK_DISTINCT).Name("CC").Name("II").Tok(DBTK_From).Name("TA").End());
+    Reply r = Send(1, Sel().Tok(DBTK_DISTINCT).Name("CC").Name("II").Tok(DBTK_From).Name("TA").End());
     ASSERT_EQ(r.status, DBRS_Rows) << r.message;
     EXPECT_EQ(Lines(r), (Lines_t{"y|2", "x|1"}));
     // Trailing blanks do not count for equality.
@@ -341,15 +319,9 @@ TEST_F(Select, DistinctKeepsTheLastOfEqualRowsInOrder) {
     End();
     r = Send(1, Sel().Tok(DBTK_DISTINCT).Name("CC").Tok(DBTK_From).Name("TA").End());
     EXPECT_EQ(r.rows.size(), 2u);
-    r = Send(1, Sel()
-                    .Tok(DBTK_DISTINCT)
-                    .Tok(DBTK_Star)
-                    .Tok(DBTK_From)
-                    .Name("TA")
-                    .Str("A")
-                    .Name("TA")
-                    .Str("B")
-                    .End());
+    r = Send(
+        1,
+        Sel().Tok(DBTK_DISTINCT).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").Str("A").Name("TA").Str("B").End());
     EXPECT_EQ(r.rows.size(), 4u);  // pairs of (x|y) x (x|y)
 }
 
@@ -393,13 +365,12 @@ TEST_F(Select, DirectMinMaxUseUnsignedBytes) {
     Table("TS", {{"CC", DBTK_CHARACTER, 4}});
     Begin();
     for (const char* v : {"ab", "\xe9", "z", "ab"})
-        ASSERT_TRUE(Send(1, Request(DBCMD_StdInsert)
-                                .Name("TS")
-                                .Data(DBTK_CHARACTER, std::string(v, strlen(v) + 1)))
-                        .ok());
+        ASSERT_TRUE(
+            Send(1, Request(DBCMD_StdInsert).Name("TS").Data(DBTK_CHARACTER, std::string(v, strlen(v) + 1)))
+                .ok());
     End();
-    Reply r = Send(
-        1, Sel().Tok(DBTK_MIN).Name("CC").Tok(DBTK_MAX).Name("CC").Tok(DBTK_From).Name("TS").End());
+    Reply r =
+        Send(1, Sel().Tok(DBTK_MIN).Name("CC").Tok(DBTK_MAX).Name("CC").Tok(DBTK_From).Name("TS").End());
     ASSERT_EQ(r.status, DBRS_Rows) << r.message;
     // 0xE9 is above 'z' as an unsigned byte (as a signed char it would be below).
     EXPECT_EQ(Lines(r), (Lines_t{"ab|\xe9"}));
@@ -434,10 +405,8 @@ TEST_F(Select, FastCountUsesTheIndexOrAScan) {
 }
 
 TEST_F(Select, CmpAttribOrdersEveryType) {
-    Table("TT", {{"CC", DBTK_CHARACTER, 4},
-                 {"FF", DBTK_FLOAT},
-                 {"BB", DBTK_BINARY, 4},
-                 {"II", DBTK_INTEGER}});
+    Table("TT",
+          {{"CC", DBTK_CHARACTER, 4}, {"FF", DBTK_FLOAT}, {"BB", DBTK_BINARY, 4}, {"II", DBTK_INTEGER}});
     TABLE* t = FindTable(Db(), "TT");
     int32_t a = STORE_NewRow(&t->store, 1)->row_id;
     int32_t b = STORE_NewRow(&t->store, 1)->row_id;
@@ -448,9 +417,7 @@ TEST_F(Select, CmpAttribOrdersEveryType) {
     auto set = [&](int32_t id, const ATTRIB* at, const std::string& bytes) {
         memcpy(t->store.slots[id].data + at->offset, bytes.data(), bytes.size());
     };
-    auto cmp = [&](const ATTRIB* at) {
-        return CmpAttrib(at, &t->store.slots[a], &t->store.slots[b]);
-    };
+    auto cmp = [&](const ATTRIB* at) { return CmpAttrib(at, &t->store.slots[a], &t->store.slots[b]); };
     set(a, cc, std::string("a \0", 3));
     set(b, cc, std::string("a\0\0", 3));
     EXPECT_EQ(cmp(cc), 1);
@@ -513,14 +480,7 @@ TEST_F(SelectEval, AggregatesPerMatchingRow) {
     W(1, 3, "A");
     W(1, 4, "C");
     End();
-    q = Sel()
-            .Tok(DBTK_COUNT)
-            .Tok(DBTK_MIN)
-            .Name("CC")
-            .Tok(DBTK_MAX)
-            .Name("CC")
-            .Tok(DBTK_MAX)
-            .Name("BB");
+    q = Sel().Tok(DBTK_COUNT).Tok(DBTK_MIN).Name("CC").Tok(DBTK_MAX).Name("CC").Tok(DBTK_MAX).Name("BB");
     r = Send(1, ALtB(q));
     EXPECT_EQ(Lines(r), (Lines_t{"3|A|C|4"}));
     q = Sel().Name("CC").Tok(DBTK_COUNT);
@@ -560,14 +520,8 @@ TEST_F(SelectEval, WhereErrors) {
                             .Data(DBTK_DATE, std::string(date, 4)))
                     .ok());
     End();
-    Reply r = Send(1, Sel()
-                          .Tok(DBTK_Star)
-                          .Tok(DBTK_From)
-                          .Name("TW")
-                          .Tok(DBTK_Where)
-                          .Name("AA")
-                          .Tok(DBTK_Where)
-                          .End());
+    Reply r = Send(
+        1, Sel().Tok(DBTK_Star).Tok(DBTK_From).Name("TW").Tok(DBTK_Where).Name("AA").Tok(DBTK_Where).End());
     EXPECT_EQ(r.message, "(WHERE) Illegal expression result");
     r = Send(1, Sel()
                     .Tok(DBTK_Star)
@@ -608,14 +562,7 @@ TEST_F(Select, OrderByKeysDirectionsAndQualifiers) {
     };
     std::vector<Case> cases = {
         {"asc",
-         Sel()
-             .Name("CC")
-             .Tok(DBTK_From)
-             .Name("TA")
-             .Tok(DBTK_OrderBy)
-             .Name("CC")
-             .Tok(DBTK_OrderBy)
-             .End(),
+         Sel().Name("CC").Tok(DBTK_From).Name("TA").Tok(DBTK_OrderBy).Name("CC").Tok(DBTK_OrderBy).End(),
          {"a", "b", "c", "d"}},
         {"desc",
          Sel()
@@ -681,17 +628,13 @@ TEST_F(Select, OrderByKeysDirectionsAndQualifiers) {
 TEST_F(Select, OrderByFloatKeysAndDistinctTogether) {
     Table("TF", {{"FF", DBTK_FLOAT}, {"CC", DBTK_CHARACTER, 4}});
     Begin();
-    for (auto [f, c] : std::vector<std::pair<double, const char*>>{
-             {2.5, "x"}, {-1.0, "y"}, {2.5, "x"}, {0.0, "z"}})
-        ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
-                                .Name("TF")
-                                .Name("FF")
-                                .Name("CC")
-                                .Tok(DBTK_VALUES)
-                                .Float(f)
-                                .Str(c)
-                                .End())
-                        .ok());
+    for (auto [f, c] :
+         std::vector<std::pair<double, const char*>>{{2.5, "x"}, {-1.0, "y"}, {2.5, "x"}, {0.0, "z"}})
+        ASSERT_TRUE(
+            Send(
+                1,
+                Request(DBCMD_Insert).Name("TF").Name("FF").Name("CC").Tok(DBTK_VALUES).Float(f).Str(c).End())
+                .ok());
     End();
     Reply r = Send(1, Sel()
                           .Tok(DBTK_DISTINCT)
@@ -722,9 +665,8 @@ struct Literal {
         }
         return CmpData(cols[c].type, x.data(), y.data());
     }
-    std::vector<std::vector<std::string>> Order(
-        std::vector<std::vector<std::string>> rows,
-        const std::vector<std::pair<size_t, int>>& keys) const {
+    std::vector<std::vector<std::string>> Order(std::vector<std::vector<std::string>> rows,
+                                                const std::vector<std::pair<size_t, int>>& keys) const {
         for (size_t i = 0; i < rows.size(); i++)
             for (size_t j = i + 1; j < rows.size(); j++)
                 for (auto [c, dir] : keys) {
@@ -735,8 +677,7 @@ struct Literal {
                 }
         return rows;
     }
-    std::vector<std::vector<std::string>> Distinct(
-        std::vector<std::vector<std::string>> rows) const {
+    std::vector<std::vector<std::string>> Distinct(std::vector<std::vector<std::string>> rows) const {
         size_t i = 0;
         while (i < rows.size()) {
             bool dup = false;
@@ -816,8 +757,8 @@ TEST_F(Select, OrderByAndDistinctAgreeWithTheLiteralRules) {
                 auto want = all.rows;
                 if (distinct) want = lit.Distinct(want);
                 want = lit.Order(want, c.keys);
-                EXPECT_EQ(got.rows, want) << table << " distinct " << distinct << ", items "
-                                          << c.items.size() << " first " << c.items[0];
+                EXPECT_EQ(got.rows, want) << table << " distinct " << distinct << ", items " << c.items.size()
+                                          << " first " << c.items[0];
             }
         }
     }
@@ -900,7 +841,11 @@ TEST_F(Select, BinaryResultIsCutWhereTheEstimatePredicts) {
     Table("BT", {{"BB", DBTK_BINARY, 20000}});
     Begin();
     for (int i = 0; i < 600; i++) {
-        Reply r = Send(1, Request(DBCMD_Insert).Name("BT").Tok(DBTK_VALUES).Str(std::string(100, char('a' + i % 26))).End());
+        Reply r = Send(1, Request(DBCMD_Insert)
+                              .Name("BT")
+                              .Tok(DBTK_VALUES)
+                              .Str(std::string(100, char('a' + i % 26)))
+                              .End());
         ASSERT_TRUE(r.ok()) << r.message;
     }
     End();
@@ -1010,10 +955,8 @@ TEST_F(Select, ErrorTexts) {
         {Sel().Tok(DBTK_From).Name("TA").End(), "(SELECT) attrib-name missing"},
         {Sel().Tok(DBTK_DISTINCT).Tok(DBTK_From).Name("TA").End(), "(SELECT) attrib-name missing"},
         {Sel().Tok(DBTK_Where).Tok(DBTK_From).Name("TA").End(), "(SELECT) attrib-name missing"},
-        {Sel().Str("X").Tok(DBTK_COUNT).Tok(DBTK_From).Name("TA").End(),
-         "(SELECT) attrib-name missing"},
-        {Sel().Tok(DBTK_MIN).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End(),
-         "(SELECT) attrib-name missing"},
+        {Sel().Str("X").Tok(DBTK_COUNT).Tok(DBTK_From).Name("TA").End(), "(SELECT) attrib-name missing"},
+        {Sel().Tok(DBTK_MIN).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End(), "(SELECT) attrib-name missing"},
         {Sel().Tok(DBTK_MIN).Str("X").Tok(DBTK_COUNT).Tok(DBTK_From).Name("TA").End(),
          "(SELECT) attrib-name missing"},
         {Sel().Name("II").End(), "(SELECT) attrib-name missing"},
@@ -1021,8 +964,7 @@ TEST_F(Select, ErrorTexts) {
          "(SELECT) Table-identifier 'X' already used"},
         {Sel().Name("II").Tok(DBTK_From).Name("TA").Name("NOPE").Name("GONE").End(),
          "(SELECT) Table 'NOPE' does not exist"},
-        {Sel().Name("ZZ").Tok(DBTK_From).Name("NOPE").End(),
-         "(SELECT) Table 'NOPE' does not exist"},
+        {Sel().Name("ZZ").Tok(DBTK_From).Name("NOPE").End(), "(SELECT) Table 'NOPE' does not exist"},
         {Sel().Str("TA").Name("II").Tok(DBTK_From).Name("TA").End(),
          "(SELECT) Table-identifier 'TA' does not exist"},
         {Sel().Str("Q").Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End(),
@@ -1034,14 +976,7 @@ TEST_F(Select, ErrorTexts) {
         // characters.
         {Sel().Name("II").Tok(DBTK_From).Name("TA" + std::string(40, 'X')).End(),
          "(SELECT) Table 'TA" + std::string(40, 'X') + "' does not exist"},
-        {Sel()
-             .Name("II")
-             .Tok(DBTK_From)
-             .Name("TA")
-             .Tok(DBTK_OrderBy)
-             .Name("CC")
-             .Tok(DBTK_OrderBy)
-             .End(),
+        {Sel().Name("II").Tok(DBTK_From).Name("TA").Tok(DBTK_OrderBy).Name("CC").Tok(DBTK_OrderBy).End(),
          "(ORDER BY) Attribute 'CC' not found"},
         {Sel()
              .Str("X")
@@ -1093,8 +1028,7 @@ TEST_F(Select, ReaderFailuresCarryTheReadersText) {
              std::string("TA\0", 3) + std::string(1, DBTK_OrderBy) + cut_name,
          "(ORDER BY) attrib-identifier missing\n"},
         {sel + std::string(1, DBTK_Star) + from + std::string(1, DBTK_Name) + I16(3) +
-             std::string("TA\0", 3) + std::string(1, DBTK_OrderBy) + std::string(1, DBTK_Dot) +
-             cut_name,
+             std::string("TA\0", 3) + std::string(1, DBTK_OrderBy) + std::string(1, DBTK_Dot) + cut_name,
          "(ORDER BY)\n"},
     };
     for (auto& c : cases) {
@@ -1103,8 +1037,7 @@ TEST_F(Select, ReaderFailuresCarryTheReadersText) {
         EXPECT_EQ(r.message.substr(0, c.prefix.size()), c.prefix) << r.message;
         EXPECT_GT(r.message.size(), c.prefix.size()) << r.message;
     }
-    Reply r =
-        Send(1, Sel().Name("II").Tok(DBTK_From).Name("TA").Tok(DBTK_OrderBy).Tok(DBTK_COUNT).End());
+    Reply r = Send(1, Sel().Name("II").Tok(DBTK_From).Name("TA").Tok(DBTK_OrderBy).Tok(DBTK_COUNT).End());
     EXPECT_TRUE(r.error());
     EXPECT_EQ(r.message.substr(0, 10), "(ORDER BY)");
 }

@@ -24,7 +24,8 @@ struct SetTablePending : EngineTest {
         EngineTest::SetUp();
         ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
         for (const char* t : {"BB", "CC"})
-            ASSERT_TRUE(Send(1, ReqCreateTable(t, {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})).ok());
+            ASSERT_TRUE(
+                Send(1, ReqCreateTable(t, {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})).ok());
         ASSERT_TRUE(Connect(2, "DB1").ok());
     }
     static std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
@@ -37,18 +38,20 @@ const char kRefused[] = "(SET TABLE) Table 'BB' has uncommitted changes";
 TEST_F(SetTablePending, RefusedWhileAnOpenTransactionChangedTheTable) {
     struct Case {
         const char* what;
-        int conn;           // the connection whose transaction changes a table
+        int conn;            // the connection whose transaction changes a table
         std::string change;  // its change
         bool refused;        // SET TABLE BB is refused meanwhile
     };
     const std::vector<Case> cases = {
         {"an insert of the same connection", 1, InsertIdName("BB", 1, "one"), true},
         {"an insert of another connection", 2, InsertIdName("BB", 1, "one"), true},
-        {"an update", 2,
-         Request(DBCMD_Update).Name("BB").Name("NAME").Str("x").End(), true},
+        {"an update", 2, Request(DBCMD_Update).Name("BB").Name("NAME").Str("x").End(), true},
         {"a delete", 1, Request(DBCMD_Delete).Name("BB").End(), true},
         {"an INSERT LOAD (on no list)", 2,
-         Request(DBCMD_InsertLoad).Name("BB").Data(DBTK_INTEGER, I32(7)).Data(DBTK_CHARACTER, std::string("l\0", 2))
+         Request(DBCMD_InsertLoad)
+             .Name("BB")
+             .Data(DBTK_INTEGER, I32(7))
+             .Data(DBTK_CHARACTER, std::string("l\0", 2))
              .End(),
          true},
         {"a change of another table only", 2, InsertIdName("CC", 1, "one"), false},

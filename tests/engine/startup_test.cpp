@@ -286,8 +286,8 @@ TEST(StartupReplay, DamagedOrForbiddenLogsEndWithStatusOne) {
         SCOPED_TRACE(c.what);
         const std::string bytes = good + c.tail;
         WriteFile(log, bytes);
-        ExpectStartRefused("X",
-                           "(TARVEL1) Redo-log '" + log + "' cannot be executed!\n  (delete it to continue)\n");
+        ExpectStartRefused(
+            "X", "(TARVEL1) Redo-log '" + log + "' cannot be executed!\n  (delete it to continue)\n");
         EXPECT_EQ(ReadFile(log), bytes);
     }
 
@@ -313,9 +313,16 @@ TEST(StartupReplay, IncompleteTransactionsAreNotApplied) {
     const std::string end = Record("K");
     const std::string one = Record(InsertIdName("TB", 1, "one")), two = Record(InsertIdName("TB", 2, "two")),
                       three = Record(InsertIdName("TB", 3, "three"));
-    const std::string renamed =
-        Record(Request(DBCMD_Update).Name("TB").Name("NAME").Str("uno").Tok(DBTK_Where).Name("ID").Int(1)
-                   .Tok(DBTK_EQ).Tok(DBTK_Where).End());
+    const std::string renamed = Record(Request(DBCMD_Update)
+                                           .Name("TB")
+                                           .Name("NAME")
+                                           .Str("uno")
+                                           .Tok(DBTK_Where)
+                                           .Name("ID")
+                                           .Int(1)
+                                           .Tok(DBTK_EQ)
+                                           .Tok(DBTK_Where)
+                                           .End());
     struct Case {
         const char* what;
         std::string bytes;
@@ -323,7 +330,9 @@ TEST(StartupReplay, IncompleteTransactionsAreNotApplied) {
         std::vector<std::string> rows;
     };
     const std::vector<Case> cases = {
-        {"two transactions, the second changes the first's row", end + one + two + end + renamed + end, false,
+        {"two transactions, the second changes the first's row",
+         end + one + two + end + renamed + end,
+         false,
          {"1|uno", "2|two"}},
         {"a transaction without its end record", end + one + end + two + three, true, {"1|one"}},
         {"its last record cut", end + one + end + two + three.substr(0, 9), true, {"1|one"}},
@@ -386,7 +395,8 @@ TEST(StartupReplay, FailedReplaySaveKeepsTheLogAppendable) {
         EndChildNow();
     });
     ASSERT_EQ(first.status, 0) << first.output;
-    EXPECT_EQ(CountOf(first.output, "(REZIVUZA) Warning: Could not save database 'CDB'\n"), 1) << first.output;
+    EXPECT_EQ(CountOf(first.output, "(REZIVUZA) Warning: Could not save database 'CDB'\n"), 1)
+        << first.output;
     rmdir((dir + "/TB.dat.tmp").c_str());
     ChildResult second = RunEngineChild([&] {
         ASSERT_EQ(Tarvel1_Init("X", ""), 1);
@@ -415,7 +425,8 @@ TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
         {"a directory in place of the log: nothing to lose, start goes on", kDirectory, 0},
     };
     const std::string read_error = "(TARVEL) Error reading redo-log-file '" + log + "'!\n";
-    const std::string refused = "(TARVEL1) Redo-log '" + log + "' cannot be executed!\n  (delete it to continue)\n";
+    const std::string refused =
+        "(TARVEL1) Redo-log '" + log + "' cannot be executed!\n  (delete it to continue)\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.kind == kDirectory) {

@@ -31,7 +31,14 @@ struct Row {
 };
 
 std::string Insert(const Row& r) {
-    return Request(DBCMD_Insert).Name("AA").Tok(DBTK_VALUES).Int(r.id).Int(r.grp).Str(r.tx).Str("2000-01-01").End();
+    return Request(DBCMD_Insert)
+        .Name("AA")
+        .Tok(DBTK_VALUES)
+        .Int(r.id)
+        .Int(r.grp)
+        .Str(r.tx)
+        .Str("2000-01-01")
+        .End();
 }
 
 std::string Where(Request r, const std::function<void(Request&)>& body) {
@@ -67,8 +74,8 @@ struct Step {
 
 struct Case {
     const char* what;
-    std::vector<Row> rows;  // committed first, in this order
-    std::vector<Step> steps;  // one transaction
+    std::vector<Row> rows;              // committed first, in this order
+    std::vector<Step> steps;            // one transaction
     std::vector<std::string> expected;  // "ID|GRP|TX" after END
 };
 

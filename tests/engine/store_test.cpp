@@ -62,20 +62,20 @@ struct VisCase {
 
 TEST_F(StoreRows, VisibilityRule) {
     const VisCase cases[] = {
-        {3, -1, -1, false, 0, 0, 2, 0},   // inserted under 3: invisible below
-        {3, -1, -1, false, 0, 0, 3, 1},   // visible at its own timestamp
+        {3, -1, -1, false, 0, 0, 2, 0},  // inserted under 3: invisible below
+        {3, -1, -1, false, 0, 0, 3, 1},  // visible at its own timestamp
         {3, -1, -1, false, 0, 0, 9, 1},
-        {1, 5, -1, false, 0, 0, 4, 1},    // deleted under 5: still seen at 4
-        {1, 5, -1, false, 0, 0, 5, 0},    // and gone from 5 on
+        {1, 5, -1, false, 0, 0, 4, 1},  // deleted under 5: still seen at 4
+        {1, 5, -1, false, 0, 0, 5, 0},  // and gone from 5 on
         {1, 5, -1, false, 0, 0, 6, 0},
-        {-1, -1, 2, false, 0, 0, 0, 1},   // a committed update's version counts as old
-        {1, -1, -1, true, 5, -1, 5, 2},   // updated under 5: the new version at 5
-        {1, -1, -1, true, 5, -1, 3, 2},   // and below 5 as well
-        {1, -1, -1, true, 5, -1, 0, 0},   // not below the row's own insert
-        {-1, -1, 4, true, 5, -1, 3, 1},   // below the slot's update: the slot itself
-        {1, -1, -1, true, 5, 5, 5, 0},    // updated then deleted: skipped at 5
-        {1, -1, -1, true, 5, 5, 4, 0},    // and below it too
-        {6, -1, -1, true, 6, -1, 6, 2},   // inserted and updated in one transaction
+        {-1, -1, 2, false, 0, 0, 0, 1},  // a committed update's version counts as old
+        {1, -1, -1, true, 5, -1, 5, 2},  // updated under 5: the new version at 5
+        {1, -1, -1, true, 5, -1, 3, 2},  // and below 5 as well
+        {1, -1, -1, true, 5, -1, 0, 0},  // not below the row's own insert
+        {-1, -1, 4, true, 5, -1, 3, 1},  // below the slot's update: the slot itself
+        {1, -1, -1, true, 5, 5, 5, 0},   // updated then deleted: skipped at 5
+        {1, -1, -1, true, 5, 5, 4, 0},   // and below it too
+        {6, -1, -1, true, 6, -1, 6, 2},  // inserted and updated in one transaction
     };
     for (const VisCase& c : cases) {
         STORE_Free(&s);
@@ -167,8 +167,12 @@ TEST_F(StoreRows, GrowthKeepsRowsAndIds) {
     for (int i = 0; i < n; i++) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
         memcpy(r->data, &i, 4);
-        if (i == 0) { EXPECT_EQ(s.capacity, 50); }
-        if (i == 50) { EXPECT_EQ(s.capacity, 10050); }
+        if (i == 0) {
+            EXPECT_EQ(s.capacity, 50);
+        }
+        if (i == 50) {
+            EXPECT_EQ(s.capacity, 10050);
+        }
     }
     EXPECT_EQ(s.capacity, 20050);
     EXPECT_EQ(s.used, n);

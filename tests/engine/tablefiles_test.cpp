@@ -82,15 +82,24 @@ TEST_F(TableFiles, SavedFilesAreByteExact) {
 
     // Rows newest first: z, y, x get save numbers 0, 1, 2.
     EXPECT_EQ(Hex(ReadFile(DbFilePath("DB1", "T1.dat"))),
-              "2323" "08000000"
-              "7a202000" "09000000"
-              "79202000" "03000000"
-              "78202000" "05000000");
+              "2323"
+              "08000000"
+              "7a202000"
+              "09000000"
+              "79202000"
+              "03000000"
+              "78202000"
+              "05000000");
     // Section of B in key order 3 (y=1), 5 (x=2), 9 (z=0).
     EXPECT_EQ(Hex(ReadFile(DbFilePath("DB1", "T1.idx"))),
-              "2323" "03000000"
-              "23" "04000000" "42420000"
-              "01000000" "02000000" "00000000");
+              "2323"
+              "03000000"
+              "23"
+              "04000000"
+              "42420000"
+              "01000000"
+              "02000000"
+              "00000000");
     EXPECT_FALSE(FileExists(DbFilePath("DB1", "T1.dat.tmp")));
     EXPECT_FALSE(FileExists(DbFilePath("DB1", "T1.idx.tmp")));
 }
@@ -102,7 +111,9 @@ TEST_F(TableFiles, EmptyTableFiles) {
     EXPECT_EQ(Hex(ReadFile(DbFilePath("DB1", "T1.dat"))), "232308000000");
     // 6 bytes and 9 per indexed attribute, in attribute order (A before B).
     EXPECT_EQ(Hex(ReadFile(DbFilePath("DB1", "T1.idx"))),
-              "232300000000" "230400000041410000" "230400000042420000");
+              "232300000000"
+              "230400000041410000"
+              "230400000042420000");
     Restart();
     ASSERT_TRUE(Connect(1, "DB1").ok());
     EXPECT_TRUE(Rows(Table(), 0).empty());
@@ -202,7 +213,8 @@ TEST_F(TableFiles, DamagedIndexFileIsRebuilt) {
         {"missing", "", ""},
         {"no header", "#", "Index-file '" + path + "' unexpected end of file (##-header missing)!"},
         {"no count", "##\x05", "Index-file '" + path + "' unexpected end of file (row-size missing)!"},
-        {"count differs", "##" + Le32(4) + good.substr(6), "Index-file '" + path + "' does not fit its data file!"},
+        {"count differs", "##" + Le32(4) + good.substr(6),
+         "Index-file '" + path + "' does not fit its data file!"},
         {"no section mark", good.substr(0, secB) + "x", "(#-header missing)"},
         {"no name size", good.substr(0, secB + 3), "(name-size missing)"},
         {"huge name size", big, "invalid name-size (200)"},
@@ -232,7 +244,8 @@ TEST_F(TableFiles, DamagedIndexFileIsRebuilt) {
             ASSERT_EQ(idx.size(), 5u) << attr;
             const ATTRIB* a = Attrib(attr, t);
             for (size_t k = 1; k < idx.size(); k++)
-                EXPECT_LE(CmpData(a->type, idx[k - 1].data() + a->offset, idx[k].data() + a->offset), 0) << attr;
+                EXPECT_LE(CmpData(a->type, idx[k - 1].data() + a->offset, idx[k].data() + a->offset), 0)
+                    << attr;
             std::vector<std::string> sorted_rows = idx;
             std::sort(sorted_rows.begin(), sorted_rows.end());
             EXPECT_EQ(std::unique(sorted_rows.begin(), sorted_rows.end()), sorted_rows.end()) << attr;
@@ -248,7 +261,11 @@ TEST_F(TableFiles, AttributeNameIsPaddedToFourBytesAndMatches) {
     ASSERT_TRUE(Send(1, ReqCreateIndex("X2", "T2", {"LONGNAME"})).ok());
     ASSERT_TRUE(Send(1, ReqSetTable("T2")).ok());
     EXPECT_EQ(Hex(ReadFile(DbFilePath("DB1", "T2.idx"))),
-              "232300000000" "23040000004142" "0000" "2304000000" + Hex(std::string("LONG")));
+              "232300000000"
+              "23040000004142"
+              "0000"
+              "2304000000" +
+                  Hex(std::string("LONG")));
     Restart();
     ASSERT_TRUE(Connect(1, "DB1").ok());
     EXPECT_EQ(g_msgs, "");
@@ -265,7 +282,8 @@ TEST_F(TableFiles, DataFileRefusals) {
     };
     const std::vector<Case> cases = {
         {"other row size", "##" + Le32(12), 0, "Data-file '" + dat + "' different row size for table 'T1'!"},
-        {"row size cut", "##" + Le32(8).substr(0, 2), 0, "Data-file '" + dat + "' unexpected end of file (row-size missing)!"},
+        {"row size cut", "##" + Le32(8).substr(0, 2), 0,
+         "Data-file '" + dat + "' unexpected end of file (row-size missing)!"},
         {"cannot be read", "<dir>", 0, "Data-file '" + dat + "' could not be opened!"},
         {"does not exist", "<none>", 1, "Data-file '" + dat + "' could not be opened!"},
     };

@@ -62,7 +62,9 @@ struct TableLoad : EngineTest {
     std::string RandomRow(std::mt19937& rng, int32_t ii) {
         TABLE* t = Table();
         std::string r(size_t(t->store.row_size), '\0');
-        auto put = [&](const char* name, const void* v, size_t n) { memcpy(&r[size_t(Attrib(name)->offset)], v, n); };
+        auto put = [&](const char* name, const void* v, size_t n) {
+            memcpy(&r[size_t(Attrib(name)->offset)], v, n);
+        };
         put("II", &ii, 4);
         int16_t ss = static_cast<int16_t>(int(rng() % 7) - 3);
         put("SS", &ss, 2);
@@ -74,19 +76,28 @@ struct TableLoad : EngineTest {
         cc.resize(6, ' ');  // stored padded, its NUL last
         put("CC", cc.c_str(), 7);
         const unsigned char dd[4] = {static_cast<unsigned char>(0xD0 + rng() % 3), 0x07,
-                                     static_cast<unsigned char>(1 + rng() % 12), static_cast<unsigned char>(1 + rng() % 3)};
+                                     static_cast<unsigned char>(1 + rng() % 12),
+                                     static_cast<unsigned char>(1 + rng() % 3)};
         put("DD", dd, 4);
-        const unsigned char tt[3] = {static_cast<unsigned char>(rng() % 3), static_cast<unsigned char>(rng() % 2), 0};
+        const unsigned char tt[3] = {static_cast<unsigned char>(rng() % 3),
+                                     static_cast<unsigned char>(rng() % 2), 0};
         put("TT", tt, 3);
-        unsigned char ts[12] = {0xD0, 0x07, 1, static_cast<unsigned char>(1 + rng() % 2), 0, 0,
-                                static_cast<unsigned char>(rng() % 2), 0};
+        unsigned char ts[12] = {0xD0,
+                                0x07,
+                                1,
+                                static_cast<unsigned char>(1 + rng() % 2),
+                                0,
+                                0,
+                                static_cast<unsigned char>(rng() % 2),
+                                0};
         int32_t micro = static_cast<int32_t>(rng() % 3);
         memcpy(ts + 8, &micro, 4);
         put("TS", ts, 12);
         int16_t bl = static_cast<int16_t>(rng() % 6);
         std::string bb(2 + 5, '\0');
         memcpy(&bb[0], &bl, 2);
-        for (int k = 0; k < bl; k++) bb[size_t(2 + k)] = static_cast<char>(rng() % 3 == 0 ? 0xFF : 'a' + rng() % 2);
+        for (int k = 0; k < bl; k++)
+            bb[size_t(2 + k)] = static_cast<char>(rng() % 3 == 0 ? 0xFF : 'a' + rng() % 2);
         put("BB", bb.data(), bb.size());
         return r;
     }
@@ -129,7 +140,8 @@ struct TableLoad : EngineTest {
     std::vector<std::string> Rows() {
         std::vector<std::string> out;
         STORE* s = &Table()->store;
-        for (int32_t id = s->head; id != -1; id = s->slots[id].next) out.emplace_back(s->slots[id].data, size_t(s->row_size));
+        for (int32_t id = s->head; id != -1; id = s->slots[id].next)
+            out.emplace_back(s->slots[id].data, size_t(s->row_size));
         return out;
     }
     std::vector<int32_t> IndexIds(const char* attrib) {
@@ -162,7 +174,8 @@ struct TableLoad : EngineTest {
 // into the attribute indexes at once. With the "##" form the attribute
 // indexes come from the index file when it fits (use_index_file), else from
 // inserting every row, newest first, one by one.
-void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::string& idx, bool use_index_file) {
+void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::string& idx,
+                 bool use_index_file) {
     STORE* store = &t->store;
     const bool framed = dat.compare(0, 2, "##") == 0;
     const size_t size = size_t(store->row_size);
@@ -344,18 +357,30 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
         std::vector<size_t> lost;  // rows (from 0) not loaded
         std::vector<std::string> warnings;
     } cases[] = {
-        {"cut inside a row", good.substr(0, good.size() - size / 2), {n - 1},
-         {"Data-file '" + path + "' ends inside a row (" + std::to_string(size - size / 2) + " bytes after row " +
-          std::to_string(n - 1) + ")!"}},
-        {"text without its end", with(2, "CC", "abcdefg"), {2},
+        {"cut inside a row",
+         good.substr(0, good.size() - size / 2),
+         {n - 1},
+         {"Data-file '" + path + "' ends inside a row (" + std::to_string(size - size / 2) +
+          " bytes after row " + std::to_string(n - 1) + ")!"}},
+        {"text without its end",
+         with(2, "CC", "abcdefg"),
+         {2},
          {"Data-file '" + path + "' row 3: value of 'CC' does not end within its 7 bytes (row not loaded)!"}},
-        {"BINARY length past its field", with(0, "BB", i16(1059)), {0},
+        {"BINARY length past its field",
+         with(0, "BB", i16(1059)),
+         {0},
          {"Data-file '" + path + "' row 1: length 1059 of 'BB' lies outside its 5 bytes (row not loaded)!"}},
-        {"negative BINARY length", with(n - 1, "BB", i16(-1)), {n - 1},
+        {"negative BINARY length",
+         with(n - 1, "BB", i16(-1)),
+         {n - 1},
          {"row " + std::to_string(n) + ": length -1 of 'BB' lies outside its 5 bytes"}},
-        {"repeated unique key", repeated, {3},
+        {"repeated unique key",
+         repeated,
+         {3},
          {"Data-file '" + path + "' row 4: its key in unique index 'UII' repeats row 2 (row not loaded)!"}},
-        {"many damaged rows", many, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+        {"many damaged rows",
+         many,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
          {"row 10: value of 'CC'", "Data-file '" + path + "': 5 more damaged rows not loaded!"}},
     };
     for (const Case& c : cases) {
@@ -367,16 +392,18 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
         g_msgs.clear();
         ASSERT_TRUE(Connect(1, "DB1").ok()) << g_msgs;
         for (const std::string& w : c.warnings) EXPECT_NE(g_msgs.find(w), std::string::npos) << g_msgs;
-        EXPECT_NE(g_msgs.find("Data-file '" + path + "' is damaged: its " + std::to_string(n - c.lost.size()) +
-                              " sound rows are loaded, the file is kept as '" + path + ".damaged'!"),
-                  std::string::npos)
+        EXPECT_NE(
+            g_msgs.find("Data-file '" + path + "' is damaged: its " + std::to_string(n - c.lost.size()) +
+                        " sound rows are loaded, the file is kept as '" + path + ".damaged'!"),
+            std::string::npos)
             << g_msgs;
         EXPECT_EQ(ReadFile(path + ".damaged"), c.bytes);
 
         // The sound rows, newest (last in the file) first.
         std::vector<std::string> want;
         for (size_t r = n; r-- > 0;)
-            if (std::find(c.lost.begin(), c.lost.end(), r) == c.lost.end()) want.push_back(good.substr(6 + r * size, size));
+            if (std::find(c.lost.begin(), c.lost.end(), r) == c.lost.end())
+                want.push_back(good.substr(6 + r * size, size));
         EXPECT_EQ(Rows(), want);
         // Every index holds each row once, in key order.
         char msg[200];
@@ -444,8 +471,9 @@ TEST_F(TableLoad, DamagedFileThatCannotBeKeptIsNotLoaded) {
     Reply r = Connect(1, "DB1");
     PLAT_SetFsHook(nullptr);
     EXPECT_FALSE(r.ok());
-    EXPECT_NE(g_msgs.find("Data-file '" + path + "' is damaged and could not be kept as '" + path + ".damaged'!"),
-              std::string::npos)
+    EXPECT_NE(
+        g_msgs.find("Data-file '" + path + "' is damaged and could not be kept as '" + path + ".damaged'!"),
+        std::string::npos)
         << g_msgs;
     EXPECT_EQ(Table()->store.head, -1);
     EXPECT_EQ(Table()->loaded, '0');

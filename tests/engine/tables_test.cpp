@@ -12,8 +12,8 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
-#include "engine/support/engine_fixture.h"
 #include "engine/support/checks.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 
 using namespace tarvel_test;
@@ -51,13 +51,9 @@ void PutRow(TABLE* t, int32_t ts, int32_t id) {
     Insert_RowAttribIdxs(t, s, nullptr, 0);
 }
 
-std::string Msg(const Reply& r) {
-    return r.error() ? r.message : std::string(1, r.status);
-}
+std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
 
-std::string Cut() {
-    return std::string(1, DBTK_Name) + "\x05";
-}  // a name token cut in its length
+std::string Cut() { return std::string(1, DBTK_Name) + "\x05"; }  // a name token cut in its length
 
 std::string Invalid(const char* tag, const std::string& name, int min) {
     return std::string(tag) + " Invalid name '" + name + "' (" + std::to_string(min) +
@@ -79,10 +75,7 @@ TEST_F(Tables, RowLayout) {
         std::vector<int32_t> sizes;
         int32_t row;
     } cases[] = {
-        {{{"AA", DBTK_CHARACTER, 8}, {"BB", DBTK_INTEGER}, {"CC", DBTK_FLOAT}},
-         {0, 12, 16},
-         {9, 4, 8},
-         24},
+        {{{"AA", DBTK_CHARACTER, 8}, {"BB", DBTK_INTEGER}, {"CC", DBTK_FLOAT}}, {0, 12, 16}, {9, 4, 8}, 24},
         {{{"TEST_ID", DBTK_CHARACTER, 8},
           {"NAME", DBTK_CHARACTER, 35},
           {"IVAL", DBTK_INTEGER},
@@ -91,21 +84,12 @@ TEST_F(Tables, RowLayout) {
          {9, 36, 4, 8},
          60},
         {{{"AA", DBTK_SMALLINT}, {"BB", DBTK_SMALLINT}}, {0, 4}, {2, 2}, 6},
-        {{{"AA", DBTK_CHARACTER, 3}, {"BB", DBTK_TIME}, {"CC", DBTK_CHARACTER, 1}},
-         {0, 4, 7},
-         {4, 3, 2},
-         9},
-        {{{"AA", DBTK_BINARY, 5},
-          {"BB", DBTK_DATE},
-          {"CC", DBTK_TIMESTAMP},
-          {"DD", DBTK_BINARY, 1}},
+        {{{"AA", DBTK_CHARACTER, 3}, {"BB", DBTK_TIME}, {"CC", DBTK_CHARACTER, 1}}, {0, 4, 7}, {4, 3, 2}, 9},
+        {{{"AA", DBTK_BINARY, 5}, {"BB", DBTK_DATE}, {"CC", DBTK_TIMESTAMP}, {"DD", DBTK_BINARY, 1}},
          {0, 8, 12, 24},
          {7, 4, 12, 3},
          27},
-        {{{"AA", DBTK_CHARACTER, 32766}, {"BB", DBTK_BINARY, 32765}},
-         {0, 32767},
-         {32767, 32767},
-         65534},
+        {{{"AA", DBTK_CHARACTER, 32766}, {"BB", DBTK_BINARY, 32765}}, {0, 32767}, {32767, 32767}, 65534},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -147,11 +131,9 @@ TEST_F(Tables, CreateTableRefusals) {
          "(CREATE TABLE) table-name is missing\nSyntax error: <name> expected (unexpected end of "
          "squery)"},
         {"exists", 1, ReqCreateTable("T0", kBase), "(CREATE TABLE) Table 'T0' already exists"},
-        {"exists in lower case", 1, ReqCreateTable("t0", kBase),
-         "(CREATE TABLE) Table 'T0' already exists"},
+        {"exists in lower case", 1, ReqCreateTable("t0", kBase), "(CREATE TABLE) Table 'T0' already exists"},
         {"short table name", 1, ReqCreateTable("T", kBase), Invalid("(CREATE TABLE)", "T", 2)},
-        {"short attribute name", 1,
-         ReqCreateTable("T9", {{"ID", DBTK_INTEGER}, {"B", DBTK_INTEGER}}),
+        {"short attribute name", 1, ReqCreateTable("T9", {{"ID", DBTK_INTEGER}, {"B", DBTK_INTEGER}}),
          Invalid("(CREATE TABLE)", "B", 2)},
         {"illegal type after two good ones", 1,
          body("T9")
@@ -172,10 +154,8 @@ TEST_F(Tables, CreateTableRefusals) {
          "(CREATE TABLE) Invalid size 32766 of attribute 'AA' (1 to 32765)"},
         {"BINARY(-1)", 1, ReqCreateTable("T9", {{"AA", DBTK_BINARY, -1}}),
          "(CREATE TABLE) Invalid size -1 of attribute 'AA' (1 to 32765)"},
-        {"ends after the table name", 1, body("T9"),
-         "(CREATE TABLE) Syntax error: attrib-name is missing"},
-        {"no attribute", 1, body("T9").End(),
-         "Syntax error: <identifier value> expected (found ;)"},
+        {"ends after the table name", 1, body("T9"), "(CREATE TABLE) Syntax error: attrib-name is missing"},
+        {"no attribute", 1, body("T9").End(), "Syntax error: <identifier value> expected (found ;)"},
         {"other code for a name", 1, body("T9").Name("AA").Tok(DBTK_INTEGER).Int(5).End(),
          "(CREATE TABLE) Syntax error: attrib-name is missing"},
         {"cut attribute name", 1, body("T9").Name("AA").Tok(DBTK_INTEGER).Raw(Cut()),
@@ -194,9 +174,8 @@ TEST_F(Tables, CreateTableRefusals) {
     }
     EXPECT_EQ(Def(), kBaseDef);
     // The name of a refused table is free: the correct statement succeeds.
-    EXPECT_EQ(Msg(Send(1, ReqCreateTable("T9", {{"AA", DBTK_INTEGER},
-                                                {"BB", DBTK_CHARACTER, 3},
-                                                {"CC", DBTK_DATE}}))),
+    EXPECT_EQ(Msg(Send(1, ReqCreateTable(
+                              "T9", {{"AA", DBTK_INTEGER}, {"BB", DBTK_CHARACTER, 3}, {"CC", DBTK_DATE}}))),
               "1");
     EXPECT_EQ(IDXARRAY_Count(&Db()->tables), 2);
 }
@@ -209,8 +188,7 @@ TEST_F(Tables, CreateTableWithoutFinalEndCode) {
 }
 
 TEST_F(Tables, RepeatedAttributeNameGetsItsOwnEntry) {
-    ASSERT_EQ(Msg(Send(1, ReqCreateTable("T9", {{"AA", DBTK_INTEGER}, {"AA", DBTK_SMALLINT}}))),
-              "1");
+    ASSERT_EQ(Msg(Send(1, ReqCreateTable("T9", {{"AA", DBTK_INTEGER}, {"AA", DBTK_SMALLINT}}))), "1");
     TABLE* t = Table("T9");
     EXPECT_EQ(t->attribs.count, 2);
     EXPECT_EQ(Attr(t, "AA")->type, DBTK_INTEGER);  // look-ups find the first
@@ -239,8 +217,7 @@ TEST_F(Tables, DefinitionFileAfterEachChange) {
         std::string request;
         std::string def;
     } steps[] = {
-        {"create table",
-         ReqCreateTable("TT", {{"KEY", DBTK_CHARACTER, 8}, {"VAL", DBTK_INTEGER, 0, true}}),
+        {"create table", ReqCreateTable("TT", {{"KEY", DBTK_CHARACTER, 8}, {"VAL", DBTK_INTEGER, 0, true}}),
          std::string(kBaseDef) + "TT(0);[KEY,0,8,0][VAL,2,1];;;"},
         {"create index", ReqCreateIndex("XTT", "TT", {"VAL"}),
          std::string(kBaseDef) + "TT(0);[KEY,0,8,0][VAL,2,1];XTT(VAL);;"},
@@ -329,12 +306,10 @@ TEST_F(Tables, DropTableRefusedWhileAnyTransactionIsOpen) {
     // A transaction on another database does not matter.
     ASSERT_TRUE(Send(4, ReqBare(DBCMD_Begin)).ok());
     ASSERT_TRUE(Send(3, ReqBare(DBCMD_Begin)).ok());
-    EXPECT_EQ(Msg(Send(1, ReqDropTable("T0"))),
-              "(DROP TABLE) Not possible within active transaction");
+    EXPECT_EQ(Msg(Send(1, ReqDropTable("T0"))), "(DROP TABLE) Not possible within active transaction");
     ASSERT_TRUE(Send(3, ReqBare(DBCMD_Abort)).ok());
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-    EXPECT_EQ(Msg(Send(1, ReqDropTable("T0"))),
-              "(DROP TABLE) Not possible within active transaction");
+    EXPECT_EQ(Msg(Send(1, ReqDropTable("T0"))), "(DROP TABLE) Not possible within active transaction");
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     EXPECT_EQ(Msg(Send(1, ReqDropTable("T0"))), "1");
 }
@@ -366,8 +341,7 @@ TEST_F(Tables, CreateIndexRefusals) {
         {"cut index name", true, 1, std::string(1, DBCMD_CreateUniqueIndex) + Cut(),
          "(CREATE UNIQUE INDEX) index-name is missing\nSyntax error: <name> expected (unexpected "
          "end of squery)"},
-        {"short index name", false, 1, ReqCreateIndex("X", "T0", {"ID"}),
-         Invalid("(CREATE INDEX)", "X", 2)},
+        {"short index name", false, 1, ReqCreateIndex("X", "T0", {"ID"}), Invalid("(CREATE INDEX)", "X", 2)},
         {"short index name", true, 1, ReqCreateIndex("X", "T0", {"ID"}, true),
          Invalid("(CREATE UNIQUE INDEX)", "X", 2)},
         {"cut table name", false, 1, Request(DBCMD_CreateIndex).Name("X9").Raw(Cut()),
@@ -404,8 +378,7 @@ TEST_F(Tables, CreateIndexRefusals) {
     for (const Case& c : cases) {
         Reply r = Send(c.conn, c.request);
         EXPECT_EQ(Msg(r), c.expect) << c.what << (c.unique ? " (unique)" : "");
-        EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "X9"), -1)
-            << c.what << ": the name stays free";
+        EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "X9"), -1) << c.what << ": the name stays free";
         EXPECT_EQ(IDXARRAY_Count(&Table("T0")->store.indexes), 1) << c.what;
         EXPECT_EQ(IDXARRAY_Count(&Table("T0")->store.uindexes), 0) << c.what;
     }
@@ -413,8 +386,7 @@ TEST_F(Tables, CreateIndexRefusals) {
     // After a refusal for a missing attribute the same statement, corrected, succeeds.
     EXPECT_EQ(Msg(Send(1, ReqCreateIndex("X9", "T0", {"ID", "NAME"}))), "1");
     EXPECT_EQ(Msg(Send(1, ReqCreateIndex("U9", "T0", {"NAME"}, true))), "1");
-    EXPECT_EQ(Msg(Send(1, ReqCreateIndex("U9", "T0", {"ID"}))),
-              "(CREATE INDEX) Index 'U9' already exists");
+    EXPECT_EQ(Msg(Send(1, ReqCreateIndex("U9", "T0", {"ID"}))), "(CREATE INDEX) Index 'U9' already exists");
 }
 
 TEST_F(Tables, OrdinaryIndexesShareOneSortedIndex) {
@@ -503,8 +475,7 @@ TEST_F(Tables, DropIndex) {
 
     // A name whose table holds no such index: refused, and the name stays removed.
     IDXARRAY_Add(&Db()->indexes, "GHOST", Table("T0"));
-    EXPECT_EQ(Msg(Send(1, ReqDropIndex("GHOST"))),
-              "(DROP INDEX) Index 'GHOST' not found in table 'T0'");
+    EXPECT_EQ(Msg(Send(1, ReqDropIndex("GHOST"))), "(DROP INDEX) Index 'GHOST' not found in table 'T0'");
     EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "GHOST"), -1);
 }
 
@@ -520,8 +491,7 @@ TEST_F(Tables, SetTableAndSetTableSecure) {
         {false, 9, ReqSetTable("T0"), "(SET TABLE) Conn_Id 9 not found\n"},
         {true, 9, ReqSetTable("T0", true), "(SET TABLE SECURE) Conn_Id 9 not found\n"},
         {false, 2, ReqSetTable("T0"), "(SET TABLE) No database selected for Conn_Id 2\n"},
-        {true, 2, ReqSetTable("T0", true),
-         "(SET TABLE SECURE) No database selected for Conn_Id 2\n"},
+        {true, 2, ReqSetTable("T0", true), "(SET TABLE SECURE) No database selected for Conn_Id 2\n"},
         {false, 1, std::string(1, DBCMD_SetTable) + Cut(),
          "(SET TABLE) table-name is missing\nSyntax error: <name> expected (unexpected end of "
          "squery)"},
@@ -584,8 +554,7 @@ TEST_F(Tables, DefinitionFileFailures) {
     EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "U1"), -1);
     EXPECT_EQ(IDXARRAY_FindIndex(&t->store.uindexes, "U1"), -1);
 
-    EXPECT_EQ(Msg(Send(1, ReqSetTable("T0"))),
-              "(SET TABLE) Database file could not be generated\n");
+    EXPECT_EQ(Msg(Send(1, ReqSetTable("T0"))), "(SET TABLE) Database file could not be generated\n");
     EXPECT_EQ(t->is_static, '1');  // the flags stay changed
     EXPECT_EQ(Msg(Send(1, ReqSetTable("T0", true))),
               "(SET TABLE SECURE) Database file could not be generated\n");

@@ -55,9 +55,7 @@ struct Transactions : EngineTest {
         }
         return out;
     }
-    int32_t IndexCount() {
-        return IDXSORT_Count(FindAttrib(T1(), "VV")->sortidx);
-    }
+    int32_t IndexCount() { return IDXSORT_Count(FindAttrib(T1(), "VV")->sortidx); }
 };
 
 TEST_F(Transactions, OneTransactionPerDatabaseAcrossConnections) {

@@ -257,8 +257,8 @@ TEST(UidxSteps, BucketsForRowsFollowTheRebuilds) {
     struct Case {
         int64_t rows;
         int32_t buckets;
-    } cases[] = {{0, 1003},         {1003, 1003},       {1004, 30011},     {30011, 30011},
-                 {30012, 300017},   {300017, 300017},   {300018, 600043},  {1000000, 1200109},
+    } cases[] = {{0, 1003},          {1003, 1003},           {1004, 30011},    {30011, 30011},
+                 {30012, 300017},    {300017, 300017},       {300018, 600043}, {1000000, 1200109},
                  {1200110, 2400221}, {INT32_MAX, 1228918883}};
     for (const Case& c : cases) EXPECT_EQ(UIDX_BucketsFor(c.rows), c.buckets) << c.rows;
 }
@@ -269,8 +269,8 @@ TEST(UidxSteps, BucketsForRowsFollowTheRebuilds) {
 TEST_F(UidxRows, RandomOperationsMatchAMap) {
     struct Case {
         bool text;
-        int32_t keys;   // keys drawn from this many
-        int32_t grow;   // rows to reach before the mixed operations
+        int32_t keys;  // keys drawn from this many
+        int32_t grow;  // rows to reach before the mixed operations
         int ops;
     } cases[] = {
         {false, 2000000, 1100, 20000},
@@ -286,7 +286,8 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
         std::map<std::string, int32_t> ref;  // key text -> row id
         auto key_of = [&](int32_t k) {
             // Texts: a 15-byte prefix shared by many, then what tells them apart.
-            if (c.text) return (k % 3 == 0 ? std::string("commonprefix15_") : std::string("k")) + std::to_string(k);
+            if (c.text)
+                return (k % 3 == 0 ? std::string("commonprefix15_") : std::string("k")) + std::to_string(k);
             return std::to_string(k);
         };
         auto insert = [&](int32_t k) {
@@ -310,7 +311,8 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
         };
         auto find = [&](int32_t k) {
             std::string key = key_of(k);
-            int32_t got = c.text ? Find_UniqueRow(&s, key_attr, key.c_str()) : Find_UniqueRow(&s, key_attr, &k);
+            int32_t got =
+                c.text ? Find_UniqueRow(&s, key_attr, key.c_str()) : Find_UniqueRow(&s, key_attr, &k);
             auto it = ref.find(key);
             ASSERT_EQ(got, it == ref.end() ? -1 : it->second) << key;
         };
@@ -321,18 +323,14 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
             int32_t k = static_cast<int32_t>(rng() % c.keys);
             switch (rng() % 4) {
                 case 0:
-                case 1:
-                    insert(k);
-                    break;
+                case 1: insert(k); break;
                 case 2:
                     if (!ref.empty()) {
                         auto it = ref.lower_bound(key_of(k));
                         erase(it == ref.end() ? ref.begin()->first : it->first);
                     }
                     break;
-                default:
-                    find(k);
-                    break;
+                default: find(k); break;
             }
             if (op % 2000 == 0) {
                 ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
@@ -356,7 +354,8 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
         void (*damage)(UidxRows*, UIDX*, int32_t);
         const char* says;
     } cases[] = {
-        {"stale", [](UidxRows* f, UIDX*, int32_t id) { STORE_FreeRow(&f->s, id); }, "holds 3 entries for 2 rows"},
+        {"stale", [](UidxRows* f, UIDX*, int32_t id) { STORE_FreeRow(&f->s, id); },
+         "holds 3 entries for 2 rows"},
         {"missing", [](UidxRows* f, UIDX*, int32_t) { f->Row("", 99); }, "holds 3 entries for 4 rows"},
         {"wrong bucket",
          [](UidxRows* f, UIDX*, int32_t id) {
@@ -371,7 +370,8 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
              IDXHASH_Add(&u->hash, UIDX_Hash(u, r->data), r->row_id);
          },
          "equal keys"},
-        {"deleted row kept", [](UidxRows* f, UIDX*, int32_t id) { f->s.slots[id].delete_ts = 1; }, "holds 3 entries for 2 rows"},
+        {"deleted row kept", [](UidxRows* f, UIDX*, int32_t id) { f->s.slots[id].delete_ts = 1; },
+         "holds 3 entries for 2 rows"},
     };
     for (const Case& c : cases) {
         TearDown();

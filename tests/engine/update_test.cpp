@@ -15,7 +15,9 @@ namespace {
 
 // UPDATE T SET <attr> = <int> [WHERE ...]: the WHERE part given as raw
 // tokens between the two 'w' codes.
-Request SetInt(const std::string& attr, int32_t v) { return Request(DBCMD_Update).Name("TK").Name(attr).Int(v); }
+Request SetInt(const std::string& attr, int32_t v) {
+    return Request(DBCMD_Update).Name("TK").Name(attr).Int(v);
+}
 
 using Update = ChangesInTransaction;
 
@@ -27,22 +29,36 @@ using Update = ChangesInTransaction;
 TEST_F(Update, SelectsRowsAndCountsEachOnce) {
     const ChangeCase cases[] = {
         {"no WHERE", SetInt("AA", 7).End(), 3, {"1|7|one", "2|7|two", "3|7|three"}},
-        {"K = 2", SetInt("AA", 7).Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(), 1,
+        {"K = 2",
+         SetInt("AA", 7).Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(),
+         1,
          {"1|10|one", "2|7|two", "3|30|three"}},
         {"K < A (two attributes)",
-         SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_LT).Tok('w').End(), 3,
+         SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_LT).Tok('w').End(),
+         3,
          {"1|7|one", "2|7|two", "3|7|three"}},
         {"K <> A AND A > 15",
-         SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_NE).Name("AA").Int(15).Tok(DBTK_GT).Tok(DBTK_AND)
-             .Tok('w').End(),
-         2, {"1|10|one", "2|7|two", "3|7|three"}},
+         SetInt("AA", 7)
+             .Tok('w')
+             .Name("KK")
+             .Name("AA")
+             .Tok(DBTK_NE)
+             .Name("AA")
+             .Int(15)
+             .Tok(DBTK_GT)
+             .Tok(DBTK_AND)
+             .Tok('w')
+             .End(),
+         2,
+         {"1|10|one", "2|7|two", "3|7|three"}},
         {"A IN (10, 10)",
-         SetInt("AA", 7).Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(), 1,
+         SetInt("AA", 7).Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(),
+         1,
          {"1|7|one", "2|20|two", "3|30|three"}},
         {"K = 9 (no row)", SetInt("AA", 7).Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0,
          kFixtureRows},
-        {"K > A (no row, evaluated)", SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_GT).Tok('w').End(),
-         0, kFixtureRows},
+        {"K > A (no row, evaluated)",
+         SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_GT).Tok('w').End(), 0, kFixtureRows},
     };
     for (const ChangeCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(ExpectChanged(c));
@@ -88,12 +104,32 @@ TEST_F(Update, UniqueViolationTakesBackTheWholeStatement) {
 }
 
 TEST_F(Update, SecondUpdateIntoADuplicateKeepsTheFirstUpdatesValues) {
-    ASSERT_EQ(Send(1, Request(DBCMD_Update).Name("TK").Name("KK").Int(10).Name("CC").Str("ten").Tok('w').Name("KK")
-                          .Int(1).Tok(DBTK_EQ).Tok('w').End())
+    ASSERT_EQ(Send(1, Request(DBCMD_Update)
+                          .Name("TK")
+                          .Name("KK")
+                          .Int(10)
+                          .Name("CC")
+                          .Str("ten")
+                          .Tok('w')
+                          .Name("KK")
+                          .Int(1)
+                          .Tok(DBTK_EQ)
+                          .Tok('w')
+                          .End())
                   .count,
               1);
-    Reply r = Send(1, Request(DBCMD_Update).Name("TK").Name("KK").Int(2).Name("CC").Str("bad").Tok('w').Name("KK")
-                          .Int(10).Tok(DBTK_EQ).Tok('w').End());
+    Reply r = Send(1, Request(DBCMD_Update)
+                          .Name("TK")
+                          .Name("KK")
+                          .Int(2)
+                          .Name("CC")
+                          .Str("bad")
+                          .Tok('w')
+                          .Name("KK")
+                          .Int(10)
+                          .Tok(DBTK_EQ)
+                          .Tok('w')
+                          .End());
     EXPECT_EQ(Msg(r), "(UPDATE) Unique index violation");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"10|10|ten", "2|20|two", "3|30|three"}));
     ExpectIndexesInStep();
@@ -149,12 +185,17 @@ TEST_F(Update, ValuesOfEveryTypeAndTheirRefusals) {
     double two = 2.0, half = 0.5;
     struct Case {
         const char* attr;
-        Request value;  // the value token(s) after the attribute name
+        Request value;       // the value token(s) after the attribute name
         std::string result;  // hex of the field, or the error text
     } cases[] = {
-        {"CC", Request(0).Str("ab"), "61622020" "00"},
-        {"CC", Request(0).Str(""), "20202020" "00"},
-        {"CC", Request(0).Str("abcde"), "(UPDATE) Value 'abcde' (size 5) too long for attribute 'CC' (size 4)"},
+        {"CC", Request(0).Str("ab"),
+         "61622020"
+         "00"},
+        {"CC", Request(0).Str(""),
+         "20202020"
+         "00"},
+        {"CC", Request(0).Str("abcde"),
+         "(UPDATE) Value 'abcde' (size 5) too long for attribute 'CC' (size 4)"},
         {"SS", Request(0).Int(-32768), "0080"},
         {"SS", Request(0).Int(32768), "(UPDATE) Illegal short-value 32768 given for attribute 'SS'"},
         {"II", Request(0).Int(-2), "feffffff"},
@@ -167,9 +208,13 @@ TEST_F(Update, ValuesOfEveryTypeAndTheirRefusals) {
         {"DD", Request(0).Str("2024-13-01"), "(UPDATE) Invalid date-value '2024-13-01'"},
         {"TT", Request(0).Str("23:59:58"), "173b3a"},
         {"TT", Request(0).Str("24:00:00"), "(UPDATE) Invalid time-value '24:00:00'"},
-        {"TS", Request(0).Str("2001-12-31-01.02.03.000004"), "d1070c1f01020300" "04000000"},
+        {"TS", Request(0).Str("2001-12-31-01.02.03.000004"),
+         "d1070c1f01020300"
+         "04000000"},
         {"TS", Request(0).Str("2001-12-31"), "(UPDATE) Invalid timestamp-value '2001-12-31'"},
-        {"BB", Request(0).Str("a"), "0100" "61000000"},
+        {"BB", Request(0).Str("a"),
+         "0100"
+         "61000000"},
         {"BB", Request(0).Str("abcde"), "(UPDATE) Binary value 'abcde' invalid for attribute 'BB' (size 4)"},
         {"BB", Request(0).Name("X"), "(UPDATE) Syntax error: illegal value"},
     };
@@ -186,7 +231,9 @@ TEST_F(Update, ValuesOfEveryTypeAndTheirRefusals) {
     // A BINARY field keeps no bytes of a longer earlier value.
     ASSERT_EQ(Send(1, Request(DBCMD_Update).Name("TY").Name("BB").Str("wxyz").End()).count, 1);
     ASSERT_EQ(Send(1, Request(DBCMD_Update).Name("TY").Name("BB").Str("q").End()).count, 1);
-    EXPECT_EQ(field("BB"), "0100" "71000000");
+    EXPECT_EQ(field("BB"),
+              "0100"
+              "71000000");
 }
 
 TEST_F(Update, RefusalsChangeNothing) {
@@ -205,10 +252,12 @@ TEST_F(Update, RefusalsChangeNothing) {
          "(UPDATE) table-name is missing\nSyntax error: <identifier value> expected (found ;)"},
         {1, Request(DBCMD_Update).Name("NOPE").Name("AA").Int(1).End(),
          "(UPDATE) Table NOPE does not exist in database D1"},
-        {1, Request(DBCMD_Update).Name("TK").Name("ZZ").Int(1).End(), "(UPDATE) Attrib 'ZZ' not found in table 'TK'"},
+        {1, Request(DBCMD_Update).Name("TK").Name("ZZ").Int(1).End(),
+         "(UPDATE) Attrib 'ZZ' not found in table 'TK'"},
         {1, Request(DBCMD_Update).Name("TK").Name("AA").Raw("d\x01"),
          "(UPDATE)\nSyntax error: <integer value> expected (unexpected end of squery)"},
-        {1, Request(DBCMD_Update).Name("TK").Raw(many).End(), "(UPDATE) Too many attribs (DB_MAXATTRIBS = 256)"},
+        {1, Request(DBCMD_Update).Name("TK").Raw(many).End(),
+         "(UPDATE) Too many attribs (DB_MAXATTRIBS = 256)"},
         {1, Request(DBCMD_Update).Name("TK").Raw(exactly256).End(), ""},
         {1, SetInt("AA", 1).Tok('w').Name("ZZ").Int(1).Tok(DBTK_EQ).Tok('w').End(),
          "(WHERE) Attribute 'ZZ' not found"},
@@ -238,9 +287,14 @@ TEST_F(Update, FullListOfChangedTables) {
     CONNECTION* c = Conn();
     TABLE* other = Table("T2");
     for (int i = 0; i < DB_MAXTABLES; i++) c->upd_tables[c->upd_count++] = other;
-    EXPECT_EQ(Msg(Send(1, SetInt("AA", 1).End())), "(UPDATE) Too many changed tables in transaction (DB_MAXTABLES 256)");
-    EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdUpdate).Name("TK").Data(DBTK_INTEGER, I32(1)).Data(DBTK_INTEGER, I32(1))
-                          .Data(DBTK_CHARACTER, std::string("x\0", 2)).End())),
+    EXPECT_EQ(Msg(Send(1, SetInt("AA", 1).End())),
+              "(UPDATE) Too many changed tables in transaction (DB_MAXTABLES 256)");
+    EXPECT_EQ(Msg(Send(1, Request(DBCMD_StdUpdate)
+                              .Name("TK")
+                              .Data(DBTK_INTEGER, I32(1))
+                              .Data(DBTK_INTEGER, I32(1))
+                              .Data(DBTK_CHARACTER, std::string("x\0", 2))
+                              .End())),
               "(UPDATE STD) Too many changed tables in transaction (DB_MAXTABLES 256)");
     EXPECT_EQ(Rows(), kFixtureRows);
     c->upd_count = 1;  // T2 once: ABORT undoes nothing of it
@@ -250,8 +304,17 @@ TEST_F(Update, FullListOfChangedTables) {
 // A subselect cut by the connection's Max-Results refuses the statement.
 TEST_F(Update, CutSubselectChangesNothing) {
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(1).End()).ok());
-    Reply r = Send(1, SetInt("AA", 1).Tok('w').Name("KK").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("TK")
-                          .Int(1).Tok(DBTK_IN).Tok('w').End());
+    Reply r = Send(1, SetInt("AA", 1)
+                          .Tok('w')
+                          .Name("KK")
+                          .Tok(DBTK_Select)
+                          .Name("KK")
+                          .Tok(DBTK_From)
+                          .Name("TK")
+                          .Int(1)
+                          .Tok(DBTK_IN)
+                          .Tok('w')
+                          .End());
     EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(Conn()->upd_count, 0);
@@ -259,8 +322,17 @@ TEST_F(Update, CutSubselectChangesNothing) {
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(30000).End()).ok());
     const int32_t saved = Result_MemLimit;
     Result_MemLimit = 1;  // reached by the subselect's first row
-    r = Send(1, SetInt("AA", 1).Tok('w').Name("KK").Tok(DBTK_Select).Name("KK").Tok(DBTK_From).Name("TK")
-                    .Int(1).Tok(DBTK_IN).Tok('w').End());
+    r = Send(1, SetInt("AA", 1)
+                    .Tok('w')
+                    .Name("KK")
+                    .Tok(DBTK_Select)
+                    .Name("KK")
+                    .Tok(DBTK_From)
+                    .Name("TK")
+                    .Int(1)
+                    .Tok(DBTK_IN)
+                    .Tok('w')
+                    .End());
     Result_MemLimit = saved;
     EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
@@ -272,18 +344,21 @@ TEST_F(Update, CutSubselectChangesNothing) {
 namespace {
 
 Request StdImage(const std::string& table, int32_t k, int32_t a, const std::string& c) {
-    return Request(DBCMD_StdUpdate).Name(table).Data(DBTK_INTEGER, I32(k)).Data(DBTK_INTEGER, I32(a))
+    return Request(DBCMD_StdUpdate)
+        .Name(table)
+        .Data(DBTK_INTEGER, I32(k))
+        .Data(DBTK_INTEGER, I32(a))
         .Data(DBTK_CHARACTER, c + std::string(1, '\0'));
 }
 
 }  // namespace
 
 TEST_F(Update, StdReplacesWholeRowsSelectedByWhere) {
-    ASSERT_NO_FATAL_FAILURE(ExpectChanged({"K = 2",
-                                           StdImage("TK", 7, 70, "seven").Tok('w').Name("KK").Int(2).Tok(DBTK_EQ)
-                                               .Tok('w').End(),
-                                           1,
-                                           {"1|10|one", "3|30|three", "7|70|seven"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectChanged({"K = 2",
+                       StdImage("TK", 7, 70, "seven").Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(),
+                       1,
+                       {"1|10|one", "3|30|three", "7|70|seven"}}));
     // Without WHERE every row gets the image: the second one clashes on K.
     EXPECT_EQ(Msg(Send(1, StdImage("TK", 8, 80, "x").End())), "(UPDATE STD) Unique index violation");
     ExpectIndexesInStep();
@@ -294,8 +369,11 @@ TEST_F(Update, StdValueChecks) {
     ASSERT_TRUE(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}, {"BB", DBTK_BINARY, 8}})).ok());
     ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("TB").Name("ID").Tok(DBTK_VALUES).Int(1).End()).ok());
     auto std_bin = [](const std::string& bytes) {
-        return Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32(1))
-            .Data(DBTK_BINARY, I16(static_cast<int16_t>(bytes.size())) + bytes).End();
+        return Request(DBCMD_StdUpdate)
+            .Name("TB")
+            .Data(DBTK_INTEGER, I32(1))
+            .Data(DBTK_BINARY, I16(static_cast<int16_t>(bytes.size())) + bytes)
+            .End();
     };
     Reply ok = Send(1, std_bin("12345678"));
     EXPECT_EQ(ok.status, DBRS_Count) << ok.message;
@@ -303,7 +381,8 @@ TEST_F(Update, StdValueChecks) {
     Reply r = Send(1, std_bin("123456789"));
     ASSERT_TRUE(r.error());
     EXPECT_NE(r.message.find("(UPDATE STD) Value '"), std::string::npos) << r.message;
-    EXPECT_NE(r.message.find("(size 9) too long for attribute 'BB' (size 8)"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("(size 9) too long for attribute 'BB' (size 8)"), std::string::npos)
+        << r.message;
     struct Case {
         std::string request;
         std::string message;
@@ -312,11 +391,19 @@ TEST_F(Update, StdValueChecks) {
          "(UPDATE STD) Wrong type of attribute 'ID' in table 'TB' (2/1)"},
         {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, "123").End(),
          "(UPDATE STD) Wrong length 3 of value for attribute 'ID' (size 4)"},
-        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32(1)).Data(DBTK_BINARY, I16(5) + "ab").End(),
+        {Request(DBCMD_StdUpdate)
+             .Name("TB")
+             .Data(DBTK_INTEGER, I32(1))
+             .Data(DBTK_BINARY, I16(5) + "ab")
+             .End(),
          "(UPDATE STD) Invalid binary value (length 4, own length 5) for attribute 'BB'"},
-        {Request(DBCMD_StdUpdate).Name("TB").Data(DBTK_INTEGER, I32(1)).Raw(std::string(1, DBTK_BINARY) + "\x09"),
+        {Request(DBCMD_StdUpdate)
+             .Name("TB")
+             .Data(DBTK_INTEGER, I32(1))
+             .Raw(std::string(1, DBTK_BINARY) + "\x09"),
          "Syntax error: <name> expected (unexpected end of squery)"},
-        {Request(DBCMD_StdUpdate).Name("NOPE").End(), "(UPDATE STD) Table NOPE does not exist in database D1"},
+        {Request(DBCMD_StdUpdate).Name("NOPE").End(),
+         "(UPDATE STD) Table NOPE does not exist in database D1"},
     };
     for (const Case& c : cases) EXPECT_EQ(Msg(Send(1, c.request)), c.message);
     // The refusals left the accepted value in place.
@@ -346,12 +433,29 @@ TEST_F(Update, SecureTableLogsTheRequestAsReceivedOnlyOnSuccess) {
 TEST(UpdateDeleteReplay, SecureChangesSurviveAKill) {
     TempRoot root;
     auto upd = [] {
-        return Request(DBCMD_Update).Name("TB").Name("NAME").Str("changed").Tok('w').Name("ID").Int(2)
-            .Tok(DBTK_EQ).Tok('w').End();
+        return Request(DBCMD_Update)
+            .Name("TB")
+            .Name("NAME")
+            .Str("changed")
+            .Tok('w')
+            .Name("ID")
+            .Int(2)
+            .Tok(DBTK_EQ)
+            .Tok('w')
+            .End();
     };
-    auto del = [] { return Request(DBCMD_Delete).Name("TB").Tok('w').Name("ID").Int(3).Tok(DBTK_EQ).Tok('w').End(); };
+    auto del = [] {
+        return Request(DBCMD_Delete).Name("TB").Tok('w').Name("ID").Int(3).Tok(DBTK_EQ).Tok('w').End();
+    };
     auto ins = [](int32_t id, const char* name) {
-        return Request(DBCMD_Insert).Name("TB").Name("ID").Name("NAME").Tok(DBTK_VALUES).Int(id).Str(name).End();
+        return Request(DBCMD_Insert)
+            .Name("TB")
+            .Name("ID")
+            .Name("NAME")
+            .Tok(DBTK_VALUES)
+            .Int(id)
+            .Str(name)
+            .End();
     };
     ChildResult killed = RunEngineChild([&] {
         ASSERT_EQ(Tarvel1_Init("X", ""), 1);

@@ -65,7 +65,9 @@ class Where : public ::testing::Test {
         PTRSTACK_Init(&ve_);
         EngineFresh("TSYS");
         ASSERT_TRUE(CreateDatabase(1, "D1").ok());
-        ASSERT_TRUE(Send(1, ReqCreateTable("TT", {{"AA", DBTK_INTEGER}, {"BB", DBTK_INTEGER}, {"CC", DBTK_INTEGER}})).ok());
+        ASSERT_TRUE(
+            Send(1, ReqCreateTable("TT", {{"AA", DBTK_INTEGER}, {"BB", DBTK_INTEGER}, {"CC", DBTK_INTEGER}}))
+                .ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("UU", {{"KK", DBTK_INTEGER}, {"NN", DBTK_CHARACTER, 5}})).ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("EE", {{"KK", DBTK_INTEGER}})).ok());
         ASSERT_TRUE(Send(1, ReqCreateTable("DT", {{"XC", DBTK_CHARACTER, 10},
@@ -76,11 +78,14 @@ class Where : public ::testing::Test {
                         .ok());
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
         for (int i = 0; i < kRows; i++) {
-            Reply r = Send(1, Request(DBCMD_Insert).Name("TT").Tok(DBTK_VALUES).Int(ModelA(i)).Int(ModelB(i)).Int(i).End());
+            Reply r = Send(
+                1,
+                Request(DBCMD_Insert).Name("TT").Tok(DBTK_VALUES).Int(ModelA(i)).Int(ModelB(i)).Int(i).End());
             ASSERT_TRUE(r.ok()) << r.message;
         }
         for (int k : kUKeys)
-            ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("UU").Tok(DBTK_VALUES).Int(k).Str("u").End()).ok());
+            ASSERT_TRUE(
+                Send(1, Request(DBCMD_Insert).Name("UU").Tok(DBTK_VALUES).Int(k).Str("u").End()).ok());
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
         tables_ = &DB_Get(0)->tables;
         ts_ = DB_Get(0)->timestamp + 1;
@@ -99,7 +104,9 @@ class Where : public ::testing::Test {
         Where_Depth = 0;
     }
 
-    TABLE* Table(const char* name) { return static_cast<TABLE*>(IDXARRAY_Find(tables_, name, nullptr)->data); }
+    TABLE* Table(const char* name) {
+        return static_cast<TABLE*>(IDXARRAY_Find(tables_, name, nullptr)->data);
+    }
     ATTRIB* Attr(const char* table, const char* name) {
         return static_cast<ATTRIB*>(IDXARRAY_Find(&Table(table)->attribs, name, nullptr)->data);
     }
@@ -126,15 +133,19 @@ class Where : public ::testing::Test {
         request_ = q.bytes();
         DBresult_reset();
         char tok = 0;
-        int off = Parse_Where(1, 2, &tok, request_.data(), static_cast<int>(request_.size()), ts_, &ve_, cands_,
-                              tables_, &tablelist_, &idents_, uppers_, &upper_count_);
+        int off = Parse_Where(1, 2, &tok, request_.data(), static_cast<int>(request_.size()), ts_, &ve_,
+                              cands_, tables_, &tablelist_, &idents_, uppers_, &upper_count_);
         reply_ = Decode(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used));
-        if (off >= 0) { EXPECT_EQ(tok, DBTK_End); }
+        if (off >= 0) {
+            EXPECT_EQ(tok, DBTK_End);
+        }
         return off;
     }
 
     EXPRITEM* Item(int i) { return static_cast<EXPRITEM*>(ve_.items[i]); }
-    static std::vector<int32_t> Ids(const ROWLIST& l) { return std::vector<int32_t>(l.ids.items, l.ids.items + l.ids.count); }
+    static std::vector<int32_t> Ids(const ROWLIST& l) {
+        return std::vector<int32_t>(l.ids.items, l.ids.items + l.ids.count);
+    }
 
     // The row list that a single-item condition leaves for table position 0.
     std::vector<int32_t> ListOf(const Body& body) {
@@ -237,7 +248,11 @@ TEST_F(Where, ComparisonOfTwoAttributesStaysForRunTime) {
     EXPECT_EQ(Item(1)->attrib, Attr("TT", "BB"));
     EXPECT_EQ(Item(2)->kind, DBTK_LT);
     // AND with a row-list item keeps both; NOT of a run-time operand stays a 'T'.
-    ASSERT_GE(Parse([](Request& r) { r.Name("AA").Name("BB").Tok(DBTK_LT).Tok(DBTK_NOT).Name("CC").Int(3).Tok(DBTK_EQ).Tok(DBTK_AND); }), 0);
+    ASSERT_GE(
+        Parse([](Request& r) {
+            r.Name("AA").Name("BB").Tok(DBTK_LT).Tok(DBTK_NOT).Name("CC").Int(3).Tok(DBTK_EQ).Tok(DBTK_AND);
+        }),
+        0);
     ASSERT_EQ(ve_.count, 6);
     EXPECT_EQ(Item(3)->kind, DBTK_NOT);
     EXPECT_EQ(Item(4)->kind, EXPR_RowList);
@@ -253,18 +268,44 @@ TEST_F(Where, ConditionsOverTwoTablesGiveExactResults) {
         bool (*holds)(int, int);  // T1 row i, T2 row j
         size_t items;             // items left in the ValExpr
     };
-    auto t1a = [](int v) { return [=](Request& r) { r.Tok(DBTK_Dot).Name("T1").Name("AA").Int(v).Tok(DBTK_EQ); }; };
-    auto t2b = [](int v) { return [=](Request& r) { r.Tok(DBTK_Dot).Name("T2").Name("BB").Int(v).Tok(DBTK_EQ); }; };
+    auto t1a = [](int v) {
+        return [=](Request& r) { r.Tok(DBTK_Dot).Name("T1").Name("AA").Int(v).Tok(DBTK_EQ); };
+    };
+    auto t2b = [](int v) {
+        return [=](Request& r) { r.Tok(DBTK_Dot).Name("T2").Name("BB").Int(v).Tok(DBTK_EQ); };
+    };
     const std::vector<Case> cases = {
-        {[&](Request& r) { t1a(1)(r); t2b(2)(r); r.Tok(DBTK_AND); },
+        {[&](Request& r) {
+             t1a(1)(r);
+             t2b(2)(r);
+             r.Tok(DBTK_AND);
+         },
          [](int i, int j) { return ModelA(i) == 1 && ModelB(j) == 2; }, 1},
-        {[&](Request& r) { t1a(1)(r); t2b(2)(r); r.Tok(DBTK_OR); },
+        {[&](Request& r) {
+             t1a(1)(r);
+             t2b(2)(r);
+             r.Tok(DBTK_OR);
+         },
          [](int i, int j) { return ModelA(i) == 1 || ModelB(j) == 2; }, 3},
-        {[&](Request& r) { t1a(99)(r); t2b(2)(r); r.Tok(DBTK_OR); },
+        {[&](Request& r) {
+             t1a(99)(r);
+             t2b(2)(r);
+             r.Tok(DBTK_OR);
+         },
          [](int, int j) { return ModelB(j) == 2; }, 3},
-        {[&](Request& r) { t1a(1)(r); t2b(2)(r); r.Tok(DBTK_AND).Tok(DBTK_NOT); },
+        {[&](Request& r) {
+             t1a(1)(r);
+             t2b(2)(r);
+             r.Tok(DBTK_AND).Tok(DBTK_NOT);
+         },
          [](int i, int j) { return !(ModelA(i) == 1 && ModelB(j) == 2); }, 2},
-        {[&](Request& r) { t1a(1)(r); t1a(2)(r); r.Tok(DBTK_OR); t2b(0)(r); r.Tok(DBTK_AND); },
+        {[&](Request& r) {
+             t1a(1)(r);
+             t1a(2)(r);
+             r.Tok(DBTK_OR);
+             t2b(0)(r);
+             r.Tok(DBTK_AND);
+         },
          [](int i, int j) { return (ModelA(i) == 1 || ModelA(i) == 2) && ModelB(j) == 0; }, 1},
     };
     for (const Case& c : cases) {
@@ -274,8 +315,16 @@ TEST_F(Where, ConditionsOverTwoTablesGiveExactResults) {
         Where_FreeItems(&ve_);
 
         Request s(DBCMD_Select);
-        s.TokText(DBTK_StringValue, "T1").Name("CC").TokText(DBTK_StringValue, "T2").Name("CC").Tok(DBTK_From)
-            .Name("TT").Str("T1").Name("TT").Str("T2").Tok(DBTK_Where);
+        s.TokText(DBTK_StringValue, "T1")
+            .Name("CC")
+            .TokText(DBTK_StringValue, "T2")
+            .Name("CC")
+            .Tok(DBTK_From)
+            .Name("TT")
+            .Str("T1")
+            .Name("TT")
+            .Str("T2")
+            .Tok(DBTK_Where);
         c.cond(s);
         s.Tok(DBTK_Where).End();
         Reply r = Send(1, s);
@@ -293,8 +342,18 @@ TEST_F(Where, ConditionsOverTwoTablesGiveExactResults) {
 // select has rows) holds for none.
 TEST_F(Where, NotOfAnAlwaysTrueItemHoldsForNoRow) {
     Request q(DBCMD_Select);
-    q.Name("CC").Tok(DBTK_From).Name("TT").Tok(DBTK_Where).Tok(DBTK_SelectExists).Tok(DBTK_Star).Tok(DBTK_From)
-        .Name("UU").Tok(DBTK_EXISTS).Tok(DBTK_NOT).Tok(DBTK_Where).End();
+    q.Name("CC")
+        .Tok(DBTK_From)
+        .Name("TT")
+        .Tok(DBTK_Where)
+        .Tok(DBTK_SelectExists)
+        .Tok(DBTK_Star)
+        .Tok(DBTK_From)
+        .Name("UU")
+        .Tok(DBTK_EXISTS)
+        .Tok(DBTK_NOT)
+        .Tok(DBTK_Where)
+        .End();
     Reply r = Send(1, q);
     ASSERT_EQ(r.status, DBRS_Rows) << r.message;
     EXPECT_TRUE(r.rows.empty());
@@ -364,8 +423,8 @@ TEST_F(Where, ReaderFailuresCarryTheReadersText) {
         char tok = 0;
         DBresult_reset();
         upper_count_ = 0;
-        EXPECT_EQ(Parse_Where(1, 2, &tok, req.data(), static_cast<int>(req.size()), ts_, &ve_, cands_, tables_,
-                              &tablelist_, &idents_, uppers_, &upper_count_),
+        EXPECT_EQ(Parse_Where(1, 2, &tok, req.data(), static_cast<int>(req.size()), ts_, &ve_, cands_,
+                              tables_, &tablelist_, &idents_, uppers_, &upper_count_),
                   -1);
         Reply r = Decode(DB_ResultBuffer.data, static_cast<size_t>(DB_ResultBuffer.used));
         EXPECT_EQ(r.message.substr(0, c.tag.size()), c.tag);
@@ -571,8 +630,8 @@ TEST_F(Where, ExistsRestrictsTheEnclosingTable) {
     const std::vector<Case> cases = {
         {"UU", correlated, false, Partner},
         {"UU", correlated, true, [](int i) { return !Partner(i); }},
-        {"UU", [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_LT); },
-         false, [](int i) { return i > 0; }},
+        {"UU", [](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_LT); }, false,
+         [](int i) { return i > 0; }},
         {"UU", Body(), false, [](int) { return true; }},
         {"EE", Body(), false, [](int) { return false; }},
         {"EE", Body(), true, [](int) { return true; }},
@@ -587,9 +646,10 @@ TEST_F(Where, ExistsRestrictsTheEnclosingTable) {
     }
 
     // The inner table has no identifier: U.K does not resolve.
-    Reply bad = Send(1, ExistsQuery("UU", [](Request& r) {
-        r.Tok(DBTK_Dot).Name("UU").Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ);
-    }));
+    Reply bad =
+        Send(1, ExistsQuery("UU", [](Request& r) {
+                 r.Tok(DBTK_Dot).Name("UU").Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ);
+             }));
     EXPECT_EQ(bad.message, "(WHERE) Table-identifier 'UU' does not exist");
 }
 
@@ -602,7 +662,8 @@ TEST_F(Where, ExistsErrors) {
         {[](Request& r) { r.Name("KK"); }, "(WHERE) Illegal expression result"},
         {[](Request& r) { r.Name("NN").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); },
          "(SELECT) Error in evaluation of WHERE-expression"},
-        {[](Request& r) { r.Name("NN").Name("KK").Tok(DBTK_EQ); }, "(SELECT) Error in evaluation of WHERE-expression"},
+        {[](Request& r) { r.Name("NN").Name("KK").Tok(DBTK_EQ); },
+         "(SELECT) Error in evaluation of WHERE-expression"},
     };
     for (const Case& c : cases) {
         Messages.clear();
@@ -617,7 +678,13 @@ TEST_F(Where, ExistsErrors) {
 TEST_F(Where, ExistsWithOrderByFails) {
     Request q(DBCMD_Select);
     q.Name("CC").Tok(DBTK_From).Name("TT").Tok(DBTK_Where);
-    q.Tok(DBTK_SelectExists).Tok(DBTK_Star).Tok(DBTK_From).Name("UU").Tok(DBTK_OrderBy).Name("KK").Tok(DBTK_OrderBy);
+    q.Tok(DBTK_SelectExists)
+        .Tok(DBTK_Star)
+        .Tok(DBTK_From)
+        .Name("UU")
+        .Tok(DBTK_OrderBy)
+        .Name("KK")
+        .Tok(DBTK_OrderBy);
     q.Tok(DBTK_EXISTS).Tok(DBTK_Where).End();
     Reply r = Send(1, q);
     EXPECT_EQ(r.status, DBRS_Error);
@@ -627,8 +694,11 @@ TEST_F(Where, ExistsWithOrderByFails) {
 // ---- the restricting item of an AND chain -------------------------------------------
 
 TEST_F(Where, ReduceResultIdxsWalksTheAndChain) {
-    ASSERT_TRUE(Send(1, ReqCreateTable("WW", {{"AA", DBTK_INTEGER}, {"BB", DBTK_INTEGER}, {"CC", DBTK_INTEGER},
-                                             {"DD", DBTK_INTEGER}, {"EE", DBTK_INTEGER}}))
+    ASSERT_TRUE(Send(1, ReqCreateTable("WW", {{"AA", DBTK_INTEGER},
+                                              {"BB", DBTK_INTEGER},
+                                              {"CC", DBTK_INTEGER},
+                                              {"DD", DBTK_INTEGER},
+                                              {"EE", DBTK_INTEGER}}))
                     .ok());
     From({{"WW", ""}});
     const Body ab = [](Request& r) { r.Name("AA").Name("BB").Tok(DBTK_LT); };
@@ -655,7 +725,9 @@ TEST_F(Where, ReduceResultIdxsWalksTheAndChain) {
         Messages.clear();
         EXPRITEM* got = Reduce_ResultIdxs(&ve_);
         EXPECT_EQ(got, c.want < 0 ? nullptr : Item(c.want));
-        if (got != nullptr) { EXPECT_EQ(got->kind, EXPR_RowList); }
+        if (got != nullptr) {
+            EXPECT_EQ(got->kind, EXPR_RowList);
+        }
         EXPECT_EQ(Messages, c.message ? "(Reduce_ResultIdxs) Illegal function\n" : "");
     }
 }
@@ -707,11 +779,25 @@ TEST_F(Eval, RowListItemAdmitsTheListedRowsOnly) {
 
 TEST_F(Eval, ValueKindsAndConversions) {
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-    ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("DT").Tok(DBTK_VALUES).Str("1999-12-31").Str("1999-12-31")
-                            .Str("1999-12-31").Float(2.0).Str("ab").End())
+    ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
+                            .Name("DT")
+                            .Tok(DBTK_VALUES)
+                            .Str("1999-12-31")
+                            .Str("1999-12-31")
+                            .Str("1999-12-31")
+                            .Float(2.0)
+                            .Str("ab")
+                            .End())
                     .ok());
-    ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("DT").Tok(DBTK_VALUES).Str("hello").Str("x").Str("2000-01-01")
-                            .Float(2.5).Str("ab").End())
+    ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
+                            .Name("DT")
+                            .Tok(DBTK_VALUES)
+                            .Str("hello")
+                            .Str("x")
+                            .Str("2000-01-01")
+                            .Float(2.5)
+                            .Str("ab")
+                            .End())
                     .ok());
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     ts_ = DB_Get(0)->timestamp + 1;
@@ -727,38 +813,174 @@ TEST_F(Eval, ValueKindsAndConversions) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushAttr("DT", "DD"); f.Push(DBTK_EQ); }, 1, 1, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "DD"); f.PushAttr("DT", "XC"); f.Push(DBTK_EQ); }, 1, 1, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushAttr("DT", "DD"); f.Push(DBTK_LT); }, 1, 0, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushAttr("DT", "DD"); f.Push(DBTK_EQ); }, 0, 0, true, ""},
-        {[](Eval& f) { f.PushAttr("DT", "YC"); f.PushAttr("DT", "DD"); f.Push(DBTK_EQ); }, 1, 0, true, ""},
-        {[](Eval& f) { f.PushAttr("DT", "FF"); f.PushInt(2); f.Push(DBTK_EQ); }, 1, 1, false, ""},
-        {[](Eval& f) { f.PushInt(2); f.PushAttr("DT", "FF"); f.Push(DBTK_LT); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushInt(2); f.PushFloat(2.0); f.Push(DBTK_EQ); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushInt(1); f.PushInt(2); f.Push(DBTK_GE); }, 0, 0, false, ""},
-        {[](Eval& f) { f.PushText("ab"); f.PushAttr("DT", "BN"); f.Push(DBTK_EQ); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "BN"); f.PushText("ab"); f.Push(DBTK_EQ); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "BN"); f.PushText("ac"); f.Push(DBTK_LT); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushText("abc"); f.PushAttr("DT", "BN"); f.Push(DBTK_GT); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushText("h%"); f.PushText("h%"); f.Push(DBTK_LIKE); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushText("hel%"); f.Push(DBTK_LIKE); }, 0, 1, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushText("hel%"); f.Push(DBTK_LIKE); f.Push(DBTK_NOT); }, 0, 0, false, ""},
-        {[](Eval& f) { f.PushAttr("DT", "XC"); f.PushInt(1); f.Push(DBTK_LIKE); }, 0, 0, true,
-         "(Compute_ValExpr) Invalid datatype for LIKE-operator\n"},
-        {[](Eval& f) { f.PushInt(1); f.Push(DBTK_LIKE); }, 0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
-        {[](Eval& f) { f.PushInt(1); f.Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
-        {[](Eval& f) { f.PushInt(1); f.PushText("1"); f.Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
-        {[](Eval& f) { f.PushAttr("DT", "DD"); f.PushInt(1); f.Push(DBTK_EQ); }, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
-        {[](Eval& f) { f.PushInt(1); f.PushInt(1); f.Push(DBTK_EQ); f.PushInt(1); f.Push(DBTK_EQ); }, 0, 0, true,
-         "(Compute_ValExpr) Invalid datatype boolean\n"},
+        {[](Eval& f) {
+             f.PushAttr("DT", "XC");
+             f.PushAttr("DT", "DD");
+             f.Push(DBTK_EQ);
+         },
+         1, 1, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "DD");
+             f.PushAttr("DT", "XC");
+             f.Push(DBTK_EQ);
+         },
+         1, 1, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "XC");
+             f.PushAttr("DT", "DD");
+             f.Push(DBTK_LT);
+         },
+         1, 0, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "XC");
+             f.PushAttr("DT", "DD");
+             f.Push(DBTK_EQ);
+         },
+         0, 0, true, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "YC");
+             f.PushAttr("DT", "DD");
+             f.Push(DBTK_EQ);
+         },
+         1, 0, true, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "FF");
+             f.PushInt(2);
+             f.Push(DBTK_EQ);
+         },
+         1, 1, false, ""},
+        {[](Eval& f) {
+             f.PushInt(2);
+             f.PushAttr("DT", "FF");
+             f.Push(DBTK_LT);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushInt(2);
+             f.PushFloat(2.0);
+             f.Push(DBTK_EQ);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.PushInt(2);
+             f.Push(DBTK_GE);
+         },
+         0, 0, false, ""},
+        {[](Eval& f) {
+             f.PushText("ab");
+             f.PushAttr("DT", "BN");
+             f.Push(DBTK_EQ);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "BN");
+             f.PushText("ab");
+             f.Push(DBTK_EQ);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "BN");
+             f.PushText("ac");
+             f.Push(DBTK_LT);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushText("abc");
+             f.PushAttr("DT", "BN");
+             f.Push(DBTK_GT);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushText("h%");
+             f.PushText("h%");
+             f.Push(DBTK_LIKE);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "XC");
+             f.PushText("hel%");
+             f.Push(DBTK_LIKE);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "XC");
+             f.PushText("hel%");
+             f.Push(DBTK_LIKE);
+             f.Push(DBTK_NOT);
+         },
+         0, 0, false, ""},
+        {[](Eval& f) {
+             f.PushAttr("DT", "XC");
+             f.PushInt(1);
+             f.Push(DBTK_LIKE);
+         },
+         0, 0, true, "(Compute_ValExpr) Invalid datatype for LIKE-operator\n"},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.Push(DBTK_LIKE);
+         },
+         0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.Push(DBTK_EQ);
+         },
+         0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.PushText("1");
+             f.Push(DBTK_EQ);
+         },
+         0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {[](Eval& f) {
+             f.PushAttr("DT", "DD");
+             f.PushInt(1);
+             f.Push(DBTK_EQ);
+         },
+         0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.PushInt(1);
+             f.Push(DBTK_EQ);
+             f.PushInt(1);
+             f.Push(DBTK_EQ);
+         },
+         0, 0, true, "(Compute_ValExpr) Invalid datatype boolean\n"},
         {[](Eval& f) { f.Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Operand missing\n"},
-        {[](Eval& f) { f.PushInt(1); f.Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
-        {[](Eval& f) { f.PushInt(1); f.PushInt(1); f.Push(DBTK_AND); }, 0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
-        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(DBTK_OR); }, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
-        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(EXPR_RowList); f.Push(DBTK_OR); }, 0, 1, false, ""},
-        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(DBTK_BETWEEN); }, 0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
-        {[](Eval& f) { f.PushInt(1); }, 0, 0, true, "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
-        {[](Eval& f) { f.Push(EXPR_RowList); f.Push(EXPR_RowList); }, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.Push(DBTK_NOT);
+         },
+         0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
+        {[](Eval& f) {
+             f.PushInt(1);
+             f.PushInt(1);
+             f.Push(DBTK_AND);
+         },
+         0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
+        {[](Eval& f) {
+             f.Push(EXPR_RowList);
+             f.Push(DBTK_OR);
+         },
+         0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {[](Eval& f) {
+             f.Push(EXPR_RowList);
+             f.Push(EXPR_RowList);
+             f.Push(DBTK_OR);
+         },
+         0, 1, false, ""},
+        {[](Eval& f) {
+             f.Push(EXPR_RowList);
+             f.Push(DBTK_BETWEEN);
+         },
+         0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
+        {[](Eval& f) { f.PushInt(1); }, 0, 0, true,
+         "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
+        {[](Eval& f) {
+             f.Push(EXPR_RowList);
+             f.Push(EXPR_RowList);
+         },
+         0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
         {[](Eval&) {}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
         {[](Eval& f) {
              for (int i = 0; i < 50; i++) f.Push(EXPR_RowList);
@@ -778,8 +1000,12 @@ TEST_F(Eval, ValueKindsAndConversions) {
         int err = -1;
         EXPECT_EQ(Run(&err, c.pos), c.want) << "case " << i;
         EXPECT_EQ(err, c.error ? 1 : 0) << "case " << i;
-        if (!c.message.empty()) { EXPECT_EQ(Messages, c.message) << "case " << i; }
-        if (c.error) { EXPECT_FALSE(Messages.empty()) << "case " << i; }
+        if (!c.message.empty()) {
+            EXPECT_EQ(Messages, c.message) << "case " << i;
+        }
+        if (c.error) {
+            EXPECT_FALSE(Messages.empty()) << "case " << i;
+        }
     }
 }
 
@@ -794,13 +1020,28 @@ TEST_F(Eval, UnknownOperandKindIsRefused) {
 }
 
 TEST_F(Eval, AttributeValuesOfEveryType) {
-    ASSERT_TRUE(Send(1, ReqCreateTable("AL", {{"CH", DBTK_CHARACTER, 4}, {"SM", DBTK_SMALLINT}, {"IN", DBTK_INTEGER},
-                                              {"FL", DBTK_FLOAT}, {"DA", DBTK_DATE}, {"TI", DBTK_TIME},
-                                              {"TS", DBTK_TIMESTAMP}, {"BI", DBTK_BINARY, 3}}))
+    ASSERT_TRUE(Send(1, ReqCreateTable("AL", {{"CH", DBTK_CHARACTER, 4},
+                                              {"SM", DBTK_SMALLINT},
+                                              {"IN", DBTK_INTEGER},
+                                              {"FL", DBTK_FLOAT},
+                                              {"DA", DBTK_DATE},
+                                              {"TI", DBTK_TIME},
+                                              {"TS", DBTK_TIMESTAMP},
+                                              {"BI", DBTK_BINARY, 3}}))
                     .ok());
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-    Reply ins = Send(1, Request(DBCMD_Insert).Name("AL").Tok(DBTK_VALUES).Str("ab").Int(-7).Int(70000).Float(1.5)
-                            .Str("2001-02-03").Str("04:05:06").Str("2001-02-03-04.05.06.000007").Str("xyz").End());
+    Reply ins = Send(1, Request(DBCMD_Insert)
+                            .Name("AL")
+                            .Tok(DBTK_VALUES)
+                            .Str("ab")
+                            .Int(-7)
+                            .Int(70000)
+                            .Float(1.5)
+                            .Str("2001-02-03")
+                            .Str("04:05:06")
+                            .Str("2001-02-03-04.05.06.000007")
+                            .Str("xyz")
+                            .End());
     ASSERT_TRUE(ins.ok()) << ins.message;
     TABLE* t = Table("AL");
     const int32_t row = t->store.head;
@@ -859,8 +1100,8 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
 
     struct Case {
         Body body;
-        int32_t pos;      // index of U's current row
-        int32_t cur_pos;  // the reference's current position, -1 every row
+        int32_t pos;                        // index of U's current row
+        int32_t cur_pos;                    // the reference's current position, -1 every row
         int (*want)(int32_t k, int32_t c);  // k: U.K, c: T.C at cur_pos
         std::string message;
     };
@@ -876,8 +1117,11 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
          [](int32_t k, int32_t) { return k > 0 ? 1 : 0; }, ""},
         {[](Request& r) { r.Name("KK").Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_EQ); }, 0, 3,
          [](int32_t k, int32_t c) { return k == c ? 1 : 0; }, ""},
-        {[](Request& r) { r.Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_Dot).Name("X").Name("AA").Tok(DBTK_EQ); }, 0,
-         -1, [](int32_t, int32_t) { return -1; }, "(Compute_ValExpr) illegal use of upper attributes in subselect\n"},
+        {[](Request& r) {
+             r.Tok(DBTK_Dot).Name("X").Name("CC").Tok(DBTK_Dot).Name("X").Name("AA").Tok(DBTK_EQ);
+         },
+         0, -1, [](int32_t, int32_t) { return -1; },
+         "(Compute_ValExpr) illegal use of upper attributes in subselect\n"},
     };
     for (const Case& c : cases) {
         for (int32_t pos = 0; pos < cands_[0].count; pos++) {
@@ -909,13 +1153,28 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
 // End to end: a comparison evaluated per row that fails makes SELECT fail.
 TEST_F(Where, FailedEvaluationFailsTheSelect) {
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-    ASSERT_TRUE(Send(1, Request(DBCMD_Insert).Name("DT").Tok(DBTK_VALUES).Str("1999-12-31").Str("1999-12-31")
-                            .Str("1999-12-31").Float(1).Str("ab").End())
+    ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
+                            .Name("DT")
+                            .Tok(DBTK_VALUES)
+                            .Str("1999-12-31")
+                            .Str("1999-12-31")
+                            .Str("1999-12-31")
+                            .Float(1)
+                            .Str("ab")
+                            .End())
                     .ok());
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     auto query = [](const char* attr) {
         Request q(DBCMD_Select);
-        q.Name("DD").Tok(DBTK_From).Name("DT").Tok(DBTK_Where).Name(attr).Name("DD").Tok(DBTK_EQ).Tok(DBTK_Where).End();
+        q.Name("DD")
+            .Tok(DBTK_From)
+            .Name("DT")
+            .Tok(DBTK_Where)
+            .Name(attr)
+            .Name("DD")
+            .Tok(DBTK_EQ)
+            .Tok(DBTK_Where)
+            .End();
         return q;
     };
     Reply ok = Send(1, query("XC"));

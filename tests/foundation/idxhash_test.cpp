@@ -84,7 +84,8 @@ TEST(IdxHash, BucketIsKeyModuloSize) {
         IDXHASH h;
         IDXHASH_New(&h, size);
         const uint32_t usize = static_cast<uint32_t>(size);
-        const uint32_t edges[] = {0u, 1u, usize - 1, usize, usize + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        const uint32_t edges[] = {0u,          1u,          usize - 1,   usize,      usize + 1,
+                                  0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
         for (uint32_t k : edges) ASSERT_EQ(IDXHASH_BucketOf(&h, k), k % usize) << size << " " << k;
         for (int i = 0; i < 20000; i++) {
             uint32_t k = static_cast<uint32_t>(rng());
@@ -202,10 +203,10 @@ TEST(IdxHash, RandomOperationsMatchAPlainModel) {
         int32_t lowest;   // the smallest value drawn
         int adds_in_ten;  // share of adds among the changes
     } cases[] = {
-        {11, 40, 5, 0, 6},             // crowded buckets, repeated values
-        {1003, 0, 1 << 30, 0, 7},      // sparse, spread keys
-        {101, 5000, 50, -25, 5},       // growth and shrinking around every block size, negative values
-        {13, 2, 100000, -50000, 8},    // two keys only: one long bucket each
+        {11, 40, 5, 0, 6},                    // crowded buckets, repeated values
+        {1003, 0, 1 << 30, 0, 7},             // sparse, spread keys
+        {101, 5000, 50, -25, 5},              // growth and shrinking around every block size, negative values
+        {13, 2, 100000, -50000, 8},           // two keys only: one long bucket each
         {1009, 3000, 1 << 30, INT32_MIN, 6},  // lone negative values take blocks of their own
     };
     std::mt19937 rng(20240611);
@@ -243,7 +244,8 @@ TEST(IdxHash, RandomOperationsMatchAPlainModel) {
             ASSERT_EQ(GetValues(h, key), m.Of(key)) << op;
             if (op % 997 == 0) {
                 ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
-                for (uint32_t b = 0; b < static_cast<uint32_t>(c.size); b++) ASSERT_EQ(GetValues(h, b), m.Of(b)) << b;
+                for (uint32_t b = 0; b < static_cast<uint32_t>(c.size); b++)
+                    ASSERT_EQ(GetValues(h, b), m.Of(b)) << b;
             }
         }
         for (uint32_t b = 0; b < static_cast<uint32_t>(c.size); b++) ASSERT_EQ(GetValues(h, b), m.Of(b)) << b;

@@ -12,9 +12,7 @@
 namespace {
 
 int g_cells[8];
-void* P(int i) {
-    return &g_cells[i];
-}
+void* P(int i) { return &g_cells[i]; }
 
 std::vector<int32_t> Values(const INTLIST& l) {
     std::vector<int32_t> v;

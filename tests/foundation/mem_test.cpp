@@ -11,9 +11,7 @@
 
 // Let an impossible request fail with NULL (as the C library does) instead of
 // the sanitizer stopping the process, so the failure path can be tested.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -23,9 +21,8 @@ TEST(MemSizeClass, Table) {
     struct Case {
         size_t n, bytes;
     } cases[] = {
-        {0, 32},      {1, 32},      {31, 32},     {32, 128},        {127, 128},
-        {128, 256},   {255, 256},   {256, 512},   {511, 512},       {512, 1024},
-        {1023, 1024}, {1024, 1024}, {1025, 1025}, {100000, 100000},
+        {0, 32},    {1, 32},    {31, 32},    {32, 128},    {127, 128},   {128, 256},   {255, 256},
+        {256, 512}, {511, 512}, {512, 1024}, {1023, 1024}, {1024, 1024}, {1025, 1025}, {100000, 100000},
     };
     for (const Case& c : cases) EXPECT_EQ(MEM_SizeClass(c.n), c.bytes) << c.n;
 }
@@ -101,13 +98,10 @@ TEST(MemFailure, MessageThenFatalFunctionThenNull) {
 }
 
 TEST(MemFailure, WithoutFatalFunctionTheProgramEndsWithOne) {
-    EXPECT_EXIT(MEM_Malloc(kImpossible), ::testing::ExitedWithCode(1),
-                "\\(TARVEL\\) Out of memory!\n");
+    EXPECT_EXIT(MEM_Malloc(kImpossible), ::testing::ExitedWithCode(1), "\\(TARVEL\\) Out of memory!\n");
 }
 
-[[noreturn]] void exiting_fatal(int code) {
-    _exit(40 + code);
-}
+[[noreturn]] void exiting_fatal(int code) { _exit(40 + code); }
 
 TEST(MemFailure, RegisteredFatalFunctionEndsTheProgram) {
     EXPECT_EXIT(

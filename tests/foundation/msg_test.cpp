@@ -198,9 +198,7 @@ TEST_F(MsgInitTest, NullNameCountsAsInitialised) {
 }
 
 std::string g_closed;
-void record_close(const char* name) {
-    g_closed = std::string("[") + name + "]";
-}
+void record_close(const char* name) { g_closed = std::string("[") + name + "]"; }
 
 TEST_F(MsgInitTest, CloseFunctionGetsTheLogName) {
     MSG_SetCloseFunc(record_close);
@@ -216,12 +214,8 @@ TEST_F(MsgInitTest, CloseFunctionGetsTheLogName) {
     EXPECT_EQ(g_closed, "");
 }
 
-void say_closed(const char*) {
-    fprintf(stderr, "close function ran\n");
-}
-void say_handler() {
-    fprintf(stderr, "exit handler ran\n");
-}
+void say_closed(const char*) { fprintf(stderr, "close function ran\n"); }
+void say_handler() { fprintf(stderr, "exit handler ran\n"); }
 
 TEST(MsgExit, ClosesThenRunsTheExitHandlers) {
     EXPECT_EXIT(
@@ -233,12 +227,8 @@ TEST(MsgExit, ClosesThenRunsTheExitHandlers) {
         ::testing::ExitedWithCode(3), "close function ran\nexit handler ran\n");
 }
 
-void last_handler() {
-    _exit(9);
-}
-void failing_handler() {
-    MSG_Exit(7);
-}
+void last_handler() { _exit(9); }
+void failing_handler() { MSG_Exit(7); }
 
 TEST(MsgExit, SecondExitFromAnExitHandlerEndsAtOnceWithItsCode) {
     // last_handler would run after failing_handler if exit were entered again.

@@ -138,8 +138,7 @@ TEST_F(ResdataTest, ValuesNeverFillABlockToItsLastByte) {
 }
 
 TEST_F(ResdataTest, RowSlotsGrowBy5000) {
-    for (int c = 0; c < 3; c++)
-        RESDATA_Header_Data(&t_, ("C" + std::to_string(c)).c_str(), kInt, 4);
+    for (int c = 0; c < 3; c++) RESDATA_Header_Data(&t_, ("C" + std::to_string(c)).c_str(), kInt, 4);
     for (int32_t r = 0; r < 50; r++)
         for (int c = 0; c < 3; c++) FillInt(r * 10 + c);
     EXPECT_EQ(t_.row_capacity, 50);
@@ -156,8 +155,7 @@ TEST_F(ResdataTest, RowSlotsGrowBy5000) {
 }
 
 TEST_F(ResdataTest, ColumnSlotsGrowBy200) {
-    for (int c = 0; c < 20; c++)
-        RESDATA_Header_Data(&t_, ("COL" + std::to_string(c)).c_str(), kInt, 4);
+    for (int c = 0; c < 20; c++) RESDATA_Header_Data(&t_, ("COL" + std::to_string(c)).c_str(), kInt, 4);
     EXPECT_EQ(t_.col_capacity, 20);
     EXPECT_EQ(t_.estimate, 200500);
     RESDATA_Header_Data(&t_, "COL20", kChar, 9);
@@ -334,8 +332,7 @@ TEST_F(ResdataTest, DelRowMovesLaterRowsUp) {
     EXPECT_EQ(IntCell(t_, 1, 0), 3);
     EXPECT_EQ(IntCell(t_, 1, 1), 30);
     EXPECT_EQ(t_.rows[2], nullptr);
-    EXPECT_EQ((std::vector<int32_t>(t_.row_order, t_.row_order + 3)),
-              (std::vector<int32_t>{2, 1, 0}));
+    EXPECT_EQ((std::vector<int32_t>(t_.row_order, t_.row_order + 3)), (std::vector<int32_t>{2, 1, 0}));
 
     // A row being filled moves up with the others.
     FillInt(4);
@@ -350,7 +347,8 @@ TEST_F(ResdataTest, DelRowMovesLaterRowsUp) {
 // estimate and blocks row after row as it fills (the memory cut reads them).
 TEST(Resdata, RenewedTableFillsLikeAFreshOne) {
     auto fill = [](RESDATA* t, int32_t cols, int32_t rows, std::vector<int64_t>* trace) {
-        for (int32_t c = 0; c < cols; c++) RESDATA_Header_Data(t, ("C" + std::to_string(c)).c_str(), kChar, 30000);
+        for (int32_t c = 0; c < cols; c++)
+            RESDATA_Header_Data(t, ("C" + std::to_string(c)).c_str(), kChar, 30000);
         const std::string text(200, 'x');
         for (int32_t r = 0; r < rows; r++) {
             for (int32_t c = 0; c < cols; c++) RESDATA_Fill_Binary(t, text.c_str(), 30000);

@@ -16,8 +16,6 @@ MessageCapture::MessageCapture() {
     MSG_SetOutputFunc(CollectMessage);
 }
 
-MessageCapture::~MessageCapture() {
-    MSG_SetOutputFunc(nullptr);
-}
+MessageCapture::~MessageCapture() { MSG_SetOutputFunc(nullptr); }
 
 }  // namespace dozur_test

@@ -21,7 +21,6 @@
 
 namespace tarvel_test {
 
-
 // INSERT INTO <table> VALUES (k, a, c) for the fixture's table layout.
 inline std::string InsertKAC(const std::string& table, int32_t k, int32_t a, const std::string& c) {
     return Request(DBCMD_Insert).Name(table).Tok(DBTK_VALUES).Int(k).Int(a).Str(c).End();
@@ -45,17 +44,18 @@ class ChangesFixture : public ::testing::Test {
         ASSERT_TRUE(CreateDatabase(1, "D1").ok());
         MakeTable("TK");
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-        for (const auto& r : std::vector<std::tuple<int, int, const char*>>{{1, 10, "one"}, {2, 20, "two"},
-                                                                             {3, 30, "three"}})
+        for (const auto& r :
+             std::vector<std::tuple<int, int, const char*>>{{1, 10, "one"}, {2, 20, "two"}, {3, 30, "three"}})
             ASSERT_TRUE(Send(1, InsertKAC("TK", std::get<0>(r), std::get<1>(r), std::get<2>(r))).ok());
         ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     }
     void TearDown() override { ExpectEngineSound(); }
 
     void MakeTable(const std::string& name) {
-        ASSERT_TRUE(Send(1, ReqCreateTable(name, {{"KK", DBTK_INTEGER}, {"AA", DBTK_INTEGER},
-                                                  {"CC", DBTK_CHARACTER, 6}}))
-                        .ok());
+        ASSERT_TRUE(
+            Send(1, ReqCreateTable(name,
+                                   {{"KK", DBTK_INTEGER}, {"AA", DBTK_INTEGER}, {"CC", DBTK_CHARACTER, 6}}))
+                .ok());
         ASSERT_TRUE(Send(1, ReqCreateIndex(name + "_K", name, {"KK"}, true)).ok());
         ASSERT_TRUE(Send(1, ReqCreateIndex(name + "_A", name, {"AA"})).ok());
     }
@@ -83,7 +83,8 @@ class ChangesFixture : public ::testing::Test {
     std::vector<int32_t> VisibleIds(TABLE* t, int32_t ts) {
         std::vector<int32_t> ids;
         STORE_SetCursor(&t->store, t->store.head);
-        for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts)) ids.push_back(id);
+        for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts))
+            ids.push_back(id);
         return ids;
     }
     // "K|A|C" of every row visible at the reading timestamp, sorted.
@@ -91,8 +92,8 @@ class ChangesFixture : public ::testing::Test {
         TABLE* t = Table(table);
         std::vector<std::string> out;
         for (int32_t id : VisibleIds(t, Ts()))
-            out.push_back(std::to_string(IntAt(t, id, "KK")) + "|" + std::to_string(IntAt(t, id, "AA")) + "|" +
-                          TextAt(t, id, "CC"));
+            out.push_back(std::to_string(IntAt(t, id, "KK")) + "|" + std::to_string(IntAt(t, id, "AA")) +
+                          "|" + TextAt(t, id, "CC"));
         std::sort(out.begin(), out.end());
         return out;
     }

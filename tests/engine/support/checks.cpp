@@ -161,8 +161,8 @@ void CheckAfterRequest(int conn_id, const char* squery, int length) {
     const std::string fault = Walk(ChangedTables);
     if (fault.empty()) return;
     g_reported = true;
-    const std::string text =
-        "broken after the request " + Shown(squery, length) + " of connection " + std::to_string(conn_id) + ": " + fault;
+    const std::string text = "broken after the request " + Shown(squery, length) + " of connection " +
+                             std::to_string(conn_id) + ": " + fault;
     ADD_FAILURE() << text;
     if (g_test_pid != 0 && getpid() != g_test_pid) {
         fprintf(stderr, "%s\n", text.c_str());

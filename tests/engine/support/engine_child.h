@@ -51,14 +51,7 @@ inline void ExpectStartRefused(const char* sysname, const std::string& message) 
 // INSERT INTO <table> (ID, NAME) VALUES (id, 'name'): the row of the
 // secure table that MakeSecureTableTB makes.
 inline std::string InsertIdName(const std::string& table, int32_t id, const std::string& name) {
-    return Request(DBCMD_Insert)
-        .Name(table)
-        .Name("ID")
-        .Name("NAME")
-        .Tok(DBTK_VALUES)
-        .Int(id)
-        .Str(name)
-        .End();
+    return Request(DBCMD_Insert).Name(table).Name("ID").Name("NAME").Tok(DBTK_VALUES).Int(id).Str(name).End();
 }
 
 // Table TB (ID INTEGER, NAME CHARACTER(10)), marked secure so that its

@@ -75,22 +75,21 @@ inline int FaultHook(PlatFsOp op, const char* path, size_t* n) {
     // The operations seen, for naming the case that fails (counting run only).
     if (g_fault_plan.at == 0) {
         const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
-        SideNote(std::string("op ") + FaultOpName(op) + " " + (slash != nullptr ? slash + 1 : path ? path : "") +
+        SideNote(std::string("op ") + FaultOpName(op) + " " +
+                 (slash != nullptr ? slash + 1
+                  : path           ? path
+                                   : "") +
                  " " + std::to_string(*n));
     }
     if (g_fault_seen != g_fault_plan.at) return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
     switch (g_fault_plan.action) {
-        case Fault::kKill:
-            *n = 0;
-            return PLAT_FAULT_KILL;
+        case Fault::kKill: *n = 0; return PLAT_FAULT_KILL;
         case Fault::kTear:
             if (op != PLAT_OP_WRITE) return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
             if (g_fault_plan.keep < *n) *n = g_fault_plan.keep;
             return PLAT_FAULT_KILL;
-        case Fault::kFail:
-            return g_fault_plan.err;
-        case Fault::kNone:
-            break;
+        case Fault::kFail: return g_fault_plan.err;
+        case Fault::kNone: break;
     }
     return 0;
 }

@@ -52,15 +52,19 @@ ChildResult RunInChild(Fn fn) {
     close(fds[0]);
     int st = 0;
     if (waitpid(pid, &st, 0) != pid) return r;
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
     return r;
 }
 
 // Number of non-overlapping occurrences of needle in text.
 inline int CountOf(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + needle.size())) ++n;
+    for (size_t pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + needle.size()))
+        ++n;
     return n;
 }
 

@@ -25,7 +25,8 @@ inline void ExpectIndexesAgree(const char* dbname, const char* table) {
     const int32_t ts = db->timestamp + 1;
     std::vector<int32_t> ids;
     STORE_SetCursor(&t->store, t->store.head);
-    for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts)) ids.push_back(id);
+    for (int32_t id = STORE_NextIdx(&t->store, ts); id != -1; id = STORE_NextIdx(&t->store, ts))
+        ids.push_back(id);
     for (int32_t i = 0; i < t->attribs.count; i++) {
         IDXARRAY_ENTRY* ae = IDXARRAY_Get(&t->attribs, i);
         ATTRIB* a = ae != nullptr ? static_cast<ATTRIB*>(ae->data) : nullptr;
@@ -48,7 +49,8 @@ inline void ExpectIndexesAgree(const char* dbname, const char* table) {
         EXPECT_EQ(u->hash.count, int32_t(ids.size())) << table << " unique " << e->name;
         if (u->attribs.count != 1) continue;
         ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&u->attribs, 0));
-        for (int32_t id : ids) EXPECT_EQ(Find_UniqueRow(&t->store, a, t->store.slots[id].data + a->offset), id);
+        for (int32_t id : ids)
+            EXPECT_EQ(Find_UniqueRow(&t->store, a, t->store.slots[id].data + a->offset), id);
     }
 }
 

@@ -59,7 +59,8 @@ inline std::string RandValue(RandCol c, std::mt19937& rng, int spread) {
         case RandCol::Int: return I32(static_cast<int32_t>(pick(7)) - 3);
         case RandCol::Short: return I16(static_cast<int16_t>(static_cast<int>(pick(5)) - 2));
         case RandCol::Text: {
-            static const char* texts[] = {"a", "a ", "", "b", "a  ", "ab", "a\x01", "a\xC3", " ", "\xC3", "zz b"};
+            static const char* texts[] = {"a",     "a ",    "",  "b",    "a  ", "ab",
+                                          "a\x01", "a\xC3", " ", "\xC3", "zz b"};
             return std::string(texts[pick(11)]) + '\0';
         }
         case RandCol::FloatApart: {
@@ -69,18 +70,9 @@ inline std::string RandValue(RandCol c, std::mt19937& rng, int spread) {
         case RandCol::FloatNear: {
             // Chains within the tolerance (4e-15 apart near 1: neighbours
             // equal, ends not), at a band edge (100) and in the top bands.
-            static const double v[] = {1.0,
-                                       1.0 + 4e-15,
-                                       1.0 + 8e-15,
-                                       1.0 - 4e-15,
-                                       100.0,
-                                       100.0 - 1.5e-14,
-                                       100.0 + 2.9e-14,
-                                       1e15 + 0.375,
-                                       1e15 - 0.25,
-                                       9007199254740992.0,
-                                       9007199254740991.0,
-                                       2.0};
+            static const double v[] = {1.0,         1.0 + 4e-15,        1.0 + 8e-15,        1.0 - 4e-15,
+                                       100.0,       100.0 - 1.5e-14,    100.0 + 2.9e-14,    1e15 + 0.375,
+                                       1e15 - 0.25, 9007199254740992.0, 9007199254740991.0, 2.0};
             return F64(v[pick(12)]);
         }
         case RandCol::FloatNaN: {
@@ -93,8 +85,8 @@ inline std::string RandValue(RandCol c, std::mt19937& rng, int spread) {
             return Date(d[i][0], d[i][1], d[i][2]);
         }
         case RandCol::Dati: {
-            std::string v = Dati(2000, 1, 1, 12, 0, static_cast<int>(pick(2)),
-                                 static_cast<int32_t>(pick(3)) - 1);
+            std::string v =
+                Dati(2000, 1, 1, 12, 0, static_cast<int>(pick(2)), static_cast<int32_t>(pick(3)) - 1);
             v[DBDATI_PAD_OFFSET] = static_cast<char>(rng() % 3);  // not part of the value
             return v;
         }
@@ -126,9 +118,9 @@ inline void RandFill(RESDATA* res, const std::vector<RandCol>& cols, int32_t n, 
 }
 
 inline RandCol RandColumn(std::mt19937& rng) {
-    static const RandCol all[] = {RandCol::Int,       RandCol::Short,    RandCol::Text,
+    static const RandCol all[] = {RandCol::Int,        RandCol::Short,     RandCol::Text,
                                   RandCol::FloatApart, RandCol::FloatNear, RandCol::FloatNaN,
-                                  RandCol::Date,      RandCol::Dati,     RandCol::Binary};
+                                  RandCol::Date,       RandCol::Dati,      RandCol::Binary};
     return all[rng() % 9];
 }
 

@@ -87,12 +87,8 @@ Request& Request::Tok(char code) {
     return *this;
 }
 
-Request& Request::Name(const std::string& name) {
-    return TokText(DBTK_Name, name);
-}
-Request& Request::Str(const std::string& text) {
-    return TokText(DBTK_StringValue, text);
-}
+Request& Request::Name(const std::string& name) { return TokText(DBTK_Name, name); }
+Request& Request::Str(const std::string& text) { return TokText(DBTK_StringValue, text); }
 
 Request& Request::TokText(char code, const std::string& text) {
     DBquery_addtokname(code, text.c_str());
@@ -160,9 +156,7 @@ Reply Decode(const char* bytes, size_t n) {
             if (c.Byte() != DBTK_ErrorMsg) return r;
             r.message = c.Text();
             break;
-        case DBRS_Count:
-            r.count = c.I32();
-            break;
+        case DBRS_Count: r.count = c.I32(); break;
         case DBRS_Rows:
         case DBRS_RowsPartial: {
             int32_t ncols = c.I32();
@@ -191,8 +185,7 @@ Reply Decode(const char* bytes, size_t n) {
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
     r.decoded = !c.bad && c.off == n;
     return r;
@@ -205,21 +198,13 @@ Reply Send(int conn, const std::string& request) {
 
 // ---- builders -----------------------------------------------------------------------
 
-std::string ReqConnect(const std::string& db) {
-    return Request(DBCMD_Connect).Name(db).bytes();
-}
-std::string ReqDisconnect() {
-    return Request(DBCMD_Disconnect).bytes();
-}
+std::string ReqConnect(const std::string& db) { return Request(DBCMD_Connect).Name(db).bytes(); }
+std::string ReqDisconnect() { return Request(DBCMD_Disconnect).bytes(); }
 std::string ReqCreateDatabase(const std::string& db) {
     return Request(DBCMD_CreateDatabase).Name(db).bytes();
 }
-std::string ReqDropDatabase() {
-    return Request(DBCMD_DropDatabase).bytes();
-}
-std::string ReqSetDatabase(const std::string& db) {
-    return Request(DBCMD_SetDatabase).Name(db).bytes();
-}
+std::string ReqDropDatabase() { return Request(DBCMD_DropDatabase).bytes(); }
+std::string ReqSetDatabase(const std::string& db) { return Request(DBCMD_SetDatabase).Name(db).bytes(); }
 
 std::string ReqCreateTable(const std::string& table, const std::vector<AttrDef>& attrs) {
     Request r(DBCMD_CreateTable);
@@ -232,9 +217,7 @@ std::string ReqCreateTable(const std::string& table, const std::vector<AttrDef>&
     return r.End().bytes();
 }
 
-std::string ReqDropTable(const std::string& table) {
-    return Request(DBCMD_DropTable).Name(table).bytes();
-}
+std::string ReqDropTable(const std::string& table) { return Request(DBCMD_DropTable).Name(table).bytes(); }
 
 std::string ReqCreateIndex(const std::string& index, const std::string& table,
                            const std::vector<std::string>& attrs, bool unique) {
@@ -244,27 +227,17 @@ std::string ReqCreateIndex(const std::string& index, const std::string& table,
     return r.End().bytes();
 }
 
-std::string ReqDropIndex(const std::string& index) {
-    return Request(DBCMD_DropIndex).Name(index).bytes();
-}
+std::string ReqDropIndex(const std::string& index) { return Request(DBCMD_DropIndex).Name(index).bytes(); }
 
 std::string ReqSetTable(const std::string& table, bool secure) {
     return Request(secure ? DBCMD_SetTableSecure : DBCMD_SetTable).Name(table).bytes();
 }
 
-std::string ReqBare(char command) {
-    return Request(command).bytes();
-}
+std::string ReqBare(char command) { return Request(command).bytes(); }
 
-Reply Connect(int conn, const std::string& db) {
-    return Send(conn, ReqConnect(db));
-}
-Reply Disconnect(int conn) {
-    return Send(conn, ReqDisconnect());
-}
-Reply CreateDatabase(int conn, const std::string& db) {
-    return Send(conn, ReqCreateDatabase(db));
-}
+Reply Connect(int conn, const std::string& db) { return Send(conn, ReqConnect(db)); }
+Reply Disconnect(int conn) { return Send(conn, ReqDisconnect()); }
+Reply CreateDatabase(int conn, const std::string& db) { return Send(conn, ReqCreateDatabase(db)); }
 
 // ---- engine state -------------------------------------------------------------------
 
@@ -287,21 +260,14 @@ void EngineFresh(const char* sysname) {
 namespace {
 std::string Path(PlatPathKind kind, const std::string& db, const std::string& leaf) {
     char buf[4096];
-    if (!PLAT_DataPath(buf, sizeof buf, kind, SysName, db.c_str(), leaf.c_str()))
-        return "<no path>";
+    if (!PLAT_DataPath(buf, sizeof buf, kind, SysName, db.c_str(), leaf.c_str())) return "<no path>";
     return buf;
 }
 }  // namespace
 
-std::string DataRootPath() {
-    return Path(PLAT_PATH_ROOT, "", "");
-}
-std::string DefPath(const std::string& db) {
-    return Path(PLAT_PATH_DEF, db, "");
-}
-std::string DbDirPath(const std::string& db) {
-    return Path(PLAT_PATH_DBDIR, db, "");
-}
+std::string DataRootPath() { return Path(PLAT_PATH_ROOT, "", ""); }
+std::string DefPath(const std::string& db) { return Path(PLAT_PATH_DEF, db, ""); }
+std::string DbDirPath(const std::string& db) { return Path(PLAT_PATH_DBDIR, db, ""); }
 std::string DbFilePath(const std::string& db, const std::string& leaf) {
     return Path(PLAT_PATH_FILE, db, leaf);
 }

@@ -28,17 +28,11 @@ void StartCapture() {
     MSG_SetOutputFunc(capture);
 }
 
-void StopCapture() {
-    MSG_SetOutputFunc(nullptr);
-}
+void StopCapture() { MSG_SetOutputFunc(nullptr); }
 
-const std::string& Messages() {
-    return buffer();
-}
+const std::string& Messages() { return buffer(); }
 
-void ClearMessages() {
-    buffer().clear();
-}
+void ClearMessages() { buffer().clear(); }
 
 bool HeapCounted() {
 #ifdef __SANITIZE_ADDRESS__

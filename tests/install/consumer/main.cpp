@@ -16,8 +16,7 @@ int main() {
         return 1;
     }
     const char* statements[] = {"CREATE TABLE ITEMS (ID INTEGER, NAME CHARACTER(20))", "BEGIN",
-                                "INSERT INTO ITEMS VALUES (1, 'apple')", "END",
-                                "SELECT ID, NAME FROM ITEMS"};
+                                "INSERT INTO ITEMS VALUES (1, 'apple')", "END", "SELECT ID, NAME FROM ITEMS"};
     for (const char* sql : statements) {
         DBRESULT* res = DBexec(conn, sql);
         int status = DBresstatus(res);
