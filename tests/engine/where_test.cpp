@@ -104,6 +104,18 @@ class Where : public ::testing::Test {
         Where_Depth = 0;
     }
 
+    // INSERT INTO DT VALUES (xc, yc, dd, ff, bn)
+    static std::string InsertDT(const char* xc, const char* yc, const char* dd, double ff, const char* bn) {
+        return Request(DBCMD_Insert)
+            .Name("DT")
+            .Tok(DBTK_VALUES)
+            .Str(xc)
+            .Str(yc)
+            .Str(dd)
+            .Float(ff)
+            .Str(bn)
+            .End();
+    }
     TABLE* Table(const char* name) {
         return static_cast<TABLE*>(IDXARRAY_Find(tables_, name, nullptr)->data);
     }
@@ -759,6 +771,30 @@ class Eval : public Where {
     void Reset() { Where_FreeItems(&ve_); }
 };
 
+// One item of a case's expression, pushed onto the fixture's stack.
+using Step = std::function<void(Eval&)>;
+Step Col(const char* name) {  // an attribute of table DT
+    return [=](Eval& f) { f.PushAttr("DT", name); };
+}
+Step Num(int32_t v) {
+    return [=](Eval& f) { f.PushInt(v); };
+}
+Step Real(double v) {
+    return [=](Eval& f) { f.PushFloat(v); };
+}
+Step Txt(const char* s) {
+    return [=](Eval& f) { f.PushText(s); };
+}
+Step Op(char kind) {  // an operator, or an item of a kind without a value
+    return [=](Eval& f) { f.Push(kind); };
+}
+// lists row-list items followed by ands AND operators.
+std::vector<Step> AndChain(int lists, int ands) {
+    std::vector<Step> steps(static_cast<size_t>(lists), Op(EXPR_RowList));
+    steps.insert(steps.end(), static_cast<size_t>(ands), Op(DBTK_AND));
+    return steps;
+}
+
 TEST_F(Eval, RowListItemAdmitsTheListedRowsOnly) {
     From({{"TT", ""}});
     INTLIST_Reset(&cands_[0]);
@@ -779,26 +815,8 @@ TEST_F(Eval, RowListItemAdmitsTheListedRowsOnly) {
 
 TEST_F(Eval, ValueKindsAndConversions) {
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-    ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
-                            .Name("DT")
-                            .Tok(DBTK_VALUES)
-                            .Str("1999-12-31")
-                            .Str("1999-12-31")
-                            .Str("1999-12-31")
-                            .Float(2.0)
-                            .Str("ab")
-                            .End())
-                    .ok());
-    ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
-                            .Name("DT")
-                            .Tok(DBTK_VALUES)
-                            .Str("hello")
-                            .Str("x")
-                            .Str("2000-01-01")
-                            .Float(2.5)
-                            .Str("ab")
-                            .End())
-                    .ok());
+    ASSERT_TRUE(Send(1, InsertDT("1999-12-31", "1999-12-31", "1999-12-31", 2.0, "ab")).ok());
+    ASSERT_TRUE(Send(1, InsertDT("hello", "x", "2000-01-01", 2.5, "ab")).ok());
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     ts_ = DB_Get(0)->timestamp + 1;
     From({{"DT", ""}});
@@ -806,197 +824,56 @@ TEST_F(Eval, ValueKindsAndConversions) {
     ASSERT_EQ(cands_[0].count, 2);
     // Scan order is newest first: position 0 is the "hello" row.
     struct Case {
-        void (*build)(Eval&);
+        std::vector<Step> steps;  // the expression, postfix
         int32_t pos;
         int want;
         bool error;
         std::string message;
     };
+    const Step eq = Op(DBTK_EQ), list = Op(EXPR_RowList);
     const std::vector<Case> cases = {
-        {[](Eval& f) {
-             f.PushAttr("DT", "XC");
-             f.PushAttr("DT", "DD");
-             f.Push(DBTK_EQ);
-         },
-         1, 1, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "DD");
-             f.PushAttr("DT", "XC");
-             f.Push(DBTK_EQ);
-         },
-         1, 1, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "XC");
-             f.PushAttr("DT", "DD");
-             f.Push(DBTK_LT);
-         },
-         1, 0, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "XC");
-             f.PushAttr("DT", "DD");
-             f.Push(DBTK_EQ);
-         },
-         0, 0, true, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "YC");
-             f.PushAttr("DT", "DD");
-             f.Push(DBTK_EQ);
-         },
-         1, 0, true, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "FF");
-             f.PushInt(2);
-             f.Push(DBTK_EQ);
-         },
-         1, 1, false, ""},
-        {[](Eval& f) {
-             f.PushInt(2);
-             f.PushAttr("DT", "FF");
-             f.Push(DBTK_LT);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushInt(2);
-             f.PushFloat(2.0);
-             f.Push(DBTK_EQ);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.PushInt(2);
-             f.Push(DBTK_GE);
-         },
-         0, 0, false, ""},
-        {[](Eval& f) {
-             f.PushText("ab");
-             f.PushAttr("DT", "BN");
-             f.Push(DBTK_EQ);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "BN");
-             f.PushText("ab");
-             f.Push(DBTK_EQ);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "BN");
-             f.PushText("ac");
-             f.Push(DBTK_LT);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushText("abc");
-             f.PushAttr("DT", "BN");
-             f.Push(DBTK_GT);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushText("h%");
-             f.PushText("h%");
-             f.Push(DBTK_LIKE);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "XC");
-             f.PushText("hel%");
-             f.Push(DBTK_LIKE);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "XC");
-             f.PushText("hel%");
-             f.Push(DBTK_LIKE);
-             f.Push(DBTK_NOT);
-         },
-         0, 0, false, ""},
-        {[](Eval& f) {
-             f.PushAttr("DT", "XC");
-             f.PushInt(1);
-             f.Push(DBTK_LIKE);
-         },
-         0, 0, true, "(Compute_ValExpr) Invalid datatype for LIKE-operator\n"},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.Push(DBTK_LIKE);
-         },
-         0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.Push(DBTK_EQ);
-         },
-         0, 0, true, "(Compute_ValExpr) Operands missing\n"},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.PushText("1");
-             f.Push(DBTK_EQ);
-         },
-         0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
-        {[](Eval& f) {
-             f.PushAttr("DT", "DD");
-             f.PushInt(1);
-             f.Push(DBTK_EQ);
-         },
-         0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.PushInt(1);
-             f.Push(DBTK_EQ);
-             f.PushInt(1);
-             f.Push(DBTK_EQ);
-         },
-         0, 0, true, "(Compute_ValExpr) Invalid datatype boolean\n"},
-        {[](Eval& f) { f.Push(DBTK_NOT); }, 0, 0, true, "(Compute_ValExpr) Operand missing\n"},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.Push(DBTK_NOT);
-         },
-         0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
-        {[](Eval& f) {
-             f.PushInt(1);
-             f.PushInt(1);
-             f.Push(DBTK_AND);
-         },
-         0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
-        {[](Eval& f) {
-             f.Push(EXPR_RowList);
-             f.Push(DBTK_OR);
-         },
-         0, 0, true, "(Compute_ValExpr) Operands missing\n"},
-        {[](Eval& f) {
-             f.Push(EXPR_RowList);
-             f.Push(EXPR_RowList);
-             f.Push(DBTK_OR);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             f.Push(EXPR_RowList);
-             f.Push(DBTK_BETWEEN);
-         },
-         0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
-        {[](Eval& f) { f.PushInt(1); }, 0, 0, true,
-         "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
-        {[](Eval& f) {
-             f.Push(EXPR_RowList);
-             f.Push(EXPR_RowList);
-         },
-         0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
-        {[](Eval&) {}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
-        {[](Eval& f) {
-             for (int i = 0; i < 50; i++) f.Push(EXPR_RowList);
-             for (int i = 0; i < 49; i++) f.Push(DBTK_AND);
-         },
-         0, 1, false, ""},
-        {[](Eval& f) {
-             for (int i = 0; i < 50; i++) f.Push(EXPR_RowList);
-             for (int i = 0; i < 50; i++) f.Push(DBTK_AND);
-         },
-         0, 0, true, "(Gen_ValExpr) Values-expression too big (DB_EXPRVALMAX = 100)\n"},
+        {{Col("XC"), Col("DD"), eq}, 1, 1, false, ""},
+        {{Col("DD"), Col("XC"), eq}, 1, 1, false, ""},
+        {{Col("XC"), Col("DD"), Op(DBTK_LT)}, 1, 0, false, ""},
+        {{Col("XC"), Col("DD"), eq}, 0, 0, true, ""},
+        {{Col("YC"), Col("DD"), eq}, 1, 0, true, ""},
+        {{Col("FF"), Num(2), eq}, 1, 1, false, ""},
+        {{Num(2), Col("FF"), Op(DBTK_LT)}, 0, 1, false, ""},
+        {{Num(2), Real(2.0), eq}, 0, 1, false, ""},
+        {{Num(1), Num(2), Op(DBTK_GE)}, 0, 0, false, ""},
+        {{Txt("ab"), Col("BN"), eq}, 0, 1, false, ""},
+        {{Col("BN"), Txt("ab"), eq}, 0, 1, false, ""},
+        {{Col("BN"), Txt("ac"), Op(DBTK_LT)}, 0, 1, false, ""},
+        {{Txt("abc"), Col("BN"), Op(DBTK_GT)}, 0, 1, false, ""},
+        {{Txt("h%"), Txt("h%"), Op(DBTK_LIKE)}, 0, 1, false, ""},
+        {{Col("XC"), Txt("hel%"), Op(DBTK_LIKE)}, 0, 1, false, ""},
+        {{Col("XC"), Txt("hel%"), Op(DBTK_LIKE), Op(DBTK_NOT)}, 0, 0, false, ""},
+        {{Col("XC"), Num(1), Op(DBTK_LIKE)},
+         0,
+         0,
+         true,
+         "(Compute_ValExpr) Invalid datatype for LIKE-operator\n"},
+        {{Num(1), Op(DBTK_LIKE)}, 0, 0, true, "(Compute_ValExpr) Operands missing for LIKE-operator\n"},
+        {{Num(1), eq}, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {{Num(1), Txt("1"), eq}, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {{Col("DD"), Num(1), eq}, 0, 0, true, "(Compute_ValExpr) Invalid datatype\n"},
+        {{Num(1), Num(1), eq, Num(1), eq}, 0, 0, true, "(Compute_ValExpr) Invalid datatype boolean\n"},
+        {{Op(DBTK_NOT)}, 0, 0, true, "(Compute_ValExpr) Operand missing\n"},
+        {{Num(1), Op(DBTK_NOT)}, 0, 0, true, "(Compute_ValExpr) Boolean operand expected\n"},
+        {{Num(1), Num(1), Op(DBTK_AND)}, 0, 0, true, "(Compute_ValExpr) Boolean operands expected\n"},
+        {{list, Op(DBTK_OR)}, 0, 0, true, "(Compute_ValExpr) Operands missing\n"},
+        {{list, list, Op(DBTK_OR)}, 0, 1, false, ""},
+        {{list, Op(DBTK_BETWEEN)}, 0, 0, true, "(Compute_ValExpr) Invalid operator\n"},
+        {{Num(1)}, 0, 0, true, "(Eval_ValExpr) Invalid result datatype (boolean expected)\n"},
+        {{list, list}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {{}, 0, 0, true, "(Eval_ValExpr) Invalid expression result\n"},
+        {AndChain(50, 49), 0, 1, false, ""},
+        {AndChain(50, 50), 0, 0, true, "(Gen_ValExpr) Values-expression too big (DB_EXPRVALMAX = 100)\n"},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
         Reset();
-        c.build(*this);
+        for (const Step& step : c.steps) step(*this);
         int err = -1;
         EXPECT_EQ(Run(&err, c.pos), c.want) << "case " << i;
         EXPECT_EQ(err, c.error ? 1 : 0) << "case " << i;
@@ -1153,16 +1030,7 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
 // End to end: a comparison evaluated per row that fails makes SELECT fail.
 TEST_F(Where, FailedEvaluationFailsTheSelect) {
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
-    ASSERT_TRUE(Send(1, Request(DBCMD_Insert)
-                            .Name("DT")
-                            .Tok(DBTK_VALUES)
-                            .Str("1999-12-31")
-                            .Str("1999-12-31")
-                            .Str("1999-12-31")
-                            .Float(1)
-                            .Str("ab")
-                            .End())
-                    .ok());
+    ASSERT_TRUE(Send(1, InsertDT("1999-12-31", "1999-12-31", "1999-12-31", 1, "ab")).ok());
     ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
     auto query = [](const char* attr) {
         Request q(DBCMD_Select);
