@@ -21,34 +21,18 @@ TEST_F(Delete, SelectsRowsAndCountsEachOnce) {
     const ChangeCase cases[] = {
         {"no WHERE", Del().End(), 3, {}},
         {"DELETE STD", StdDel().End(), 3, {}},
-        {"K = 2",
-         Del().Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(),
-         1,
-         {"1|10|one", "3|30|three"}},
+        {"K = 2", WithWhere(Del(), "KK", 2), 1, {"1|10|one", "3|30|three"}},
         {"A IN (10, 10)",
          Del().Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(),
          1,
          {"2|20|two", "3|30|three"}},
         {"K < A (evaluated)", Del().Tok('w').Name("KK").Name("AA").Tok(DBTK_LT).Tok('w').End(), 3, {}},
-        {"K <> A AND A > 15",
-         Del()
-             .Tok('w')
-             .Name("KK")
-             .Name("AA")
-             .Tok(DBTK_NE)
-             .Name("AA")
-             .Int(15)
-             .Tok(DBTK_GT)
-             .Tok(DBTK_AND)
-             .Tok('w')
-             .End(),
-         2,
-         {"1|10|one"}},
+        {"K <> A AND A > 15", WhereKNotAAndAOver15(Del()), 2, {"1|10|one"}},
         {"NOT K = 1",
          Del().Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok(DBTK_NOT).Tok('w').End(),
          2,
          {"1|10|one"}},
-        {"K = 9 (no row)", Del().Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0, kFixtureRows},
+        {"K = 9 (no row)", WithWhere(Del(), "KK", 9), 0, kFixtureRows},
     };
     for (const ChangeCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(ExpectChanged(c));
@@ -61,7 +45,7 @@ TEST_F(Delete, SelectsRowsAndCountsEachOnce) {
 }
 
 TEST_F(Delete, RowsStayVisibleBelowTheTransactionUntilEnd) {
-    ASSERT_EQ(Send(1, Del().Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End()).count, 1);
+    ASSERT_EQ(Send(1, WithWhere(Del(), "KK", 2)).count, 1);
     TABLE* t = Table();
     const int32_t ts = Conn()->timestamp;
     EXPECT_EQ(VisibleIds(t, ts - 1).size(), 3u);
@@ -77,17 +61,8 @@ TEST_F(Delete, RowsStayVisibleBelowTheTransactionUntilEnd) {
 }
 
 TEST_F(Delete, UpdatedThenDeletedRow) {
-    const std::string upd = Request(DBCMD_Update)
-                                .Name("TK")
-                                .Name("AA")
-                                .Int(99)
-                                .Tok('w')
-                                .Name("KK")
-                                .Int(1)
-                                .Tok(DBTK_EQ)
-                                .Tok('w')
-                                .End();
-    const std::string del = Del().Tok('w').Name("AA").Int(99).Tok(DBTK_EQ).Tok('w').End();
+    const std::string upd = WithWhere(Request(DBCMD_Update).Name("TK").Name("AA").Int(99), "KK", 1);
+    const std::string del = WithWhere(Del(), "AA", 99);
     ASSERT_EQ(Send(1, upd).count, 1);
     ASSERT_EQ(Send(1, del).count, 1);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"2|20|two", "3|30|three"}));
@@ -142,10 +117,10 @@ TEST_F(Delete, RefusalsDeleteNothing) {
         {1, StdDel("NOPE").End(), "(DELETE STD) Table NOPE does not exist in database D1"},
         {1, Del().Tok('w').Raw("a\x05"),
          "(WHERE) attrib-identifier missing\nSyntax error: <name> expected (unexpected end of squery)"},
-        {1, Del().Tok('w').Name("ZZ").Int(1).Tok(DBTK_EQ).Tok('w').End(), "(WHERE) Attribute 'ZZ' not found"},
+        {1, WithWhere(Del(), "ZZ", 1), "(WHERE) Attribute 'ZZ' not found"},
         {1, Del().Tok('w').Int(1).Tok('w').End(), "(WHERE) Illegal expression result"},
         // A WHERE that DELETE STD would ignore (deleting every row) is refused.
-        {1, StdDel().Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok('w').End(),
+        {1, WithWhere(StdDel(), "KK", 1),
          "(DELETE STD) WHERE expression not allowed (DELETE STD deletes every row)"},
     };
     for (const Case& c : cases) {
@@ -173,18 +148,7 @@ TEST_F(Delete, FullListCutSubselectAndEvaluationError) {
     c->upd_count = 0;
 
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(1).End()).ok());
-    EXPECT_EQ(Msg(Send(1, Del()
-                              .Tok('w')
-                              .Name("KK")
-                              .Tok(DBTK_Select)
-                              .Name("KK")
-                              .Tok(DBTK_From)
-                              .Name("TK")
-                              .Int(1)
-                              .Tok(DBTK_IN)
-                              .Tok('w')
-                              .End())),
-              "(DELETE) Subselect with too many results");
+    EXPECT_EQ(Msg(Send(1, WhereKInEveryKey(Del()))), "(DELETE) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(c->upd_count, 0);
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(30000).End()).ok());
@@ -209,7 +173,7 @@ TEST_F(Delete, SecureTableLogsTheRequestAsReceived) {
     ASSERT_TRUE(Abort().ok());
     ASSERT_TRUE(Send(1, ReqSetTable("TK", true)).ok());
     ASSERT_TRUE(Begin().ok());
-    const std::string one = Del().Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok('w').End();
+    const std::string one = WithWhere(Del(), "KK", 1);
     const std::string all = StdDel().End();
     ASSERT_EQ(Send(1, one).count, 1);
     EXPECT_TRUE(Send(1, Del("NOPE").End()).error());

@@ -209,14 +209,7 @@ std::vector<std::string> Seeds() {
         Request(DBCMD_Insert).Name("TK").Name("CC").Name("KK").Tok(DBTK_VALUES).Str("zz").Int(77).End());
     s.push_back(Std(DBCMD_StdDelete, "TK").End());
     s.push_back(Std(DBCMD_StdDelete, "TA").End());
-    s.push_back(Request(DBCMD_Delete)
-                    .Name("TK")
-                    .Tok(DBTK_Where)
-                    .Name("KK")
-                    .Int(2)
-                    .Tok(DBTK_EQ)
-                    .Tok(DBTK_Where)
-                    .End());
+    s.push_back(WithWhere(Request(DBCMD_Delete).Name("TK"), "KK", 2));
     s.push_back(Request(DBCMD_Delete).Name("TA").End());
     s.push_back(Std(DBCMD_StdUpdate, "TK")
                     .Data(DBTK_INTEGER, I32(2))
@@ -369,39 +362,11 @@ std::string RandomValid(Mutator& m) {
         case 0:
         case 1: return InsertTK(k, a, c);
         case 2: return Std(DBCMD_StdInsert, "TK").End();
-        case 3:
-            return Request(DBCMD_Update)
-                .Name("TK")
-                .Name("KK")
-                .Int(k)
-                .Tok(DBTK_Where)
-                .Name("AA")
-                .Int(a)
-                .Tok(op)
-                .Tok(DBTK_Where)
-                .End();
+        case 3: return WithWhere(Request(DBCMD_Update).Name("TK").Name("KK").Int(k), "AA", a, op);
         case 4:
-            return Request(DBCMD_Update)
-                .Name("TK")
-                .Name("AA")
-                .Int(a)
-                .Name("CC")
-                .Str(c)
-                .Tok(DBTK_Where)
-                .Name("KK")
-                .Int(k)
-                .Tok(op)
-                .Tok(DBTK_Where)
-                .End();
-        case 5:
-            return Request(DBCMD_Delete)
-                .Name("TK")
-                .Tok(DBTK_Where)
-                .Name("KK")
-                .Int(k)
-                .Tok(op)
-                .Tok(DBTK_Where)
-                .End();
+            return WithWhere(Request(DBCMD_Update).Name("TK").Name("AA").Int(a).Name("CC").Str(c), "KK", k,
+                             op);
+        case 5: return WithWhere(Request(DBCMD_Delete).Name("TK"), "KK", k, op);
         case 6:
             return Std(DBCMD_StdUpdate, "TK")
                 .Data(DBTK_INTEGER, I32(k))
@@ -433,18 +398,8 @@ std::string RandomValid(Mutator& m) {
         case 16: return m.Below(2) ? ReqCreateIndex("TA_U", "TA", {"SS", "DD"}, true) : ReqDropIndex("TA_C");
         case 17: return InsertTA(static_cast<int>(k));
         case 18:
-            return Request(DBCMD_Update)
-                .Name("TA")
-                .Name("SS")
-                .Int(k)
-                .Name("BB")
-                .Str(c)
-                .Tok(DBTK_Where)
-                .Name("II")
-                .Int(a)
-                .Tok(op)
-                .Tok(DBTK_Where)
-                .End();
+            return WithWhere(Request(DBCMD_Update).Name("TA").Name("SS").Int(k).Name("BB").Str(c), "II", a,
+                             op);
         case 19: return ReqBare(DBCMD_SaveDatabase);
         case 20:
             return Request(DBCMD_Select)
@@ -463,15 +418,7 @@ std::string RandomValid(Mutator& m) {
                 .Tok(DBTK_DESC)
                 .Tok(DBTK_OrderBy)
                 .End();
-        default:
-            return Request(DBCMD_Delete)
-                .Name("TA")
-                .Tok(DBTK_Where)
-                .Name("SS")
-                .Int(k)
-                .Tok(op)
-                .Tok(DBTK_Where)
-                .End();
+        default: return WithWhere(Request(DBCMD_Delete).Name("TA"), "SS", k, op);
     }
 }
 

@@ -13,8 +13,8 @@ using namespace tarvel_test;
 
 namespace {
 
-// UPDATE T SET <attr> = <int> [WHERE ...]: the WHERE part given as raw
-// tokens between the two 'w' codes.
+// UPDATE T SET <attr> = <int>, to be ended or given a WHERE part
+// (WithWhere, or raw tokens between the two 'w' codes).
 Request SetInt(const std::string& attr, int32_t v) {
     return Request(DBCMD_Update).Name("TK").Name(attr).Int(v);
 }
@@ -29,34 +29,17 @@ using Update = ChangesInTransaction;
 TEST_F(Update, SelectsRowsAndCountsEachOnce) {
     const ChangeCase cases[] = {
         {"no WHERE", SetInt("AA", 7).End(), 3, {"1|7|one", "2|7|two", "3|7|three"}},
-        {"K = 2",
-         SetInt("AA", 7).Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(),
-         1,
-         {"1|10|one", "2|7|two", "3|30|three"}},
+        {"K = 2", WithWhere(SetInt("AA", 7), "KK", 2), 1, {"1|10|one", "2|7|two", "3|30|three"}},
         {"K < A (two attributes)",
          SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_LT).Tok('w').End(),
          3,
          {"1|7|one", "2|7|two", "3|7|three"}},
-        {"K <> A AND A > 15",
-         SetInt("AA", 7)
-             .Tok('w')
-             .Name("KK")
-             .Name("AA")
-             .Tok(DBTK_NE)
-             .Name("AA")
-             .Int(15)
-             .Tok(DBTK_GT)
-             .Tok(DBTK_AND)
-             .Tok('w')
-             .End(),
-         2,
-         {"1|10|one", "2|7|two", "3|7|three"}},
+        {"K <> A AND A > 15", WhereKNotAAndAOver15(SetInt("AA", 7)), 2, {"1|10|one", "2|7|two", "3|7|three"}},
         {"A IN (10, 10)",
          SetInt("AA", 7).Tok('w').Name("AA").Int(10).Int(10).Int(2).Tok(DBTK_IN).Tok('w').End(),
          1,
          {"1|7|one", "2|20|two", "3|30|three"}},
-        {"K = 9 (no row)", SetInt("AA", 7).Tok('w').Name("KK").Int(9).Tok(DBTK_EQ).Tok('w').End(), 0,
-         kFixtureRows},
+        {"K = 9 (no row)", WithWhere(SetInt("AA", 7), "KK", 9), 0, kFixtureRows},
         {"K > A (no row, evaluated)",
          SetInt("AA", 7).Tok('w').Name("KK").Name("AA").Tok(DBTK_GT).Tok('w').End(), 0, kFixtureRows},
     };
@@ -67,8 +50,8 @@ TEST_F(Update, SelectsRowsAndCountsEachOnce) {
 }
 
 TEST_F(Update, EndMakesChangesCommittedAndTwiceChangedRowsKeepOneVersion) {
-    ASSERT_EQ(Send(1, SetInt("AA", 11).Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok('w').End()).count, 1);
-    ASSERT_EQ(Send(1, SetInt("AA", 12).Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok('w').End()).count, 1);
+    ASSERT_EQ(Send(1, WithWhere(SetInt("AA", 11), "KK", 1)).count, 1);
+    ASSERT_EQ(Send(1, WithWhere(SetInt("AA", 12), "KK", 1)).count, 1);
     TABLE* t = Table();
     int32_t after = -1;
     int versions = 0;
@@ -85,7 +68,7 @@ TEST_F(Update, EndMakesChangesCommittedAndTwiceChangedRowsKeepOneVersion) {
     ExpectIndexesInStep();
     // A reader of the next transaction sees the committed values.
     ASSERT_TRUE(Begin().ok());
-    EXPECT_EQ(Send(1, SetInt("KK", 5).Tok('w').Name("AA").Int(12).Tok(DBTK_EQ).Tok('w').End()).count, 1);
+    EXPECT_EQ(Send(1, WithWhere(SetInt("KK", 5), "AA", 12)).count, 1);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"2|20|two", "3|30|three", "5|12|one"}));
     ExpectIndexesInStep();
 }
@@ -104,32 +87,12 @@ TEST_F(Update, UniqueViolationTakesBackTheWholeStatement) {
 }
 
 TEST_F(Update, SecondUpdateIntoADuplicateKeepsTheFirstUpdatesValues) {
-    ASSERT_EQ(Send(1, Request(DBCMD_Update)
-                          .Name("TK")
-                          .Name("KK")
-                          .Int(10)
-                          .Name("CC")
-                          .Str("ten")
-                          .Tok('w')
-                          .Name("KK")
-                          .Int(1)
-                          .Tok(DBTK_EQ)
-                          .Tok('w')
-                          .End())
-                  .count,
-              1);
-    Reply r = Send(1, Request(DBCMD_Update)
-                          .Name("TK")
-                          .Name("KK")
-                          .Int(2)
-                          .Name("CC")
-                          .Str("bad")
-                          .Tok('w')
-                          .Name("KK")
-                          .Int(10)
-                          .Tok(DBTK_EQ)
-                          .Tok('w')
-                          .End());
+    ASSERT_EQ(
+        Send(1, WithWhere(Request(DBCMD_Update).Name("TK").Name("KK").Int(10).Name("CC").Str("ten"), "KK", 1))
+            .count,
+        1);
+    Reply r = Send(
+        1, WithWhere(Request(DBCMD_Update).Name("TK").Name("KK").Int(2).Name("CC").Str("bad"), "KK", 10));
     EXPECT_EQ(Msg(r), "(UPDATE) Unique index violation");
     EXPECT_EQ(Rows(), (std::vector<std::string>{"10|10|ten", "2|20|two", "3|30|three"}));
     ExpectIndexesInStep();
@@ -259,8 +222,7 @@ TEST_F(Update, RefusalsChangeNothing) {
         {1, Request(DBCMD_Update).Name("TK").Raw(many).End(),
          "(UPDATE) Too many attribs (DB_MAXATTRIBS = 256)"},
         {1, Request(DBCMD_Update).Name("TK").Raw(exactly256).End(), ""},
-        {1, SetInt("AA", 1).Tok('w').Name("ZZ").Int(1).Tok(DBTK_EQ).Tok('w').End(),
-         "(WHERE) Attribute 'ZZ' not found"},
+        {1, WithWhere(SetInt("AA", 1), "ZZ", 1), "(WHERE) Attribute 'ZZ' not found"},
         {1, SetInt("AA", 1).Tok('w').Int(1).Tok('w').End(), "(WHERE) Illegal expression result"},
     };
     for (const Case& c : cases) {
@@ -304,17 +266,7 @@ TEST_F(Update, FullListOfChangedTables) {
 // A subselect cut by the connection's Max-Results refuses the statement.
 TEST_F(Update, CutSubselectChangesNothing) {
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(1).End()).ok());
-    Reply r = Send(1, SetInt("AA", 1)
-                          .Tok('w')
-                          .Name("KK")
-                          .Tok(DBTK_Select)
-                          .Name("KK")
-                          .Tok(DBTK_From)
-                          .Name("TK")
-                          .Int(1)
-                          .Tok(DBTK_IN)
-                          .Tok('w')
-                          .End());
+    Reply r = Send(1, WhereKInEveryKey(SetInt("AA", 1)));
     EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
     EXPECT_EQ(Conn()->upd_count, 0);
@@ -322,17 +274,7 @@ TEST_F(Update, CutSubselectChangesNothing) {
     ASSERT_TRUE(Send(1, Request(DBCMD_Max).Int(30000).End()).ok());
     const int32_t saved = Result_MemLimit;
     Result_MemLimit = 1;  // reached by the subselect's first row
-    r = Send(1, SetInt("AA", 1)
-                    .Tok('w')
-                    .Name("KK")
-                    .Tok(DBTK_Select)
-                    .Name("KK")
-                    .Tok(DBTK_From)
-                    .Name("TK")
-                    .Int(1)
-                    .Tok(DBTK_IN)
-                    .Tok('w')
-                    .End());
+    r = Send(1, WhereKInEveryKey(SetInt("AA", 1)));
     Result_MemLimit = saved;
     EXPECT_EQ(Msg(r), "(UPDATA) Subselect with too many results");
     EXPECT_EQ(Rows(), kFixtureRows);
@@ -354,11 +296,10 @@ Request StdImage(const std::string& table, int32_t k, int32_t a, const std::stri
 }  // namespace
 
 TEST_F(Update, StdReplacesWholeRowsSelectedByWhere) {
-    ASSERT_NO_FATAL_FAILURE(
-        ExpectChanged({"K = 2",
-                       StdImage("TK", 7, 70, "seven").Tok('w').Name("KK").Int(2).Tok(DBTK_EQ).Tok('w').End(),
-                       1,
-                       {"1|10|one", "3|30|three", "7|70|seven"}}));
+    ASSERT_NO_FATAL_FAILURE(ExpectChanged({"K = 2",
+                                           WithWhere(StdImage("TK", 7, 70, "seven"), "KK", 2),
+                                           1,
+                                           {"1|10|one", "3|30|three", "7|70|seven"}}));
     // Without WHERE every row gets the image: the second one clashes on K.
     EXPECT_EQ(Msg(Send(1, StdImage("TK", 8, 80, "x").End())), "(UPDATE STD) Unique index violation");
     ExpectIndexesInStep();
@@ -418,12 +359,11 @@ TEST_F(Update, SecureTableLogsTheRequestAsReceivedOnlyOnSuccess) {
     ASSERT_TRUE(Abort().ok());
     ASSERT_TRUE(Send(1, ReqSetTable("TK", true)).ok());
     ASSERT_TRUE(Begin().ok());
-    const std::string good = SetInt("AA", 1).Tok('w').Name("KK").Int(1).Tok(DBTK_EQ).Tok('w').End();
+    const std::string good = WithWhere(SetInt("AA", 1), "KK", 1);
     ASSERT_EQ(Send(1, good).count, 1);
     EXPECT_EQ(Msg(Send(1, SetInt("KK", 2).End())), "(UPDATE) Unique index violation");
     std::string expected = Le32(static_cast<int32_t>(good.size())) + good;
-    const std::string std_req =
-        StdImage("TK", 9, 90, "nine").Tok('w').Name("KK").Int(3).Tok(DBTK_EQ).Tok('w').End();
+    const std::string std_req = WithWhere(StdImage("TK", 9, 90, "nine"), "KK", 3);
     ASSERT_EQ(Send(1, std_req).count, 1);
     expected += Le32(static_cast<int32_t>(std_req.size())) + std_req;
     CONNECTION* c = Conn();
@@ -433,20 +373,9 @@ TEST_F(Update, SecureTableLogsTheRequestAsReceivedOnlyOnSuccess) {
 TEST(UpdateDeleteReplay, SecureChangesSurviveAKill) {
     TempRoot root;
     auto upd = [] {
-        return Request(DBCMD_Update)
-            .Name("TB")
-            .Name("NAME")
-            .Str("changed")
-            .Tok('w')
-            .Name("ID")
-            .Int(2)
-            .Tok(DBTK_EQ)
-            .Tok('w')
-            .End();
+        return WithWhere(Request(DBCMD_Update).Name("TB").Name("NAME").Str("changed"), "ID", 2);
     };
-    auto del = [] {
-        return Request(DBCMD_Delete).Name("TB").Tok('w').Name("ID").Int(3).Tok(DBTK_EQ).Tok('w').End();
-    };
+    auto del = [] { return WithWhere(Request(DBCMD_Delete).Name("TB"), "ID", 3); };
     auto ins = [](int32_t id, const char* name) {
         return Request(DBCMD_Insert)
             .Name("TB")

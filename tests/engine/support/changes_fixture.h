@@ -29,6 +29,37 @@ inline std::string InsertKAC(const std::string& table, int32_t k, int32_t a, con
 // "K|A|C" of the fixture's three rows, as Rows() gives them.
 inline const std::vector<std::string> kFixtureRows = {"1|10|one", "2|20|two", "3|30|three"};
 
+// The statement with WHERE K <> A AND A > 15 appended and ended: a condition
+// between two attributes, evaluated per row, ahead of a row list in one AND
+// chain. It holds for the fixture's rows 2 and 3.
+inline std::string WhereKNotAAndAOver15(Request statement) {
+    return statement.Tok(DBTK_Where)
+        .Name("KK")
+        .Name("AA")
+        .Tok(DBTK_NE)
+        .Name("AA")
+        .Int(15)
+        .Tok(DBTK_GT)
+        .Tok(DBTK_AND)
+        .Tok(DBTK_Where)
+        .End();
+}
+
+// The statement with WHERE K IN (SELECT K FROM TK) appended and ended: a
+// subselect that gives every key of the fixture's table.
+inline std::string WhereKInEveryKey(Request statement) {
+    return statement.Tok(DBTK_Where)
+        .Name("KK")
+        .Tok(DBTK_Select)
+        .Name("KK")
+        .Tok(DBTK_From)
+        .Name("TK")
+        .Int(1)
+        .Tok(DBTK_IN)
+        .Tok(DBTK_Where)
+        .End();
+}
+
 // A statement that changes rows, the count it answers and the rows after it.
 struct ChangeCase {
     const char* what;

@@ -235,6 +235,10 @@ std::string ReqSetTable(const std::string& table, bool secure) {
 
 std::string ReqBare(char command) { return Request(command).bytes(); }
 
+std::string WithWhere(Request statement, const std::string& attr, int32_t v, char op) {
+    return statement.Tok(DBTK_Where).Name(attr).Int(v).Tok(op).Tok(DBTK_Where).End();
+}
+
 Reply Connect(int conn, const std::string& db) { return Send(conn, ReqConnect(db)); }
 Reply Disconnect(int conn) { return Send(conn, ReqDisconnect()); }
 Reply CreateDatabase(int conn, const std::string& db) { return Send(conn, ReqCreateDatabase(db)); }

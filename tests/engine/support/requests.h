@@ -93,6 +93,10 @@ std::string ReqDropIndex(const std::string& index);
 std::string ReqSetTable(const std::string& table, bool secure = false);
 // Statements without a body: BEGIN, END, ABORT, SAVE DATABASE, STOP DATABASE, ...
 std::string ReqBare(char command);
+// The statement with WHERE <attr> <op> <v> appended (postfix, between the
+// two DBTK_Where codes) and ended:
+//   WithWhere(Request(DBCMD_Delete).Name("T1"), "A", 5, DBTK_LT)
+std::string WithWhere(Request statement, const std::string& attr, int32_t v, char op = DBTK_EQ);
 
 // Shorthands that send and return the reply.
 Reply Connect(int conn, const std::string& db);
