@@ -152,26 +152,20 @@ TEST(ClientDecode, TableOfEveryTypeGivesHeadersTextsAndRawValues) {
     r.i32(8).i32(2);
     r.col("NAME", '0', 9).col("DATA", kBinary, 12).col("S", '1', 2).col("I", '2', 4);
     r.col("F", '3', 8).col("D", '4', 4).col("T", '5', 3).col("TS", '6', 12);
+    // The fixed-width cells S to TS of a row, each as long as its value's bytes.
+    auto fixed = [&r](const std::vector<std::string>& cells) {
+        for (const std::string& c : cells) r.cell(c.data(), static_cast<int>(c.size()));
+    };
     // row 0
     r.chr("Meier").bin(binval);
     std::string s = Bytes<int16_t>(-32768), i = Bytes<int32_t>(123456), f = Bytes<double>(-1234.5);
     std::string d = Date(2003, 7, 13), t = Time(9, 5, 0), ts = Stamp(2003, 7, 13, 23, 59, 1, 42);
-    r.cell(s.data(), 2)
-        .cell(i.data(), 4)
-        .cell(f.data(), 8)
-        .cell(d.data(), 4)
-        .cell(t.data(), 3)
-        .cell(ts.data(), 12);
+    fixed({s, i, f, d, t, ts});
     // row 1: empty text and empty BINARY
     r.chr("").bin("");
     std::string s1 = Bytes<int16_t>(7), i1 = Bytes<int32_t>(-1), f1 = Bytes<double>(0.1);
     std::string d1 = Date(1800, 1, 1), t1 = Time(0, 0, 0), ts1 = Stamp(1800, 1, 1, 0, 0, 0, 0);
-    r.cell(s1.data(), 2)
-        .cell(i1.data(), 4)
-        .cell(f1.data(), 8)
-        .cell(d1.data(), 4)
-        .cell(t1.data(), 3)
-        .cell(ts1.data(), 12);
+    fixed({s1, i1, f1, d1, t1, ts1});
 
     Result res;
     ASSERT_EQ(res.decode(r.b), static_cast<int>(r.b.size())) << res.r->message;
