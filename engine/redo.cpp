@@ -207,7 +207,7 @@ int REDO_Scan(const char* bytes, int length, REDOSCAN* scan) {
     while ((r = REDO_NextRecord(bytes, length, &off, &request, &n)) == 1) {
         if (REDO_IsEndRecord(request, n))
             last_end = off;
-        else if (!REDO_IsLoggedCommand(request[0]))
+        else if (!REDO_IsLoggedCommand(request[0]) || DB_CommandHandler(request[0]) == nullptr)
             return 0;
     }
     if (r == -2) return 0;

@@ -68,5 +68,5 @@ struct REDOSCAN {
 // With end records anywhere in the log, the transactions up to the last end
 // record are applied; without any, every whole record. Returns 0 when a
 // record cannot be read for another reason than being cut at the end, or
-// is neither an end record nor a logged change.
+// is neither an end record nor a logged change whose handler exists.
 int REDO_Scan(const char* bytes, int length, REDOSCAN* scan);

@@ -82,19 +82,6 @@ bool LogMayHoldRecords(const char* path) {
     return !empty;
 }
 
-// Every whole record must be an end record or a logged change statement
-// whose handler exists: anything else in a log is damage, and skipping it
-// would lose committed changes once the log is deleted after the save.
-bool ReplayableLog(const char* bytes, int length, REDOSCAN* scan) {
-    if (!REDO_Scan(bytes, length, scan)) return false;
-    int off = 0;
-    const char* request = nullptr;
-    int n = 0;
-    while (REDO_NextRecord(bytes, length, &off, &request, &n) == 1)
-        if (!REDO_IsEndRecord(request, n) && DB_CommandHandler(request[0]) == nullptr) return false;
-    return true;
-}
-
 // The replay's save failed and the log stays: what the replay did not apply
 // is cut off, so that the transactions END appends from now on are read
 // after the last whole one. Should that fail, secure tables take no
@@ -124,8 +111,11 @@ void ReplayDatabase(int slot) {
         if (unreadable && LogMayHoldRecords(path)) ReplayFailed(path);
         return;  // none, empty or not a file (already reported)
     }
+    // Every whole record must be an end record or a logged change statement
+    // whose handler exists: anything else in a log is damage, and skipping
+    // it would lose committed changes once the log is deleted after the save.
     REDOSCAN scan{};
-    if (!ReplayableLog(bytes, length, &scan)) ReplayFailed(path);
+    if (!REDO_Scan(bytes, length, &scan)) ReplayFailed(path);
     if (scan.incomplete)
         MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n", path);
 
@@ -138,7 +128,7 @@ void ReplayDatabase(int slot) {
     const char* request = nullptr;
     int n = 0;
     bool open = false;
-    while (off < scan.applied_end && REDO_NextRecord(bytes, scan.applied_end, &off, &request, &n) == 1) {
+    while (REDO_NextRecord(bytes, scan.applied_end, &off, &request, &n) == 1) {
         if (REDO_IsEndRecord(request, n)) {
             if (open) RunOwn(Exec_End, Bare(DBCMD_End));
             open = false;
