@@ -28,8 +28,6 @@ class Databases : public ::testing::Test {
     TempRoot root_;
 };
 
-std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
-
 void ExpectOk(const Reply& r) {
     EXPECT_EQ(r.status, DBRS_Ok) << r.message;
     EXPECT_TRUE(r.decoded);

@@ -28,7 +28,6 @@ struct SetTablePending : EngineTest {
                 Send(1, ReqCreateTable(t, {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACTER, 10}})).ok());
         ASSERT_TRUE(Connect(2, "DB1").ok());
     }
-    static std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
 };
 
 const char kRefused[] = "(SET TABLE) Table 'BB' has uncommitted changes";

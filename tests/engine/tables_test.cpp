@@ -51,8 +51,6 @@ void PutRow(TABLE* t, int32_t ts, int32_t id) {
     Insert_RowAttribIdxs(t, s, nullptr, 0);
 }
 
-std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
-
 std::string Cut() { return std::string(1, DBTK_Name) + "\x05"; }  // a name token cut in its length
 
 std::string Invalid(const char* tag, const std::string& name, int min) {

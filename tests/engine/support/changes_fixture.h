@@ -186,6 +186,4 @@ class ChangesInTransaction : public ChangesFixture {
     }
 };
 
-inline std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
-
 }  // namespace tarvel_test

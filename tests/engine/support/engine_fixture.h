@@ -41,6 +41,10 @@ inline ATTRIB* FindAttrib(TABLE* t, const char* name) {
     return e ? static_cast<ATTRIB*>(e->data) : nullptr;
 }
 
+// The text a reply is checked by: an error reply's message, else its status
+// byte ("1", "3", ...).
+inline std::string Msg(const Reply& r) { return r.error() ? r.message : std::string(1, r.status); }
+
 // While it lives, files the process writes may grow to `bytes` only, and a
 // write past that fails (SIGXFSZ is ignored) instead of ending the process:
 // the way to make a file write stop part way.
