@@ -16,6 +16,7 @@
 #include "client/support/db_fixture.h"
 #include "engine/engine.h"
 #include "engine/support/checks.h"
+#include "engine/support/engine_fixture.h"
 
 namespace {
 
@@ -50,13 +51,8 @@ class Invariants : public tarvel_test::ClientDatabase {
         return status;
     }
 
-    TABLE* Table() {
-        DATABASE* db = DB_Get(DB_Find("INV"));
-        return static_cast<TABLE*>(IDXARRAY_Find(&db->tables, "TT", nullptr)->data);
-    }
-    IDXSORT* Index(const char* attrib) {
-        return static_cast<ATTRIB*>(IDXARRAY_Find(&Table()->attribs, attrib, nullptr)->data)->sortidx;
-    }
+    TABLE* Table() { return tarvel_test::FindTable(DB_Get(DB_Find("INV")), "TT"); }
+    IDXSORT* Index(const char* attrib) { return tarvel_test::FindAttrib(Table(), attrib)->sortidx; }
 
     void (*saved_hook_)(int, const char*, int) = DB_AfterRequestHook;
 };
