@@ -12,11 +12,14 @@
 
 #include "client/client.h"
 #include "client/compile.h"
+#include "client/support/compiled.h"
 #include "common/testutil.h"
 #include "engine/codec.h"
 
 namespace {
 
+using tarvel_test::Compile;
+using tarvel_test::Compiled;
 using tarvel_test::Hex;
 
 // Builds request bytes from a compact notation, independently of the codec's
@@ -58,26 +61,6 @@ std::string Bytes(const std::string& notation) {
 }
 
 std::string Query() { return std::string(DB_QueryBuffer.data, static_cast<size_t>(DB_QueryBuffer.used)); }
-
-struct Compiled {
-    int ok;
-    std::string bytes;
-    std::string error;
-    std::string text;  // the SQL text after compiling (upper-cased in place)
-};
-
-Compiled Compile(const std::string& sql) {
-    std::vector<char> buf(sql.begin(), sql.end());
-    buf.push_back('\0');
-    std::vector<char> err(SQL_ERRTEXT, '\0');
-    DBquery_reset();
-    Compiled c;
-    c.ok = SQL_ParseCommand(buf.data(), err.data());
-    c.bytes = Query();
-    c.error = err.data();
-    c.text = buf.data();
-    return c;
-}
 
 struct ByteCase {
     std::string sql;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/compile.h"
+#include "client/support/compiled.h"
 #include "client/support/db_fixture.h"
 #include "common/testutil.h"
 #include "engine/catalog.h"
@@ -31,14 +31,10 @@ class Joins : public tarvel_test::ClientDatabase {
 
     // The reply to the statement, with the planned paths or the literal ones.
     std::string Reply(const std::string& sql, int literal) {
-        std::vector<char> text(sql.begin(), sql.end());
-        text.push_back('\0');
-        std::vector<char> err(SQL_ERRTEXT, '\0');
-        DBquery_reset();
-        EXPECT_EQ(SQL_ParseCommand(text.data(), err.data()), 1) << sql << ": " << err.data();
-        std::string request(DB_QueryBuffer.data, static_cast<size_t>(DB_QueryBuffer.used));
+        const tarvel_test::Compiled c = tarvel_test::Compile(sql);
+        EXPECT_EQ(c.ok, 1) << sql << ": " << c.error;
         SELECT_LiteralPaths = literal;
-        tarvel_test::Reply r = tarvel_test::Send(conn_->Conn_Id, request);
+        tarvel_test::Reply r = tarvel_test::Send(conn_->Conn_Id, c.bytes);
         SELECT_LiteralPaths = 0;
         return r.raw;
     }
