@@ -103,9 +103,10 @@ struct JOINEDGE {
 
 // Types whose equality is exact and so can be hashed: the integers with one
 // another, every other type but FLOAT with itself.
+bool IsInteger(const ATTRIB* a) { return a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER; }
+
 bool Hashable(const ATTRIB* a, const ATTRIB* b) {
-    auto integer = [](char t) { return t == DBTK_SMALLINT || t == DBTK_INTEGER; };
-    if (integer(a->type) || integer(b->type)) return integer(a->type) && integer(b->type);
+    if (IsInteger(a) || IsInteger(b)) return IsInteger(a) && IsInteger(b);
     return a->type == b->type && a->type != DBTK_FLOAT;
 }
 
@@ -121,7 +122,7 @@ int32_t LoadInt(const ATTRIB* a, const char* v) {
 }
 
 uint64_t ValueHash(const ATTRIB* a, const char* v) {
-    if (a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER) {
+    if (IsInteger(a)) {
         // The commonest join keys, hashed here without a call.
         uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(LoadInt(a, v))) * 0x9e3779b97f4a7c15ull;
         return h ^ (h >> 29);
@@ -130,7 +131,7 @@ uint64_t ValueHash(const ATTRIB* a, const char* v) {
 }
 
 bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* vb) {
-    if (a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER) return LoadInt(a, va) == LoadInt(b, vb);
+    if (IsInteger(a)) return LoadInt(a, va) == LoadInt(b, vb);
     return CmpData(a->type, va, vb) == 0;
 }
 
@@ -232,6 +233,13 @@ void ScanOrder(const STORE* s, INTLIST* l) {
         std::sort(l->items, l->items + l->count, later);
 }
 
+// Whether every keep list holds the id.
+bool HeldByAll(const ROWLIST* const* keep, int32_t nkeep, int32_t id) {
+    for (int32_t k = 0; k < nkeep; k++)
+        if (!ROWLIST_Has(keep[k], id)) return false;
+    return true;
+}
+
 // The rows of a table that a scan yields and that every keep list holds,
 // in scan order: the scan's list narrowed by the keep lists, made from the
 // shortest of them.
@@ -242,14 +250,10 @@ void ListFromKeeps(const STORE* s, int32_t ts, const ROWLIST* const* keep, int32
     const INTLIST* from = &keep[shortest]->ids;
     for (int32_t i = 0; i < from->count; i++) {
         const int32_t id = from->items[i];
-        bool kept = true;
-        for (int32_t k = 0; k < nkeep && kept; k++) kept = k == shortest || ROWLIST_Has(keep[k], id) != 0;
-        if (kept && ScanYields(s, id, ts)) INTLIST_Add(out, id);
+        if (HeldByAll(keep, nkeep, id) && ScanYields(s, id, ts)) INTLIST_Add(out, id);
     }
     ScanOrder(s, out);
 }
-
-bool IsInteger(const ATTRIB* a) { return a->type == DBTK_SMALLINT || a->type == DBTK_INTEGER; }
 
 // The rows of p's table whose attribute a equals attribute b of some row of
 // the list `values` (table q), found through a's unique or sorted index, in
@@ -535,12 +539,8 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
         }
         INTLIST_Init(&l->own);
         l->owned = 1;
-        for (int32_t i = 0; i < from->count; i++) {
-            const int32_t id = from->items[i];
-            bool kept = true;
-            for (int32_t k = 0; k < nkeep && kept; k++) kept = ROWLIST_Has(keep[k], id) != 0;
-            if (kept) INTLIST_Add(&l->own, id);
-        }
+        for (int32_t i = 0; i < from->count; i++)
+            if (HeldByAll(keep, nkeep, from->items[i])) INTLIST_Add(&l->own, from->items[i]);
         jp->views[p] = l->own;
     }
     if (lazy != nullptr) MakePending(jp, pending, lazy, lists);
