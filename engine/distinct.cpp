@@ -28,6 +28,7 @@
 
 #include "engine/codes.h"
 #include "engine/compare.h"
+#include "engine/hashchains.h"
 
 namespace {
 
@@ -123,40 +124,12 @@ int32_t cells_near(double x, CELL* out) {
     return n;
 }
 
-// A chained hash table of row indexes by a 64-bit hash (the rows with NaN).
-struct CHAINS {
-    int32_t* head;
-    int32_t* next;
-    uint64_t* hash;
-    uint64_t mask;
-
-    void init(int32_t n) {
-        size_t size = 16;
-        while (size < 2 * static_cast<size_t>(n)) size <<= 1;
-        mask = size - 1;
-        head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * size));
-        for (size_t i = 0; i < size; i++) head[i] = -1;
-        next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
-        hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
-    }
-    void free() {
-        MEM_Free(head);
-        MEM_Free(next);
-        MEM_Free(hash);
-    }
-    void add(int32_t row, uint64_t h) {
-        int32_t& b = head[h & mask];
-        hash[row] = h;
-        next[row] = b;
-        b = row;
-    }
-    // A row filed under h that equals `row`.
-    bool find(const RESDATA* res, int32_t row, uint64_t h) const {
-        for (int32_t j = head[h & mask]; j != -1; j = next[j])
-            if (hash[j] == h && rows_equal(res, row, j)) return true;
-        return false;
-    }
-};
+// A row filed in the chains under h that equals `row`.
+bool holds_equal(const HASHCHAINS& chains, const RESDATA* res, int32_t row, uint64_t h) {
+    for (int32_t j = chains.First(h); j != -1; j = chains.next[j])
+        if (chains.hash[j] == h && rows_equal(res, row, j)) return true;
+    return false;
+}
 
 // The rows without NaN, in an open-addressed table that grows with what it
 // holds (one probe sequence per look-up, in a table no larger than the
@@ -233,10 +206,10 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
 
     ROWTABLE rows;  // rows without NaN, by their cells
     rows.init(n);
-    CHAINS all{}, nans{};  // with NaN about: every row, and the NaN rows, by their other columns
+    HASHCHAINS all{}, nans{};  // with NaN about: every row, and the NaN rows, by their other columns
     if (any_nan) {
-        all.init(n);
-        nans.init(n);
+        all.Init(n);
+        nans.Init(n);
     }
     CELL* cells = static_cast<CELL*>(
         MEM_Malloc(sizeof(CELL) * static_cast<size_t>(kMaxCells) * static_cast<size_t>(nfloat + 1)));
@@ -247,7 +220,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
         const uint64_t base = base_hash(res, i);
         bool found = false;
         if (nan_row[i]) {
-            found = all.find(res, i, base);
+            found = holds_equal(all, res, i, base);
         } else {
             // The cells a partner may lie in, per FLOAT column; every
             // combination of them is looked at.
@@ -272,7 +245,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
                 }
                 if (f == nfloat) break;
             }
-            if (!found && any_nan) found = nans.find(res, i, base);
+            if (!found && any_nan) found = holds_equal(nans, res, i, base);
             // Without FLOAT, equality is an equivalence: a row equal to a
             // later one stands for nothing that one does not.
             if (!found || nfloat > 0) {
@@ -283,8 +256,8 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
             }
         }
         if (any_nan) {
-            all.add(i, base);
-            if (nan_row[i]) nans.add(i, base);
+            all.Add(i, base);
+            if (nan_row[i]) nans.Add(i, base);
         }
         drop[i] = found ? 1 : 0;
     }
@@ -293,8 +266,8 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
     MEM_Free(first);
     MEM_Free(cells);
     if (any_nan) {
-        all.free();
-        nans.free();
+        all.Free();
+        nans.Free();
     }
     rows.free();
     MEM_Free(nan_row);

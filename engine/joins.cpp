@@ -36,6 +36,7 @@
 #include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/evaluate.h"
+#include "engine/hashchains.h"
 #include "engine/idxsort.h"
 #include "engine/store.h"
 #include "engine/uidx.h"
@@ -135,31 +136,13 @@ bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* v
     return CmpData(a->type, va, vb) == 0;
 }
 
-// A hash of a list's positions by one attribute's value; each chain runs in
-// list order.
-struct VALUEHASH {
-    int32_t* head = nullptr;
-    int32_t* next = nullptr;
-    uint64_t* hash = nullptr;
-    uint64_t mask = 0;
-
-    void Build(const INTLIST* list, const STORE* store, const ATTRIB* a);
-    void Free() {
-        MEM_Free(head);
-        MEM_Free(next);
-        MEM_Free(hash);
-        head = next = nullptr;
-        hash = nullptr;
-    }
-};
-
 struct LEVEL {
     INTLIST own;  // the narrowed list (when `owned`)
     int owned;
     int32_t driver;   // edge whose hash finds this position's rows; -1: every row
     int32_t* checks;  // further edges of this position with an outer one
     int32_t nchecks;
-    VALUEHASH byvalue;  // the list by the driver's attribute
+    HASHCHAINS byvalue;  // the list's positions by the driver's attribute
 };
 
 }  // namespace
@@ -183,28 +166,18 @@ const char* ValueAt(const JOINPLAN* jp, int p, const ATTRIB* a, int32_t index) {
     return jp->stores[p]->slots[jp->views[p].items[index]].data + a->offset;
 }
 
-void VALUEHASH::Build(const INTLIST* list, const STORE* store, const ATTRIB* a) {
-    const int32_t n = list->count;
-    size_t size = 16;
-    while (size < 2 * static_cast<size_t>(n)) size <<= 1;
-    mask = size - 1;
-    head = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * size));
-    for (size_t b = 0; b < size; b++) head[b] = -1;
-    next = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1)));
-    hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * (static_cast<size_t>(n) + 1)));
+// A hash of a list's positions by one attribute's value; each chain runs in
+// list order.
+void HashByValue(HASHCHAINS* c, const INTLIST* list, const STORE* store, const ATTRIB* a) {
+    c->Init(list->count);
     // Filed from the last, so that each chain runs in list order.
-    for (int32_t i = n - 1; i >= 0; i--) {
-        uint64_t h = ValueHash(a, store->slots[list->items[i]].data + a->offset);
-        int32_t* b = &head[h & mask];
-        hash[i] = h;
-        next[i] = *b;
-        *b = i;
-    }
+    for (int32_t i = list->count - 1; i >= 0; i--)
+        c->Add(i, ValueHash(a, store->slots[list->items[i]].data + a->offset));
 }
 
 void BuildHash(JOINPLAN* jp, int p) {
     LEVEL* l = &jp->levels[p];
-    l->byvalue.Build(&jp->views[p], jp->stores[p], jp->edges[l->driver].alo);
+    HashByValue(&l->byvalue, &jp->views[p], jp->stores[p], jp->edges[l->driver].alo);
 }
 
 // ---- making and shortening the lists -----------------------------------------------
@@ -331,8 +304,8 @@ void RunLevel(JOINPLAN* jp, int p) {
     const JOINEDGE* e = &jp->edges[l->driver];
     const char* v = ValueAt(jp, e->hi, e->ahi, jp->rowpos[e->hi]);
     const uint64_t h = ValueHash(e->ahi, v);
-    const VALUEHASH& byvalue = l->byvalue;
-    for (int32_t i = byvalue.head[h & byvalue.mask]; i != -1; i = byvalue.next[i]) {
+    const HASHCHAINS& byvalue = l->byvalue;
+    for (int32_t i = byvalue.First(h); i != -1; i = byvalue.next[i]) {
         if (byvalue.hash[i] != h || !ValuesEqual(e->alo, ValueAt(jp, p, e->alo, i), e->ahi, v)) continue;
         if (!TakeRow(jp, p, i)) return;
     }
@@ -366,15 +339,15 @@ namespace {
 // Keeps in position big's list the rows whose attribute abig equals
 // attribute asmall of some row of position small's list. true when rows went.
 bool KeepPartnered(JOINPLAN* jp, int big, const ATTRIB* abig, int small, const ATTRIB* asmall) {
-    VALUEHASH partners;
-    partners.Build(&jp->views[small], jp->stores[small], asmall);
+    HASHCHAINS partners;
+    HashByValue(&partners, &jp->views[small], jp->stores[small], asmall);
     const INTLIST* from = &jp->views[big];
     INTLIST kept;
     INTLIST_Init(&kept);
     for (int32_t i = 0; i < from->count; i++) {
         const char* v = ValueAt(jp, big, abig, i);
         const uint64_t h = ValueHash(abig, v);
-        for (int32_t j = partners.head[h & partners.mask]; j != -1; j = partners.next[j]) {
+        for (int32_t j = partners.First(h); j != -1; j = partners.next[j]) {
             if (partners.hash[j] == h && ValuesEqual(abig, v, asmall, ValueAt(jp, small, asmall, j))) {
                 INTLIST_Add(&kept, from->items[i]);
                 break;
