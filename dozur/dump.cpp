@@ -114,8 +114,6 @@ char Header[TABLE_FILE_HEADERSIZE];
 ATTRDEF FileAttrs[TABLE_FILE_MAXATTRIBS];
 int FileAttrCount = 0;
 
-enum Who { BY_LOAD, BY_SKIP };
-
 // Bytes left in the file from its position; -1 when it cannot tell.
 int64_t BytesLeft(FILE* f) {
     const long cur = ftell(f);
@@ -125,23 +123,18 @@ int64_t BytesLeft(FILE* f) {
     return int64_t(end) - cur;
 }
 
-// Reads a block header into Header and its count, table id and record size.
-int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
+// Reads a block header into Header and its count, table id and record size;
+// `fn` names the reader in its messages.
+int ReadHeader(FILE* f, const char* fn, int* count, int* table, int* size) {
     int n = 0;
     for (;;) {
         const int c = fgetc(f);
         if (c == EOF) {
-            if (who == BY_LOAD)
-                MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
-            else
-                MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
+            MSG_Print("(%s) Unexpected end of file!\n", fn);
             return 0;
         }
         if (n == TABLE_FILE_HEADERSIZE - 1) {
-            if (who == BY_LOAD)
-                MSG_Print("(TABLE_File_Load) Definition too long (max = %d)!\n", TABLE_FILE_HEADERSIZE);
-            else
-                MSG_Print("(TABLE_File_Skip) Definition too long (max = %d)!\n", TABLE_FILE_HEADERSIZE);
+            MSG_Print("(%s) Definition too long (max = %d)!\n", fn, TABLE_FILE_HEADERSIZE);
             return 0;
         }
         Header[n++] = char(c);
@@ -151,20 +144,14 @@ int ReadHeader(FILE* f, Who who, int* count, int* table, int* size) {
     // A negative count or size would make the block's length meaningless,
     // and records of no bytes would let a short file claim any count.
     if (!ScanInts(Header, 3, v) || v[0] < 0 || v[2] < 0 || (v[0] > 0 && v[2] == 0)) {
-        if (who == BY_LOAD)
-            MSG_Print("(TABLE_File_Load) Syntax error in definition 'TBL,SIZE'!\n");
-        else
-            MSG_Print("(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n");
+        MSG_Print("(%s) Syntax error in definition 'TBL,SIZE'!\n", fn);
         return 0;
     }
     // The records the header claims must be in the file: the work of
     // loading or passing over them is then bounded by the file's size.
     const int64_t left = BytesLeft(f);
     if (left >= 0 && int64_t(v[0]) * v[2] > left) {
-        if (who == BY_LOAD)
-            MSG_Print("(TABLE_File_Load) Unexpected end of file!\n");
-        else
-            MSG_Print("(TABLE_File_Skip) Unexpected end of file!\n");
+        MSG_Print("(%s) Unexpected end of file!\n", fn);
         return 0;
     }
     *count = v[0];
@@ -343,7 +330,7 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
     int phead[2];
     for (;;) {
         FileAttrCount = 0;
-        if (!ReadHeader(file, BY_LOAD, &count, &ftable, &fsize)) return 0;
+        if (!ReadHeader(file, "TABLE_File_Load", &count, &ftable, &fsize)) return 0;
         for (int n = 0;; n++) {
             const char* a = AttribText(Header, n);
             if (a == nullptr) break;
@@ -430,7 +417,7 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
 int TABLE_File_Skip(FILE* file, const char* definition) {
     int count = 0, ftable = 0, fsize = 0;
     for (;;) {
-        if (!ReadHeader(file, BY_SKIP, &count, &ftable, &fsize)) return 0;
+        if (!ReadHeader(file, "TABLE_File_Skip", &count, &ftable, &fsize)) return 0;
         int phead[2];
         if (!ScanInts(definition, 2, phead)) {
             MSG_Print("(TABLE_File_Skip) Syntax error in definition 'TBL,SIZE'!\n");
