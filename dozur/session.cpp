@@ -38,39 +38,14 @@ int StatusOf(const DBRESULT* res) { return res == nullptr ? MYDB_EMPTY : MapStat
 // Reports a failed status; 1 for the statuses that count as success.
 int CheckStatus(int status, DBRESULT* res, Caller caller, const char* text) {
     if (status != MYDB_BAD_RESPONSE && status != MYDB_FATAL_ERROR && status != MYDB_NONFATAL_ERROR) return 1;
+    const char* kind = status == MYDB_BAD_RESPONSE  ? "BAD RESPONSE to"
+                       : status == MYDB_FATAL_ERROR ? "FATAL ERROR occured in"
+                                                    : "NONFATAL ERROR occured in";
     switch (caller) {
-        case BY_STATEMENT:
-            if (status == MYDB_BAD_RESPONSE)
-                dberror("BAD RESPONSE to %s command.\n", text);
-            else if (status == MYDB_FATAL_ERROR)
-                dberror("FATAL ERROR occured in %s command.\n", text);
-            else
-                dberror("NONFATAL ERROR occured in %s command.\n", text);
-            break;
-        case BY_DBEXEC:
-            if (status == MYDB_BAD_RESPONSE)
-                dberror("BAD RESPONSE to '%s' command.\n", text);
-            else if (status == MYDB_FATAL_ERROR)
-                dberror("FATAL ERROR occured in '%s' command.\n", text);
-            else
-                dberror("NONFATAL ERROR occured in '%s' command.\n", text);
-            break;
-        case BY_DBEXEC1:
-            if (status == MYDB_BAD_RESPONSE)
-                dberror("BAD RESPONSE to dbexec1 command.\n");
-            else if (status == MYDB_FATAL_ERROR)
-                dberror("FATAL ERROR occured in dbexec1 command.\n");
-            else
-                dberror("NONFATAL ERROR occured in dbexec1 command.\n");
-            break;
-        case BY_DBBINEXEC1:
-            if (status == MYDB_BAD_RESPONSE)
-                dberror("BAD RESPONSE to dbbinexec1 command.\n");
-            else if (status == MYDB_FATAL_ERROR)
-                dberror("FATAL ERROR occured in dbbinexec1 command.\n");
-            else
-                dberror("NONFATAL ERROR occured in dbbinexec1 command.\n");
-            break;
+        case BY_STATEMENT: dberror("%s %s command.\n", kind, text); break;
+        case BY_DBEXEC: dberror("%s '%s' command.\n", kind, text); break;
+        case BY_DBEXEC1: dberror("%s dbexec1 command.\n", kind); break;
+        case BY_DBBINEXEC1: dberror("%s dbbinexec1 command.\n", kind); break;
     }
     dberror("Error: %s", res != nullptr ? DBreserror(res) : "");
     return 0;
