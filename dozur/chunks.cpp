@@ -150,13 +150,19 @@ int CheckStoredStruct(const COMPR* c, int32_t* size) {
     return 1;
 }
 
+// Ends the program (the message naming fn) for a piece size above
+// COMPR_MAXPIECE: callers size their BINARY values for it, and a larger
+// piece would be written past them.
+void RequirePieceSize(const char* fn, int size) {
+    if (size <= COMPR_MAXPIECE) return;
+    MSG_Print("(%s) Data-size %d too long (max = %d)!\n", fn, size, COMPR_MAXPIECE);
+    MSG_Exit(1);
+}
+
 }  // namespace
 
 void COMPR_Init(COMPR* c, int piece_size, int first_size, int growth, int out_first, int out_growth) {
-    if (piece_size >= 0 && piece_size > COMPR_MAXPIECE) {
-        MSG_Print("(COMPR_Init) Data-size %d too long (max = %d)!\n", piece_size, COMPR_MAXPIECE);
-        MSG_Exit(1);
-    }
+    RequirePieceSize("COMPR_Init", piece_size);
     FirstSize = first_size > 0 ? first_size : 10000;
     Growth = growth > 0 ? growth : 100000;
     Compress_SetOutputSizes(out_first, out_growth);
@@ -171,12 +177,7 @@ void COMPR_Init(COMPR* c, int piece_size, int first_size, int growth, int out_fi
 
 void COMPR_SetPieceSize(COMPR* c, int size) {
     if (size > 0 && size % 2 == 1) size--;
-    // Callers size their BINARY values for COMPR_MAXPIECE; a larger piece
-    // would be written past them.
-    if (size > COMPR_MAXPIECE) {
-        MSG_Print("(COMPR_SetPieceSize) Data-size %d too long (max = %d)!\n", size, COMPR_MAXPIECE);
-        MSG_Exit(1);
-    }
+    RequirePieceSize("COMPR_SetPieceSize", size);
     c->piece_size = size;
 }
 
