@@ -65,6 +65,28 @@ bool SameKey(const UIDX* u, const char* a, const char* b) {
     return true;
 }
 
+// The first row, over the unique indexes in turn, whose key the version
+// repeats (its index's name to *index_name when that is not null), -1 when
+// none. bucket(i, u, &ids, &n) gives the entries of index i whose bucket the
+// version's key falls in.
+template <typename Bucket>
+int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, Bucket bucket) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        bucket(i, u, &ids, &n);
+        for (int32_t j = 0; j < n; j++) {
+            if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) {
+                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
+                return ids[j];
+            }
+        }
+    }
+    return -1;
+}
+
 // The bucket counts in turn. Past 300017 each is the first prime at or above
 // twice the one before, so the buckets stay between half full and full.
 constexpr int32_t kSteps[] = {UIDX_NEW_BUCKETS, UIDX_MID_BUCKETS, UIDX_BIG_BUCKETS, 600043,    1200109,
@@ -132,21 +154,9 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
 }
 
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        int32_t* ids = nullptr;
-        int32_t n = 0;
-        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), &ids, &n);
-        for (int32_t j = 0; j < n; j++) {
-            if (ids[j] == slot->row_id) continue;
-            if (SameKey(u, store->slots[ids[j]].data, slot->data)) {
-                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
-                return ids[j];
-            }
-        }
-    }
-    return -1;
+    return FirstClash(store, slot, index_name, [slot](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
+        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), ids, n);
+    });
 }
 
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
@@ -155,21 +165,13 @@ int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int
     // The buckets of the first indexes are kept from the check for the add.
     constexpr int32_t kKept = 8;
     uint32_t buckets[kKept];
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
-        if (i < kKept) buckets[i] = b;
-        int32_t* ids = nullptr;
-        int32_t n = 0;
-        IDXHASH_GetIn(&u->hash, b, &ids, &n);
-        for (int32_t j = 0; j < n; j++) {
-            if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) {
-                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
-                return ids[j];
-            }
-        }
-    }
+    const int32_t other =
+        FirstClash(store, slot, index_name, [slot, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
+            const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
+            if (i < kKept) buckets[i] = b;
+            IDXHASH_GetIn(&u->hash, b, ids, n);
+        });
+    if (other >= 0) return other;
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
