@@ -85,8 +85,6 @@ inline uint64_t NumberKey(char type, const char* key) {
 
 // ---- held keys: the images of number keys beside their ids ----------------
 
-bool IsNumberKey(char type) { return type == '2' || type == '1' || type == '3'; }
-
 int32_t KeyWidth(char type) {
     if (type == '3') return 8;
     return type == '2' || type == '1' ? 4 : 0;
@@ -429,12 +427,15 @@ int KeysInOrder(const IDXSORT* index, bool hold) {
     return 1;
 }
 
+// KeysInOrder at the width of the index's held keys.
+int HeldKeysInOrder(const IDXSORT* index, bool hold) {
+    return index->key_width == 4 ? KeysInOrder<uint32_t>(index, hold) : KeysInOrder<uint64_t>(index, hold);
+}
+
 }  // namespace
 
 int IDXSORT_InOrder(const IDXSORT* index) {
-    if (IsNumberKey(index->key_type))
-        return index->key_type == '3' ? KeysInOrder<uint64_t>(index, false)
-                                      : KeysInOrder<uint32_t>(index, false);
+    if (index->key_width != 0) return HeldKeysInOrder(index, false);
     const char* prev = nullptr;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
@@ -633,7 +634,7 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
     const ROWSLOT* slots = index->store->slots;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
-    if (IsNumberKey(type)) {
+    if (index->key_width != 0) {
         // A key and the id's position: sorting the pairs is a stable sort.
         std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {NumberKey(type, slots[ids[i]].data + off), i};
@@ -643,8 +644,7 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
             order[size_t(i)] = ids[keyed[size_t(i)].second];
             images[size_t(i)] = keyed[size_t(i)].first;
         }
-        FillOrdered(index, order.data(), index->key_width != 0 ? images.data() : nullptr, n,
-                    IDXSORT_FILL_IDS);
+        FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
         return;
     }
     Ctx c = MakeCtx(index, nullptr);
@@ -663,11 +663,7 @@ void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
 
 int IDXSORT_TakeFilled(IDXSORT* index) {
-    switch (index->key_width) {
-        case 0: return IDXSORT_InOrder(index);
-        case 4: return KeysInOrder<uint32_t>(index, true);
-        default: return KeysInOrder<uint64_t>(index, true);
-    }
+    return index->key_width == 0 ? IDXSORT_InOrder(index) : HeldKeysInOrder(index, true);
 }
 
 uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key) {
