@@ -14,10 +14,13 @@
 #             stands for n times x)
 #   N.status  the expected exit status (optional, default 0)
 #   N.err     text that standard error must contain (optional)
+#   N.via     present: the step runs scripts/shell (with TARVELSH1 naming the
+#             shell under test) instead of the shell itself
 # Every difference is shown as a unified diff; the exit status is non-zero
 # when any step differs.
 set -u
 shell=$1
+script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/shell
 case_dir=$(cd "$2" && pwd)
 scratch=$3
 name=$(basename "$case_dir")
@@ -45,7 +48,9 @@ while [ -e "$case_dir/$step.out" ]; do
     input=/dev/null
     [ -e "$case_dir/$step.stdin" ] && input="$case_dir/$step.stdin"
 
-    "$shell" "${args[@]}" < "$input" > "$scratch/$step.actual" 2> "$scratch/$step.stderr"
+    run=("$shell")
+    [ -e "$case_dir/$step.via" ] && run=(env TARVELSH1="$shell" bash "$script")
+    "${run[@]}" "${args[@]}" < "$input" > "$scratch/$step.actual" 2> "$scratch/$step.stderr"
     status=$?
 
     want_status=0
