@@ -27,6 +27,20 @@ const char SHELL_USAGE[] =
     "(tarvelsh1) Usage: tarvelsh1 dbname [CREATE|DESTROY] [-d<data-directory>] [-i<filename>] "
     "[-h<HOST>] [-p<PORT>] [-s|-silent]\n";
 
+// The answer to --help: the usage line, then one line per argument.
+const char SHELL_HELP[] =
+    "  dbname              the database to open (the last plain argument; none: work without one)\n"
+    "  CREATE, create      create the database first\n"
+    "  DESTROY, drop       drop the database and end\n"
+    "  -d<data-directory>  system name: the data lives in <name>.dat under $TARVEL_PATH, else $HOME "
+    "(default Tarvel1)\n"
+    "  -i<filename>        read the statements from the file instead of standard input\n"
+    "  -h<HOST>            host name (accepted and not used)\n"
+    "  -p<PORT>            port (accepted and not used)\n"
+    "  -s, -silent         do not echo each statement\n"
+    "  -?                  no database: the database name and the arguments after it are dropped\n"
+    "  --help              print this text and end\n";
+
 struct ShellArgs {
     const char* dbname = nullptr;
     bool create = false;
@@ -79,7 +93,11 @@ void ReadArgs(int argc, char** argv, ShellArgs* a) {
             a->silent = true;
         else if (!std::strncmp(arg, "-d", 2))
             a->sysname = OptionValue(arg, "Data-directory");
-        else
+        else if (!std::strcmp(arg, "--help")) {
+            Out(SHELL_USAGE);
+            Out(SHELL_HELP);
+            std::exit(0);
+        } else
             a->dbname = arg;
     }
 }
@@ -288,7 +306,17 @@ int main(int argc, char** argv) {
         // A read that failed is no quiet end of the input; what it gave of
         // a line is not run.
         RequireNoReadError(in, args.input);
-        if (n == 0) break;  // end of input: an unfinished statement is dropped
+        if (n == 0) {
+            // End of input: an unfinished statement is not run, but said so.
+            const char* rest = nullptr;
+            size_t left = SPLIT_Unfinished(&sp, &rest);
+            if (left > 0)
+                std::fprintf(
+                    stderr,
+                    "(tarvelsh1) Warning: Statement without ';' at end of input not executed: '%.*s'\n",
+                    int(left < 200 ? left : 200), rest);
+            break;
+        }
         if (SPLIT_Feed(&sp, line, n, RunStatement, &run) == SPLIT_QUIT) break;
     }
     std::exit(0);

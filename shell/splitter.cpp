@@ -57,6 +57,20 @@ void SPLIT_Free(SPLITTER* sp) {
 
 bool SPLIT_Pending(const SPLITTER* sp) { return sp->len > 0; }
 
+size_t SPLIT_Unfinished(SPLITTER* sp, const char** text) {
+    if (sp->dash_pending) {
+        sp->dash_pending = false;
+        Append(sp, '-');
+    }
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t from = 0;
+    size_t to = sp->len;
+    while (from < to && blank(sp->stmt[from])) from++;
+    while (to > from && blank(sp->stmt[to - 1])) to--;
+    *text = sp->stmt != nullptr ? sp->stmt + from : "";
+    return to - from;
+}
+
 bool SPLIT_AtLineStart(const SPLITTER* sp) { return sp->line_start; }
 
 bool SPLIT_AfterComment(const SPLITTER* sp) { return sp->comment_line; }

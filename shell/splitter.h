@@ -48,6 +48,12 @@ void SPLIT_Free(SPLITTER* sp);
 // run; a half-collected statement is dropped), else SPLIT_GO.
 int SPLIT_Feed(SPLITTER* sp, const char* piece, size_t len, SPLIT_RUNFUNC run, void* ctx);
 
+// The text collected but not ended by ';' (at the end of the input: what is
+// not run), from its first to its last character that is not white space;
+// a lone '-' that began the last piece counts as text. Gives its length (0
+// when nothing but white space was collected) and points *text at it; the
+// text stays valid until the next feed.
+size_t SPLIT_Unfinished(SPLITTER* sp, const char** text);
 // True when statement text has been collected (the continuation prompt).
 bool SPLIT_Pending(const SPLITTER* sp);
 // True when the next piece begins a real line (where prompts belong).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/splitter.h"
@@ -22,7 +23,8 @@ void Collect(void* ctx, const char* stmt, size_t len) {
 struct Outcome {
     std::vector<std::string> statements;
     bool quit = false;
-    std::string pending;  // text still collected at the end
+    std::string pending;     // text still collected at the end
+    std::string unfinished;  // what SPLIT_Unfinished reports then
 };
 
 // Feeds the text line by line, each line cut into pieces of at most `piece`
@@ -47,6 +49,9 @@ Outcome Split(const std::string& text, size_t piece = 10000) {
     }
     o.statements = c.statements;
     o.pending.assign(sp.stmt ? sp.stmt : "", sp.len);
+    const char* rest = nullptr;
+    size_t n = SPLIT_Unfinished(&sp, &rest);
+    o.unfinished.assign(rest, n);
     SPLIT_Free(&sp);
     return o;
 }
@@ -131,6 +136,25 @@ TEST(Splitter, TableOfInputs) {
         if (!c.quit) {
             EXPECT_EQ(o.pending, c.pending);
         }
+    }
+}
+
+// What the end of the input leaves unrun: the collected text without the
+// white space around it; nothing when only white space or comments remain.
+TEST(Splitter, UnfinishedTextAtTheEndOfInput) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"A;\n", ""},
+        {"A;   \n\n  \t\r\n", ""},
+        {"A;\n-- only a comment\n", ""},
+        {"SELECT A\n  FROM T\n", "SELECT A   FROM T"},
+        {"A; B", "B"},
+        {"INSERT INTO T VALUES ('open\n", "INSERT INTO T VALUES ('open"},
+        {"A;\n-", "-"},
+        {"SELECT A\n-", "SELECT A -"},
+    };
+    for (const auto& [input, unfinished] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(Split(input).unfinished, unfinished);
     }
 }
 
