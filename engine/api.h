@@ -52,6 +52,13 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 // program with status 1.
 int Tarvel1_Init(const char* sysname, const char* dbname);
 
+// 1 when the system name can name a data root: it holds no '/' and the
+// paths of every database's files under it fit the engine's path buffers
+// (for the longest names of databases and tables); else 0. Tarvel1_Init
+// takes any name, so a program that takes it from its user asks here
+// first. Needs no started engine.
+int Tarvel1_SysNameUsable(const char* sysname);
+
 // Runs one request (a command byte, then tokens; length bytes, not copied)
 // for the connection and leaves its one reply in DB_ResultBuffer: empties the
 // reply buffer, refuses an empty request or command '0' ("No SQL string to

@@ -205,6 +205,19 @@ void Set_MemoryLimit(void) {
 
 int STARTUP_Started(void) { return g_started; }
 
+int Tarvel1_SysNameUsable(const char* sysname) {
+    // The longest path: a table file of the longest table name in the
+    // directory of the longest database name.
+    char db[DB_NAMESIZE];
+    char leaf[DB_NAMESIZE + 4];
+    memset(db, 'D', DB_MAXNAME);
+    db[DB_MAXNAME] = '\0';
+    memset(leaf, 'T', DB_MAXNAME);
+    memcpy(leaf + DB_MAXNAME, ".idx", 5);
+    static char path[DB_PATHSIZE];
+    return PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, sysname, db, leaf);
+}
+
 int Tarvel1_Init(const char* sysname, const char* dbname) {
     if (g_started) {
         MSG_Print("(TARVEL1) Engine already started\n");

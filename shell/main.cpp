@@ -3,16 +3,15 @@
 // the statements read from the console or a file through the client
 // interface and prints each result as comma-separated lines and a status
 // line. Statements are cut by the splitter (splitter.h).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "client/client.h"
-#include "engine/catalog.h"  // DB_PATHSIZE: the engine's longest data path
-#include "engine/startup.h"
-#include "foundation/mem.h"
-#include "foundation/platform.h"
+#include "engine/api.h"
 #include "shell/splitter.h"
 
 namespace {
@@ -199,11 +198,7 @@ void RunStatement(void* ctx, const char* s, size_t n) {
 // paths is refused here by name; the engine could only report it with an
 // empty path.
 void RequireUsableSystemName(const char* sysname) {
-    std::string db(DB_MAXNAME, 'D');
-    std::string leaf(DB_MAXNAME, 'T');
-    leaf += ".idx";
-    static char path[DB_PATHSIZE];
-    if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, sysname, db.c_str(), leaf.c_str())) return;
+    if (Tarvel1_SysNameUsable(sysname)) return;
     if (std::strchr(sysname, '/'))
         std::fprintf(stderr, "(tarvelsh1) Data-directory '%s' cannot be used: the name must not hold a '/'\n",
                      sysname);
@@ -218,9 +213,9 @@ void RequireUsableSystemName(const char* sysname) {
 void RequireNoReadError(std::FILE* in, const char* name) {
     if (!std::ferror(in)) return;
     if (name)
-        std::fprintf(stderr, "(tarvelsh1) File '%s' could not be read: %s\n", name, PLAT_ErrorText());
+        std::fprintf(stderr, "(tarvelsh1) File '%s' could not be read: %s\n", name, std::strerror(errno));
     else
-        std::fprintf(stderr, "(tarvelsh1) Standard input could not be read: %s\n", PLAT_ErrorText());
+        std::fprintf(stderr, "(tarvelsh1) Standard input could not be read: %s\n", std::strerror(errno));
     std::exit(1);
 }
 
@@ -234,7 +229,8 @@ int main(int argc, char** argv) {
     Tarvel1_Init(args.sysname, "");
 
     // DBconnect upper-cases the name in place: work on an own copy.
-    char* dbname = MEM_StrDup(args.dbname ? args.dbname : "");
+    std::string dbcopy(args.dbname ? args.dbname : "");
+    char* dbname = dbcopy.data();
     if (!args.dbname && (args.create || args.destroy)) {
         Out(SHELL_USAGE);
         std::exit(1);
@@ -249,7 +245,8 @@ int main(int argc, char** argv) {
         }
         // A directory opens but gives no statements: refuse it before any
         // database is created or opened.
-        if (PLAT_IsDir(args.input)) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(args.input, ec)) {
             std::fprintf(stderr, "(tarvelsh1) File '%s' is a directory, not a file of statements!\n",
                          args.input);
             std::exit(1);

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, builds the consumer project against
 # the installed package and runs its program; the output must match exactly.
+# Then builds the shell from its sources against the installed headers
+# alone and runs a script through it.
 #
-#   run_install.sh <build-directory> <consumer-source> <scratch> <c++ compiler>
+#   run_install.sh <build-directory> <consumer-source> <scratch> <c++ compiler> <shell-source>
 set -eu
 build=$1
 src=$2
 scratch=$3
 cxx=$4
+shell_src=$5
 rm -rf "$scratch"
 mkdir -p "$scratch/data"
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -29,5 +32,26 @@ process_sql: Unknown command '"'W'"'!
 date 2024.02.29'
 if [ "$out" != "$expected" ]; then
     printf 'output:\n%s\nexpected:\n%s\n' "$out" "$expected"
+    exit 1
+fi
+
+# The shell needs only the installed headers: its own files are the only
+# ones of the tree it can see.
+mkdir -p "$scratch/shellsrc/shell"
+cp "$shell_src"/*.cpp "$shell_src"/*.h "$scratch/shellsrc/shell/"
+cmake -S "$(dirname "$0")/shell" -B "$scratch/shellbuild" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCMAKE_PREFIX_PATH="$scratch/prefix" -DSHELL_SOURCES="$scratch/shellsrc" \
+      >"$scratch/shell-configure.log" 2>&1 || { cat "$scratch/shell-configure.log"; exit 1; }
+cmake --build "$scratch/shellbuild" -j 2 >"$scratch/shell-build.log" 2>&1 ||
+    { cat "$scratch/shell-build.log"; exit 1; }
+printf 'CREATE TABLE ITEMS (ID INTEGER);\nSHOW TABLES;\n' >"$scratch/script.sql"
+out=$(cd "$scratch/data" && TARVEL_PATH="$scratch/data" "$scratch/shellbuild/tarvelsh1" SHOP CREATE -s \
+      "-i$scratch/script.sql" 2>/dev/null)
+expected='CREATE successfully executed
+Table, Static, Secure
+ITEMS, No, No
+SHOW successfully executed for 1 items'
+if [ "$out" != "$expected" ]; then
+    printf 'shell output:\n%s\nexpected:\n%s\n' "$out" "$expected"
     exit 1
 fi
