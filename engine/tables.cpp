@@ -87,6 +87,98 @@ void DiscardTable(DATABASE* db, int32_t index, TABLE* t) {
     MEM_Free(t);
 }
 
+// Reads the attribute definitions from `off` to the request's end into the
+// new table t (entry `tindex` of its database) and sets its row size. 1, or
+// 0 after the error reply; the caller discards the table then.
+int ReadAttributes(TABLE* t, int32_t tindex, const char* squery, int length, int off) {
+    static const char tag[] = "(CREATE TABLE)";
+    char msg[DBTOK_MSGSIZE];
+    const char* raw = nullptr;
+    off = DBtok_readname(off, squery, length, &raw, msg);
+    if (off < 0) {
+        // The request ends right after the table name: the reader has no
+        // message of its own there, so the reply says what is missing.
+        DBresult_error(msg[0] != '\0' ? msg : "(CREATE TABLE) Syntax error: attrib-name is missing");
+        return 0;
+    }
+    int64_t end = 0;
+    for (;;) {
+        char aname[DB_NAMESIZE];
+        if (!NAME_Check(raw, NAME_ATTRIB, aname)) {
+            NAME_Refuse(tag, raw, NAME_ATTRIB);
+            return 0;
+        }
+        ATTRIB* a = static_cast<ATTRIB*>(MEM_Malloc(sizeof(ATTRIB)));
+        memset(a, 0, sizeof(ATTRIB));
+        a->table_idx = tindex;
+        a->index_count = 0;
+        a->sortidx = nullptr;
+        a->not_null = '0';
+        a->name = MEM_StrDup(aname);
+        // A repeated name gets an entry of its own; look-ups find the first.
+        IDXARRAY_Add(&t->attribs, aname, a);
+
+        char type = 0;
+        off = DBtok_gettoken(off, squery, length, &type, msg);
+        if (off < 0) {
+            DBresult_error(msg);
+            return 0;
+        }
+        if (!((type >= DBTK_CHARACTER && type <= DBTK_TIMESTAMP) || type == DBTK_BINARY)) {
+            DBresult_error("(CREATE TABLE) Syntax error: illegal data-type");
+            return 0;
+        }
+        a->type = type;
+        int32_t n = 0;
+        if (type == DBTK_CHARACTER || type == DBTK_BINARY) {
+            off = DBtok_readint(off, squery, length, &n, msg);
+            if (off < 0) {
+                DBresult_error(msg[0] != '\0'
+                                   ? msg
+                                   : "Syntax error: <integer value> expected (unexpected end of squery)");
+                return 0;
+            }
+            // Replies and requests carry these values with int16 lengths.
+            int max = type == DBTK_CHARACTER ? TABLE_MAX_CHARLEN : TABLE_MAX_BINLEN;
+            if (n < 1 || n > max) {
+                DBresult_errorf("(CREATE TABLE) Invalid size %d of attribute '%s' (1 to %d)", n, aname, max);
+                return 0;
+            }
+        }
+        int32_t size = get_typesize(type, n);
+        // The end so far is at most INT32_MAX here; aligning adds at most 3.
+        if (end > INT32_MAX - 4 || end + 3 + size > INT32_MAX) {
+            DBresult_errorf("(CREATE TABLE) Row of table '%s' exceeds %d bytes", t->name, INT32_MAX);
+            return 0;
+        }
+        a->offset = get_offset(static_cast<int>(end), type);
+        a->size = size;
+        end = static_cast<int64_t>(a->offset) + size;
+
+        off = DBtok_gettoken(off, squery, length, &type, msg);
+        if (off >= 0 && type == DBTK_NULL) {
+            a->not_null = '1';
+            off = DBtok_gettoken(off, squery, length, &type, msg);
+        }
+        if (off < 0) {
+            DBresult_error(msg);
+            return 0;
+        }
+        if (type == DBTK_End) break;
+        if (type != DBTK_Name) {
+            DBresult_error("(CREATE TABLE) Syntax error: attrib-name is missing");
+            return 0;
+        }
+        off = DBtok_getname(off, squery, length, &raw, msg);
+        if (off < 0) {
+            DBresult_error(msg);
+            return 0;
+        }
+    }
+    STORE_SetRowSize(&t->store, static_cast<int32_t>(end));
+    return 1;
+}
+
 }  // namespace
 
 int Exec_CreateTable(int Conn_Id, const char* squery, int length) {
@@ -113,107 +205,15 @@ int Exec_CreateTable(int Conn_Id, const char* squery, int length) {
     STORE_Init(&t->store);
     t->name = MEM_StrDup(tname);
     int32_t tindex = IDXARRAY_Add(&db->tables, tname, t);
-
-    char msg[DBTOK_MSGSIZE];
-    const char* raw = nullptr;
-    off = DBtok_readname(off, squery, length, &raw, msg);
-    if (off < 0) {
-        // The request ends right after the table name: the reader has no
-        // message of its own there, so the reply says what is missing.
-        if (msg[0] != '\0')
-            DBresult_error(msg);
-        else
-            DBresult_error("(CREATE TABLE) Syntax error: attrib-name is missing");
-        DiscardTable(db, tindex, t);
-        return 0;
-    }
-    int64_t end = 0;
-    for (;;) {
-        char aname[DB_NAMESIZE];
-        if (!NAME_Check(raw, NAME_ATTRIB, aname)) {
-            NAME_Refuse(tag, raw, NAME_ATTRIB);
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-        ATTRIB* a = static_cast<ATTRIB*>(MEM_Malloc(sizeof(ATTRIB)));
-        memset(a, 0, sizeof(ATTRIB));
-        a->table_idx = tindex;
-        a->index_count = 0;
-        a->sortidx = nullptr;
-        a->not_null = '0';
-        a->name = MEM_StrDup(aname);
-        // A repeated name gets an entry of its own; look-ups find the first.
-        IDXARRAY_Add(&t->attribs, aname, a);
-
-        char type = 0;
-        off = DBtok_gettoken(off, squery, length, &type, msg);
-        if (off < 0) {
-            DBresult_error(msg);
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-        if (!((type >= DBTK_CHARACTER && type <= DBTK_TIMESTAMP) || type == DBTK_BINARY)) {
-            DBresult_error("(CREATE TABLE) Syntax error: illegal data-type");
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-        a->type = type;
-        int32_t n = 0;
-        if (type == DBTK_CHARACTER || type == DBTK_BINARY) {
-            off = DBtok_readint(off, squery, length, &n, msg);
-            if (off < 0) {
-                DBresult_error(msg[0] != '\0'
-                                   ? msg
-                                   : "Syntax error: <integer value> expected (unexpected end of squery)");
-                DiscardTable(db, tindex, t);
-                return 0;
-            }
-            // Replies and requests carry these values with int16 lengths.
-            int max = type == DBTK_CHARACTER ? TABLE_MAX_CHARLEN : TABLE_MAX_BINLEN;
-            if (n < 1 || n > max) {
-                DBresult_errorf("(CREATE TABLE) Invalid size %d of attribute '%s' (1 to %d)", n, aname, max);
-                DiscardTable(db, tindex, t);
-                return 0;
-            }
-        }
-        int32_t size = get_typesize(type, n);
-        // The end so far is at most INT32_MAX here; aligning adds at most 3.
-        if (end > INT32_MAX - 4 || end + 3 + size > INT32_MAX) {
-            DBresult_errorf("(CREATE TABLE) Row of table '%s' exceeds %d bytes", tname, INT32_MAX);
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-        a->offset = get_offset(static_cast<int>(end), type);
-        a->size = size;
-        end = static_cast<int64_t>(a->offset) + size;
-
-        off = DBtok_gettoken(off, squery, length, &type, msg);
-        if (off >= 0 && type == DBTK_NULL) {
-            a->not_null = '1';
-            off = DBtok_gettoken(off, squery, length, &type, msg);
-        }
-        if (off < 0) {
-            DBresult_error(msg);
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-        if (type == DBTK_End) break;
-        if (type != DBTK_Name) {
-            DBresult_error("(CREATE TABLE) Syntax error: attrib-name is missing");
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-        off = DBtok_getname(off, squery, length, &raw, msg);
-        if (off < 0) {
-            DBresult_error(msg);
-            DiscardTable(db, tindex, t);
-            return 0;
-        }
-    }
-    STORE_SetRowSize(&t->store, static_cast<int32_t>(end));
-    if (!DEF_Write(db)) {
-        DiscardTable(db, tindex, t);
+    bool kept = ReadAttributes(t, tindex, squery, length, off) == 1;
+    if (kept && !DEF_Write(db)) {
         DBresult_error("(CREATE TABLE) Database file could not be generated\n");
+        kept = false;
+    }
+    // The one way out for a table that is not kept: the catalogue is left
+    // as it was before the statement.
+    if (!kept) {
+        DiscardTable(db, tindex, t);
         return 0;
     }
     DBresult_ok();
