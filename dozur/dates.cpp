@@ -52,11 +52,9 @@ int DayOfYear(const Ymd& v) {
     return n;
 }
 
-// Fits one layout: exactly three values and nothing after the last one.
-bool Fits(const char* text, const char* layout, int* a, int* b, int* c) {
-    char rest;
-    return std::sscanf(text, layout, a, b, c, &rest) == 3;
-}
+// One layout fits when sscanf of three numbers and a character gives 3:
+// three values and nothing after the last one.
+bool Fits(int scanned) { return scanned == 3; }
 
 // Copies a formatted text to out, cut to size - 1 characters.
 void CopyCut(char* out, int size, const char* text) {
@@ -105,16 +103,20 @@ int DATE_FromString(DBDATE* out, const char* text, int dattyp) {
         dattyp = 3;
     }
     int y = 0, m = 0, d = 0;
+    char rest = 0;
     bool fit = false;
     if (dattyp == 1) {
-        fit = Fits(text, "%4d.%2d.%2d%c", &y, &m, &d) || Fits(text, "%4d-%2d-%2d%c", &y, &m, &d) ||
-              Fits(text, "%4d%2d%2d%c", &y, &m, &d);
+        fit = Fits(std::sscanf(text, "%4d.%2d.%2d%c", &y, &m, &d, &rest)) ||
+              Fits(std::sscanf(text, "%4d-%2d-%2d%c", &y, &m, &d, &rest)) ||
+              Fits(std::sscanf(text, "%4d%2d%2d%c", &y, &m, &d, &rest));
     } else if (dattyp == 2) {
-        fit = Fits(text, "%2d.%2d.%4d%c", &d, &m, &y) || Fits(text, "%2d-%2d-%4d%c", &d, &m, &y) ||
-              Fits(text, "%2d%2d%4d%c", &d, &m, &y);
+        fit = Fits(std::sscanf(text, "%2d.%2d.%4d%c", &d, &m, &y, &rest)) ||
+              Fits(std::sscanf(text, "%2d-%2d-%4d%c", &d, &m, &y, &rest)) ||
+              Fits(std::sscanf(text, "%2d%2d%4d%c", &d, &m, &y, &rest));
     } else {
-        fit = Fits(text, "%4d-%2d-%2d%c", &y, &m, &d) || Fits(text, "%4d.%2d.%2d%c", &y, &m, &d) ||
-              Fits(text, "%2d-%2d-%4d%c", &d, &m, &y);
+        fit = Fits(std::sscanf(text, "%4d-%2d-%2d%c", &y, &m, &d, &rest)) ||
+              Fits(std::sscanf(text, "%4d.%2d.%2d%c", &y, &m, &d, &rest)) ||
+              Fits(std::sscanf(text, "%2d-%2d-%4d%c", &d, &m, &y, &rest));
     }
     if (!fit) {
         MSG_Print("(DATE_FromString) Warning: Invalid DATE-string\n");

@@ -14,8 +14,9 @@ namespace {
 // The six-character conversion for a quoted value inside a generated C string literal.
 constexpr const char* kQuoted = "\\\"%s\\\"";
 
-[[noreturn]] void TypeFail(const char* format, int typeId) {
-    MSG_Print(format, typeId);
+// Ends the program: the generator `fn` met a type id it does not know.
+[[noreturn]] void UnknownType(const char* fn, int typeId) {
+    MSG_Print("(%s) Error: TypeId '%d' unknown!\n", fn, typeId);
     MSG_Exit(1);
 }
 
@@ -195,7 +196,8 @@ int _GetTypeSize(int typeId) {
         case TYPEID_BINARY: return 1;
         default: break;
     }
-    TypeFail("(_GetTypeSize) Error: Size for type-id '%d' not defined!\n", typeId);
+    MSG_Print("(_GetTypeSize) Error: Size for type-id '%d' not defined!\n", typeId);
+    MSG_Exit(1);
 }
 
 const char* _GenDBType(int typeId) {
@@ -242,7 +244,7 @@ const char* _GenVarPref(int typeId, const char* attribName) {
         case TYPEID_BINARY: return "fsz";
         default: break;
     }
-    TypeFail("(_GenVarPref) Error: TypeId '%d' unknown!\n", typeId);
+    UnknownType("_GenVarPref", typeId);
 }
 
 const char* _GenWhereStr(int typeId) {
@@ -264,7 +266,7 @@ const char* _GenWhereStr(int typeId) {
         case TYPEID_BINARY: return "'%s'";
         default: break;
     }
-    TypeFail("(_GenWhereStr) Error: TypeId '%d' unknown!\n", typeId);
+    UnknownType("_GenWhereStr", typeId);
 }
 
 // The template of an attribute's value: INT and the unsigned types bare,
@@ -293,13 +295,13 @@ static const char* AttribTemplate(const char* attribName, int typeId, const char
 
 const char* _GenAttribStr(const char* attribName, int typeId) {
     const char* t = AttribTemplate(attribName, typeId, kQuoted, true);
-    if (t == nullptr) TypeFail("(_GenAttribStr) Error: TypeId '%d' unknown!\n", typeId);
+    if (t == nullptr) UnknownType("_GenAttribStr", typeId);
     return t;
 }
 
 const char* _GenHTMLAttribStr(const char* attribName, int typeId) {
     const char* t = AttribTemplate(attribName, typeId, "%s", false);
-    if (t == nullptr) TypeFail("(_GenHTMLAttribStr) Error: TypeId '%d' unknown!\n", typeId);
+    if (t == nullptr) UnknownType("_GenHTMLAttribStr", typeId);
     return t;
 }
 

@@ -2,6 +2,7 @@
 // it back at start-up.
 #include "engine/deffile.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,9 +98,12 @@ int Syntax(const char* what) {
 }
 
 // "(TARVEL) <text>" where text is one of the statements' own messages.
-int Refuse(const char* format, const char* a, const char* b = "") {
+__attribute__((format(printf, 1, 2))) int Refuse(const char* format, ...) {
     char text[256];
-    snprintf(text, sizeof text, format, a, b);
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
     MSG_Print("(TARVEL) %s\n", text);
     return 0;
 }

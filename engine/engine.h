@@ -14,7 +14,8 @@
 #include "engine/codes.h"
 #include "engine/dispatch.h"
 #include "engine/names.h"
-#include "engine/scratch.h"  // statements' scratch buffers
+#include "engine/replyformat.h"  // error-reply formats kept in tables, checked when compiled
+#include "engine/scratch.h"      // statements' scratch buffers
 
 // ---- exits, dates, comparison ----
 #include "engine/compare.h"

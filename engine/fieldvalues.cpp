@@ -41,7 +41,7 @@ int ReadText(const char* text, SETITEM* it, int32_t* binary_used, const VALUE_TE
             int32_t n = a->size - 1;
             int32_t len = static_cast<int32_t>(strlen(text));
             if (len > n) {
-                DBresult_errorf(x.too_long, len, text, len, a->name, n);
+                DBresult_errorfmt(x.too_long, len, text, len, a->name, n);
                 return 0;
             }
             it->text = text;
@@ -52,7 +52,7 @@ int ReadText(const char* text, SETITEM* it, int32_t* binary_used, const VALUE_TE
             char* dest = SCRATCH_Reserve(&Binaries, *binary_used + a->size) + *binary_used;
             memset(dest, 0, static_cast<size_t>(a->size));
             if (!BINARY_FromString(text, dest + 2, dest, n)) {
-                DBresult_errorf(x.bad_binary, text, a->name, n);
+                DBresult_errorfmt(x.bad_binary, text, a->name, n);
                 return 0;
             }
             it->ival = *binary_used;
@@ -61,20 +61,20 @@ int ReadText(const char* text, SETITEM* it, int32_t* binary_used, const VALUE_TE
         }
         case DBTK_DATE:
             if (!StrgToDate(&it->date, text)) {
-                DBresult_errorf(x.bad_date, text);
+                DBresult_errorfmt(x.bad_date, text);
                 return 0;
             }
             return 1;
         case DBTK_TIME:
             if (!StrgToTime(&it->time, text)) {
-                DBresult_errorf(x.bad_time, text);
+                DBresult_errorfmt(x.bad_time, text);
                 return 0;
             }
             return 1;
         default:  // DBTK_TIMESTAMP
             memset(&it->dati, 0, sizeof it->dati);
             if (!StrgToDati(&it->dati, text)) {
-                DBresult_errorf(x.bad_timestamp, text);
+                DBresult_errorfmt(x.bad_timestamp, text);
                 return 0;
             }
             return 1;
@@ -97,7 +97,7 @@ int VALUE_ReadLiteral(const char* squery, int length, int* off, SETITEM* it, int
     }
     const bool takes = Takes(a->type, tok);
     if (!takes && x.type_before_payload) {
-        DBresult_errorf(x.illegal_type, a->name);
+        DBresult_errorfmt(x.illegal_type, a->name);
         return 0;
     }
     int32_t v = 0;
@@ -111,7 +111,7 @@ int VALUE_ReadLiteral(const char* squery, int length, int* off, SETITEM* it, int
         *off = DBtok_getstring(*off, squery, length, &text, msg);
     if (*off < 0) return ReadFail(x, msg);
     if (!takes) {
-        DBresult_errorf(x.illegal_type, a->name);
+        DBresult_errorfmt(x.illegal_type, a->name);
         return 0;
     }
     if (tok == DBTK_StringValue) return ReadText(text, it, binary_used, x);
@@ -121,7 +121,7 @@ int VALUE_ReadLiteral(const char* squery, int length, int* off, SETITEM* it, int
         it->fval = v;
     } else {
         if (a->type == DBTK_SMALLINT && (v < -32768 || v > 32767)) {
-            DBresult_errorf(x.short_range, v, a->name);
+            DBresult_errorfmt(x.short_range, v, a->name);
             return 0;
         }
         it->ival = v;
@@ -184,7 +184,7 @@ int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, in
             return -1;
         }
         if (code != a->type) {
-            DBresult_errorf(x.wrong_type, a->name, t->name, a->type, code);
+            DBresult_errorfmt(x.wrong_type, a->name, t->name, a->type, code);
             return -1;
         }
         int L = 0;
@@ -201,7 +201,7 @@ int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, in
                 if (L > n + 1) {
                     int shown = static_cast<int>(strnlen(v, static_cast<size_t>(L)));
                     if (shown > 200) shown = 200;  // a view of the value, not all of it
-                    DBresult_errorf(x.too_long, shown, v, L - 1, a->name, n);
+                    DBresult_errorfmt(x.too_long, shown, v, L - 1, a->name, n);
                     return -1;
                 }
                 memset(f, 0, static_cast<size_t>(a->size));
@@ -211,7 +211,7 @@ int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, in
                     break;
                 }
                 if (L == 0 || memchr(v, '\0', static_cast<size_t>(L)) == nullptr) {
-                    DBresult_errorf(x.bad_text, a->name);
+                    DBresult_errorfmt(x.bad_text, a->name);
                     return -1;
                 }
                 StrgPadCopy(f, v, a->size);
@@ -222,13 +222,13 @@ int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, in
                 if (L > n + 2) {
                     char view[48];
                     snprintf(view, sizeof view, "<%d bytes>", L - 2);
-                    DBresult_errorf(x.too_long, static_cast<int>(strlen(view)), view, L - 2, a->name, n);
+                    DBresult_errorfmt(x.too_long, static_cast<int>(strlen(view)), view, L - 2, a->name, n);
                     return -1;
                 }
                 int16_t own = -1;
                 if (L >= 2) memcpy(&own, v, 2);
                 if (L < 2 || own != L - 2) {
-                    DBresult_errorf(x.bad_binary, L, static_cast<int>(own), a->name);
+                    DBresult_errorfmt(x.bad_binary, L, static_cast<int>(own), a->name);
                     return -1;
                 }
                 memset(f, 0, static_cast<size_t>(a->size));
@@ -237,7 +237,7 @@ int VALUE_ReadStdRow(TABLE* t, char* rowdata, const char* squery, int length, in
             }
             default:
                 if (L != a->size) {
-                    DBresult_errorf(x.wrong_length, L, a->name, a->size);
+                    DBresult_errorfmt(x.wrong_length, L, a->name, a->size);
                     return -1;
                 }
                 memcpy(f, v, static_cast<size_t>(L));

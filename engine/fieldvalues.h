@@ -10,6 +10,7 @@
 
 #include "engine/catalog.h"
 #include "engine/dates.h"
+#include "engine/replyformat.h"
 
 // One attribute and the value a statement gives it (an UPDATE's SET item,
 // an INSERT's value), already converted to the attribute's type.
@@ -34,14 +35,15 @@ struct VALUE_TEXTS {
     // 1: a value token of a kind the attribute's type does not take is
     // refused before its payload is read; 0: after.
     int type_before_payload;
-    const char* short_range;    // %d value, %s attribute
-    const char* too_long;       // CHARACTER: %.*s value (its length first), %d length, %s attribute, %d n
-    const char* bad_binary;     // %s text, %s attribute, %d n
-    const char* bad_date;       // %s text
-    const char* bad_time;       // %s text
-    const char* bad_timestamp;  // %s text
-    const char* illegal_value;  // a token that is no value
-    const char* illegal_type;   // %s attribute
+    REPLYFORMAT<int, const char*> short_range;  // value, attribute
+    // CHARACTER: the value (its length first), its length, attribute, n
+    REPLYFORMAT<int, const char*, int, const char*, int> too_long;
+    REPLYFORMAT<const char*, const char*, int> bad_binary;  // text, attribute, n
+    REPLYFORMAT<const char*> bad_date;                      // text
+    REPLYFORMAT<const char*> bad_time;                      // text
+    REPLYFORMAT<const char*> bad_timestamp;                 // text
+    const char* illegal_value;                              // a token that is no value (plain text)
+    REPLYFORMAT<const char*> illegal_type;                  // attribute
 };
 
 // Reads the value token at *off into item (whose attrib and type are set),
@@ -68,16 +70,14 @@ void VALUE_Write(const SETITEM* item, char* row);
 void StrgPadCopy(char* field, const char* text, int32_t size);
 
 // The texts in which a STD value is refused (formats of the statement's own,
-// e.g. "(UPDATE STD) ..."): too_long (%.*s value, %d its size, %s attribute,
-// %d n), wrong_type (%s attribute, %s table, %c/%c), wrong_length (%d L, %s
-// attribute, %d size), bad_text (%s attribute), bad_binary (%d L, %d own
-// length, %s attribute).
+// e.g. "(UPDATE STD) ...").
 struct STDVALUE_TEXTS {
-    const char* too_long;
-    const char* wrong_type;
-    const char* wrong_length;
-    const char* bad_text;
-    const char* bad_binary;
+    // the value (its length first), its size, attribute, n
+    REPLYFORMAT<int, const char*, int, const char*, int> too_long;
+    REPLYFORMAT<const char*, const char*, char, char> wrong_type;  // attribute, table, type/code
+    REPLYFORMAT<int, const char*, int> wrong_length;               // L, attribute, size
+    REPLYFORMAT<const char*> bad_text;                             // attribute
+    REPLYFORMAT<int, int, const char*> bad_binary;                 // L, own length, attribute
 };
 
 // Reads one STD value of every attribute of the table, in the table's order,

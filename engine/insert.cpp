@@ -49,14 +49,15 @@ namespace {
 struct InsertTexts {
     const char* tag;
     const char* table_missing;
-    const char* table_absent;  // %s table, %s database
+    REPLYFORMAT<const char*, const char*> table_absent;  // table, database
     const char* unique;
-    const char* too_many_tables;  // %d
-    const char* too_long;         // %.*s value, %d its size, %s attribute, %d n
-    const char* wrong_type;       // %s attribute, %s table, %c/%c
-    const char* wrong_length;     // %d L, %s attribute, %d size
-    const char* bad_text;         // %s attribute
-    const char* bad_binary;       // %d L, %d own length, %s attribute
+    REPLYFORMAT<int> too_many_tables;  // DB_MAXTABLES
+    // The refusals of a value: as STDVALUE_TEXTS (INSERT uses too_long only).
+    decltype(STDVALUE_TEXTS::too_long) too_long;
+    decltype(STDVALUE_TEXTS::wrong_type) wrong_type;
+    decltype(STDVALUE_TEXTS::wrong_length) wrong_length;
+    decltype(STDVALUE_TEXTS::bad_text) bad_text;
+    decltype(STDVALUE_TEXTS::bad_binary) bad_binary;
 };
 
 const InsertTexts kInsert = {
@@ -122,8 +123,8 @@ TABLE* BeginInsert(int Conn_Id, const char* squery, int length, const InsertText
     IDXARRAY_ENTRY* e = nullptr;
     if (NAME_Check(raw, NAME_TABLE, name)) e = IDXARRAY_Find(&db->tables, name, nullptr);
     if (e == nullptr || e->data == nullptr) {
-        DBresult_errorf(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text,
-                        db->name);
+        DBresult_errorfmt(x.table_absent, NAME_Check(raw, NAME_TABLE, name) ? name : NAME_Excerpt(raw).text,
+                          db->name);
         return nullptr;
     }
     TABLE* t = static_cast<TABLE*>(e->data);
@@ -158,7 +159,7 @@ int FinishInsert(CONNECTION* c, TABLE* t, int32_t row, const InsertTexts& x, boo
     if (!load && !UIDX_CheckRow(store, STORE_Slot(store, row))) return RefuseText(t, row, x.unique);
     bool listed = load || InListB(c, t);
     if (!listed && c->ins_count >= DB_MAXTABLES) {
-        DBresult_errorf(x.too_many_tables, DB_MAXTABLES);
+        DBresult_errorfmt(x.too_many_tables, DB_MAXTABLES);
         return Refuse(t, row);
     }
     if (!UIDX_AddRow(store, STORE_Slot(store, row))) UIDX_Rebuild(store, c->timestamp);

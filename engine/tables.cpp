@@ -12,6 +12,7 @@
 #include "engine/delfiles.h"
 #include "engine/dispatch.h"
 #include "engine/redo.h"
+#include "engine/replyformat.h"
 #include "engine/savestep.h"
 #include "engine/tablefiles.h"
 #include "engine/uidx.h"
@@ -288,11 +289,11 @@ struct IndexTexts {
     const char* tag;
     const char* index_missing;
     const char* table_missing;
-    const char* table_absent;  // %s table
-    const char* exists;        // %s index
+    REPLYFORMAT<const char*> table_absent;  // table
+    REPLYFORMAT<const char*> exists;        // index
     const char* syntax;
     const char* attrib_missing;
-    const char* attrib_absent;  // %s attribute, %s table
+    REPLYFORMAT<const char*, const char*> attrib_absent;  // attribute, table
     const char* def_failed;
 };
 
@@ -320,14 +321,6 @@ const IndexTexts kUniqueTexts = {
     "(CREATE UNIQUE INDEX) Database file could not be generated\n",
 };
 
-// The texts are our own constants, never outside text.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-void ErrorOne(const char* format, const char* a) { DBresult_errorf(format, a); }
-void ErrorTwo(const char* format, const char* a, const char* b) { DBresult_errorf(format, a, b); }
-#pragma GCC diagnostic pop
-
 int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
     const IndexTexts& tx = unique ? kUniqueTexts : kIndexTexts;
     // Both statements use the plain tag for the connection and database checks.
@@ -344,7 +337,8 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
     char tname[DB_NAMESIZE];
     TABLE* t = LookupName(raw, NAME_TABLE, tname) ? FindTable(db, tname) : nullptr;
     if (t == nullptr) {
-        ErrorOne(tx.table_absent, LookupName(raw, NAME_TABLE, tname) ? tname : NAME_Excerpt(raw).text);
+        DBresult_errorfmt(tx.table_absent,
+                          LookupName(raw, NAME_TABLE, tname) ? tname : NAME_Excerpt(raw).text);
         return 0;
     }
     if (unique && !STORE_IsEmpty(&t->store)) {
@@ -353,7 +347,7 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
         return 0;
     }
     if (IDXARRAY_FindIndex(&db->indexes, iname) >= 0) {
-        ErrorOne(tx.exists, iname);
+        DBresult_errorfmt(tx.exists, iname);
         return 0;
     }
     if (!DB_SaveBeforeChange(db)) return SaveRefused(tx.tag);
@@ -388,8 +382,8 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
         IDXARRAY_ENTRY* e =
             LookupName(raw, NAME_ATTRIB, aname) ? IDXARRAY_Find(&t->attribs, aname, nullptr) : nullptr;
         if (e == nullptr) {
-            ErrorTwo(tx.attrib_absent, LookupName(raw, NAME_ATTRIB, aname) ? aname : NAME_Excerpt(raw).text,
-                     t->name);
+            DBresult_errorfmt(tx.attrib_absent,
+                              LookupName(raw, NAME_ATTRIB, aname) ? aname : NAME_Excerpt(raw).text, t->name);
             return refuse();
         }
         PTRLIST_Add(&attribs, e->data);

@@ -281,11 +281,11 @@ int CHANGE_ReadToken(const CHANGESTMT* stmt, const char* squery, int length, int
     return offset < 0 ? -1 : offset;
 }
 
-int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables) {
+int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const REPLYFORMAT<int>& too_many_tables) {
     for (int i = c->upd_count - 1; i >= 0; i--)
         if (c->upd_tables[i] == table) return 1;
     if (c->upd_count >= DB_MAXTABLES) {
-        DBresult_errorf(too_many_tables, DB_MAXTABLES);
+        DBresult_errorfmt(too_many_tables, DB_MAXTABLES);
         return 0;
     }
     c->upd_tables[c->upd_count++] = table;

@@ -26,9 +26,9 @@ int Update_Rows(TABLE* table, int32_t row, int32_t timestamp, const SETITEM* ite
 
 // The texts in which the row selection of one statement fails.
 struct CHANGETEXTS {
-    const char* too_many_results;  // a subselect (or a predicate) was cut
-    const char* too_many_tables;   // %d: DB_MAXTABLES
-    const char* eval_error;        // the WHERE expression failed to evaluate
+    const char* too_many_results;      // a subselect (or a predicate) was cut
+    REPLYFORMAT<int> too_many_tables;  // DB_MAXTABLES
+    const char* eval_error;            // the WHERE expression failed to evaluate
 };
 
 // Changes one selected row, or every row visible at the timestamp for -1,
@@ -57,9 +57,9 @@ int CHANGE_Begin(int Conn_Id, const char* tag, const char* squery, int length, C
 int CHANGE_ReadToken(const CHANGESTMT* stmt, const char* squery, int length, int offset, char* token);
 
 // Enters the table in the connection's list A of changed tables unless it is
-// there already. 1, or 0 after the error reply `too_many_tables` (%d:
+// there already. 1, or 0 after the error reply `too_many_tables` (with
 // DB_MAXTABLES) when the list is full.
-int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const char* too_many_tables);
+int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const REPLYFORMAT<int>& too_many_tables);
 
 // Selects the rows of the statement's table and hands each to `change`.
 // `token` is the token behind the statement's values: 'w' opens a WHERE

@@ -307,6 +307,48 @@ TEST_F(Dispatch, ErrorTextsAreBoundedAndPlain) {
     EXPECT_EQ(LastReply().message, "%s%n\n%d");
 }
 
+// The check that every table of reply formats passes when it is compiled:
+// a format fits only the arguments, in order, that its type names.
+TEST_F(Dispatch, TableFormatsMustFitTheirArguments) {
+    struct Case {
+        const char* format;
+        const char* kinds;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"no conversion", "", true},
+        {"no conversion", "d", false},  // an argument too many
+        {"%d rows", "d", true},
+        {"%d rows", "", false},  // one too few
+        {"%d rows", "s", false},
+        {"'%s' in '%s'", "ss", true},
+        {"'%s' in '%s'", "sd", false},
+        {"'%.*s' (size %d) for '%s' (size %d)", "dsdsd", true},
+        {"'%.*s' (size %d)", "sd", false},  // the precision takes an int first
+        {"%c/%c", "dd", true},
+        {"[%5d] [%.2s] [%*d]", "dsdd", true},
+        {"%f", "f", true},
+        {"%f", "d", false},
+        {"100%% of %d", "d", true},
+        {"%ld", "d", false},  // length modifiers are not taken
+        {"%x", "d", false},
+        {"%-5d", "d", false},  // nor flags
+        {"ends in %", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(REPLYFORMAT_Fits(c.format, c.kinds), c.fits) << c.format << " with " << c.kinds;
+    // The kinds of the argument types a table entry names.
+    static_assert(REPLYFORMAT_Kind<int>() == 'd' && REPLYFORMAT_Kind<char>() == 'd');
+    static_assert(REPLYFORMAT_Kind<const char*>() == 's' && REPLYFORMAT_Kind<double>() == 'f');
+    static_assert(REPLYFORMAT_Kind<long long>() == '?' && REPLYFORMAT_Kind<bool>() == '?');
+
+    // A table entry replies with its arguments.
+    static const REPLYFORMAT<const char*, int> kEntry = "(TEST) Table '%s' holds %d rows";
+    DBresult_reset();
+    DBresult_errorfmt(kEntry, "T1", 3);
+    EXPECT_EQ(LastReply().message, "(TEST) Table 'T1' holds 3 rows");
+}
+
 // ---- one request at a time ---------------------------------------------------------
 
 int CallsBack(int conn, const char*, int) {
