@@ -24,7 +24,7 @@ char* g_errtext = nullptr;  // the compilation's error text (SQL_ERRTEXT bytes) 
 int g_depth = 0;            // current nesting of parentheses and subselects
 
 // Formats into a SQL_ERRTEXT buffer; a cut message ends in "...".
-void FormatInto(char* buf, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void FormatInto(char* buf, const char* format, va_list args) {
     if (buf == nullptr) return;
     int n = vsnprintf(buf, SQL_ERRTEXT, format, args);
     if (n >= SQL_ERRTEXT) memcpy(buf + SQL_ERRTEXT - 4, "...", 4);

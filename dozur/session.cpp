@@ -57,10 +57,7 @@ int CheckStatus(int status, DBRESULT* res, Caller caller, const char* text) {
 __attribute__((format(printf, 3, 4))) int BuildSql(char* buf, const char* fn, const char* pattern, ...) {
     va_list ap;
     va_start(ap, pattern);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int n = vsnprintf(buf, MYDB_SQLSIZE, pattern, ap);
-#pragma GCC diagnostic pop
     va_end(ap);
     if (n < 0 || n >= MYDB_SQLSIZE) {
         dberror("(%s) Statement too long (max = %d characters)!\n", fn, MYDB_SQLSIZE - 1);

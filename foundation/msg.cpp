@@ -129,6 +129,10 @@ int MSG_Print(const char* format, ...) {
         conv[c] = '\0';
 
         int n = -1;
+        // conv is one conversion rebuilt from the parts read above (digits
+        // and the conversion letter), never outside text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         if (kind == 'd' || (kind == 'l' && second == 'd')) {
             // "%ld" carries an int32 in every caller; widen it for the
             // runtime, whose long is 8 bytes here.
@@ -147,6 +151,7 @@ int MSG_Print(const char* format, ...) {
             append(msg, &len, "???", 3);
             continue;
         }
+#pragma GCC diagnostic pop
         if (n > 0) {
             size_t got = static_cast<size_t>(n);
             if (got > sizeof out - 1) got = sizeof out - 1;

@@ -36,7 +36,12 @@ void MSG_SetCloseFunc(MSG_CLOSEFUNC fn);
 // format, use MSG_Print("%s", text). The formatted message is cut at
 // MSG_BUFSIZE - 1 characters. Returns the output function's result, else
 // fprintf's (characters written, negative on an error).
-int MSG_Print(const char* format, ...);
+// The compiler checks every format against its arguments as printf's, which
+// agrees with the subset on %d (an int), %s and %f with their widths and
+// precisions; keep to those. printf reads the rest differently (%ld wants a
+// long, %x or a flag takes an argument, "%%" prints a '%'), and the check
+// cannot see it.
+int MSG_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // MSG_Close, then exit(code) so the runtime's exit handlers run. A call made
 // while those handlers already run flushes and ends with _exit(code).
 [[noreturn]] void MSG_Exit(int code);

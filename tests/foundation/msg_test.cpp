@@ -28,6 +28,13 @@ struct FormatCase {
     const char* expected;
 };
 
+// The compiler checks MSG_Print's formats as printf's; these cases are the
+// places where the module's own subset differs, so the check is off here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+
 TEST_F(MsgTest, ConversionsFollowTheirOwnSubset) {
     const FormatCase cases[] = {
         {"plain d", [] { MSG_Print("%d rows", 5); }, "5 rows"},
@@ -75,6 +82,8 @@ TEST_F(MsgTest, LongTextIsCutAt999Characters) {
     MSG_Print(fmt.c_str());
     EXPECT_EQ(Messages(), std::string(999, 'y'));
 }
+
+#pragma GCC diagnostic pop
 
 int g_output_result = 0;
 std::string g_output_text;
