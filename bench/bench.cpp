@@ -344,7 +344,11 @@ std::vector<Case> Cases(int n) {
                         char text[256];
                         for (int i = 0; i < kBatch; i++) {
                             int k = Scattered((*step)++, spread);
+// The formats are the literals of the cases below, each taking two ints.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
                             snprintf(text, sizeof text, tarvel_fmt, k, k + 2);
+#pragma GCC diagnostic pop
                             if (TarvelQuery(text) != want) Fail(name.c_str(), "Tarvel1 row count");
                         }
                     },
@@ -430,7 +434,11 @@ std::vector<Case> Cases(int n) {
                         if (!commit_each) TarvelRun("BEGIN");
                         for (int i = 0; i < kBatch; i++) {
                             long long k = (*step)++;
+// The formats are the literals of the cases below, each taking a long long and an int.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
                             snprintf(text, sizeof text, tarvel_fmt, k % 100000, Scattered(k, n));
+#pragma GCC diagnostic pop
                             if (commit_each) TarvelRun("BEGIN");
                             TarvelRun(text);
                             if (commit_each || (i + 1) % kCommitEvery == 0) TarvelRun("END");
