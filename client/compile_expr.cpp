@@ -96,8 +96,6 @@ void SQL_BeginCompile(char* text, char* errtext) {
     g_depth = 0;
 }
 
-char* SQL_ErrorText() { return g_errtext; }
-
 void SQL_Error(const char* format, ...) {
     va_list args;
     va_start(args, format);

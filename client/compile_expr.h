@@ -20,8 +20,6 @@ inline constexpr int SQL_MAXNESTING = 64;
 // compiler's error text at errtext (a SQL_ERRTEXT buffer, or null to keep no
 // message).
 void SQL_BeginCompile(char* text, char* errtext);
-// The compiler's current error text buffer (null when none was given).
-char* SQL_ErrorText();
 
 // Writes one message into the error text, replacing what was there; a
 // message too long for the buffer is cut and ends in "...". Nothing when the

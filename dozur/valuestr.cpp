@@ -462,8 +462,6 @@ char* LIKE_MakeContains(char* s, int size) {
 
 // ---- BINARY values ---------------------------------------------------------------
 
-int16_t BINARY_Length(const void* value) { return BinLen(value); }
-
 void BINARY_Init(void* value, int n) {
     const int16_t zero = 0;
     memcpy(value, &zero, sizeof zero);

@@ -138,8 +138,6 @@ void BINARY_Copy(void* dest, const void* src);
 int BINARY_Equal(const void* a, const void* b);
 // -1, 0 or 1: the shorter value first, equal lengths by their bytes.
 int BINARY_Compare(const void* a, const void* b);
-// The length word.
-int16_t BINARY_Length(const void* value);
 
 // 8 random characters from 32..127 (irand) other than % ' \ ; @ " , / and a
 // NUL; returns dest, which must hold 9 bytes.

@@ -124,7 +124,6 @@ void DBquery_addtok(char code) { DBBUF_AddByte(&DB_QueryBuffer, code); }
 void DBquery_addint(int32_t v) { DBBUF_AddInt(&DB_QueryBuffer, v); }
 void DBquery_addstring(const char* text) { DBBUF_AddString(&DB_QueryBuffer, text); }
 void DBquery_addbinary(const void* value) { DBBUF_AddBinary(&DB_QueryBuffer, value); }
-void DBquery_adddata(const void* bytes, int n) { DBBUF_AddData(&DB_QueryBuffer, bytes, n); }
 void DBquery_adddata32(const void* bytes, int32_t n) { DBBUF_AddData32(&DB_QueryBuffer, bytes, n); }
 void DBquery_addtokname(char code, const char* text) { AddTokName(&DB_QueryBuffer, code, text); }
 void DBquery_addtokstring(char code, const char* text) { DBquery_addtokname(code, text); }

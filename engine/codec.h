@@ -74,7 +74,6 @@ void DBquery_addint(int32_t v);                  // DBBUF_AddInt
 void DBquery_addstring(const char* text);        // DBBUF_AddString
 // value: a BINARY value as a row holds it (int16 n, then n bytes); DBBUF_AddBinary.
 void DBquery_addbinary(const void* value);
-void DBquery_adddata(const void* bytes, int n);                      // DBBUF_AddData
 void DBquery_adddata32(const void* bytes, int32_t n);                // DBBUF_AddData32
 void DBquery_addtokname(char code, const char* text);                // code, then DBBUF_AddString
 void DBquery_addtokstring(char code, const char* text);              // the same as addtokname

@@ -166,8 +166,6 @@ int CmpDati(const void* left, const void* right) {
     return lm < rm ? -1 : (lm > rm ? 1 : 0);
 }
 
-int CmpBinary(const void* left, const void* right) { return CmpBinaryBytes(left, right); }
-
 namespace {
 
 inline uint64_t HashStep(uint64_t h, uint64_t v) {

@@ -63,8 +63,6 @@ double CmpDoubleBandTolerance(int band);           // a band's tolerance (band u
 int CmpDate(const void* left, const void* right);  // DBDATE
 int CmpTime(const void* left, const void* right);  // DBTIME
 int CmpDati(const void* left, const void* right);  // DBDATI, pad byte ignored
-// BINARY: shorter is smaller; equal lengths by the bytes (sign of memcmp).
-int CmpBinary(const void* left, const void* right);
 
 // A hash of a value under which values that CmpData finds equal agree:
 // texts without their trailing blanks, BINARY by its length and bytes,

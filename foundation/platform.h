@@ -93,8 +93,6 @@ struct PlatReplaceFile {
 // set) when the names do not fit or the temporary cannot be made.
 int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);
 int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);  // 1 or 0 (sticky)
-// Flush and fsync what was written so far (the file stays open); 1 or 0.
-int PLAT_ReplaceSync(PlatReplaceFile* f);
 // Flush, fsync and close the temporary and leave it in place, for a caller
 // that renames several files as one step of its own. 1; 0 and the
 // temporary removed on any failure.

@@ -257,15 +257,6 @@ int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n) {
     return 1;
 }
 
-int PLAT_ReplaceSync(PlatReplaceFile* f) {
-    if (f->fd < 0 || !FlushBuf(f)) return 0;
-    if (SysFsync(f->fd, f->tmp) != 0) {
-        f->err = errno;
-        return 0;
-    }
-    return 1;
-}
-
 void PLAT_ReplaceAbandon(PlatReplaceFile* f) {
     int saved = errno;
     if (f->fd >= 0) {

@@ -71,8 +71,6 @@ size_t SPLIT_Unfinished(SPLITTER* sp, const char** text) {
     return to - from;
 }
 
-bool SPLIT_AtLineStart(const SPLITTER* sp) { return sp->line_start; }
-
 bool SPLIT_AfterComment(const SPLITTER* sp) { return sp->comment_line; }
 
 namespace {

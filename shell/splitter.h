@@ -56,8 +56,6 @@ int SPLIT_Feed(SPLITTER* sp, const char* piece, size_t len, SPLIT_RUNFUNC run, v
 size_t SPLIT_Unfinished(SPLITTER* sp, const char** text);
 // True when statement text has been collected (the continuation prompt).
 bool SPLIT_Pending(const SPLITTER* sp);
-// True when the next piece begins a real line (where prompts belong).
-bool SPLIT_AtLineStart(const SPLITTER* sp);
 // True when the line just read was a "--" comment (the next line is read
 // without a new prompt).
 bool SPLIT_AfterComment(const SPLITTER* sp);

@@ -386,17 +386,24 @@ std::vector<unsigned char> Bin(const std::string& bytes, int room = 0) {
     return v;
 }
 
+// The length word at the front of a BINARY value.
+int16_t LengthWord(const std::vector<unsigned char>& v) {
+    int16_t n = 0;
+    memcpy(&n, v.data(), 2);
+    return n;
+}
+
 TEST(BinaryHelpers, InitCopyEqualCompare) {
     std::vector<unsigned char> v(10, 0xEE);
     BINARY_Init(v.data(), 6);
-    EXPECT_EQ(BINARY_Length(v.data()), 0);
+    EXPECT_EQ(LengthWord(v), 0);
     EXPECT_EQ(std::string(v.begin() + 2, v.begin() + 8), "      ");
     EXPECT_EQ(v[8], 0xEE);
 
     const auto src = Bin("xyz");
     std::vector<unsigned char> dst(8, 0xEE);
     BINARY_Copy(dst.data(), src.data());
-    EXPECT_EQ(BINARY_Length(dst.data()), 3);
+    EXPECT_EQ(LengthWord(dst), 3);
     EXPECT_EQ(std::string(dst.begin() + 2, dst.begin() + 5), "xyz");
     EXPECT_EQ(dst[5], 0xEE);
 

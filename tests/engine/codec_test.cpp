@@ -121,7 +121,7 @@ TEST(CodecWriters, ExactBytes) {
         {"data32 without code", [&] { DBquery_adddata32(raw, 1); },
          "01000000"
          "01"},
-        {"data without code", [&] { DBquery_adddata(raw, 2); },
+        {"data without code", [&] { DBBUF_AddData(&DB_QueryBuffer, raw, 2); },
          "0200"
          "0102"},
         {"raw add", [&] { DBquery_add(raw, 3); }, "010203"},

@@ -209,7 +209,6 @@ TEST(CompareTest, BinaryOrder) {
         const std::vector<unsigned char> r = Bin(c.r);
         const int got = CmpData(DBTK_BINARY, l.data(), r.data());
         EXPECT_EQ(c.want, (got > 0) - (got < 0));
-        EXPECT_EQ(c.want, CmpBinary(l.data(), r.data()));
         EXPECT_EQ(c.want, CmpAttribData(DBTK_BINARY, l.data(), r.data()));
         EXPECT_EQ(c.want, CmpAggData(DBTK_BINARY, l.data(), r.data()));
         EXPECT_EQ(c.want == 0, CmpValues(DBTK_EQ, DBTK_BINARY, l.data(), r.data()) == 1);

@@ -206,12 +206,9 @@ TEST(Splitter, PromptState) {
     SPLITTER sp;
     SPLIT_Init(&sp);
     Collected c;
-    EXPECT_TRUE(SPLIT_AtLineStart(&sp));
     EXPECT_FALSE(SPLIT_Pending(&sp));
     ASSERT_EQ(SPLIT_Feed(&sp, "SELECT", 6, Collect, &c), SPLIT_GO);
-    EXPECT_FALSE(SPLIT_AtLineStart(&sp));  // the same line goes on
     ASSERT_EQ(SPLIT_Feed(&sp, " A\n", 3, Collect, &c), SPLIT_GO);
-    EXPECT_TRUE(SPLIT_AtLineStart(&sp));
     EXPECT_TRUE(SPLIT_Pending(&sp));
     ASSERT_EQ(SPLIT_Feed(&sp, "-- x\n", 5, Collect, &c), SPLIT_GO);
     EXPECT_TRUE(SPLIT_AfterComment(&sp));
