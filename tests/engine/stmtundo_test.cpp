@@ -61,34 +61,18 @@ class Streams {
 
     // The statement with a random WHERE part (or none) appended and ended.
     std::string Where(Request r) {
+        // TX = DD fails to evaluate on a row whose TX is no date text.
+        auto tx_is_dd = [&r]() -> Request& { return r.Tok(DBTK_Where).Name("TX").Name("DD").Tok(DBTK_EQ); };
         switch (Pick(7)) {
             case 0: return r.End();
-            case 1: return r.Tok(DBTK_Where).Name("TX").Name("DD").Tok(DBTK_EQ).Tok(DBTK_Where).End();
+            case 1: return tx_is_dd().Tok(DBTK_Where).End();
             case 2:  // evaluated per row over the GRP index's rows
-                return r.Tok(DBTK_Where)
-                    .Name("TX")
-                    .Name("DD")
-                    .Tok(DBTK_EQ)
-                    .Name("GRP")
-                    .Int(Pick(3))
-                    .Tok(DBTK_GE)
-                    .Tok(DBTK_AND)
-                    .Tok(DBTK_Where)
-                    .End();
+                return tx_is_dd().Name("GRP").Int(Pick(3)).Tok(DBTK_GE).Tok(DBTK_AND).Tok(DBTK_Where).End();
             case 3: return r.Tok(DBTK_Where).Name("TX").Name("DD").Tok(DBTK_NE).Tok(DBTK_Where).End();
             case 4: return r.Tok(DBTK_Where).Name("ID").Int(Pick(6)).Tok(DBTK_EQ).Tok(DBTK_Where).End();
             case 5: return r.Tok(DBTK_Where).Name("GRP").Int(Pick(3)).Tok(DBTK_LE).Tok(DBTK_Where).End();
             default:
-                return r.Tok(DBTK_Where)
-                    .Name("TX")
-                    .Name("DD")
-                    .Tok(DBTK_EQ)
-                    .Name("ID")
-                    .Int(Pick(6))
-                    .Tok(DBTK_EQ)
-                    .Tok(DBTK_OR)
-                    .Tok(DBTK_Where)
-                    .End();
+                return tx_is_dd().Name("ID").Int(Pick(6)).Tok(DBTK_EQ).Tok(DBTK_OR).Tok(DBTK_Where).End();
         }
     }
 
@@ -256,36 +240,29 @@ Tally RunStreams(uint32_t seed, Mix mix, int transactions, int statements) {
     return tally;
 }
 
+// Six streams from seeds first.. with the mix; enough of their statements
+// fail to matter, and enough succeed to build the versions failures meet.
+void RunSeeds(uint32_t first, Mix mix) {
+    Tally all;
+    for (uint32_t seed = first; seed < first + 6 && !::testing::Test::HasFailure(); seed++) {
+        EngineFresh("TSYS");
+        Tally t = RunStreams(seed, mix, 6, 25);
+        all.failed += t.failed;
+        all.run += t.run;
+    }
+    EXPECT_GT(all.failed, all.run / 5);
+    EXPECT_LT(all.failed, all.run * 4 / 5);
+}
+
 struct StatementUndo : EngineTest {};
 
 // UPDATE and UPDATE STD that clash or fail to evaluate part-way, after the
 // same transaction changed, inserted and deleted rows: new versions go, and
 // rewritten versions get their bytes and index entries back.
-TEST_F(StatementUndo, UpdatesFailingAtRandomRows) {
-    Tally all;
-    for (uint32_t seed = 1; seed <= 6 && !HasFailure(); seed++) {
-        EngineFresh("TSYS");
-        Tally t = RunStreams(seed, {20, 45, 20, 15}, 6, 25);
-        all.failed += t.failed;
-        all.run += t.run;
-    }
-    // Enough of them fail to matter, and enough succeed to build versions.
-    EXPECT_GT(all.failed, all.run / 5);
-    EXPECT_LT(all.failed, all.run * 4 / 5);
-}
+TEST_F(StatementUndo, UpdatesFailingAtRandomRows) { RunSeeds(1, {20, 45, 20, 15}); }
 
 // DELETE that fails to evaluate part-way, among updates and inserts: the
 // rows it marked are alive again and back in every index.
-TEST_F(StatementUndo, DeletesFailingAtRandomRows) {
-    Tally all;
-    for (uint32_t seed = 101; seed <= 106 && !HasFailure(); seed++) {
-        EngineFresh("TSYS");
-        Tally t = RunStreams(seed, {35, 25, 5, 35}, 6, 25);
-        all.failed += t.failed;
-        all.run += t.run;
-    }
-    EXPECT_GT(all.failed, all.run / 5);
-    EXPECT_LT(all.failed, all.run * 4 / 5);
-}
+TEST_F(StatementUndo, DeletesFailingAtRandomRows) { RunSeeds(101, {35, 25, 5, 35}); }
 
 }  // namespace
