@@ -37,7 +37,7 @@ struct SORTKEYS {
     const int32_t* dirs;
     int32_t nkeys;
 
-    const char* cell(int32_t row, int32_t k) const { return res->rows[row][cols[k]]; }
+    const char* cell(int32_t row, int32_t k) const { return RESDATA_Cell(res, row, cols[k]); }
     char type(int32_t k) const { return res->types[cols[k]]; }
 };
 
