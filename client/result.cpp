@@ -3,10 +3,10 @@
 // them; display texts are made on first use and cached in the RESDATA.
 #include "client/result.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "client/valuetext.h"
 #include "engine/codec.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
@@ -20,12 +20,6 @@ constexpr char kCutMarker[] = "[...]";
 
 int16_t ReadI16(const char* p) {
     int16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-int32_t ReadI32(const char* p) {
-    int32_t v;
     memcpy(&v, p, sizeof v);
     return v;
 }
@@ -132,27 +126,6 @@ int DecodeTable(DBRESULT* res, int off, const char* reply, int length, bool comp
         }
     }
     return off;
-}
-
-// FLOAT display: about 14 significant digits, no trailing zeros.
-void FloatToText(double v, char* out) {
-    double x = std::fabs(v);
-    int decimals = 14;
-    if (x >= 1) {
-        decimals = 13;
-        double limit = 10;
-        while (x >= limit && decimals > 1) {
-            decimals--;
-            limit *= 10;
-        }
-    }
-    int n = snprintf(out, DB_VALUETEXTSIZE, "%.*f", decimals, v);
-    if (n < 0) n = 0;
-    if (n >= DB_VALUETEXTSIZE) n = DB_VALUETEXTSIZE - 1;
-    while (n > 0 && out[n - 1] == '0') n--;
-    if (n > 0 && (out[n - 1] == '.' || out[n - 1] == ',')) n--;
-    if (n == 0) out[n++] = '0';
-    out[n] = '\0';
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -311,28 +284,7 @@ void DBres_BinaryToText(char* out, const void* bytes, int n) {
 }
 
 void DBres_ValueToText(char type, int /*size*/, const void* value, char* out) {
-    const char* v = static_cast<const char*>(value);
-    const unsigned char* u = static_cast<const unsigned char*>(value);
-    switch (type) {
-        case '1': snprintf(out, DB_VALUETEXTSIZE, "%d", static_cast<int>(ReadI16(v))); return;
-        case '2': snprintf(out, DB_VALUETEXTSIZE, "%d", static_cast<int>(ReadI32(v))); return;
-        case '3': {
-            double d;
-            memcpy(&d, v, sizeof d);
-            FloatToText(d, out);
-            return;
-        }
-        case '4':
-            snprintf(out, DB_VALUETEXTSIZE, "%04d-%02d-%02d", static_cast<int>(ReadI16(v)), u[2], u[3]);
-            return;
-        case '5': snprintf(out, DB_VALUETEXTSIZE, "%02d:%02d:%02d", u[0], u[1], u[2]); return;
-        case '6':
-            snprintf(out, DB_VALUETEXTSIZE, "%04d-%02d-%02d-%02d.%02d.%02d.%06d",
-                     static_cast<int>(ReadI16(v)), u[2], u[3], u[4], u[5], u[6],
-                     static_cast<int>(ReadI32(v + 8)));
-            return;
-        default: snprintf(out, DB_VALUETEXTSIZE, "%s", "<datatype unknown>"); return;
-    }
+    DBTEXT_Value(type, value, out);
 }
 
 void DBfillbinary(DBRESULT* res, void* dest, int row, int col) {
