@@ -645,16 +645,8 @@ void refer_rows(SELECTRUN* r, RESDATA* res) {
     if (r->ncols == 0) return;
     for (int32_t c = 0; c < r->ncols; c++)
         if (r->cols[c].kind != OUT_ATTRIB) return;
-    const size_t n = static_cast<size_t>(r->ncols);
-    int32_t* index = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * n));
-    int32_t* offset = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * n));
-    for (int32_t c = 0; c < r->ncols; c++) {
-        index[c] = r->cols[c].pos;
-        offset[c] = r->cols[c].offset;
-    }
-    RESDATA_Refer(res, r->ntables, index, offset);
-    MEM_Free(index);
-    MEM_Free(offset);
+    RESDATA_Refer(res, r->ntables);
+    for (int32_t c = 0; c < r->ncols; c++) RESDATA_ReferColumn(res, c, r->cols[c].pos, r->cols[c].offset);
     r->records = true;
 }
 

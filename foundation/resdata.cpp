@@ -44,6 +44,8 @@ void set_col_capacity(RESDATA* t, int32_t capacity) {
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
     t->types = static_cast<char*>(MEM_Realloc(t->types, n));
     t->sizes = static_cast<int32_t*>(MEM_Realloc(t->sizes, sizeof(int32_t) * n));
+    t->ref_index = static_cast<int32_t*>(MEM_Realloc(t->ref_index, sizeof(int32_t) * n));
+    t->ref_offset = static_cast<int32_t*>(MEM_Realloc(t->ref_offset, sizeof(int32_t) * n));
 }
 
 // Gives the row arrays room for capacity rows; the slots added hold no row.
@@ -138,10 +140,6 @@ void free_pointers(RESDATA* t) {
 // Drops every row and the text cache; their pointer arrays are carved afresh
 // from the kept chunks. A table that referred to records holds cells again.
 void free_rows(RESDATA* t) {
-    MEM_Free(t->ref_index);
-    MEM_Free(t->ref_offset);
-    t->ref_index = nullptr;
-    t->ref_offset = nullptr;
     t->ref_count = 0;
     if (t->rows != nullptr) {
         int32_t n = rows_held(t);
@@ -204,7 +202,7 @@ void begin_row(RESDATA* t) {
         set_row_capacity(t, slots(t->row_capacity) + kRowStep);
         add_estimate(t, kRowStepEstimate);
     }
-    t->rows[t->row_count] = take_pointers(t, t->ref_index != nullptr ? t->ref_count : t->col_count);
+    t->rows[t->row_count] = take_pointers(t, t->ref_count > 0 ? t->ref_count : t->col_count);
     add_estimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
 }
 
@@ -219,7 +217,7 @@ void end_cell(RESDATA* t, char* cell) {
 // Ends the program with the message when (row, col) is no cell of a
 // complete row that holds its cells.
 void require_cell(const RESDATA* t, int32_t row, int32_t col, const char* message) {
-    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count || t->ref_index != nullptr) {
+    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count || t->ref_count > 0) {
         MSG_Print("%s", message);
         MSG_Exit(1);
     }
@@ -340,6 +338,8 @@ void RESDATA_Free(RESDATA* t) {
     MEM_Free(t->names);
     MEM_Free(t->types);
     MEM_Free(t->sizes);
+    MEM_Free(t->ref_index);
+    MEM_Free(t->ref_offset);
     for (int32_t i = 0; i < t->block_count; i++) {
         MEM_Free(t->blocks[i]);
         t->blocks[i] = nullptr;
@@ -350,6 +350,8 @@ void RESDATA_Free(RESDATA* t) {
     t->names = nullptr;
     t->types = nullptr;
     t->sizes = nullptr;
+    t->ref_index = nullptr;
+    t->ref_offset = nullptr;
     clear_fill(t);
     t->estimate = 0;
     t->block_count = -1;
@@ -436,21 +438,30 @@ void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
     end_cell(t, cell);
 }
 
-void RESDATA_Refer(RESDATA* t, int32_t count, const int32_t* index, const int32_t* offset) {
+void RESDATA_Refer(RESDATA* t, int32_t count) {
     if (t->row_count > 0 || t->cur_col > 0 || t->col_count <= 0 || count <= 0) {
         MSG_Print("(RESDATA_Refer) Inkonsistent binary definition\n");
         return;
     }
-    const size_t n = static_cast<size_t>(t->col_count);
-    t->ref_index = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * n));
-    t->ref_offset = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * n));
-    memcpy(t->ref_index, index, sizeof(int32_t) * n);
-    memcpy(t->ref_offset, offset, sizeof(int32_t) * n);
+    for (int32_t c = 0; c < t->col_count; c++) {
+        t->ref_index[c] = 0;
+        t->ref_offset[c] = 0;
+    }
     t->ref_count = count;
 }
 
+void RESDATA_ReferColumn(RESDATA* t, int32_t col, int32_t record, int32_t offset) {
+    if (t->ref_count <= 0 || t->row_count > 0 || col < 0 || col >= t->col_count || record < 0 ||
+        record >= t->ref_count || offset < 0) {
+        MSG_Print("(RESDATA_Refer) Inkonsistent binary definition\n");
+        return;
+    }
+    t->ref_index[col] = record;
+    t->ref_offset[col] = offset;
+}
+
 void RESDATA_Fill_Records(RESDATA* t, const char* const* records) {
-    if (t->ref_index == nullptr) {
+    if (t->ref_count <= 0) {
         MSG_Print("(RESDATA_Fill_Records) Inkonsistent binary definition\n");
         return;
     }

@@ -46,8 +46,9 @@ struct RESDATA {
     int32_t row_alloc;     // row slots allocated (at least row_capacity)
     // A table filled with RESDATA_Fill_Records holds per row ref_count
     // pointers to the caller's records instead of a cell pointer per
-    // column: column c's cell lies in record ref_index[c] at ref_offset[c].
-    // NULL and 0 otherwise. Read cells through RESDATA_Cell.
+    // column: column c's cell lies in record ref_index[c] at ref_offset[c]
+    // (arrays of the column slots). ref_count is 0 in a table holding cells.
+    // Read cells through RESDATA_Cell.
     int32_t* ref_index;
     int32_t* ref_offset;
     int32_t ref_count;
@@ -119,10 +120,14 @@ void RESDATA_Fill(RESDATA* t, const char* text);
 void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len);
 // Makes the table's rows point into the caller's records instead of holding
 // cells: each row will be `count` record pointers (RESDATA_Fill_Records),
-// and column c's value lies in record index[c] at offset[c]. Only on a
-// table with its columns and no cell yet; the records must stay as they are
-// while the table's cells are read (until the next Reset, Renew or Free).
-void RESDATA_Refer(RESDATA* t, int32_t count, const int32_t* index, const int32_t* offset);
+// and RESDATA_ReferColumn tells where each column's value lies in them (at
+// first: record 0, offset 0). Only on a table with its columns and no cell
+// yet; the records must stay as they are while the table's cells are read
+// (until the next Reset, Renew or Free, which make it hold cells again).
+void RESDATA_Refer(RESDATA* t, int32_t count);
+// Column col's values lie in record `record` of each row at `offset`;
+// before the first row of a referring table.
+void RESDATA_ReferColumn(RESDATA* t, int32_t col, int32_t record, int32_t offset);
 // Appends a row of a referring table: its records. The pool and the
 // estimate count every value as RESDATA_Fill_Binary of it with its
 // column's size would, checks included, so that the table grows and is
@@ -130,7 +135,7 @@ void RESDATA_Refer(RESDATA* t, int32_t count, const int32_t* index, const int32_
 void RESDATA_Fill_Records(RESDATA* t, const char* const* records);
 // The cell at row, column of a complete row, in either form of table.
 inline const char* RESDATA_Cell(const RESDATA* t, int32_t row, int32_t col) {
-    if (t->ref_index == nullptr) return t->rows[row][col];
+    if (t->ref_count == 0) return t->rows[row][col];
     return t->rows[row][t->ref_index[col]] + t->ref_offset[col];
 }
 // Appends a NULL cell; does nothing while the table has no columns.

@@ -663,7 +663,8 @@ TEST(Resdata, RowsOfRecordsCountAsCopiedRowsDo) {
         RESDATA_Header_Data(&copied, "C", types[c], sizes[c]);
         RESDATA_Header_Data(&referring, "C", types[c], sizes[c]);
     }
-    RESDATA_Refer(&referring, 2, index, offset);
+    RESDATA_Refer(&referring, 2);
+    for (int c = 0; c < 4; c++) RESDATA_ReferColumn(&referring, c, index[c], offset[c]);
     const int rows = 30000;
     std::vector<std::string> records(2 * rows);
     uint32_t seed = 7;
@@ -714,7 +715,7 @@ TEST(Resdata, RowsOfRecordsCountAsCopiedRowsDo) {
     for (int32_t r = 0; r < referring.row_count; r++) ASSERT_NO_FATAL_FAILURE(same_cells(r));
     // Reset: the table holds cells again.
     RESDATA_Reset(&referring);
-    EXPECT_EQ(referring.ref_index, nullptr);
+    EXPECT_EQ(referring.ref_count, 0);
     RESDATA_Header_Data(&referring, "I", kInt, 4);
     const int32_t v = 42;
     RESDATA_Fill_Binary(&referring, &v, 4);
@@ -748,8 +749,7 @@ TEST(ResdataDeath, FatalPaths) {
     RESDATA r;
     RESDATA_Init(&r);
     RESDATA_Header_Data(&r, "C", kChar, 3);
-    const int32_t zero = 0;
-    RESDATA_Refer(&r, 1, &zero, &zero);
+    RESDATA_Refer(&r, 1);
     const char* record[] = {abc};
     EXPECT_EXIT(RESDATA_Fill_Records(&r, record), ::testing::ExitedWithCode(1),
                 "\\(RESDATA_Fill_Binary\\) String too long \\('ABC\\[\\.\\.\\.\\]'\\)\n");
