@@ -821,7 +821,9 @@ void SELECT_WriteTable(const RESDATA* result, int32_t first, int32_t count) {
     const int32_t end = first + count;
     for (int32_t i = first; i < end; i++) {
         // In a sorted result the rows lie scattered: fetch a later row's
-        // cell pointers, and the cells of a nearer one, ahead of their turn.
+        // entry in the row array, a nearer row's cell pointers and the cells
+        // of a still nearer one, each ahead of its turn.
+        if (i + 32 < end) __builtin_prefetch(&result->rows[result->row_order[i + 32]]);
         if (i + 16 < end) __builtin_prefetch(result->rows[result->row_order[i + 16]]);
         if (i + 8 < end && result->col_count > 0) {
             const int32_t ahead = result->row_order[i + 8];
