@@ -97,6 +97,7 @@ void BodyFree(DBRESBODY* b) {
     MEM_Free(b->bytes);
     MEM_Free(b->starts);
     MEM_Free(b->widths);
+    MEM_Free(b->text_col);
     MEM_Free(b->texts);
     for (int32_t i = 0; i < b->chunk_count; i++) MEM_Free(b->chunks[i]);
     MEM_Free(b->chunks);
@@ -127,6 +128,7 @@ void BodyTrim(DBRESBODY* b) {
     drop(reinterpret_cast<void**>(&b->bytes), &b->bytes_size, kKeepBytes);
     drop(reinterpret_cast<void**>(&b->starts), &b->starts_size, kKeepStarts);
     drop(reinterpret_cast<void**>(&b->widths), &b->widths_size, kKeepWidths);
+    drop(reinterpret_cast<void**>(&b->text_col), &b->text_col_size, kKeepWidths);
     drop(reinterpret_cast<void**>(&b->texts), &b->texts_size, kKeepTexts);
     BodyReset(b);
 }
@@ -188,7 +190,7 @@ const char* TextAt(const DBRESBODY* b, uint32_t place) {
 // The place of a cell's display text, the places made on first use.
 uint32_t* TextSlot(DBRESULT* res, int row, int col) {
     DBRESBODY* b = &res->body;
-    const int64_t cols = res->rows.col_count;
+    const int64_t cols = b->text_cols;
     if (b->text_cells == 0) {
         const int64_t n = b->count * cols;
         if (n > b->texts_size) {
@@ -199,7 +201,7 @@ uint32_t* TextSlot(DBRESULT* res, int row, int col) {
         memset(b->texts, 0, sizeof(uint32_t) * static_cast<size_t>(n));
         b->text_cells = static_cast<int32_t>(n);
     }
-    return b->texts + row * cols + col;
+    return b->texts + row * cols + b->text_col[col];
 }
 
 // The offset in the body's bytes of a cell's length field; the cell's
@@ -274,7 +276,12 @@ int DecodeTable(DBRESULT* res, int off, int length, bool complete) {
     // Every cell of a fixed-size column has its column's size: rows are
     // walked by those widths, the others by their length fields.
     Room(&b->widths, &b->widths_size, cols);
-    for (int32_t c = 0; c < cols; c++) b->widths[c] = FixedSize(t->types[c]) > 0 ? 2 + t->sizes[c] : 0;
+    Room(&b->text_col, &b->text_col_size, cols);
+    b->text_cols = 0;
+    for (int32_t c = 0; c < cols; c++) {
+        b->widths[c] = FixedSize(t->types[c]) > 0 ? 2 + t->sizes[c] : 0;
+        b->text_col[c] = t->types[c] == RESDATA_TYPE_CHARACTER ? -1 : b->text_cols++;
+    }
     // Each cell takes at least its length field: a row count beyond what
     // the bytes can hold is not believed before the rows are there.
     const int64_t fit = (static_cast<int64_t>(length) - off) / (2 * static_cast<int64_t>(cols)) + 1;

@@ -47,7 +47,10 @@ struct DBRESBODY {
     int32_t starts_size;
     int32_t* widths;  // per column: bytes of each of its cells with the length field, 0 when they vary
     int32_t widths_size;
-    uint32_t* texts;  // per cell (row * columns + column): where its display text lies, 0 none
+    int32_t* text_col;  // per column: its place among the columns with display texts, -1 for CHARACTER
+    int32_t text_col_size;
+    int32_t text_cols;  // columns with display texts
+    uint32_t* texts;    // per cell with a display text (row * text_cols + text_col): where it lies, 0 none
     int32_t texts_size;
     int32_t text_cells;  // cells `texts` covers for these rows; 0 until the first text is kept
     char** chunks;       // the display texts, in chunks that never move
