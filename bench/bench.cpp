@@ -105,32 +105,23 @@ int TarvelRun(const char* sql) {
     return n;
 }
 
-// Runs a select and touches every cell, as a program reading the rows would.
-int TarvelQuery(const char* sql) {
+// Runs a select and touches every cell, as a program reading the rows
+// would: raw, or as text (DBresvalue), as the shell and most programs read
+// their rows.
+int TarvelRead(const char* sql, bool text) {
     DBRESULT* r = DBexec(TarvelConn(), sql);
     if (DBresstatus(r) == DB_TUPLES_PARTIAL) Fail(sql, "result cut short");
     if (DBresstatus(r) != DB_TUPLES_OK) Fail(sql, r->message);
     int rows = DBrescount(r);
     int cols = DBrescolumns(r);
     for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) g_sink += DBresrawvalue(r, i, j)[0];
+        for (int j = 0; j < cols; j++) g_sink += (text ? DBresvalue(r, i, j) : DBresrawvalue(r, i, j))[0];
     DBresfree(r);
     return rows;
 }
 
-// Runs a select and reads every cell as text, as the shell and most
-// programs read their rows.
-int TarvelQueryText(const char* sql) {
-    DBRESULT* r = DBexec(TarvelConn(), sql);
-    if (DBresstatus(r) == DB_TUPLES_PARTIAL) Fail(sql, "result cut short");
-    if (DBresstatus(r) != DB_TUPLES_OK) Fail(sql, r->message);
-    int rows = DBrescount(r);
-    int cols = DBrescolumns(r);
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) g_sink += DBresvalue(r, i, j)[0];
-    DBresfree(r);
-    return rows;
-}
+int TarvelQuery(const char* sql) { return TarvelRead(sql, false); }
+int TarvelQueryText(const char* sql) { return TarvelRead(sql, true); }
 
 // The statements that make a bench table and its two indexes, each handed to run.
 template <class Run>

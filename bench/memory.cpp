@@ -250,6 +250,8 @@ void CaseRead(bool tarvel, int n) {
     long rows = 0;
     if (tarvel) {
         TStart();
+        // The million-row result needs more than the default result-size limit.
+        Result_MemLimit = STARTUP_MEMLIMIT_MAX;
         TConnect(true);
         TRun("MAX 2000000000");
         TLoad(n);
