@@ -131,7 +131,9 @@ void RESDATA_ReferColumn(RESDATA* t, int32_t col, int32_t record, int32_t offset
 // Appends a row of a referring table: its records. The pool and the
 // estimate count every value as RESDATA_Fill_Binary of it with its
 // column's size would, checks included, so that the table grows and is
-// cut exactly as one filled with copies.
+// cut exactly as one filled with copies. The records' BINARY values must
+// have their lengths within their columns (a refused one is reported, but
+// its cell stays the record's bytes).
 void RESDATA_Fill_Records(RESDATA* t, const char* const* records);
 // The cell at row, column of a complete row, in either form of table.
 inline const char* RESDATA_Cell(const RESDATA* t, int32_t row, int32_t col) {
