@@ -105,18 +105,23 @@ int TarvelRun(const char* sql) {
     return n;
 }
 
-// Runs a select and touches every cell, as a program reading the rows would.
-int TarvelQuery(const char* sql) {
+// Runs a select and touches every cell, as a program reading the rows
+// would: raw, or as text (DBresvalue), as the shell and most programs read
+// their rows.
+int TarvelRead(const char* sql, bool text) {
     DBRESULT* r = DBexec(TarvelConn(), sql);
     if (DBresstatus(r) == DB_TUPLES_PARTIAL) Fail(sql, "result cut short");
     if (DBresstatus(r) != DB_TUPLES_OK) Fail(sql, r->message);
     int rows = DBrescount(r);
     int cols = DBrescolumns(r);
     for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++) g_sink += DBresrawvalue(r, i, j)[0];
+        for (int j = 0; j < cols; j++) g_sink += (text ? DBresvalue(r, i, j) : DBresrawvalue(r, i, j))[0];
     DBresfree(r);
     return rows;
 }
+
+int TarvelQuery(const char* sql) { return TarvelRead(sql, false); }
+int TarvelQueryText(const char* sql) { return TarvelRead(sql, true); }
 
 // The statements that make a bench table and its two indexes, each handed to run.
 template <class Run>
@@ -180,6 +185,21 @@ sqlite3_stmt* Stmt(const char* sql) {
 }
 
 int SqliteQuery(const char* sql) { return SqliteRows(Stmt(sql)); }
+
+// Runs SQL text through sqlite3_exec, whose callback gets every cell as
+// text, and touches every cell; gives the number of rows.
+int SqliteExecText(const char* sql) {
+    int rows = 0;
+    auto each = [](void* count, int cols, char** values, char**) {
+        for (int j = 0; j < cols; j++)
+            if (values[j] != nullptr) g_sink += values[j][0];
+        ++*static_cast<int*>(count);
+        return 0;
+    };
+    char* err = nullptr;
+    if (sqlite3_exec(g_db, sql, each, &rows, &err) != SQLITE_OK) Fail(sql, err);
+    return rows;
+}
 
 void SqliteCreate(const char* table) { CreateTable(table, SqliteExec); }
 
@@ -258,6 +278,10 @@ struct Case {
     int ops;  // operations per run (times are reported per run / ops)
     std::function<void()> tarvel;
     std::function<void()> sqlite;
+    // The same work read as text, when the case has a text column: Tarvel1's
+    // cells through DBresvalue, SQLite's through sqlite3_exec.
+    std::function<void()> tarvel_text = {};
+    std::function<void()> sqlite_text = {};
 };
 
 struct Outcome {
@@ -269,16 +293,16 @@ double g_budget = 1.0;  // seconds per case and size
 
 // Runs the two sides in turn, one warm-up run each first, until the budget
 // is spent (at least 3 and at most 51 timed runs of each).
-Outcome Measure(const Case& c) {
-    c.tarvel();
-    c.sqlite();
+Outcome Measure(const std::function<void()>& tarvel, const std::function<void()>& sqlite) {
+    tarvel();
+    sqlite();
     std::vector<double> t, s;
     double start = Now();
     while (t.size() < 3 || (t.size() < 51 && Now() - start < g_budget)) {
         double a = Now();
-        c.tarvel();
+        tarvel();
         double b = Now();
-        c.sqlite();
+        sqlite();
         double e = Now();
         t.push_back(b - a);
         s.push_back(e - b);
@@ -299,14 +323,21 @@ std::string Time(double seconds) {
 
 // ---- cases ------------------------------------------------------------------------
 
-// A select that must return `rows` rows in both engines.
+// A select that must return `rows` rows in both engines, read raw and as text.
 Case Query(const std::string& name, const std::string& tarvel_sql, const std::string& sqlite_sql, int rows) {
-    return Case{name, 1,
+    return Case{name,
+                1,
                 [=] {
                     if (TarvelQuery(tarvel_sql.c_str()) != rows) Fail(name.c_str(), "Tarvel1 row count");
                 },
                 [=] {
                     if (SqliteQuery(sqlite_sql.c_str()) != rows) Fail(name.c_str(), "SQLite row count");
+                },
+                [=] {
+                    if (TarvelQueryText(tarvel_sql.c_str()) != rows) Fail(name.c_str(), "Tarvel1 row count");
+                },
+                [=] {
+                    if (SqliteExecText(sqlite_sql.c_str()) != rows) Fail(name.c_str(), "SQLite row count");
                 }};
 }
 
@@ -314,6 +345,45 @@ Case Query(const std::string& name, const std::string& sql, int rows) { return Q
 
 constexpr int kBatch = 2000;        // statements per run of the per-statement cases
 constexpr int kCommitEvery = 1000;  // statements per transaction in the change cases
+
+// A batch of changes by scattered keys as SQL text (a counter and a key
+// filled into fmt) through `exec`, in transactions of kCommitEvery
+// statements or one each, ended by the engine's word `commit`.
+void ChangeBatch(const char* fmt, int n, bool commit_each, long long* step, void (*exec)(const char*),
+                 const char* commit) {
+    char text[256];
+    if (!commit_each) exec("BEGIN");
+    for (int i = 0; i < kBatch; i++) {
+        long long k = (*step)++;
+// fmt is one of the literals of the change cases below, taking a long long and an int.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        snprintf(text, sizeof text, fmt, k % 100000, Scattered(k, n));
+#pragma GCC diagnostic pop
+        if (commit_each) exec("BEGIN");
+        exec(text);
+        if (commit_each || (i + 1) % kCommitEvery == 0) exec(commit);
+        if (!commit_each && (i + 1) % kCommitEvery == 0 && i + 1 < kBatch) exec("BEGIN");
+    }
+}
+
+// A batch of selects by scattered keys as SQL text (keys k and k + 2 filled
+// into fmt), each run by `run`, which gives the rows read as text. Each
+// engine's text side keeps its own walk over the keys.
+void PerKeyText(const char* fmt, int spread, int want, const std::string& name, int (*run)(const char*)) {
+    static std::map<std::pair<std::string, int (*)(const char*)>, long long> steps;
+    long long& step = steps[{name, run}];
+    char text[256];
+    for (int i = 0; i < kBatch; i++) {
+        int k = Scattered(step++, spread);
+// fmt is one of the literals of the per-key cases below, taking two ints.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        snprintf(text, sizeof text, fmt, k, k + 2);
+#pragma GCC diagnostic pop
+        if (run(text) != want) Fail(name.c_str(), "row count");
+    }
+}
 
 std::vector<Case> Cases(int n) {
     const int groups = n / 10;
@@ -339,7 +409,8 @@ std::vector<Case> Cases(int n) {
                        int spread) {
         auto step = std::make_shared<long long>(0);
         auto sstep = std::make_shared<long long>(0);
-        return Case{name, kBatch,
+        return Case{name,
+                    kBatch,
                     [=] {
                         char text[256];
                         for (int i = 0; i < kBatch; i++) {
@@ -360,7 +431,9 @@ std::vector<Case> Cases(int n) {
                             if (sqlite3_bind_parameter_count(s) > 1) sqlite3_bind_int(s, 2, k + 2);
                             if (SqliteRows(s) != want) Fail(name.c_str(), "SQLite row count");
                         }
-                    }};
+                    },
+                    [=] { PerKeyText(tarvel_fmt, spread, want, name, TarvelQueryText); },
+                    [=] { PerKeyText(tarvel_fmt, spread, want, name, SqliteExecText); }};
         (void)n;
     };
     cases.push_back(
@@ -386,6 +459,7 @@ std::vector<Case> Cases(int n) {
     cases.push_back(
         Query("COUNT(*) of a two-attribute condition", "SELECT COUNT(*) FROM TM WHERE VAL > ID", 1));
 
+    cases.push_back(Query("SELECT * (whole table)", "SELECT * FROM TM", n));
     cases.push_back(Query("ORDER BY GRP (10 rows per value)", "SELECT * FROM TM ORDER BY GRP", n));
     cases.push_back(Query("ORDER BY GRP DESC, NAME", "SELECT * FROM TM ORDER BY GRP DESC, NAME", n));
     cases.push_back(Query("ORDER BY NAME (1,000 rows per value)", "SELECT * FROM TM ORDER BY NAME", n));
@@ -428,24 +502,12 @@ std::vector<Case> Cases(int n) {
                       bool commit_each) {
         auto step = std::make_shared<long long>(0);
         auto sstep = std::make_shared<long long>(0);
-        return Case{name, kBatch,
-                    [=] {
-                        char text[256];
-                        if (!commit_each) TarvelRun("BEGIN");
-                        for (int i = 0; i < kBatch; i++) {
-                            long long k = (*step)++;
-// The formats are the literals of the cases below, each taking a long long and an int.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                            snprintf(text, sizeof text, tarvel_fmt, k % 100000, Scattered(k, n));
-#pragma GCC diagnostic pop
-                            if (commit_each) TarvelRun("BEGIN");
-                            TarvelRun(text);
-                            if (commit_each || (i + 1) % kCommitEvery == 0) TarvelRun("END");
-                            if (!commit_each && (i + 1) % kCommitEvery == 0 && i + 1 < kBatch)
-                                TarvelRun("BEGIN");
-                        }
-                    },
+        auto text_step = std::make_shared<long long>(0);
+        auto tarvel = [=] {
+            ChangeBatch(
+                tarvel_fmt, n, commit_each, step.get(), [](const char* sql) { TarvelRun(sql); }, "END");
+        };
+        return Case{name, kBatch, tarvel,
                     [=] {
                         sqlite3_stmt* s = Stmt(sqlite_sql);
                         char text[32];
@@ -461,7 +523,10 @@ std::vector<Case> Cases(int n) {
                                 if (i + 1 < kBatch) SqliteExec("BEGIN");
                             }
                         }
-                    }};
+                    },
+                    // Tarvel1's statements are SQL text already.
+                    tarvel,
+                    [=] { ChangeBatch(tarvel_fmt, n, commit_each, text_step.get(), SqliteExec, "COMMIT"); }};
     };
     cases.push_back(change("UPDATE by key", "UPDATE TM SET NAME = 'upd%06lld' WHERE ID = %d",
                            "UPDATE TM SET NAME = ? WHERE ID = ?", false));
@@ -534,7 +599,7 @@ int main(int argc, char** argv) {
     TarvelRun("MAX 2000000000");
 
     std::vector<std::string> order;
-    std::map<std::string, std::map<int, double>> ratios;
+    std::map<std::string, std::map<int, double>> ratios, text_ratios;
     for (int n : sizes) {
         double t0 = Now();
         BuildTables({{"TM", n, n / 10, true},
@@ -546,32 +611,45 @@ int main(int argc, char** argv) {
                      {"TC", n / 5, n / 50, true},
                      {"TS", 100, 10, true}});
         printf("\n%d rows (tables built in %.1f s)\n", n, Now() - t0);
-        printf("%-40s %12s %12s %8s\n", "case", "Tarvel1", "SQLite", "ratio");
+        printf("%-40s %12s %12s %8s | %12s %12s %8s\n", "case", "Tarvel1", "SQLite", "ratio", "T1 text",
+               "sqlite3_exec", "ratio");
         for (const Case& c : Cases(n)) {
             if (!filter.empty() && c.name.find(filter) == std::string::npos) continue;
-            Outcome o = Measure(c);
+            Outcome o = Measure(c.tarvel, c.sqlite);
             double ratio = o.tarvel / o.sqlite;
-            printf("%-40s %12s %12s %8.2f\n", c.name.c_str(), Time(o.tarvel / c.ops).c_str(),
+            printf("%-40s %12s %12s %8.2f", c.name.c_str(), Time(o.tarvel / c.ops).c_str(),
                    Time(o.sqlite / c.ops).c_str(), ratio);
-            fflush(stdout);
             if (ratios.find(c.name) == ratios.end()) order.push_back(c.name);
             ratios[c.name][n] = ratio;
+            if (c.tarvel_text) {
+                Outcome t = Measure(c.tarvel_text, c.sqlite_text);
+                printf(" | %12s %12s %8.2f", Time(t.tarvel / c.ops).c_str(), Time(t.sqlite / c.ops).c_str(),
+                       t.tarvel / t.sqlite);
+                text_ratios[c.name][n] = t.tarvel / t.sqlite;
+            }
+            printf("\n");
+            fflush(stdout);
         }
     }
 
-    printf("\nTime ratio Tarvel1 / SQLite (below 1: Tarvel1 is faster)\n\n| case |");
-    for (int n : sizes) printf(" %d |", n);
+    printf(
+        "\nTime ratio Tarvel1 / SQLite (below 1: Tarvel1 is faster); per size the cells read raw\n"
+        "against prepared statements, then read as text against sqlite3_exec\n\n| case |");
+    for (int n : sizes) printf(" %d | text |", n);
     printf("\n|---|");
-    for (size_t i = 0; i < sizes.size(); i++) printf("---:|");
+    for (size_t i = 0; i < sizes.size(); i++) printf("---:|---:|");
     printf("\n");
     for (auto& name : order) {
         printf("| %s |", name.c_str());
         for (int n : sizes) {
-            auto it = ratios[name].find(n);
-            if (it == ratios[name].end())
-                printf(" |");
-            else
-                printf(" %.2f |", it->second);
+            for (auto* table : {&ratios, &text_ratios}) {
+                auto& row = (*table)[name];
+                auto it = row.find(n);
+                if (it == row.end())
+                    printf(" |");
+                else
+                    printf(" %.2f |", it->second);
+            }
         }
         printf("\n");
     }

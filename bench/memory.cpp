@@ -23,6 +23,11 @@
 //   point    one SELECT * ... WHERE ID = <key> by scattered keys (Tarvel1:
 //            SQL text through DBexec; SQLite: a prepared statement).
 //   dup      one INSERT whose ID exists already, refused by the unique index.
+//   read     peak resident memory, as for "memory", after loading the rows
+//            and then reading SELECT * FROM TAB ORDER BY VAL in full as
+//            text (Tarvel1: DBexec and DBresvalue of every cell, the
+//            result freed afterwards; SQLite: sqlite3_exec, whose callback
+//            gets every cell as text).
 //
 // Usage: tarvel_bench_memory [max-rows]   (default 1000000)
 #include <sqlite3.h>
@@ -235,6 +240,43 @@ void CaseLoad(bool tarvel, int n) {
     printf("%ld %.9f %.9f\n", peak, point, dup);
 }
 
+// The select of the read case, in both engines.
+const char kReadSql[] = "SELECT * FROM TAB ORDER BY VAL";
+
+// Loads n rows, reads the whole sorted table as text and prints
+// "<peak KiB above the start>".
+void CaseRead(bool tarvel, int n) {
+    long base = PeakKiB();
+    long rows = 0;
+    if (tarvel) {
+        TStart();
+        // The million-row result needs more than the default result-size limit.
+        Result_MemLimit = STARTUP_MEMLIMIT_MAX;
+        TConnect(true);
+        TRun("MAX 2000000000");
+        TLoad(n);
+        DBRESULT* r = DBexec(g_conn, kReadSql);
+        if (DBresstatus(r) != DB_TUPLES_OK) Fail(kReadSql, r->message);
+        rows = DBrescount(r);
+        int cols = DBrescolumns(r);
+        for (int i = 0; i < rows; i++)
+            for (int c = 0; c < cols; c++) g_sink += DBresvalue(r, i, c)[0];
+        DBresfree(r);
+    } else {
+        SOpen(":memory:");
+        SLoad(n);
+        auto each = [](void* count, int cols, char** values, char**) {
+            for (int c = 0; c < cols; c++) g_sink += values[c][0];
+            ++*static_cast<long*>(count);
+            return 0;
+        };
+        char* err = nullptr;
+        if (sqlite3_exec(g_db, kReadSql, each, &rows, &err) != SQLITE_OK) Fail(kReadSql, err);
+    }
+    if (rows != n) Fail("read", "rows missing");
+    printf("%ld\n", PeakKiB() - base);
+}
+
 // Leaves n rows saved on disk for the start-up case.
 void CaseSave(bool tarvel, int n) {
     if (tarvel) {
@@ -288,12 +330,16 @@ void CaseStartup(bool tarvel, int n) {
 
 int RunCase(const char* what, bool tarvel, int n) {
     // Tarvel1's data root: one per size, shared by the save and the start-ups.
-    std::string dir = g_root + "/" + (strcmp(what, "load") == 0 ? "load_" : "saved_") + std::to_string(n);
+    // The load and read cases each create their database afresh.
+    const char* kind = strcmp(what, "load") == 0 ? "load_" : strcmp(what, "read") == 0 ? "read_" : "saved_";
+    std::string dir = g_root + "/" + kind + std::to_string(n);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     setenv("TARVEL_PATH", dir.c_str(), 1);
     if (strcmp(what, "load") == 0)
         CaseLoad(tarvel, n);
+    else if (strcmp(what, "read") == 0)
+        CaseRead(tarvel, n);
     else if (strcmp(what, "save") == 0)
         CaseSave(tarvel, n);
     else if (strcmp(what, "startup") == 0)
@@ -347,6 +393,13 @@ LoadResult Load(bool tarvel, int n) {
     return r;
 }
 
+// Peak KiB of the read case.
+long Read(bool tarvel, int n) {
+    long peak = 0;
+    if (sscanf(Child("read", tarvel, n).c_str(), "%ld", &peak) != 1) Fail("read", "no figures");
+    return peak;
+}
+
 // Best start-up time of a few runs, and the peak memory of the last.
 void Startup(bool tarvel, int n, double* seconds, long* peak) {
     // Each engine's saved rows live in a data root of their own.
@@ -388,6 +441,15 @@ int main(int argc, char** argv) {
         printf("%9d | %9.1f %9.1f %6.2f | %9.2fus %9.2fus %6.2f | %9.2fus %9.2fus %6.2f\n", n,
                t.peak / 1024.0, s.peak / 1024.0, double(t.peak) / double(s.peak), t.point * 1e6,
                s.point * 1e6, t.point / s.point, t.dup * 1e6, s.dup * 1e6, t.dup / s.dup);
+        fflush(stdout);
+    }
+
+    printf("\nPeak memory after loading and reading %s in full as text (MiB above the process's start)\n",
+           kReadSql);
+    printf("%9s | %9s %9s %6s\n", "rows", "Tarvel1", "SQLite", "ratio");
+    for (int n : sizes) {
+        long t = Read(true, n), s = Read(false, n);
+        printf("%9d | %9.1f %9.1f %6.2f\n", n, t / 1024.0, s / 1024.0, double(t) / double(s));
         fflush(stdout);
     }
 

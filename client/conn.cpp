@@ -85,9 +85,8 @@ DBCONNECTION* DB_NewKeptHandle(const char* dbname) {
     return conn;
 }
 
-// Sends the request in the query buffer and decodes the reply into res. The
-// reply is decoded where the engine left it: nothing else runs in between,
-// so copying it out first would only cost time.
+// Sends the request in the query buffer and decodes the reply into res,
+// which takes a large reply's buffer over from the engine.
 void Run(DBCONNECTION* conn, DBRESULT* res) {
     if (!DBsend(conn)) MSG_Exit(1);
     if (DB_ResultBuffer.used <= 0) {
@@ -95,7 +94,7 @@ void Run(DBCONNECTION* conn, DBRESULT* res) {
         conn->status = DB_FATAL_ERROR;
         MSG_Exit(1);
     }
-    DBres_Decode(res, 1, DB_ResultBuffer.data, DB_ResultBuffer.used);
+    DBres_DecodeEngineReply(res);
 }
 
 // Copies the engine's reply out (DBrecv and DBrecvbuffer).

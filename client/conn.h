@@ -80,6 +80,8 @@ char* DBconnerror(DBCONNECTION* conn);
 // that the caller frees with DBresfree: DB_NONFATAL_ERROR with the message
 // when the text does not compile or the handle cannot send (nothing sent),
 // else the decoded reply. A failed send or an empty reply ends the process.
+// The result keeps its reply: a large table reply's buffer is taken from the
+// engine's reply buffer (DB_ResultBuffer), which is empty afterwards.
 DBRESULT* DBexec(DBCONNECTION* conn, const char* sql);
 // Runs the request that the caller built in the query buffer; result as
 // DBexec's. An empty query buffer is a failed send: the process ends.

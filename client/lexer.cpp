@@ -20,8 +20,11 @@ int g_pos = 0;           // read position in g_text
 constexpr char kTwoWord = 0;
 
 struct Keyword {
+    constexpr Keyword(const char* w, char c) : word(w), code(c), length(w == nullptr ? 0 : Length(w)) {}
+    static constexpr int Length(const char* w) { return *w == '\0' ? 0 : 1 + Length(w + 1); }
     const char* word;
     char code;
+    int length;  // of word
 };
 
 // One-word keywords per first letter, in the order they are tried. Thanks to
@@ -117,11 +120,15 @@ bool Matches(const char* word) {
     return strncmp(g_text + g_pos, word, n) == 0 && !IsWordChar(At(g_pos + static_cast<int>(n)));
 }
 
-// Tries the words of a list at the position; on a match moves past it.
+// Tries the words of a list at the position; on a match moves past it. A
+// keyword matches the word at the position when it spells all of it, as
+// Matches has it.
 const Keyword* MatchList(const Keyword* list) {
+    int n = 0;
+    while (IsWordChar(At(g_pos + n))) n++;
     for (const Keyword* k = list; k->word != nullptr; ++k) {
-        if (Matches(k->word)) {
-            g_pos += static_cast<int>(strlen(k->word));
+        if (k->length == n && memcmp(g_text + g_pos, k->word, static_cast<size_t>(n)) == 0) {
+            g_pos += n;
             return k;
         }
     }

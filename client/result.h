@@ -34,20 +34,55 @@ inline constexpr int DBCOL_TIME = 5;
 inline constexpr int DBCOL_DATE = 6;
 inline constexpr int DBCOL_TIMESTAMP = 7;
 
+// The rows of a table reply as a result keeps them (client/result.cpp):
+// the reply's bytes, which the result owns, and where each row begins in
+// them, so that a result holds its cells once and a cell is found from its
+// row's start; display texts are made on first use and kept beside. Only
+// the result functions below read or write these fields.
+struct DBRESBODY {
+    char* bytes;         // the reply (MEM_Malloc), or NULL; every cell lies in it
+    int32_t bytes_size;  // bytes allocated at `bytes`
+    int32_t count;       // complete rows
+    int32_t* starts;     // per row: offset in bytes of its first cell (that cell's length field)
+    int32_t starts_size;
+    int32_t* widths;  // per column: bytes of each of its cells with the length field, 0 when they vary
+    int32_t widths_size;
+    int32_t* text_col;  // per column: its place among the columns with display texts, -1 for CHARACTER
+    int32_t text_col_size;
+    int32_t text_cols;  // columns with display texts
+    uint32_t* texts;    // per cell with a display text (row * text_cols + text_col): where it lies, 0 none
+    int32_t texts_size;
+    int32_t text_cells;  // cells `texts` covers for these rows; 0 until the first text is kept
+    char** chunks;       // the display texts, in chunks that never move
+    int32_t* chunk_sizes;
+    int32_t chunk_count;
+    int32_t chunk_cap;
+    int32_t chunk_used;  // bytes used in the last chunk
+    // The cell found last, so that reading along a row walks on from it.
+    mutable int32_t last_row;
+    mutable int32_t last_col;
+    mutable int32_t last_off;
+};
+
 // A result handle, made by DBexec and DBbinexec; the caller owns it and
 // gives it back with DBresfree. Read it through the functions below.
 struct DBRESULT {
     int status;                // one of the result statuses; DB_COMMAND_OK when made
     char message[DB_MSGSIZE];  // error text, "" when none
-    RESDATA rows;              // preset when made; filled by DBres_Decode
+    // The columns (names, type codes, sizes) of a table reply, made by
+    // DBres_Decode; for a count reply the count in its row count (the table
+    // then holds no storage).
+    RESDATA rows;
+    DBRESBODY body;  // the rows of a table reply
 };
 
 // Decodes the reply (bytes and length, as DBrecv copied them) from `offset`
-// (1: behind the status byte, which is reply[offset - 1]) into the result.
+// (1: behind the status byte, which is reply[offset - 1]) into the result,
+// which keeps a copy of a table reply's bytes: the caller's stay its own.
 // Gives the offset behind what was read, or a negative value after a failure
 // (status DB_BAD_RESPONSE, message the reader's text; rows decoded so far
 // stay). Never ends the process on a malformed reply: every cell is checked
-// against its column before it is stored.
+// against its column before it is kept.
 int DBres_Decode(DBRESULT* res, int offset, const char* reply, int length);
 
 // One of the result statuses.
@@ -98,6 +133,12 @@ void DBresfree(DBRESULT* res);
 // A new result: status DB_COMMAND_OK, no message, rows without columns or
 // rows (a result given back to DBresfree may serve again).
 DBRESULT* DBres_New();
+// Decodes the reply the engine left in its reply buffer (DB_ResultBuffer,
+// which must not be empty) into the result, as DBres_Decode from offset 1.
+// A large table reply's buffer is handed over to the result instead of
+// copied, leaving the engine's reply buffer empty and unallocated until the
+// next reply.
+int DBres_DecodeEngineReply(DBRESULT* res);
 // Copies text into a handle's message (DB_MSGSIZE bytes), cut and marked
 // with "[...]" when too long, so that a final newline always fits.
 void DB_SetMessage(char* message, const char* text);

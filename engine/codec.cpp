@@ -56,23 +56,64 @@ void DBBUF_AddDouble(DBBUFFER* b, double v) {
     DBBUF_Add(b, le, 8);
 }
 
-void DBBUF_AddString(DBBUFFER* b, const char* text) {
-    if (text == nullptr) text = "";
-    size_t n = strnlen(text, DBTOK_MAXTEXT);
-    DBBUF_AddShort(b, static_cast<int16_t>(n + 1));
-    DBBUF_Add(b, text, static_cast<int32_t>(n));
-    DBBUF_AddByte(b, '\0');
-}
-
 static int ClampData(int n) {
     if (n < 0) return 0;
     return n > DBTOK_MAXDATA ? DBTOK_MAXDATA : n;
 }
 
-void DBBUF_AddData(DBBUFFER* b, const void* bytes, int n) {
+static char* PutShort(char* p, int16_t v) {
+    p[0] = static_cast<char>(v);
+    p[1] = static_cast<char>(static_cast<uint16_t>(v) >> 8);
+    return p + 2;
+}
+
+// A text payload of the text's first n characters.
+static char* PutText(char* p, const char* text, size_t n) {
+    p = PutShort(p, static_cast<int16_t>(n + 1));
+    memcpy(p, text, n);
+    p[n] = '\0';
+    return p + n + 1;
+}
+
+char* DBBUF_PutString(char* p, const char* text) {
+    if (text == nullptr) text = "";
+    return PutText(p, text, strnlen(text, DBTOK_MAXTEXT));
+}
+
+char* DBBUF_PutData(char* p, const void* bytes, int n) {
     n = ClampData(n);
-    DBBUF_AddShort(b, static_cast<int16_t>(n));
-    DBBUF_Add(b, bytes, n);
+    p = PutShort(p, static_cast<int16_t>(n));
+    memcpy(p, bytes, static_cast<size_t>(n));
+    return p + n;
+}
+
+// The value's length as a BINARY cell holds it: below 0 as 0, cut so that
+// the cell's length (the value's and its own length field) fits an int16.
+static int BinaryLength(const unsigned char* v) {
+    int n = static_cast<int16_t>(v[0] | (v[1] << 8));
+    if (n < 0) n = 0;
+    return n > DBTOK_MAXDATA - 2 ? DBTOK_MAXDATA - 2 : n;
+}
+
+char* DBBUF_PutBinary(char* p, const void* value) {
+    const unsigned char* v = static_cast<const unsigned char*>(value);
+    const int n = BinaryLength(v);
+    p = PutShort(p, static_cast<int16_t>(n + 2));
+    p = PutShort(p, static_cast<int16_t>(n));
+    memcpy(p, v + 2, static_cast<size_t>(n));
+    return p + n;
+}
+
+void DBBUF_AddString(DBBUFFER* b, const char* text) {
+    if (text == nullptr) text = "";
+    const size_t n = strnlen(text, DBTOK_MAXTEXT);
+    char* p = DBBUF_Room(b, static_cast<int32_t>(n) + 3);
+    b->used += static_cast<int32_t>(PutText(p, text, n) - p);
+}
+
+void DBBUF_AddData(DBBUFFER* b, const void* bytes, int n) {
+    char* p = DBBUF_Room(b, ClampData(n) + 2);
+    b->used += static_cast<int32_t>(DBBUF_PutData(p, bytes, n) - p);
 }
 
 void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n) {
@@ -82,15 +123,8 @@ void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n) {
 }
 
 void DBBUF_AddBinary(DBBUFFER* b, const void* value) {
-    const unsigned char* v = static_cast<const unsigned char*>(value);
-    int n = static_cast<int16_t>(v[0] | (v[1] << 8));
-    // The cell's length covers the value's own length field, so the value
-    // itself may hold at most 32765 bytes.
-    if (n < 0) n = 0;
-    if (n > DBTOK_MAXDATA - 2) n = DBTOK_MAXDATA - 2;
-    DBBUF_AddShort(b, static_cast<int16_t>(n + 2));
-    DBBUF_AddShort(b, static_cast<int16_t>(n));
-    DBBUF_Add(b, v + 2, n);
+    char* p = DBBUF_Room(b, BinaryLength(static_cast<const unsigned char*>(value)) + 4);
+    b->used += static_cast<int32_t>(DBBUF_PutBinary(p, value) - p);
 }
 
 // ---- writers ----------------------------------------------------------------------

@@ -47,6 +47,13 @@ inline void DBBUF_Add(DBBUFFER* b, const void* bytes, int32_t n) {
     memcpy(b->data + b->used, bytes, static_cast<size_t>(n));
     b->used += n;
 }
+// Room for n more bytes at the end of the buffer, grown by DBBUF_Grow when
+// needed: the caller writes at most n bytes there and adds what it wrote to
+// b->used.
+inline char* DBBUF_Room(DBBUFFER* b, int32_t n) {
+    if (b->capacity < 0 || static_cast<int64_t>(b->used) + n > b->capacity) DBBUF_Grow(b, n);
+    return b->data + b->used;
+}
 // The fixed-width appenders write little-endian; none of them fails but
 // through DBBUF_Grow.
 inline void DBBUF_AddByte(DBBUFFER* b, char c) { DBBUF_Add(b, &c, 1); }
@@ -62,6 +69,11 @@ void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n);  // int32 n + b
 // BINARY cell: int16 n+2, int16 n, n bytes; n from the value's own length
 // word (below 0 as 0, cut to DBTOK_MAXDATA - 2).
 void DBBUF_AddBinary(DBBUFFER* b, const void* value);
+// The payloads of AddString, AddData and AddBinary written at p, which must
+// have room for them; each returns the end of what it wrote.
+char* DBBUF_PutString(char* p, const char* text);        // at most DBTOK_MAXTEXT + 3 bytes
+char* DBBUF_PutData(char* p, const void* bytes, int n);  // at most n + 2 bytes
+char* DBBUF_PutBinary(char* p, const void* value);       // at most the value's length + 4 bytes
 
 // ---- writers of the query buffer ---------------------------------------------
 // Each appends to DB_QueryBuffer by the DBBUF_ rule it names.

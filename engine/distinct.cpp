@@ -51,13 +51,14 @@ double load_double(const char* p) {
 uint64_t base_hash(const RESDATA* res, int32_t row) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (int32_t c = 0; c < res->col_count; c++)
-        if (res->types[c] != DBTK_FLOAT) h = CmpDataHash(h, res->types[c], res->rows[row][c], res->sizes[c]);
+        if (res->types[c] != DBTK_FLOAT)
+            h = CmpDataHash(h, res->types[c], RESDATA_Cell(res, row, c), res->sizes[c]);
     return h;
 }
 
 bool rows_equal(const RESDATA* res, int32_t a, int32_t b) {
     for (int32_t c = 0; c < res->col_count; c++)
-        if (CmpData(res->types[c], res->rows[a][c], res->rows[b][c]) != 0) return false;
+        if (CmpData(res->types[c], RESDATA_Cell(res, a, c), RESDATA_Cell(res, b, c)) != 0) return false;
     return true;
 }
 
@@ -200,7 +201,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
     for (int32_t r = 0; r < n; r++) {
         nan_row[r] = 0;
         for (int32_t f = 0; f < nfloat && !nan_row[r]; f++)
-            nan_row[r] = std::isnan(load_double(res->rows[r][fcols[f]])) ? 1 : 0;
+            nan_row[r] = std::isnan(load_double(RESDATA_Cell(res, r, fcols[f]))) ? 1 : 0;
         any_nan = any_nan || nan_row[r];
     }
 
@@ -227,7 +228,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
             int32_t total = 0;
             for (int32_t f = 0; f < nfloat; f++) {
                 first[f] = total;
-                total += cells_near(load_double(res->rows[i][fcols[f]]), cells + total);
+                total += cells_near(load_double(RESDATA_Cell(res, i, fcols[f])), cells + total);
                 pick[f] = first[f];
             }
             first[nfloat] = total;
@@ -251,7 +252,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
             if (!found || nfloat > 0) {
                 uint64_t h = base;
                 for (int32_t f = 0; f < nfloat; f++)
-                    h = cell_hash(h, home(load_double(res->rows[i][fcols[f]])));
+                    h = cell_hash(h, home(load_double(RESDATA_Cell(res, i, fcols[f]))));
                 rows.add(i, h);
             }
         }
@@ -292,15 +293,14 @@ bool packable(const RESDATA* res) {
 void packed_keys(const RESDATA* res, uint64_t* keys) {
     for (int32_t i = 0; i < res->row_count; i++) {
         uint64_t k = 0;
-        char** row = res->rows[i];
         for (int32_t c = 0; c < res->col_count; c++) {
             if (res->types[c] == DBTK_SMALLINT) {
                 uint16_t v;
-                memcpy(&v, row[c], 2);
+                memcpy(&v, RESDATA_Cell(res, i, c), 2);
                 k = k << 16 | v;
             } else {
                 uint32_t v;
-                memcpy(&v, row[c], 4);
+                memcpy(&v, RESDATA_Cell(res, i, c), 4);
                 k = k << 32 | v;
             }
         }

@@ -37,7 +37,7 @@ struct SORTKEYS {
     const int32_t* dirs;
     int32_t nkeys;
 
-    const char* cell(int32_t row, int32_t k) const { return res->rows[row][cols[k]]; }
+    const char* cell(int32_t row, int32_t k) const { return RESDATA_Cell(res, row, cols[k]); }
     char type(int32_t k) const { return res->types[cols[k]]; }
 };
 
@@ -118,6 +118,15 @@ uint64_t key_image(char type, const char* p, bool* complete) {
             return img;
         }
     }
+}
+
+// The FLOAT value whose key_image is img (a -0.0 comes back as 0.0, which
+// compares the same).
+double image_double(uint64_t img) {
+    const uint64_t b = (img >> 63) != 0 ? img & ~(uint64_t{1} << 63) : ~img;
+    double d;
+    memcpy(&d, &b, sizeof d);
+    return d;
 }
 
 struct ITEM {
@@ -270,9 +279,15 @@ bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
         const int32_t pb = items[i].pos;
         const int32_t key = items[i - 1].code != items[i].code ? 0 : differ_at(pa, pb);
         if (key == nkeys) continue;  // same class
-        if (k.type(key) == DBTK_FLOAT &&
-            CmpDouble(load_double(k.cell(seq[pa], key)), load_double(k.cell(seq[pb], key))) == 0)
-            ok = false;
+        if (k.type(key) == DBTK_FLOAT) {
+            // A FLOAT key's code is its value's image: the values come back
+            // from the codes, without reading the rows again.
+            const uint64_t* c = codes + static_cast<size_t>(key) * n;
+            const uint64_t a = key == 0 ? items[i - 1].code : c[pa];
+            const uint64_t b = key == 0 ? items[i].code : c[pb];
+            const bool desc = k.dirs[key] < 0;
+            if (CmpDouble(image_double(desc ? ~a : a), image_double(desc ? ~b : b)) == 0) ok = false;
+        }
         largest = std::max(largest, i - start[classes - 1]);
         start[classes++] = i;
     }

@@ -70,6 +70,9 @@ struct AGGSLOT {
 // of 32765 bytes plus its length).
 const char kZeroCell[32768] = {};
 
+// Most bytes SELECT_WriteTable makes room for at once.
+constexpr int64_t kReplyRoomMax = int64_t{256} << 20;
+
 struct SELECTKEEP;
 
 struct SELECTRUN {
@@ -94,12 +97,29 @@ struct SELECTRUN {
     int all_agg;      // every item of the select list is an aggregate
     int count_alone;  // the select list is COUNT(*) alone
     int32_t max_results;
+    bool refer;    // the result's rows may point into the tables' rows (see ReplyTable)
+    bool records;  // they do: every column is an attribute
 };
 
 inline const char* current_row(const SELECTRUN* r, int pos) {
     const INTLIST* l = r->lists[pos];
     int32_t id = l->items[r->rowpos[pos]];
     return r->stores[pos]->slots[id].data;
+}
+
+// The result table of the SELECT request being answered. Its cells are
+// written into the reply before the request ends, while no row can change,
+// so its rows may point into the rows of the tables instead of holding
+// copies of their values; a cursor's table and a subselect's, read later or
+// beside changes, hold copies.
+const RESDATA* ReplyTable = nullptr;
+
+// Appends the current combination's rows as a row of a result that refers
+// to them.
+void fill_records(const SELECTRUN* r, RESDATA* res) {
+    const char* records[SELECT_MAXTABLES];
+    for (int p = 0; p < r->ntables; p++) records[p] = current_row(r, p);
+    RESDATA_Fill_Records(res, records);
 }
 
 inline bool cut_reached(const RESDATA* res, int32_t max_results) {
@@ -429,6 +449,10 @@ void direct_minmax(SELECTRUN* r) {
 }
 
 void direct_row(SELECTRUN* r, RESDATA* res, int32_t count) {
+    if (r->records) {
+        fill_records(r, res);
+        return;
+    }
     for (int32_t c = 0; c < r->ncols; c++) {
         const OUTCOL* col = &r->cols[c];
         switch (col->kind) {
@@ -497,7 +521,9 @@ EVALSTEP eval_combination(EVALRUN* e) {
         DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
         return EVAL_FAILED;
     }
-    if (holds) {
+    if (holds && r->records) {
+        fill_records(r, res);
+    } else if (holds) {
         int make_cells = !r->all_agg || !e->matched_once;
         e->matched_once = 1;
         for (int32_t c = 0; c < r->ncols; c++) {
@@ -613,6 +639,17 @@ int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     return 1;
 }
 
+// Makes the result refer to the tables' rows when every column is an
+// attribute (aggregates are written into their cells afterwards).
+void refer_rows(SELECTRUN* r, RESDATA* res) {
+    if (r->ncols == 0) return;
+    for (int32_t c = 0; c < r->ncols; c++)
+        if (r->cols[c].kind != OUT_ATTRIB) return;
+    RESDATA_Refer(res, r->ntables);
+    for (int32_t c = 0; c < r->ncols; c++) RESDATA_ReferColumn(res, c, r->cols[c].pos, r->cols[c].offset);
+    r->records = true;
+}
+
 void run_release(SELECTRUN* r) {
     Where_FreeItems(&r->valexpr);
     keep_release(r->keep, r);
@@ -672,6 +709,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     r.Conn_Id = Conn_Id;
     r.ts = timestamp;
     r.tables = tables;
+    r.refer = result == ReplyTable && !SELECT_LiteralPaths;
     keep_take(&r);
     RESDATA_Reset(result);
 
@@ -705,6 +743,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         run_release(&r);
         return -1;
     }
+    if (r.refer) refer_rows(&r, result);
     int ok = 1;
     if (evaluating) {
         ok = run_evaluating(&r, result, Reduce_ResultIdxs(&r.valexpr));
@@ -761,33 +800,53 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
 void SELECT_WriteTable(const RESDATA* result, int32_t first, int32_t count) {
     DBresult_addint(result->col_count);
     DBresult_addint(count);
+    // The most bytes a row can take in the reply: each cell's length field
+    // and at most its column's size (a BINARY cell two more for the value's
+    // own length).
+    int64_t row_room = 0;
     for (int32_t c = 0; c < result->col_count; c++) {
         DBresult_addstring(result->names[c] != nullptr ? result->names[c] : "");
         DBresult_addtok(result->types[c]);
         DBresult_addint(result->sizes[c]);
+        const int64_t size = result->types[c] == DBTK_CHARACTER
+                                 ? std::min(result->sizes[c], DBTOK_MAXTEXT + 1)
+                             : result->types[c] == DBTK_BINARY ? std::min(result->sizes[c], DBTOK_MAXDATA) + 2
+                                                               : std::min(result->sizes[c], DBTOK_MAXDATA);
+        row_room += 2 + std::max<int64_t>(size, 0);
     }
+    // Room for every row at once, when that is not absurd: the reply then
+    // grows once to about its size instead of step by step.
+    if (row_room * count <= kReplyRoomMax)
+        DBBUF_Room(&DB_ResultBuffer, static_cast<int32_t>(row_room * count));
     const int32_t end = first + count;
     for (int32_t i = first; i < end; i++) {
         // In a sorted result the rows lie scattered: fetch a later row's
-        // cell pointers, and the cells of a nearer one, ahead of their turn.
+        // entry in the row array, a nearer row's cell pointers and the cells
+        // of a still nearer one, each ahead of its turn.
+        if (i + 32 < end) __builtin_prefetch(&result->rows[result->row_order[i + 32]]);
         if (i + 16 < end) __builtin_prefetch(result->rows[result->row_order[i + 16]]);
         if (i + 8 < end && result->col_count > 0) {
-            char* const* ahead = result->rows[result->row_order[i + 8]];
-            __builtin_prefetch(ahead[0]);
-            __builtin_prefetch(ahead[result->col_count - 1]);
+            const int32_t ahead = result->row_order[i + 8];
+            __builtin_prefetch(RESDATA_Cell(result, ahead, 0));
+            __builtin_prefetch(RESDATA_Cell(result, ahead, result->col_count - 1));
         }
-        char** row = result->rows[result->row_order[i]];
+        const int32_t row = result->row_order[i];
+        char* const start = DBBUF_Room(&DB_ResultBuffer, static_cast<int32_t>(row_room));
+        char* p = start;
         for (int32_t c = 0; c < result->col_count; c++) {
-            const char* cell = row[c];
+            const char* cell = RESDATA_Cell(result, row, c);
             char type = result->types[c];
             if (cell == nullptr) cell = kZeroCell;  // never left so by a select; keeps the reply well-formed
             if (type == DBTK_CHARACTER)
-                DBresult_addstring(cell);
+                p = DBBUF_PutString(p, cell);
             else if (type == DBTK_BINARY)
-                DBresult_addbinary(cell);
+                p = DBBUF_PutBinary(p, cell);
             else
-                DBresult_adddata(cell, result->sizes[c]);
+                p = DBBUF_PutData(p, cell, result->sizes[c]);
         }
+        // RESDATA keeps a CHARACTER cell's NUL within its column's size.
+        assert(p - start <= row_room);
+        DB_ResultBuffer.used += static_cast<int32_t>(p - start);
     }
 }
 
@@ -802,7 +861,9 @@ int Exec_Select(int Conn_Id, const char* squery, int length) {
     RESDATA* result = &results[c - DB_Conns];
     RESDATA_Renew(result);
     char tok;
+    ReplyTable = result;
     int off = Eval_Select(Conn_Id, 1, &tok, squery, length, ts, &DB_Dbs[c->db].tables, result);
+    ReplyTable = nullptr;
     int ok = 0;
     if (off >= 0) {
         if (result->truncated)

@@ -90,7 +90,8 @@ int CmpAttrib(const ATTRIB* attrib, const ROWSLOT* a, const ROWSLOT* b);
 
 // For tests only: 1 makes every select run the literal algorithms (each row
 // combination enumerated and evaluated, DISTINCT pair by pair, ORDER BY as
-// the exchange sort), so that replies can be compared with the fast paths.
+// the exchange sort, every cell of a SELECT's result a copy), so that
+// replies can be compared with the fast paths.
 extern int SELECT_LiteralPaths;
 
 // Writes a result table's body into the reply (after its status byte): the

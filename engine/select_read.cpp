@@ -219,17 +219,17 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
         if (off < 0) return read_fail("(SELECT)", msg);
     }
 
-    ITEMNAMES items;
-    PTRLIST names;
-    PTRLIST_Init(&items.idents);
-    PTRLIST_Init(&items.names);
-    PTRLIST_Init(&names);
+    // The names read are done with before another select is read (a
+    // subselect is read with the WHERE that follows), so one set of lists
+    // serves every select, kept from one to the next.
+    static ITEMNAMES items{{0, -1, nullptr}, {0, -1, nullptr}};
+    static PTRLIST names{0, -1, nullptr};
+    PTRLIST_Reset(&items.idents);
+    PTRLIST_Reset(&items.names);
+    PTRLIST_Reset(&names);
     off = parse_items(off, &tok, squery, length, &items, model);
     if (off >= 0) off = parse_from(off, &tok, squery, length, &names, model);
     if (off >= 0 && !resolve(tables, &items, &names, model)) off = -1;
-    PTRLIST_Free(&items.idents);
-    PTRLIST_Free(&items.names);
-    PTRLIST_Free(&names);
     if (off < 0) return -1;
     *token = tok;
     return off;

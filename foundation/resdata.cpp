@@ -3,6 +3,7 @@
 // that filling a row allocates nothing once the table holds enough memory.
 #include "foundation/resdata.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,16 +44,28 @@ void set_col_capacity(RESDATA* t, int32_t capacity) {
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
     t->types = static_cast<char*>(MEM_Realloc(t->types, n));
     t->sizes = static_cast<int32_t*>(MEM_Realloc(t->sizes, sizeof(int32_t) * n));
+    t->ref_index = static_cast<int32_t*>(MEM_Realloc(t->ref_index, sizeof(int32_t) * n));
+    t->ref_offset = static_cast<int32_t*>(MEM_Realloc(t->ref_offset, sizeof(int32_t) * n));
 }
 
 // Gives the row arrays room for capacity rows; the slots added hold no row.
+// The slots counted (row_capacity, which the estimate charges) grow by fixed
+// steps; the arrays themselves at least double when they grow, so that a
+// large result is not copied over and over as it fills.
 void set_row_capacity(RESDATA* t, int32_t capacity) {
     take_storage(t);
     int32_t old = slots(t->row_capacity);
     t->row_capacity = capacity;
-    size_t n = static_cast<size_t>(capacity);
-    t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
-    t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
+    if (capacity > t->row_alloc || capacity < old) {
+        int64_t alloc = capacity;
+        if (capacity > t->row_alloc && t->row_alloc > 0)
+            alloc = std::max<int64_t>(capacity, 2 * int64_t{t->row_alloc});
+        if (alloc > INT32_MAX) alloc = INT32_MAX;
+        size_t n = static_cast<size_t>(alloc);
+        t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
+        t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
+        t->row_alloc = static_cast<int32_t>(alloc);
+    }
     for (int32_t i = old; i < capacity; i++) t->rows[i] = nullptr;
 }
 
@@ -125,8 +138,9 @@ void free_pointers(RESDATA* t) {
 }
 
 // Drops every row and the text cache; their pointer arrays are carved afresh
-// from the kept chunks.
+// from the kept chunks. A table that referred to records holds cells again.
 void free_rows(RESDATA* t) {
+    t->ref_count = 0;
     if (t->rows != nullptr) {
         int32_t n = rows_held(t);
         for (int32_t i = 0; i < n; i++) t->rows[i] = nullptr;
@@ -140,15 +154,32 @@ void free_rows(RESDATA* t) {
     t->ptr_used = 0;
 }
 
-// Reserves n bytes in the pool (moving to the next block when they do not
-// fit before the block's last byte) and returns where they go.
-char* reserve(RESDATA* t, int32_t n) {
+// Moves the fill position to the next block when n bytes do not fit in the
+// current one before its last byte.
+void place(RESDATA* t, int32_t n) {
     if (t->block_count <= 0 || static_cast<int64_t>(t->offset) + n >= t->block_sizes[t->cur_block])
         RESDATA_NewBlock(t, n);
-    return t->blocks[t->cur_block] + t->offset;
 }
 
-char* store(RESDATA* t, int32_t fit, const void* src, int32_t n) {
+// Reserves n bytes in the pool and returns where they go; a block's memory
+// is taken when the first bytes are written into it.
+char* reserve(RESDATA* t, int32_t n) {
+    place(t, n);
+    char*& block = t->blocks[t->cur_block];
+    if (block == nullptr)
+        block = static_cast<char*>(MEM_Malloc(static_cast<size_t>(t->block_sizes[t->cur_block])));
+    return block + t->offset;
+}
+
+// Stores n bytes of src, placed as `fit` bytes would be, and returns the
+// cell: the copy in the pool, or with `refer` src itself, the pool only
+// counting the bytes as if they were copied.
+char* store(RESDATA* t, int32_t fit, const void* src, int32_t n, bool refer = false) {
+    if (refer) {
+        place(t, fit);
+        t->offset += n;
+        return static_cast<char*>(const_cast<void*>(src));
+    }
     char* p = reserve(t, fit);
     memcpy(p, src, static_cast<size_t>(n));
     t->offset += n;
@@ -171,7 +202,7 @@ void begin_row(RESDATA* t) {
         set_row_capacity(t, slots(t->row_capacity) + kRowStep);
         add_estimate(t, kRowStepEstimate);
     }
-    t->rows[t->row_count] = take_pointers(t, t->col_count);
+    t->rows[t->row_count] = take_pointers(t, t->ref_count > 0 ? t->ref_count : t->col_count);
     add_estimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
 }
 
@@ -183,9 +214,10 @@ void end_cell(RESDATA* t, char* cell) {
     }
 }
 
-// Ends the program with the message when (row, col) is no cell of a complete row.
+// Ends the program with the message when (row, col) is no cell of a
+// complete row that holds its cells.
 void require_cell(const RESDATA* t, int32_t row, int32_t col, const char* message) {
-    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count) {
+    if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count || t->ref_count > 0) {
         MSG_Print("%s", message);
         MSG_Exit(1);
     }
@@ -193,14 +225,15 @@ void require_cell(const RESDATA* t, int32_t row, int32_t col, const char* messag
 
 enum class Binary { kStored, kTooLong, kRefused };
 
-// Stores a value in the binary form of its column's type; *cell gets where.
-Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char** cell) {
+// Stores a value in the binary form of its column's type (or, with
+// `refer`, keeps the caller's bytes as they are); *cell gets where.
+Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char** cell, bool refer = false) {
     const char* v = static_cast<const char*>(value);
     if (type == RESDATA_TYPE_CHARACTER) {
         const void* nul = len > 0 ? memchr(v, '\0', static_cast<size_t>(len)) : nullptr;
         if (nul == nullptr) return Binary::kTooLong;
         int32_t n = static_cast<int32_t>(static_cast<const char*>(nul) - v) + 1;
-        *cell = store(t, len, v, n);
+        *cell = store(t, len, v, n, refer);
         return Binary::kStored;
     }
     if (type == RESDATA_TYPE_BINARY) {
@@ -212,11 +245,11 @@ Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char*
         int16_t inner;
         memcpy(&inner, v, sizeof inner);
         if (inner < 0 || inner > len - 2) return Binary::kRefused;
-        *cell = store(t, len, v, inner + 2);
+        *cell = store(t, len, v, inner + 2, refer);
         return Binary::kStored;
     }
     if (len < 0) return Binary::kRefused;
-    *cell = store(t, len, v, len);
+    *cell = store(t, len, v, len, refer);
     return Binary::kStored;
 }
 
@@ -305,6 +338,8 @@ void RESDATA_Free(RESDATA* t) {
     MEM_Free(t->names);
     MEM_Free(t->types);
     MEM_Free(t->sizes);
+    MEM_Free(t->ref_index);
+    MEM_Free(t->ref_offset);
     for (int32_t i = 0; i < t->block_count; i++) {
         MEM_Free(t->blocks[i]);
         t->blocks[i] = nullptr;
@@ -315,11 +350,14 @@ void RESDATA_Free(RESDATA* t) {
     t->names = nullptr;
     t->types = nullptr;
     t->sizes = nullptr;
+    t->ref_index = nullptr;
+    t->ref_offset = nullptr;
     clear_fill(t);
     t->estimate = 0;
     t->block_count = -1;
     t->col_capacity = -1;
     t->row_capacity = -1;
+    t->row_alloc = 0;
 }
 
 void RESDATA_NewBlock(RESDATA* t, int32_t n) {
@@ -336,7 +374,9 @@ void RESDATA_NewBlock(RESDATA* t, int32_t n) {
     take_storage(t);
     int32_t b = t->block_count < 0 ? 0 : t->block_count;
     int32_t size = n > RESDATA_BLOCKSIZE ? n : RESDATA_BLOCKSIZE;
-    t->blocks[b] = static_cast<char*>(MEM_Malloc(static_cast<size_t>(size)));
+    // Its memory is taken when the first bytes are written into it: a block
+    // that only counts referred cells never takes any.
+    t->blocks[b] = nullptr;
     t->block_sizes[b] = size;
     t->block_count = b + 1;
     t->cur_block = b;
@@ -396,6 +436,56 @@ void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
             break;
     }
     end_cell(t, cell);
+}
+
+void RESDATA_Refer(RESDATA* t, int32_t count) {
+    if (t->row_count > 0 || t->cur_col > 0 || t->col_count <= 0 || count <= 0) {
+        MSG_Print("(RESDATA_Refer) Inkonsistent binary definition\n");
+        return;
+    }
+    for (int32_t c = 0; c < t->col_count; c++) {
+        t->ref_index[c] = 0;
+        t->ref_offset[c] = 0;
+    }
+    t->ref_count = count;
+}
+
+void RESDATA_ReferColumn(RESDATA* t, int32_t col, int32_t record, int32_t offset) {
+    if (t->ref_count <= 0 || t->row_count > 0 || col < 0 || col >= t->col_count || record < 0 ||
+        record >= t->ref_count || offset < 0) {
+        MSG_Print("(RESDATA_Refer) Inkonsistent binary definition\n");
+        return;
+    }
+    t->ref_index[col] = record;
+    t->ref_offset[col] = offset;
+}
+
+void RESDATA_Fill_Records(RESDATA* t, const char* const* records) {
+    if (t->ref_count <= 0) {
+        MSG_Print("(RESDATA_Fill_Records) Inkonsistent binary definition\n");
+        return;
+    }
+    if (!t->binary_filled && t->row_count > 0)
+        MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
+    t->binary_filled = 1;
+    begin_row(t);
+    for (int32_t c = 0; c < t->col_count; c++) {
+        // Each value is counted as its copy would be; the cell is the record.
+        const char* v = records[t->ref_index[c]] + t->ref_offset[c];
+        char* cell = nullptr;
+        switch (store_binary(t, t->types[c], v, t->sizes[c], &cell, true)) {
+            case Binary::kStored: break;
+            case Binary::kTooLong: {
+                char first[MSG_BUFSIZE - 64];
+                preview(first, sizeof first, v, t->sizes[c]);
+                MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
+                MSG_Exit(1);
+            }
+            case Binary::kRefused: MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n"); break;
+        }
+    }
+    memcpy(t->rows[t->row_count], records, sizeof(char*) * static_cast<size_t>(t->ref_count));
+    t->row_count++;
 }
 
 void RESDATA_Fill_Null(RESDATA* t) {

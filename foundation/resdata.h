@@ -43,7 +43,16 @@ struct RESDATA {
     int32_t row_capacity;  // -1 after Free
     int32_t cur_col;       // column the next appended cell fills
     int32_t truncated;     // set by the caller: the rows were cut at a limit
-    char* blocks[RESDATA_MAXBLOCKS];  // valid below block_count only
+    int32_t row_alloc;     // row slots allocated (at least row_capacity)
+    // A table filled with RESDATA_Fill_Records holds per row ref_count
+    // pointers to the caller's records instead of a cell pointer per
+    // column: column c's cell lies in record ref_index[c] at ref_offset[c]
+    // (arrays of the column slots). ref_count is 0 in a table holding cells.
+    // Read cells through RESDATA_Cell.
+    int32_t* ref_index;
+    int32_t* ref_offset;
+    int32_t ref_count;
+    char* blocks[RESDATA_MAXBLOCKS];  // valid below block_count only; NULL until first written
     int32_t block_sizes[RESDATA_MAXBLOCKS];
     int32_t cur_block;    // block the next value goes to
     int32_t offset;       // bytes used in the current block
@@ -109,15 +118,39 @@ void RESDATA_Fill(RESDATA* t, const char* text);
 // Does nothing while the table has no columns. Starting binary filling after
 // text cells also prints "Inkonsistent binary definition".
 void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len);
+// Makes the table's rows point into the caller's records instead of holding
+// cells: each row will be `count` record pointers (RESDATA_Fill_Records),
+// and RESDATA_ReferColumn tells where each column's value lies in them (at
+// first: record 0, offset 0). Only on a table with its columns and no cell
+// yet; the records must stay as they are while the table's cells are read
+// (until the next Reset, Renew or Free, which make it hold cells again).
+void RESDATA_Refer(RESDATA* t, int32_t count);
+// Column col's values lie in record `record` of each row at `offset`;
+// before the first row of a referring table.
+void RESDATA_ReferColumn(RESDATA* t, int32_t col, int32_t record, int32_t offset);
+// Appends a row of a referring table: its records. The pool and the
+// estimate count every value as RESDATA_Fill_Binary of it with its
+// column's size would, checks included, so that the table grows and is
+// cut exactly as one filled with copies. The records' BINARY values must
+// have their lengths within their columns (a refused one is reported, but
+// its cell stays the record's bytes).
+void RESDATA_Fill_Records(RESDATA* t, const char* const* records);
+// The cell at row, column of a complete row, in either form of table.
+inline const char* RESDATA_Cell(const RESDATA* t, int32_t row, int32_t col) {
+    if (t->ref_count == 0) return t->rows[row][col];
+    return t->rows[row][t->ref_index[col]] + t->ref_offset[col];
+}
 // Appends a NULL cell; does nothing while the table has no columns.
 void RESDATA_Fill_Null(RESDATA* t);
 // Replaces a cell of a complete row with a copy of the text (NULL: a NULL
 // cell); the old bytes stay in the pool until Reset. A row or column outside
-// the complete rows ends the program ("(RESDATA_XY_Fill) Invalid Row/Column").
+// the complete rows, or a referring table, ends the program
+// ("(RESDATA_XY_Fill) Invalid Row/Column").
 void RESDATA_XY_Fill(RESDATA* t, int32_t row, int32_t col, const char* text);
 // Replaces a cell of a complete row with a value in its column's binary form,
 // by the rules of RESDATA_Fill_Binary (a refused BINARY value leaves the old
-// cell). A row or column outside the complete rows ends the program.
+// cell). A row or column outside the complete rows, or a referring table,
+// ends the program.
 void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* value, int32_t len);
 // Stores a copy of a cell's display text (NULL: none) in the text cache
 // (t->text), which is made on the first call for the rows complete then and
@@ -134,6 +167,7 @@ void RESDATA_DelRow(RESDATA* t, int32_t row);
 // each of them, from the last. drop must hold row_count flags.
 void RESDATA_DelRows(RESDATA* t, const unsigned char* drop);
 // Moves the fill position to the next block that holds at least n bytes, kept
-// or newly allocated (BLOCKSIZE bytes, or n when larger); the rest of the
-// current block stays unused. Past RESDATA_MAXBLOCKS it ends the program.
+// or new (BLOCKSIZE bytes, or n when larger; its memory is taken when the
+// first bytes are written into it); the rest of the current block stays
+// unused. Past RESDATA_MAXBLOCKS it ends the program.
 void RESDATA_NewBlock(RESDATA* t, int32_t n);

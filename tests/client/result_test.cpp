@@ -90,6 +90,12 @@ std::string Bytes(T v) {
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
+std::string BinaryText(const std::string& bytes) {
+    std::vector<char> out(bytes.size() * 3 + 1, '?');
+    DBres_BinaryToText(out.data(), bytes.data(), static_cast<int>(bytes.size()));
+    return out.data();
+}
+
 // ---- statuses without a table ---------------------------------------------------------
 
 TEST(ClientDecode, StatusesWithoutTable) {
@@ -216,12 +222,12 @@ TEST(ClientDecode, DisplayTextsAreMadeOnceAndCached) {
     ASSERT_GE(res.decode(r.b), 0);
     for (int c = 0; c < 2; c++) {
         const char* first = DBresvalue(res.r, 0, c);
-        int32_t offset = res.r->rows.offset;
-        int32_t block = res.r->rows.cur_block;
+        int32_t used = res.r->body.chunk_used;
+        int32_t chunks = res.r->body.chunk_count;
         for (int k = 0; k < 1000; k++) ASSERT_EQ(DBresvalue(res.r, 0, c), first);
-        // Repeated reads store nothing more in the pool.
-        EXPECT_EQ(res.r->rows.offset, offset);
-        EXPECT_EQ(res.r->rows.cur_block, block);
+        // Repeated reads keep nothing more.
+        EXPECT_EQ(res.r->body.chunk_used, used);
+        EXPECT_EQ(res.r->body.chunk_count, chunks);
     }
     EXPECT_STREQ(DBresvalue(res.r, 0, 0), "42");
     EXPECT_STREQ(DBresvalue(res.r, 0, 1),
@@ -230,22 +236,31 @@ TEST(ClientDecode, DisplayTextsAreMadeOnceAndCached) {
                  "\xA7");
 }
 
-TEST(ClientDecode, ManyRowsSpanSeveralBlocks) {
+TEST(ClientDecode, ManyRowsAndTheirTextsSpanSeveralChunks) {
     const int rows = 20000;
     Reply r('2');
-    r.i32(2).i32(rows).col("ID", '2', 4).col("NAME", '0', 21);
+    r.i32(3).i32(rows).col("ID", '2', 4).col("NAME", '0', 21).col("B", kBinary, 12);
     for (int k = 0; k < rows; k++) {
         std::string v = Bytes<int32_t>(k);
-        r.cell(v.data(), 4).chr("name-" + std::to_string(k));
+        r.cell(v.data(), 4)
+            .chr("name-" + std::to_string(k))
+            .bin(std::string(static_cast<size_t>(k % 11), '\x01'));
     }
     Result res;
     ASSERT_EQ(res.decode(r.b), static_cast<int>(r.b.size()));
     ASSERT_EQ(DBrescount(res.r), rows);
-    EXPECT_GT(res.r->rows.block_count, 1);
-    for (int k : {0, 1, 9999, rows - 1}) {
-        EXPECT_EQ(std::string(DBresvalue(res.r, k, 0)), std::to_string(k));
-        EXPECT_EQ(std::string(DBresvalue(res.r, k, 1)), "name-" + std::to_string(k));
+    // Texts made early stay where they are while later ones fill new chunks;
+    // cells are found in any order.
+    const char* first = DBresvalue(res.r, 0, 0);
+    for (int k = rows - 1; k >= 0; k--) {
+        ASSERT_EQ(std::string(DBresvalue(res.r, k, 2)),
+                  BinaryText(std::string(static_cast<size_t>(k % 11), '\x01')));
+        ASSERT_EQ(std::string(DBresvalue(res.r, k, 1)), "name-" + std::to_string(k));
+        ASSERT_EQ(std::string(DBresvalue(res.r, k, 0)), std::to_string(k));
     }
+    EXPECT_GT(res.r->body.chunk_count, 1);
+    EXPECT_STREQ(first, "0");
+    EXPECT_EQ(DBresvalue(res.r, 0, 0), first);
 }
 
 // ---- malformed replies ------------------------------------------------------------------
@@ -445,12 +460,6 @@ TEST(ClientValueText, IntegersDatesTimesAndUnknownTypes) {
     }
 }
 
-std::string BinaryText(const std::string& bytes) {
-    std::vector<char> out(bytes.size() * 3 + 1, '?');
-    DBres_BinaryToText(out.data(), bytes.data(), static_cast<int>(bytes.size()));
-    return out.data();
-}
-
 TEST(ClientValueText, BinaryLiteralText) {
     struct Case {
         std::string bytes;
@@ -602,10 +611,8 @@ TEST(ClientFillBinaryDeathTest, UnknownTypeEndsTheProgram) {
     EXPECT_EXIT(
         {
             Result res;
-            res.r->status = DB_TUPLES_OK;
-            RESDATA_Init(&res.r->rows);
-            RESDATA_Header_Data(&res.r->rows, "X", 'Z', 4);
-            RESDATA_Fill_Binary(&res.r->rows, v.data(), 4);
+            ASSERT_GE(res.decode(Reply('2').i32(1).i32(1).col("X", '2', 4).cell(v.data(), 4).b), 0);
+            res.r->rows.types[0] = 'Z';
             EXPECT_STREQ(DBresvalue(res.r, 0, 0), "<datatype unknown>");
             int32_t out = 0;
             DBfillbinary(res.r, &out, 0, 0);

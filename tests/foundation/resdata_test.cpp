@@ -646,6 +646,87 @@ TEST(Resdata, FillWithoutColumnsStoresNothing) {
     RESDATA_Free(&t);
 }
 
+// A table whose rows point into records grows, counts its memory and is
+// cut exactly as one filled with copies of the same values, takes no block
+// memory for them, and reads the same cells; deleting rows and a reset work
+// on it as on any table.
+TEST(Resdata, RowsOfRecordsCountAsCopiedRowsDo) {
+    foundation_test::StartCapture();
+    const char types[] = {kInt, kChar, kBin, '3'};
+    const int32_t sizes[] = {4, 30, 10, 8};
+    const int32_t index[] = {0, 0, 1, 1};
+    const int32_t offset[] = {0, 4, 0, 12};
+    RESDATA copied, referring;
+    RESDATA_Init(&copied);
+    RESDATA_Init(&referring);
+    for (int c = 0; c < 4; c++) {
+        RESDATA_Header_Data(&copied, "C", types[c], sizes[c]);
+        RESDATA_Header_Data(&referring, "C", types[c], sizes[c]);
+    }
+    RESDATA_Refer(&referring, 2);
+    for (int c = 0; c < 4; c++) RESDATA_ReferColumn(&referring, c, index[c], offset[c]);
+    const int rows = 30000;
+    std::vector<std::string> records(2 * rows);
+    uint32_t seed = 7;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+    for (int r = 0; r < rows; r++) {
+        std::string& a = records[2 * r];
+        std::string& b = records[2 * r + 1];
+        a.assign(34, '\0');
+        b.assign(20, '\0');
+        const int32_t id = r;
+        memcpy(a.data(), &id, 4);
+        const size_t len = next() % 30;
+        for (size_t i = 0; i < len; i++) a[4 + i] = static_cast<char>('a' + next() % 26);
+        const int16_t n = static_cast<int16_t>(next() % 9);
+        memcpy(b.data(), &n, 2);
+        for (int i = 0; i < n; i++) b[2 + i] = static_cast<char>(next());
+        const double v = r * 0.5;
+        memcpy(b.data() + 12, &v, 8);
+        for (int c = 0; c < 4; c++)
+            RESDATA_Fill_Binary(&copied, records[2 * r + index[c]].data() + offset[c], sizes[c]);
+        const char* pair[] = {a.data(), b.data()};
+        RESDATA_Fill_Records(&referring, pair);
+        ASSERT_EQ(referring.estimate, copied.estimate) << r;
+        ASSERT_EQ(referring.block_count, copied.block_count) << r;
+        ASSERT_EQ(referring.cur_block, copied.cur_block) << r;
+        ASSERT_EQ(referring.offset, copied.offset) << r;
+        ASSERT_EQ(referring.row_count, copied.row_count) << r;
+        ASSERT_EQ(referring.row_capacity, copied.row_capacity) << r;
+    }
+    EXPECT_GT(copied.block_count, 4);
+    for (int32_t b = 1; b < referring.block_count; b++) EXPECT_EQ(referring.blocks[b], nullptr) << b;
+    auto same_cells = [&](int32_t r) {
+        for (int c = 0; c < 4; c++) {
+            const char* cell = RESDATA_Cell(&referring, r, c);
+            ASSERT_EQ(cell,
+                      records[2 * static_cast<size_t>(IntCell(copied, r, 0)) + index[c]].data() + offset[c]);
+            const size_t n = types[c] == kChar ? strlen(cell) + 1 : types[c] == kBin ? 2 + cell[0] : sizes[c];
+            ASSERT_EQ(memcmp(cell, RESDATA_Cell(&copied, r, c), n), 0) << r << ", " << c;
+        }
+    };
+    for (int32_t r = 0; r < rows; r++) ASSERT_NO_FATAL_FAILURE(same_cells(r));
+    std::vector<unsigned char> drop(rows);
+    for (int r = 0; r < rows; r++) drop[r] = r % 3 == 0;
+    RESDATA_DelRows(&copied, drop.data());
+    RESDATA_DelRows(&referring, drop.data());
+    ASSERT_EQ(referring.row_count, copied.row_count);
+    EXPECT_EQ(referring.estimate, copied.estimate);
+    for (int32_t r = 0; r < referring.row_count; r++) ASSERT_NO_FATAL_FAILURE(same_cells(r));
+    // Reset: the table holds cells again.
+    RESDATA_Reset(&referring);
+    EXPECT_EQ(referring.ref_count, 0);
+    RESDATA_Header_Data(&referring, "I", kInt, 4);
+    const int32_t v = 42;
+    RESDATA_Fill_Binary(&referring, &v, 4);
+    EXPECT_EQ(IntCell(referring, 0, 0), 42);
+    EXPECT_NE(referring.blocks[0], nullptr);
+    RESDATA_Free(&copied);
+    RESDATA_Free(&referring);
+    EXPECT_EQ(Messages(), "");
+    foundation_test::StopCapture();
+}
+
 TEST(ResdataDeath, FatalPaths) {
     RESDATA t;
     RESDATA_Init(&t);
@@ -663,6 +744,20 @@ TEST(ResdataDeath, FatalPaths) {
     EXPECT_EXIT(RESDATA_XY_Fill_Binary(&t, -1, 0, "x", 2), ::testing::ExitedWithCode(1),
                 "\\(RESDATA_XY_Fill_Binary\\) Invalid Row/Column\n");
     RESDATA_Free(&t);
+    // A table of records checks their texts as it would copies, and has no
+    // cells of its own to replace.
+    RESDATA r;
+    RESDATA_Init(&r);
+    RESDATA_Header_Data(&r, "C", kChar, 3);
+    RESDATA_Refer(&r, 1);
+    const char* record[] = {abc};
+    EXPECT_EXIT(RESDATA_Fill_Records(&r, record), ::testing::ExitedWithCode(1),
+                "\\(RESDATA_Fill_Binary\\) String too long \\('ABC\\[\\.\\.\\.\\]'\\)\n");
+    const char* fine[] = {"AB"};
+    RESDATA_Fill_Records(&r, fine);
+    EXPECT_EXIT(RESDATA_XY_Fill_Binary(&r, 0, 0, "x", 2), ::testing::ExitedWithCode(1),
+                "\\(RESDATA_XY_Fill_Binary\\) Invalid Row/Column\n");
+    RESDATA_Free(&r);
 }
 
 TEST(ResdataDeath, AThousandBlocksAtMost) {
