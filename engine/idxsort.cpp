@@ -24,7 +24,7 @@ bool g_pool_ready = false;
 // to that row's key, or the key's image where the index holds its keys.
 // Passed explicitly so that no search depends on state left behind by another.
 struct Ctx {
-    const ROWSLOT* slots;
+    const STORE* store;
     int32_t offset;
     char type;
     const void* key;
@@ -34,7 +34,7 @@ struct Ctx {
 
 Ctx MakeCtx(const IDXSORT* index, const void* key);
 
-const char* RowKey(const Ctx& c, int32_t id) { return c.slots[id].data + c.offset; }
+const char* RowKey(const Ctx& c, int32_t id) { return STORE_Data(c.store, id) + c.offset; }
 
 inline double LoadDouble(const void* p) {
     double v;
@@ -135,7 +135,7 @@ Ctx MakeCtx(const IDXSORT* index, const void* key) {
     const uint64_t image = index->key_width != 0 && key != nullptr
                                ? NumberKey(index->key_type, static_cast<const char*>(key))
                                : 0;
-    return Ctx{index->store->slots, index->key_offset, index->key_type, key, index, image};
+    return Ctx{index->store, index->key_offset, index->key_type, key, index, image};
 }
 
 // Three-way: search key against the key of row id. The integer types, the
@@ -403,7 +403,7 @@ int KeysInOrder(const IDXSORT* index, bool hold) {
     if (IDXSORT_Count(index) >= store->used / 4) {
         by_slot.resize(static_cast<size_t>(store->used));
         for (int32_t id = 0; id < store->used; id++) {
-            const char* d = store->slots[id].data;
+            const char* d = STORE_Data(store, id);
             by_slot[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(type, d + off));
         }
     }
@@ -415,7 +415,7 @@ int KeysInOrder(const IDXSORT* index, bool hold) {
         for (int32_t i = 0; i < blk[0]; i++) {
             const int32_t id = blk[1 + i];
             if (id < 0 || id >= store->used) return 0;
-            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, store->slots[id].data + off))
+            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, STORE_Data(store, id) + off))
                                         : by_slot[size_t(id)];
             if (!first && k < prev) return 0;
             if (hold) static_cast<K*>(index->keys[b])[i] = k;
@@ -591,11 +591,11 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
     if (index->key_width == 0) return;
     void* keys = NewKeys(index);
     index->keys[b] = keys;
-    const ROWSLOT* slots = index->store->slots;
+    const STORE* store = index->store;
     for (int32_t i = 0; i < block[0]; i++) {
-        const uint64_t k = images != nullptr
-                               ? images[i]
-                               : NumberKey(index->key_type, slots[block[1 + i]].data + index->key_offset);
+        const uint64_t k = images != nullptr ? images[i]
+                                             : NumberKey(index->key_type,
+                                                         STORE_Data(store, block[1 + i]) + index->key_offset);
         SetKey(index, keys, i, k);
     }
     index->lasts[b] = 0;
@@ -631,13 +631,14 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
 
 void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
     std::vector<int32_t> order(ids, ids + n);
-    const ROWSLOT* slots = index->store->slots;
+    const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
     if (index->key_width != 0) {
         // A key and the id's position: sorting the pairs is a stable sort.
         std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {NumberKey(type, slots[ids[i]].data + off), i};
+        for (int32_t i = 0; i < n; i++)
+            keyed[size_t(i)] = {NumberKey(type, STORE_Data(store, ids[i]) + off), i};
         std::sort(keyed.begin(), keyed.end());
         std::vector<uint64_t> images(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; i++) {
@@ -724,9 +725,9 @@ struct FloatKey {
     const IDXSORT* x;
     const void* key;
     double lo, hi;  // the band
-    double Of(int32_t id) const { return LoadDouble(x->store->slots[id].data + x->key_offset); }
+    double Of(int32_t id) const { return LoadDouble(STORE_Data(x->store, id) + x->key_offset); }
     bool Holds(char op, int32_t id) const {
-        return CmpValues(op, '3', x->store->slots[id].data + x->key_offset, key);
+        return CmpValues(op, '3', STORE_Data(x->store, id) + x->key_offset, key);
     }
     bool InBandOrBelow(int32_t id) const { return Of(id) <= hi; }  // false for NaN
 };
@@ -921,17 +922,23 @@ void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
 }  // namespace
 
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
-                     [slot](ATTRIB* a) { IDXSORT_Insert(a->sortidx, slot->data + a->offset, slot->row_id); });
+                     [=](ATTRIB* a) { IDXSORT_Insert(a->sortidx, data + a->offset, id); });
 }
 
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
-                     [slot](ATTRIB* a) { IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id); });
+                     [=](ATTRIB* a) { IDXSORT_Delete(a->sortidx, data + a->offset, id); });
 }
 
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
-        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, slot->data + a->offset, slot->row_id);
+        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, data + a->offset, id);
     });
 }

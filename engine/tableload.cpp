@@ -304,6 +304,7 @@ void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, 
         return;
     }
     ROWSLOT* s = STORE_NewRowFrom(store, db->timestamp, row);
+    const int32_t id = STORE_IdOf(store, s);
     const char* index = nullptr;
     int outgrown = 0;
     int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, s, &index, &outgrown) : -1;
@@ -314,11 +315,11 @@ void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, 
             while (first < ids->count && ids->At(first) != other) first++;
         damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
                     static_cast<long long>(first + 1));
-        STORE_FreeRow(store, s->row_id);
+        STORE_FreeRow(store, id);
         ids->Add(-1);
         return;
     }
-    ids->Add(s->row_id);
+    ids->Add(id);
     if (outgrown) UIDX_Rebuild(store, db->timestamp);
 }
 

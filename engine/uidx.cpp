@@ -71,6 +71,8 @@ bool SameKey(const UIDX* u, const char* a, const char* b) {
 // version's key falls in.
 template <typename Bucket>
 int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, Bucket bucket) {
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
@@ -78,7 +80,7 @@ int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, B
         int32_t n = 0;
         bucket(i, u, &ids, &n);
         for (int32_t j = 0; j < n; j++) {
-            if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) {
+            if (ids[j] != id && SameKey(u, STORE_Data(store, ids[j]), data)) {
                 if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
                 return ids[j];
             }
@@ -132,30 +134,35 @@ uint32_t Hash_Data(const void* bytes, int32_t size) {
 }
 
 int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
     int ok = 1;
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_Add(&u->hash, UIDX_Hash(u, slot->data), slot->row_id);
+        IDXHASH_Add(&u->hash, UIDX_Hash(u, data), id);
         if (Outgrown(u->hash)) ok = 0;
     }
     return ok;
 }
 
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        if (!IDXHASH_Delete(&u->hash, UIDX_Hash(u, slot->data), slot->row_id)) {
-            MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", slot->row_id);
+        if (!IDXHASH_Delete(&u->hash, UIDX_Hash(u, data), id)) {
+            MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", id);
             DB_FatalExit(1);
         }
     }
 }
 
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    return FirstClash(store, slot, index_name, [slot](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
-        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), ids, n);
+    const char* data = STORE_SlotData(store, slot);
+    return FirstClash(store, slot, index_name, [data](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
+        IDXHASH_Get(&u->hash, UIDX_Hash(u, data), ids, n);
     });
 }
 
@@ -165,9 +172,11 @@ int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int
     // The buckets of the first indexes are kept from the check for the add.
     constexpr int32_t kKept = 8;
     uint32_t buckets[kKept];
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
     const int32_t other =
-        FirstClash(store, slot, index_name, [slot, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
-            const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
+        FirstClash(store, slot, index_name, [data, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
+            const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, data));
             if (i < kKept) buckets[i] = b;
             IDXHASH_GetIn(&u->hash, b, ids, n);
         });
@@ -175,8 +184,7 @@ int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data)),
-                      slot->row_id);
+        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, data)), id);
         if (Outgrown(u->hash)) *outgrown = 1;
     }
     return -1;
@@ -246,7 +254,7 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
         for (int32_t v : live) {
             int32_t* ids = nullptr;
             int32_t n = 0;
-            IDXHASH_Get(&u->hash, UIDX_Hash(u, store->slots[v].data), &ids, &n);
+            IDXHASH_Get(&u->hash, UIDX_Hash(u, STORE_Data(store, v)), &ids, &n);
             int32_t found = 0;
             for (int32_t j = 0; j < n; j++) {
                 const int32_t other = ids[j];
@@ -257,7 +265,7 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
                 }
                 if (other == v) {
                     found++;
-                } else if (!equal_keys && SameKey(u, store->slots[other].data, store->slots[v].data)) {
+                } else if (!equal_keys && SameKey(u, STORE_Data(store, other), STORE_Data(store, v))) {
                     snprintf(msg, msgsize, "unique index %s: rows %d and %d have equal keys", name, v, other);
                     return 0;
                 }
@@ -297,13 +305,13 @@ int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
         memcpy(&want, value, 4);
         for (int32_t j = 0; j < n; j++) {
             uint32_t have;
-            memcpy(&have, store->slots[ids[j]].data + attrib->offset, 4);
+            memcpy(&have, STORE_Data(store, ids[j]) + attrib->offset, 4);
             if (have == want) return ids[j];
         }
         return -1;
     }
     for (int32_t j = 0; j < n; j++) {
-        const char* v = store->slots[ids[j]].data + attrib->offset;
+        const char* v = STORE_Data(store, ids[j]) + attrib->offset;
         if (text ? CmpStrg(v, static_cast<const char*>(value)) == 0
                  : memcmp(v, value, static_cast<size_t>(attrib->size)) == 0)
             return ids[j];

@@ -110,8 +110,8 @@ struct TableLoad : EngineTest {
         for (int i = 0; i < n; i++) {
             ROWSLOT* s = STORE_NewRow(&t->store, 0);
             std::string r = RandomRow(rng, int32_t(rng() % 100000));
-            memcpy(s->data, r.data(), r.size());
-            int32_t id = s->row_id;
+            memcpy(STORE_SlotData(&t->store, s), r.data(), r.size());
+            int32_t id = STORE_IdOf(&t->store, s);
             if (!UIDX_CheckRow(&t->store, s)) {
                 STORE_FreeRow(&t->store, id);
                 continue;
@@ -141,7 +141,7 @@ struct TableLoad : EngineTest {
         std::vector<std::string> out;
         STORE* s = &Table()->store;
         for (int32_t id = s->head; id != -1; id = s->slots[id].next)
-            out.emplace_back(s->slots[id].data, size_t(s->row_size));
+            out.emplace_back(STORE_Data(s, id), size_t(s->row_size));
         return out;
     }
     std::vector<int32_t> IndexIds(const char* attrib) {
@@ -153,12 +153,12 @@ struct TableLoad : EngineTest {
     }
     int32_t II(int32_t id) {
         int32_t v;
-        memcpy(&v, Table()->store.slots[id].data + Attrib("II")->offset, 4);
+        memcpy(&v, STORE_Data(&Table()->store, id) + Attrib("II")->offset, 4);
         return v;
     }
     std::string Bytes(int32_t id) {
         STORE* s = &Table()->store;
-        return std::string(s->slots[id].data, size_t(s->row_size));
+        return std::string(STORE_Data(s, id), size_t(s->row_size));
     }
     std::vector<std::string> IndexRows(const char* attrib) {
         std::vector<std::string> out;
@@ -182,14 +182,14 @@ void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::stri
     std::vector<int32_t> ids;
     for (size_t off = framed ? 6 : 0; off + size <= dat.size(); off += size) {
         ROWSLOT* s = STORE_NewRow(store, db->timestamp);
-        memcpy(s->data, dat.data() + off, size);
-        int32_t id = s->row_id;
+        memcpy(STORE_SlotData(store, s), dat.data() + off, size);
+        int32_t id = STORE_IdOf(store, s);
         ids.push_back(id);
         if (!UIDX_AddRow(store, s)) UIDX_Rebuild(store, db->timestamp);
         if (!framed) {
             for (const char* a : kAttribs) {
                 ATTRIB* at = FindAttrib(t, a);
-                IDXSORT_Insert(at->sortidx, store->slots[id].data + at->offset, id);
+                IDXSORT_Insert(at->sortidx, STORE_Data(store, id) + at->offset, id);
             }
         }
     }
@@ -216,7 +216,7 @@ void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::stri
         } else {
             STORE_SetCursor(store, store->head);
             for (int32_t id; (id = STORE_NextIdx(store, db->timestamp)) != -1;)
-                IDXSORT_Insert(at->sortidx, store->slots[id].data + at->offset, id);
+                IDXSORT_Insert(at->sortidx, STORE_Data(store, id) + at->offset, id);
         }
     }
 }
