@@ -390,33 +390,30 @@ int32_t IDXSORT_Count(const IDXSORT* index) {
 namespace {
 
 // The ids in index order with their number keys: 0 at an empty block, an
-// id outside the store or a key below the one before, else 1. Over most of
-// the table every key is read once, in slot order, into a compact array, so
-// that the walk visits small keys instead of a row each. With `hold` the
-// keys become the index's held keys (K as wide as they are).
+// id outside the store or a key below the one before, else 1. Each key is a
+// row read at a place of its own, so the rows of the ids a little ahead are
+// asked for early. With `hold` the keys become the index's held keys (K as
+// wide as they are).
 template <typename K>
 int KeysInOrder(const IDXSORT* index, bool hold) {
+    constexpr int32_t kAhead = 16;
     const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
-    std::vector<K> by_slot;
-    if (IDXSORT_Count(index) >= store->used / 4) {
-        by_slot.resize(static_cast<size_t>(store->used));
-        for (int32_t id = 0; id < store->used; id++) {
-            const char* d = STORE_Data(store, id);
-            by_slot[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(type, d + off));
-        }
-    }
+    const uint32_t used = static_cast<uint32_t>(store->used);
+    assert(index->count == 0 || store->stride > 0);  // an indexed attribute lies in the row
     bool first = true;
     K prev = 0;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
-        if (blk[0] <= 0) return 0;
-        for (int32_t i = 0; i < blk[0]; i++) {
+        const int32_t n = blk[0];
+        if (n <= 0) return 0;
+        for (int32_t i = 0; i < n; i++) {
+            if (i + kAhead < n && static_cast<uint32_t>(blk[1 + i + kAhead]) < used)
+                __builtin_prefetch(STORE_Data(store, blk[1 + i + kAhead]) + off);
             const int32_t id = blk[1 + i];
-            if (id < 0 || id >= store->used) return 0;
-            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, STORE_Data(store, id) + off))
-                                        : by_slot[size_t(id)];
+            if (static_cast<uint32_t>(id) >= used) return 0;
+            const K k = static_cast<K>(NumberKey(type, STORE_Data(store, id) + off));
             if (!first && k < prev) return 0;
             if (hold) static_cast<K*>(index->keys[b])[i] = k;
             prev = k;

@@ -9,6 +9,7 @@
 
 #include "engine/catalog.h"
 #include "engine/store_internal.h"
+#include "foundation/platform.h"
 
 namespace {
 
@@ -123,9 +124,13 @@ char* STORE_Reserve(STORE* store, int32_t rows) {
             static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT)));
         store->capacity = rows;
     }
+    // The load fills every slot and buffer at once: their pages are made
+    // resident in one go rather than by a fault each.
+    PLAT_Prefault(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT));
     if (store->stride == 0) return nullptr;
     // No slot was handed out, so no chunk exists yet.
     MakeChunks(store, 0, ChunkOf(rows - 1));
+    PLAT_Prefault(store->chunks[0], static_cast<size_t>(rows) * static_cast<size_t>(store->stride));
     return store->chunks[0];
 }
 
@@ -174,6 +179,45 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
             memset(data, 0, static_cast<size_t>(store->row_size));
     }
     return s;
+}
+
+int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n) {
+    assert(store->free_list == -1 && n >= 1);
+    const int32_t first = store->used;
+    if (store->chain_count > INT32_MAX - n) {
+        // The chain is numbered afresh on the way: one row at a time.
+        for (int32_t i = 0; i < n; i++) STORE_NewRowFrom(store, timestamp, STORE_Data(store, first + i));
+        return first;
+    }
+    // Room as that many single appends would make it, so the array grows alike.
+    int32_t cap = store->capacity;
+    while (cap < first + n) cap = cap < 0 ? STORE_FIRST_SLOTS : cap + STORE_GROW_SLOTS;
+    if (cap != store->capacity) {
+        store->slots =
+            static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
+        store->capacity = cap;
+    }
+    if (store->stride > 0)
+        for (int k = ChunkOf(first); k <= ChunkOf(first + n - 1); k++)
+            if (store->chunks[k] == nullptr) MakeChunks(store, k, k);
+    // Each row goes to the chain head in turn: newer rows come before older.
+    ROWSLOT* slots = store->slots;
+    const int32_t last = first + n - 1;
+    for (int32_t id = first; id <= last; id++) {
+        ROWSLOT* s = &slots[id];
+        s->insert_ts = timestamp;
+        s->delete_ts = -1;
+        s->update_ts = -1;
+        s->prev = id == last ? -1 : id + 1;
+        s->next = id == first ? store->head : id - 1;
+        s->before = -1;
+        s->after = -1;
+        s->chain_no = ++store->chain_count;
+    }
+    if (store->head != -1) slots[store->head].prev = first;
+    store->head = last;
+    store->used = last + 1;
+    return first;
 }
 
 void STORE_FreeRow(STORE* store, int32_t row_id) {

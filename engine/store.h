@@ -92,6 +92,10 @@ ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp);
 // STORE_NewRow with the row data copied from row-size bytes (a load); bytes
 // may be the very buffer the row gets, or one of a later row.
 ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes);
+// n (1 or more) STORE_NewRowFrom calls with each row's own buffer, made at
+// once: the slots after the last one handed out, whose buffers already hold
+// their rows (a load). Only while the free list is empty. Gives the first row id.
+int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n);
 // Gives a slot back (a failed insert, a spare loader row, a failed update's
 // version): a chain slot is unlinked, an after-version detached from its
 // row; the slot goes to the front of the free list, its buffer kept. Never

@@ -79,6 +79,24 @@ struct RowIds {
             count++;
             return;
         }
+        AddListed(id);
+    }
+    // The n row ids from first on, for the next n positions.
+    void AddRun(int32_t first, int32_t n) {
+        if (plain && first == count) {
+            count += n;
+            return;
+        }
+        for (int32_t i = 0; i < n; i++) AddListed(first + i);
+    }
+    int32_t At(int64_t k) const { return plain ? static_cast<int32_t>(k) : list[size_t(k)]; }
+
+   private:
+    void AddListed(int32_t id) {
+        if (plain && id == count) {
+            count++;
+            return;
+        }
         if (plain) {
             list.resize(size_t(count));
             for (int64_t k = 0; k < count; k++) list[size_t(k)] = static_cast<int32_t>(k);
@@ -87,7 +105,6 @@ struct RowIds {
         list.push_back(id);
         count++;
     }
-    int32_t At(int64_t k) const { return plain ? static_cast<int32_t>(k) : list[size_t(k)]; }
 };
 
 // The attributes whose bytes can break their own structure.
@@ -103,7 +120,7 @@ std::vector<const ATTRIB*> CheckedAttribs(TABLE* t) {
 }
 
 // 1 when every checked value of the row lies within its attribute; else 0
-// after naming the first one that does not.
+// after naming the first one that does not (to damage, unless that is null).
 bool SoundRow(const std::vector<const ATTRIB*>& checked, const char* row, int32_t row_size, int64_t pos,
               Damage* damage) {
     for (const ATTRIB* a : checked) {
@@ -116,14 +133,17 @@ bool SoundRow(const std::vector<const ATTRIB*>& checked, const char* row, int32_
         if (a->type == DBTK_CHARACTER) {
             // Stored texts are padded to their size, their NUL last.
             if (v[size - 1] != '\0' && memchr(v, '\0', static_cast<size_t>(size)) == nullptr) {
-                damage->Row(pos, "value of '%s' does not end within its %d bytes", a->name, a->size);
+                if (damage != nullptr)
+                    damage->Row(pos, "value of '%s' does not end within its %d bytes", a->name, a->size);
                 return false;
             }
         } else {
             int16_t len = -1;
             if (size >= 2) memcpy(&len, v, 2);
             if (len < 0 || len > size - 2) {
-                damage->Row(pos, "length %d of '%s' lies outside its %d bytes", len, a->name, a->size - 2);
+                if (damage != nullptr)
+                    damage->Row(pos, "length %d of '%s' lies outside its %d bytes", len, a->name,
+                                a->size - 2);
                 return false;
             }
         }
@@ -293,46 +313,93 @@ int64_t BytesLeft(FILE* f) {
     return end - here;
 }
 
-// Takes one row of the file (position pos) into the store, unless it is
-// damaged; ids gets its row id, or -1.
-void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, const char* row, int64_t pos,
-             Damage* damage, RowIds* ids) {
-    STORE* store = &t->store;
-    const int32_t size = store->row_size;
-    if (!SoundRow(checked, row, size, pos, damage)) {
-        ids->Add(-1);
+// What the rows of one data file are taken with: the table, the attributes
+// each row is checked against, what is wrong so far, and the row id each
+// file position went to (ids->count is the position of the next row).
+struct Load {
+    DATABASE* db;
+    TABLE* t;
+    std::vector<const ATTRIB*> checked;
+    Damage* damage;
+    RowIds* ids;
+};
+
+// Takes the next row of the file into the store, unless it is damaged; ids
+// gets its row id, or -1.
+void TakeRow(const Load& load, const char* row) {
+    STORE* store = &load.t->store;
+    const int64_t pos = load.ids->count;
+    if (!SoundRow(load.checked, row, store->row_size, pos, load.damage)) {
+        load.ids->Add(-1);
         return;
     }
-    ROWSLOT* s = STORE_NewRowFrom(store, db->timestamp, row);
+    ROWSLOT* s = STORE_NewRowFrom(store, load.db->timestamp, row);
     const int32_t id = STORE_IdOf(store, s);
     const char* index = nullptr;
     int outgrown = 0;
-    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, s, &index, &outgrown) : -1;
+    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, id, &index, &outgrown) : -1;
     if (other >= 0) {
         // Only the rows named are looked up, so many repeats cost no search each.
         int64_t first = 0;
-        if (damage->rows < kNamedRows)
-            while (first < ids->count && ids->At(first) != other) first++;
-        damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
-                    static_cast<long long>(first + 1));
+        if (load.damage->rows < kNamedRows)
+            while (first < load.ids->count && load.ids->At(first) != other) first++;
+        load.damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
+                         static_cast<long long>(first + 1));
         STORE_FreeRow(store, id);
-        ids->Add(-1);
+        load.ids->Add(-1);
         return;
     }
-    ids->Add(id);
-    if (outgrown) UIDX_Rebuild(store, db->timestamp);
+    load.ids->Add(id);
+    if (outgrown) UIDX_Rebuild(store, load.db->timestamp);
+}
+
+// Takes the next count rows of the file, which lie one after the other
+// from rows, as TakeRow one by one would. While nothing is wrong with them
+// they go in by runs: each row of a run is checked, put into the buffer of
+// the slot it will get (a direct read has mostly put it there already) and
+// entered into the unique indexes, and then the run gets its slots at once.
+// A row with anything wrong goes through TakeRow, which reports it.
+void TakeRows(const Load& load, const char* rows, int64_t count) {
+    STORE* store = &load.t->store;
+    const size_t size = size_t(store->row_size);
+    const bool unique = store->uindexes.count > 0;
+    int64_t i = 0;
+    while (i < count) {
+        if (store->free_list == -1) {
+            const int32_t first = store->used;
+            int32_t run = 0;
+            int outgrown = 0;
+            while (i + run < count && !outgrown) {
+                const char* row = rows + (i + run) * int64_t(size);
+                if (!SoundRow(load.checked, row, store->row_size, 0, nullptr)) break;
+                char* data = STORE_Data(store, first + run);
+                if (data != row) memcpy(data, row, size);
+                const char* index = nullptr;
+                if (unique && UIDX_AddNewRow(store, first + run, &index, &outgrown) >= 0) break;
+                run++;
+            }
+            if (run > 0) {
+                STORE_AppendRows(store, load.db->timestamp, run);
+                load.ids->AddRun(first, run);
+                i += run;
+                if (outgrown) UIDX_Rebuild(store, load.db->timestamp);
+                continue;
+            }
+        }
+        TakeRow(load, rows + i * int64_t(size));
+        i++;
+    }
 }
 
 // Reads every row after the header; 0 on a read error. direct: the first of
 // the buffers reserved for the rows expected, or nullptr.
-int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Damage* damage, RowIds* ids) {
-    const size_t size = size_t(t->store.row_size);
-    const std::vector<const ATTRIB*> checked = CheckedAttribs(t);
+int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
+    const size_t size = size_t(load.t->store.row_size);
     const size_t cap = std::max(size, kReadBlock / size * size);
     char* buf = static_cast<char*>(MEM_Malloc(cap));
     size_t have = 0;
     int64_t pos = 0;
-    if (direct != nullptr && STORE_RowStride(&t->store) == static_cast<int32_t>(size)) {
+    if (direct != nullptr && STORE_RowStride(&load.t->store) == static_cast<int32_t>(size)) {
         // The reserved buffers lie one after the other: the rows are read into
         // them, and a row goes elsewhere only after a row was left out.
         const int64_t per_read = static_cast<int64_t>(cap / size);
@@ -341,8 +408,8 @@ int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Da
             char* at = direct + pos * static_cast<int64_t>(size);
             const size_t got = fread(at, 1, size_t(want) * size, f);
             const int64_t whole = static_cast<int64_t>(got / size);
-            for (int64_t i = 0; i < whole; i++)
-                TakeRow(db, t, checked, at + i * int64_t(size), pos++, damage, ids);
+            TakeRows(load, at, whole);
+            pos += whole;
             if (got < size_t(want) * size) {
                 have = got - size_t(whole) * size;  // the file ended early: what is left of a row
                 memcpy(buf, at + whole * int64_t(size), have);
@@ -354,13 +421,13 @@ int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Da
         size_t got = fread(buf + have, 1, cap - have, f);
         have += got;
         size_t whole = have / size * size;
-        for (size_t at = 0; at < whole; at += size) TakeRow(db, t, checked, buf + at, pos++, damage, ids);
+        TakeRows(load, buf, static_cast<int64_t>(whole / size));
         memmove(buf, buf + whole, have - whole);
         have -= whole;
         if (got == 0) break;
     }
     MEM_Free(buf);
-    damage->tail = static_cast<int64_t>(have);
+    load.damage->tail = static_cast<int64_t>(have);
     return ferror(f) == 0;
 }
 
@@ -423,7 +490,8 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         }
         char* direct = STORE_Reserve(store, static_cast<int32_t>(rows));
         UIDX_Reserve(store, rows);
-        if (!ReadRows(f, db, t, direct, rows, &damage, &ids)) {
+        const Load load{db, t, CheckedAttribs(t), &damage, &ids};
+        if (!ReadRows(f, load, direct, rows)) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
             fclose(f);
             UnloadRows(t);

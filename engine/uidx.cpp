@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kCharFactor = 300017u;
 constexpr uint32_t kBlankPart = 32u * kCharFactor;
 
-uint32_t HashText(uint32_t h, const char* text, int32_t size) {
+inline uint32_t HashText(uint32_t h, const char* text, int32_t size) {
     int32_t len = size < UIDX_HASH_TEXT_MAX ? size : UIDX_HASH_TEXT_MAX;
     int32_t i = 0;
     for (; i < len && text[i] != '\0'; i++)
@@ -28,7 +28,7 @@ uint32_t HashText(uint32_t h, const char* text, int32_t size) {
     return h;
 }
 
-uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
+inline uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
     if (size == 4) {  // INTEGER and DATE keys, the commonest: the rule below in one step
         uint32_t w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                      static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -49,30 +49,52 @@ uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
     return h;
 }
 
-UIDX* UidxAt(STORE* store, int32_t i) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Get(&store->uindexes, i);
-    return e == nullptr ? nullptr : static_cast<UIDX*>(e->data);
+// The unique index at position i (0 .. count-1) of the store's list; NULL
+// for a dropped one. Read in place: every row a load enters asks for it.
+inline UIDX* UidxAt(const STORE* store, int32_t i) {
+    const IDXARRAY_ENTRY& e = store->uindexes.entries[i];
+    return e.name[0] == '\0' ? nullptr : static_cast<UIDX*>(e.data);
 }
 
-ATTRIB* KeyAttrib(const UIDX* u, int32_t k) { return static_cast<ATTRIB*>(u->attribs.items[k]); }
+inline ATTRIB* KeyAttrib(const UIDX* u, int32_t k) { return static_cast<ATTRIB*>(u->attribs.items[k]); }
 
 // Key attributes of two rows equal byte for byte over their whole size.
-bool SameKey(const UIDX* u, const char* a, const char* b) {
+inline bool SameKey(const UIDX* u, const char* a, const char* b) {
     for (int32_t k = 0; k < u->attribs.count; k++) {
         const ATTRIB* at = KeyAttrib(u, k);
-        if (memcmp(a + at->offset, b + at->offset, static_cast<size_t>(at->size)) != 0) return false;
+        const char* x = a + at->offset;
+        const char* y = b + at->offset;
+        if (at->size == 4) {  // INTEGER and DATE keys, the commonest
+            uint32_t p, q;
+            memcpy(&p, x, 4);
+            memcpy(&q, y, 4);
+            if (p != q) return false;
+        } else if (memcmp(x, y, static_cast<size_t>(at->size)) != 0) {
+            return false;
+        }
     }
     return true;
 }
 
-// The first row, over the unique indexes in turn, whose key the version
-// repeats (its index's name to *index_name when that is not null), -1 when
-// none. bucket(i, u, &ids, &n) gives the entries of index i whose bucket the
-// version's key falls in.
+inline uint32_t KeyHash(const UIDX* uidx, const char* row) {
+    uint32_t h = 0;
+    for (int32_t k = 0; k < uidx->attribs.count; k++) {
+        const ATTRIB* a = KeyAttrib(uidx, k);
+        const char* v = row + a->offset;
+        if (a->type == DBTK_CHARACTER)
+            h = HashText(h, v, a->size);
+        else
+            h = HashBytes(h, reinterpret_cast<const unsigned char*>(v), a->size);
+    }
+    return h;
+}
+
+// The first row, over the unique indexes in turn, whose key the version id
+// (its row data at data) repeats (its index's name to *index_name when that
+// is not null), -1 when none. bucket(i, u, &ids, &n) gives the entries of
+// index i whose bucket the version's key falls in.
 template <typename Bucket>
-int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, Bucket bucket) {
-    const int32_t id = STORE_IdOf(store, slot);
-    const char* data = STORE_Data(store, id);
+int32_t FirstClash(STORE* store, int32_t id, const char* data, const char** index_name, Bucket bucket) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
@@ -81,7 +103,7 @@ int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, B
         bucket(i, u, &ids, &n);
         for (int32_t j = 0; j < n; j++) {
             if (ids[j] != id && SameKey(u, STORE_Data(store, ids[j]), data)) {
-                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
+                if (index_name != nullptr) *index_name = store->uindexes.entries[i].name;
                 return ids[j];
             }
         }
@@ -113,18 +135,7 @@ int32_t UIDX_BucketsFor(int64_t n) {
     return kLastStep;
 }
 
-uint32_t UIDX_Hash(const UIDX* uidx, const char* row) {
-    uint32_t h = 0;
-    for (int32_t k = 0; k < uidx->attribs.count; k++) {
-        const ATTRIB* a = KeyAttrib(uidx, k);
-        const char* v = row + a->offset;
-        if (a->type == DBTK_CHARACTER)
-            h = HashText(h, v, a->size);
-        else
-            h = HashBytes(h, reinterpret_cast<const unsigned char*>(v), a->size);
-    }
-    return h;
-}
+uint32_t UIDX_Hash(const UIDX* uidx, const char* row) { return KeyHash(uidx, row); }
 
 uint32_t Hash_String(const char* text, int32_t size) { return HashText(0, text, size); }
 
@@ -140,7 +151,7 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_Add(&u->hash, UIDX_Hash(u, data), id);
+        IDXHASH_Add(&u->hash, KeyHash(u, data), id);
         if (Outgrown(u->hash)) ok = 0;
     }
     return ok;
@@ -152,7 +163,7 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        if (!IDXHASH_Delete(&u->hash, UIDX_Hash(u, data), id)) {
+        if (!IDXHASH_Delete(&u->hash, KeyHash(u, data), id)) {
             MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", id);
             DB_FatalExit(1);
         }
@@ -160,31 +171,31 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
 }
 
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    const char* data = STORE_SlotData(store, slot);
-    return FirstClash(store, slot, index_name, [data](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
-        IDXHASH_Get(&u->hash, UIDX_Hash(u, data), ids, n);
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
+    return FirstClash(store, id, data, index_name, [data](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
+        IDXHASH_Get(&u->hash, KeyHash(u, data), ids, n);
     });
 }
 
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
 
-int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown) {
+int32_t UIDX_AddNewRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
     // The buckets of the first indexes are kept from the check for the add.
     constexpr int32_t kKept = 8;
     uint32_t buckets[kKept];
-    const int32_t id = STORE_IdOf(store, slot);
     const char* data = STORE_Data(store, id);
-    const int32_t other =
-        FirstClash(store, slot, index_name, [data, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
-            const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, data));
-            if (i < kKept) buckets[i] = b;
-            IDXHASH_GetIn(&u->hash, b, ids, n);
-        });
+    const int32_t other = FirstClash(store, id, data, index_name,
+                                     [data, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
+                                         const uint32_t b = IDXHASH_BucketOf(&u->hash, KeyHash(u, data));
+                                         if (i < kKept) buckets[i] = b;
+                                         IDXHASH_GetIn(&u->hash, b, ids, n);
+                                     });
     if (other >= 0) return other;
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, data)), id);
+        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, KeyHash(u, data)), id);
         if (Outgrown(u->hash)) *outgrown = 1;
     }
     return -1;
@@ -254,7 +265,7 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
         for (int32_t v : live) {
             int32_t* ids = nullptr;
             int32_t n = 0;
-            IDXHASH_Get(&u->hash, UIDX_Hash(u, STORE_Data(store, v)), &ids, &n);
+            IDXHASH_Get(&u->hash, KeyHash(u, STORE_Data(store, v)), &ids, &n);
             int32_t found = 0;
             for (int32_t j = 0; j < n; j++) {
                 const int32_t other = ids[j];

@@ -169,3 +169,8 @@ double PLAT_ProcessMillis(void);
 // (platform_mem.cpp) The machine's total physical memory and total swap, in
 // bytes. 1, or 0 (both set to 0) when the system does not tell.
 int PLAT_MemoryTotals(uint64_t* phys, uint64_t* swap);
+// Makes the whole pages of n bytes at p, memory of this process that is
+// about to be written in full, resident at once: one call instead of a
+// fault for each page. Only a speed hint: where the system cannot, the
+// pages come on first use as ever.
+void PLAT_Prefault(void* p, size_t n);
