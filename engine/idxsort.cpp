@@ -396,24 +396,32 @@ namespace {
 // wide as they are).
 template <typename K>
 int KeysInOrder(const IDXSORT* index, bool hold) {
-    constexpr int32_t kAhead = 16;
+    constexpr int32_t kAhead = 16;  // a power of two: the keys asked for wait in a ring
     const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
     const uint32_t used = static_cast<uint32_t>(store->used);
     assert(index->count == 0 || store->stride > 0);  // an indexed attribute lies in the row
+    // The key of id i + kAhead, once asked for: NULL for an id outside the store.
+    const char* ahead[kAhead];
+    auto ask = [&](int32_t id) -> const char* {
+        if (static_cast<uint32_t>(id) >= used) return nullptr;
+        const char* key = STORE_Data(store, id) + off;
+        __builtin_prefetch(key);
+        return key;
+    };
     bool first = true;
     K prev = 0;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
         const int32_t n = blk[0];
         if (n <= 0) return 0;
+        for (int32_t i = 0; i < n && i < kAhead; i++) ahead[i] = ask(blk[1 + i]);
         for (int32_t i = 0; i < n; i++) {
-            if (i + kAhead < n && static_cast<uint32_t>(blk[1 + i + kAhead]) < used)
-                __builtin_prefetch(STORE_Data(store, blk[1 + i + kAhead]) + off);
-            const int32_t id = blk[1 + i];
-            if (static_cast<uint32_t>(id) >= used) return 0;
-            const K k = static_cast<K>(NumberKey(type, STORE_Data(store, id) + off));
+            const char* key = ahead[i & (kAhead - 1)];
+            if (i + kAhead < n) ahead[i & (kAhead - 1)] = ask(blk[1 + i + kAhead]);
+            if (key == nullptr) return 0;
+            const K k = static_cast<K>(NumberKey(type, key));
             if (!first && k < prev) return 0;
             if (hold) static_cast<K*>(index->keys[b])[i] = k;
             prev = k;

@@ -107,40 +107,46 @@ struct RowIds {
     }
 };
 
-// The attributes whose bytes can break their own structure.
-std::vector<const ATTRIB*> CheckedAttribs(TABLE* t) {
-    std::vector<const ATTRIB*> out;
+// An attribute whose bytes can break their own structure, as far as it lies
+// within the row: the definition reader keeps attributes inside the row,
+// and a value is never read past it in any case.
+struct Checked {
+    const ATTRIB* a;
+    int32_t offset;
+    int32_t size;  // bytes of it within the row, 1 or more
+    bool text;     // CHARACTER, else BINARY
+};
+
+std::vector<Checked> CheckedAttribs(TABLE* t) {
+    std::vector<Checked> out;
     for (int32_t i = 0; i < t->attribs.count; i++) {
         IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
         if (e == nullptr) continue;
         const ATTRIB* a = static_cast<const ATTRIB*>(e->data);
-        if (a->type == DBTK_CHARACTER || a->type == DBTK_BINARY) out.push_back(a);
+        if (a->type != DBTK_CHARACTER && a->type != DBTK_BINARY) continue;
+        const int32_t size = std::min(a->offset + a->size, t->store.row_size) - a->offset;
+        if (size > 0) out.push_back(Checked{a, a->offset, size, a->type == DBTK_CHARACTER});
     }
     return out;
 }
 
 // 1 when every checked value of the row lies within its attribute; else 0
 // after naming the first one that does not (to damage, unless that is null).
-bool SoundRow(const std::vector<const ATTRIB*>& checked, const char* row, int32_t row_size, int64_t pos,
-              Damage* damage) {
-    for (const ATTRIB* a : checked) {
-        // The definition reader keeps attributes inside the row; a value is
-        // never read past it in any case.
-        const int32_t end = std::min(a->offset + a->size, row_size);
-        const int32_t size = end - a->offset;
-        if (size <= 0) continue;
-        const char* v = row + a->offset;
-        if (a->type == DBTK_CHARACTER) {
+inline bool SoundRow(const std::vector<Checked>& checked, const char* row, int64_t pos, Damage* damage) {
+    for (const Checked& c : checked) {
+        const char* v = row + c.offset;
+        const ATTRIB* a = c.a;
+        if (c.text) {
             // Stored texts are padded to their size, their NUL last.
-            if (v[size - 1] != '\0' && memchr(v, '\0', static_cast<size_t>(size)) == nullptr) {
+            if (v[c.size - 1] != '\0' && memchr(v, '\0', static_cast<size_t>(c.size)) == nullptr) {
                 if (damage != nullptr)
                     damage->Row(pos, "value of '%s' does not end within its %d bytes", a->name, a->size);
                 return false;
             }
         } else {
             int16_t len = -1;
-            if (size >= 2) memcpy(&len, v, 2);
-            if (len < 0 || len > size - 2) {
+            if (c.size >= 2) memcpy(&len, v, 2);
+            if (len < 0 || len > c.size - 2) {
                 if (damage != nullptr)
                     damage->Row(pos, "length %d of '%s' lies outside its %d bytes", len, a->name,
                                 a->size - 2);
@@ -319,7 +325,7 @@ int64_t BytesLeft(FILE* f) {
 struct Load {
     DATABASE* db;
     TABLE* t;
-    std::vector<const ATTRIB*> checked;
+    std::vector<Checked> checked;
     Damage* damage;
     RowIds* ids;
 };
@@ -329,7 +335,7 @@ struct Load {
 void TakeRow(const Load& load, const char* row) {
     STORE* store = &load.t->store;
     const int64_t pos = load.ids->count;
-    if (!SoundRow(load.checked, row, store->row_size, pos, load.damage)) {
+    if (!SoundRow(load.checked, row, pos, load.damage)) {
         load.ids->Add(-1);
         return;
     }
@@ -355,29 +361,28 @@ void TakeRow(const Load& load, const char* row) {
 
 // Takes the next count rows of the file, which lie one after the other
 // from rows, as TakeRow one by one would. While nothing is wrong with them
-// they go in by runs: each row of a run is checked, put into the buffer of
-// the slot it will get (a direct read has mostly put it there already) and
-// entered into the unique indexes, and then the run gets its slots at once.
-// A row with anything wrong goes through TakeRow, which reports it.
+// they go in by runs: the rows of a run are checked and put into the
+// buffers of the slots they will get (a direct read has mostly put them
+// there already), entered into the unique indexes, and then given their
+// slots at once. A row with anything wrong goes through TakeRow, which
+// reports it.
 void TakeRows(const Load& load, const char* rows, int64_t count) {
     STORE* store = &load.t->store;
     const size_t size = size_t(store->row_size);
-    const bool unique = store->uindexes.count > 0;
     int64_t i = 0;
     while (i < count) {
         if (store->free_list == -1) {
             const int32_t first = store->used;
             int32_t run = 0;
-            int outgrown = 0;
-            while (i + run < count && !outgrown) {
+            while (i + run < count) {
                 const char* row = rows + (i + run) * int64_t(size);
-                if (!SoundRow(load.checked, row, store->row_size, 0, nullptr)) break;
+                if (!SoundRow(load.checked, row, 0, nullptr)) break;
                 char* data = STORE_Data(store, first + run);
                 if (data != row) memcpy(data, row, size);
-                const char* index = nullptr;
-                if (unique && UIDX_AddNewRow(store, first + run, &index, &outgrown) >= 0) break;
                 run++;
             }
+            int outgrown = 0;
+            if (run > 0 && store->uindexes.count > 0) run = UIDX_AddNewRows(store, first, run, &outgrown);
             if (run > 0) {
                 STORE_AppendRows(store, load.db->timestamp, run);
                 load.ids->AddRun(first, run);

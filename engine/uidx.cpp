@@ -89,28 +89,6 @@ inline uint32_t KeyHash(const UIDX* uidx, const char* row) {
     return h;
 }
 
-// The first row, over the unique indexes in turn, whose key the version id
-// (its row data at data) repeats (its index's name to *index_name when that
-// is not null), -1 when none. bucket(i, u, &ids, &n) gives the entries of
-// index i whose bucket the version's key falls in.
-template <typename Bucket>
-int32_t FirstClash(STORE* store, int32_t id, const char* data, const char** index_name, Bucket bucket) {
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        int32_t* ids = nullptr;
-        int32_t n = 0;
-        bucket(i, u, &ids, &n);
-        for (int32_t j = 0; j < n; j++) {
-            if (ids[j] != id && SameKey(u, STORE_Data(store, ids[j]), data)) {
-                if (index_name != nullptr) *index_name = store->uindexes.entries[i].name;
-                return ids[j];
-            }
-        }
-    }
-    return -1;
-}
-
 // The bucket counts in turn. Past 300017 each is the first prime at or above
 // twice the one before, so the buckets stay between half full and full.
 constexpr int32_t kSteps[] = {UIDX_NEW_BUCKETS, UIDX_MID_BUCKETS, UIDX_BIG_BUCKETS, 600043,    1200109,
@@ -125,6 +103,82 @@ int32_t NextSize(int32_t size, int32_t count) {
     for (int32_t s : kSteps)
         if (s > size && s > count) return s;
     return size > kLastStep ? size : kLastStep;
+}
+
+// A unique index as a row check sees it: its record, and the offset of its
+// key when that is one value of 4 bytes other than CHARACTER (INTEGER,
+// DATE, the commonest keys), which is then hashed and compared as one word;
+// else -1.
+struct KeyView {
+    UIDX* u;  // NULL for a dropped index
+    int32_t word;
+};
+
+inline KeyView ViewOf(UIDX* u) {
+    if (u == nullptr || u->attribs.count != 1) return KeyView{u, -1};
+    const ATTRIB* a = KeyAttrib(u, 0);
+    return KeyView{u, a->type != DBTK_CHARACTER && a->size == 4 ? a->offset : -1};
+}
+
+inline uint32_t ViewHash(const KeyView& k, const char* row) {
+    if (k.word >= 0) return HashBytes(0, reinterpret_cast<const unsigned char*>(row + k.word), 4);
+    return KeyHash(k.u, row);
+}
+
+inline bool ViewSame(const KeyView& k, const char* a, const char* b) {
+    if (k.word < 0) return SameKey(k.u, a, b);
+    uint32_t p, q;
+    memcpy(&p, a + k.word, 4);
+    memcpy(&q, b + k.word, 4);
+    return p == q;
+}
+
+// The version id (its row data at data) against the unique indexes
+// index(0) .. index(count-1) (KeyViews) in turn: the first row
+// whose key it repeats, with that index's position in *at; else -1, and
+// with `enter` the version is then entered into each index (*outgrown set
+// when one then holds more entries than buckets, below the last step). The
+// bucket of each key is found once for the check and the entry.
+template <bool enter, typename Index>
+int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* at, int* outgrown) {
+    constexpr int32_t kKept = 8;
+    uint32_t buckets[kKept];
+    const char* data = STORE_Data(store, id);
+    for (int32_t i = 0; i < count; i++) {
+        const KeyView k = index(i);
+        if (k.u == nullptr) continue;
+        const uint32_t b = IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data));
+        if (i < kKept) buckets[i] = b;
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_GetIn(&k.u->hash, b, &ids, &n);
+        for (int32_t j = 0; j < n; j++) {
+            if (ids[j] != id && ViewSame(k, STORE_Data(store, ids[j]), data)) {
+                *at = i;
+                return ids[j];
+            }
+        }
+    }
+    if (!enter) return -1;
+    for (int32_t i = 0; i < count; i++) {
+        const KeyView k = index(i);
+        if (k.u == nullptr) continue;
+        IDXHASH_AddIn(&k.u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data)),
+                      id);
+        if (Outgrown(k.u->hash)) *outgrown = 1;
+    }
+    return -1;
+}
+
+// CheckRow over every unique index of the store; its name to *index_name on a clash.
+template <bool enter>
+int32_t CheckStoreRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
+    int32_t at = -1;
+    const int32_t other = CheckRow<enter>(
+        store, store->uindexes.count, [store](int32_t i) { return ViewOf(UidxAt(store, i)); }, id, &at,
+        outgrown);
+    if (other >= 0 && index_name != nullptr) *index_name = store->uindexes.entries[at].name;
+    return other;
 }
 
 }  // namespace
@@ -171,34 +225,35 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
 }
 
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    const int32_t id = STORE_IdOf(store, slot);
-    const char* data = STORE_Data(store, id);
-    return FirstClash(store, id, data, index_name, [data](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
-        IDXHASH_Get(&u->hash, KeyHash(u, data), ids, n);
-    });
+    return CheckStoreRow<false>(store, STORE_IdOf(store, slot), index_name, nullptr);
 }
 
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
 
 int32_t UIDX_AddNewRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
-    // The buckets of the first indexes are kept from the check for the add.
-    constexpr int32_t kKept = 8;
-    uint32_t buckets[kKept];
-    const char* data = STORE_Data(store, id);
-    const int32_t other = FirstClash(store, id, data, index_name,
-                                     [data, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
-                                         const uint32_t b = IDXHASH_BucketOf(&u->hash, KeyHash(u, data));
-                                         if (i < kKept) buckets[i] = b;
-                                         IDXHASH_GetIn(&u->hash, b, ids, n);
-                                     });
-    if (other >= 0) return other;
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, KeyHash(u, data)), id);
-        if (Outgrown(u->hash)) *outgrown = 1;
+    return CheckStoreRow<true>(store, id, index_name, outgrown);
+}
+
+int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
+    // A load's runs are long: the live indexes are looked up once for each.
+    constexpr int32_t kListed = 16;
+    const int32_t count = store->uindexes.count;
+    if (count > kListed) {
+        for (int32_t k = 0; k < n; k++) {
+            if (UIDX_AddNewRow(store, first + k, nullptr, outgrown) >= 0) return k;
+            if (*outgrown) return k + 1;
+        }
+        return n;
     }
-    return -1;
+    KeyView live[kListed];
+    for (int32_t i = 0; i < count; i++) live[i] = ViewOf(UidxAt(store, i));
+    auto index = [&live](int32_t i) { return live[i]; };
+    for (int32_t k = 0; k < n; k++) {
+        int32_t at = -1;
+        if (CheckRow<true>(store, count, index, first + k, &at, outgrown) >= 0) return k;
+        if (*outgrown) return k + 1;
+    }
+    return n;
 }
 
 void UIDX_Clear(STORE* store) {
