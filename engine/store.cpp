@@ -181,15 +181,10 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
     return s;
 }
 
-int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n) {
-    assert(store->free_list == -1 && n >= 1);
+void STORE_MakeRoom(STORE* store, int32_t n) {
+    if (n <= 0) return;
     const int32_t first = store->used;
-    if (store->chain_count > INT32_MAX - n) {
-        // The chain is numbered afresh on the way: one row at a time.
-        for (int32_t i = 0; i < n; i++) STORE_NewRowFrom(store, timestamp, STORE_Data(store, first + i));
-        return first;
-    }
-    // Room as that many single appends would make it, so the array grows alike.
+    // As that many single appends would grow the array.
     int32_t cap = store->capacity;
     while (cap < first + n) cap = cap < 0 ? STORE_FIRST_SLOTS : cap + STORE_GROW_SLOTS;
     if (cap != store->capacity) {
@@ -200,6 +195,17 @@ int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n) {
     if (store->stride > 0)
         for (int k = ChunkOf(first); k <= ChunkOf(first + n - 1); k++)
             if (store->chunks[k] == nullptr) MakeChunks(store, k, k);
+}
+
+int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n) {
+    assert(store->free_list == -1 && n >= 1);
+    const int32_t first = store->used;
+    STORE_MakeRoom(store, n);
+    if (store->chain_count > INT32_MAX - n) {
+        // The chain is numbered afresh on the way: one row at a time.
+        for (int32_t i = 0; i < n; i++) STORE_NewRowFrom(store, timestamp, STORE_Data(store, first + i));
+        return first;
+    }
     // Each row goes to the chain head in turn: newer rows come before older.
     ROWSLOT* slots = store->slots;
     const int32_t last = first + n - 1;

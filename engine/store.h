@@ -92,6 +92,9 @@ ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp);
 // STORE_NewRow with the row data copied from row-size bytes (a load); bytes
 // may be the very buffer the row gets, or one of a later row.
 ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes);
+// Room for n more slots to be appended, and their row buffers, so that a
+// load can write rows into the buffers of ids not yet handed out.
+void STORE_MakeRoom(STORE* store, int32_t n);
 // n (1 or more) STORE_NewRowFrom calls with each row's own buffer, made at
 // once: the slots after the last one handed out, whose buffers already hold
 // their rows (a load). Only while the free list is empty. Gives the first row id.

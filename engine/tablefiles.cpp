@@ -76,13 +76,19 @@ int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, int32_t count) {
             if (!PLAT_ReplaceWrite(&g_out, &TABLE_IDX_SECTION, 1) || !WriteLe32(&g_out, TABLE_IDX_NAMESIZE) ||
                 !PLAT_ReplaceWrite(&g_out, name, TABLE_IDX_NAMESIZE))
                 return 0;
+            // A block's save numbers go out together.
+            unsigned char out[4 * IDXSORT_BLOCK_IDS];
             const IDXSORT* x = a->sortidx;
             for (int32_t b = 0; b < x->count; b++) {
                 const int32_t* blk = x->blocks[b];
-                for (int32_t j = 1; j <= blk[0]; j++) {
-                    int32_t sn = save_no[size_t(blk[j])];
-                    if (sn >= 0 && !WriteLe32(&g_out, sn)) return 0;
+                size_t used = 0;
+                for (int32_t j = 1; j <= blk[0] && j <= IDXSORT_BLOCK_IDS; j++) {
+                    const int32_t sn = save_no[size_t(blk[j])];
+                    if (sn < 0) continue;
+                    TABLE_PutLe32(out + used, sn);
+                    used += 4;
                 }
+                if (used > 0 && !PLAT_ReplaceWrite(&g_out, out, used)) return 0;
             }
             return 1;
         });

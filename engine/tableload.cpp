@@ -365,16 +365,21 @@ void TakeRow(const Load& load, const char* row) {
 // buffers of the slots they will get (a direct read has mostly put them
 // there already), entered into the unique indexes, and then given their
 // slots at once. A row with anything wrong goes through TakeRow, which
-// reports it.
-void TakeRows(const Load& load, const char* rows, int64_t count) {
+// reports it. in_store: the rows lie in the store's own buffers (a direct
+// read). Once a row was left out, each of those rows moves to a buffer
+// before its own, where a row not yet taken may lie: they go one at a time.
+void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) {
     STORE* store = &load.t->store;
     const size_t size = size_t(store->row_size);
     int64_t i = 0;
     while (i < count) {
         if (store->free_list == -1) {
             const int32_t first = store->used;
+            const bool moved = in_store && STORE_Data(store, first) != rows + i * int64_t(size);
+            const int32_t most = moved ? 1 : static_cast<int32_t>(count - i);
+            STORE_MakeRoom(store, most);  // the file may hold more rows than it did when they were reserved
             int32_t run = 0;
-            while (i + run < count) {
+            while (run < most) {
                 const char* row = rows + (i + run) * int64_t(size);
                 if (!SoundRow(load.checked, row, 0, nullptr)) break;
                 char* data = STORE_Data(store, first + run);
@@ -413,7 +418,7 @@ int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
             char* at = direct + pos * static_cast<int64_t>(size);
             const size_t got = fread(at, 1, size_t(want) * size, f);
             const int64_t whole = static_cast<int64_t>(got / size);
-            TakeRows(load, at, whole);
+            TakeRows(load, at, whole, true);
             pos += whole;
             if (got < size_t(want) * size) {
                 have = got - size_t(whole) * size;  // the file ended early: what is left of a row
@@ -426,7 +431,7 @@ int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
         size_t got = fread(buf + have, 1, cap - have, f);
         have += got;
         size_t whole = have / size * size;
-        TakeRows(load, buf, static_cast<int64_t>(whole / size));
+        TakeRows(load, buf, static_cast<int64_t>(whole / size), false);
         memmove(buf, buf + whole, have - whole);
         have -= whole;
         if (got == 0) break;

@@ -1,5 +1,6 @@
 // Row-version store: visibility, chain and free-list order, slot growth,
-// zero-filled rows, after-version detaching, save numbers and freeing.
+// row buffers that stay in place, runs of rows appended at once,
+// zero-filled rows, after-version detaching and freeing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -186,6 +187,64 @@ TEST_F(StoreRows, GrowthKeepsRowsAndIds) {
         ASSERT_EQ(reinterpret_cast<uintptr_t>(STORE_Data(&s, i)) % 8, 0u);
     }
     EXPECT_EQ(static_cast<int>(Scan(1).size()), n);
+}
+
+// A run of rows appended at once (a load) leaves the store as appending
+// them one by one does: slots, chain, numbers, growth and buffers, onto an
+// empty store, a reserved one and one that already holds rows, across the
+// array's growth steps and the buffers' chunks.
+TEST(StoreSlots, AppendedRunsAreSingleAppends) {
+    struct Case {
+        const char* what;
+        int32_t before;   // rows appended singly first
+        int32_t reserve;  // STORE_Reserve first (0: none)
+        std::vector<int32_t> runs;
+    } cases[] = {
+        {"empty store", 0, 0, {1, 49, 1, 10000, 3}},
+        {"reserved store", 0, 20100, {20000, 100}},
+        {"store with rows", 70, 0, {63, 64, 65, 12000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        STORE one, run;
+        for (STORE* st : {&one, &run}) {
+            STORE_Init(st);
+            STORE_SetRowSize(st, 12);
+            if (c.reserve > 0) {
+                ASSERT_NE(STORE_Reserve(st, c.reserve), nullptr);
+            }
+            for (int32_t i = 0; i < c.before; i++) STORE_NewRow(st, 1);
+        }
+        int32_t next = c.before;
+        for (int32_t n : c.runs) {
+            STORE_MakeRoom(&run, n);
+            for (int32_t i = 0; i < n; i++) {
+                const int32_t id = next + i;
+                char bytes[12] = {};
+                memcpy(bytes, &id, 4);
+                memcpy(STORE_Data(&run, id), bytes, 12);  // as a load reads it in place
+                STORE_NewRowFrom(&one, 7, bytes);
+            }
+            EXPECT_EQ(STORE_AppendRows(&run, 7, n), next);
+            next += n;
+        }
+        EXPECT_EQ(run.used, one.used);
+        EXPECT_EQ(run.capacity, one.capacity);
+        EXPECT_EQ(run.head, one.head);
+        EXPECT_EQ(run.chain_count, one.chain_count);
+        for (int32_t id = 0; id < one.used; id++) {
+            ASSERT_EQ(memcmp(&run.slots[id], &one.slots[id], sizeof(ROWSLOT)), 0) << "slot " << id;
+            int32_t v = -1;
+            memcpy(&v, STORE_Data(&run, id), 4);
+            if (id >= c.before) {
+                ASSERT_EQ(v, id);
+            }
+        }
+        char msg[200];
+        EXPECT_EQ(STORE_Check(&run, msg, sizeof msg), 1) << msg;
+        STORE_Free(&one);
+        STORE_Free(&run);
+    }
 }
 
 TEST(StoreSlots, ZeroAndNegativeRowSizeHaveNoBuffer) {

@@ -3,6 +3,7 @@
 // their steps, random operations against a map, and the consistency check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -251,6 +252,32 @@ TEST_F(UidxRows, BucketsGrowThroughRebuilds) {
     EXPECT_EQ(u->hash.size, 600043);
     char msg[200];
     EXPECT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+}
+
+// Runs of rows entered at once (a load) stop where entering them one by one
+// would: before a row whose key repeats, which stays out, and after the row
+// with which an index outgrows its buckets.
+TEST_F(UidxRows, RunsStopAtAClashAndAfterOutgrowing) {
+    UIDX* ub = AddIndex("UB", {&b});
+    AddIndex("UAB", {&a, &b});
+    for (int i = 0; i < 10; i++) Row("t", i == 6 ? 3 : i);  // row 6 repeats row 3's B
+    int outgrown = 0;
+    EXPECT_EQ(UIDX_AddNewRows(&s, 0, 10, &outgrown), 6);
+    EXPECT_EQ(outgrown, 0);
+    const char* index = nullptr;
+    EXPECT_EQ(UIDX_AddNewRow(&s, 6, &index, &outgrown), 3);
+    EXPECT_STREQ(index, "UB");
+    EXPECT_EQ(UIDX_AddNewRows(&s, 7, 3, &outgrown), 3);
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    for (int32_t id = 0; id < 10; id++) {
+        IDXHASH_Get(&ub->hash, UIDX_Hash(ub, STORE_Data(&s, id)), &ids, &n);
+        EXPECT_EQ(std::count(ids, ids + n, id), id == 6 ? 0 : 1) << id;
+    }
+    // 1003 buckets hold 1003 entries; the 1004th outgrows them.
+    for (int32_t i = 10; i < 1100; i++) Row("t", i);
+    EXPECT_EQ(UIDX_AddNewRows(&s, 10, 1090, &outgrown), 1004 - 9);
+    EXPECT_EQ(outgrown, 1);
 }
 
 TEST(UidxSteps, BucketsForRowsFollowTheRebuilds) {
