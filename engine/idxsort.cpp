@@ -13,11 +13,14 @@
 #include "engine/catalog.h"
 #include "engine/compare.h"
 #include "engine/exits.h"
+#include "foundation/platform.h"
 
 namespace {
 
-// Free blocks of every index of the process; never given back to the system.
+// Free blocks of every index of the process, and free arrays of held keys
+// of 4 and of 8 bytes; never given back to the system.
 PTRLIST g_pool;
+PTRLIST g_key_pools[2];
 bool g_pool_ready = false;
 
 // What a search compares against: the search key and the way from a row id
@@ -110,8 +113,37 @@ inline void MoveKeys(const IDXSORT* x, void* dst, int32_t to, const void* src, i
             static_cast<const char*>(src) + static_cast<size_t>(from) * w, static_cast<size_t>(n) * w);
 }
 
+PTRLIST* KeyPool(const IDXSORT* x) { return &g_key_pools[x->key_width == 4 ? 0 : 1]; }
+
+size_t KeyBytes(const IDXSORT* x) { return IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width); }
+
+// The last entry of a pool (none when it is empty), taken out.
+void* PopPool(PTRLIST* pool) {
+    if (pool->count == 0) return nullptr;
+    void* p = PTRLIST_Get(pool, pool->count - 1);
+    PTRLIST_Delete(pool, pool->count - 1);
+    return p;
+}
+
 void* NewKeys(const IDXSORT* x) {
-    return x->key_width == 0 ? nullptr : MEM_Malloc(IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width));
+    if (x->key_width == 0) return nullptr;
+    IDXSORT_InitPool();
+    void* keys = PopPool(KeyPool(x));
+    return keys != nullptr ? keys : MEM_Malloc(KeyBytes(x));
+}
+
+void FreeKeys(const IDXSORT* x, void* keys) {
+    if (keys != nullptr) PTRLIST_Add(KeyPool(x), keys);
+}
+
+// Adds pieces of `bytes` to the pool until it holds `want`, as one
+// allocation made resident at once (a load fills them right away).
+void FillPool(PTRLIST* pool, int32_t want, size_t bytes) {
+    const int32_t missing = want - pool->count;
+    if (missing <= 0) return;
+    char* piece = static_cast<char*>(MEM_Malloc(static_cast<size_t>(missing) * bytes));
+    PLAT_Prefault(piece, static_cast<size_t>(missing) * bytes);
+    for (int32_t i = 0; i < missing; i++) PTRLIST_Add(pool, piece + static_cast<size_t>(i) * bytes);
 }
 
 void UpdateLast(const IDXSORT* x, int32_t b) {
@@ -257,9 +289,11 @@ int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
     return mid;
 }
 
-void EnsureRoom(IDXSORT* index) {
-    if (index->count < index->capacity) return;
-    int32_t cap = index->capacity + IDXSORT_GROW_BLOCKS;
+// Room in the pointer arrays for `blocks` blocks, grown by whole steps.
+void RoomFor(IDXSORT* index, int32_t blocks) {
+    if (blocks <= index->capacity) return;
+    int32_t cap = index->capacity;
+    while (cap < blocks) cap += IDXSORT_GROW_BLOCKS;
     index->blocks =
         static_cast<int32_t**>(MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
     if (index->key_width != 0) {
@@ -269,6 +303,8 @@ void EnsureRoom(IDXSORT* index) {
     }
     index->capacity = cap;
 }
+
+void EnsureRoom(IDXSORT* index) { RoomFor(index, index->count + 1); }
 
 // Puts a block and its keys into the pointer arrays at position at (room
 // must exist); the caller sets its last key.
@@ -290,7 +326,7 @@ void DropBlock(IDXSORT* index, int32_t b) {
     const size_t move = static_cast<size_t>(index->count - b - 1);
     memmove(&index->blocks[b], &index->blocks[b + 1], move * sizeof(int32_t*));
     if (index->key_width != 0) {
-        MEM_Free(index->keys[b]);
+        FreeKeys(index, index->keys[b]);
         memmove(&index->keys[b], &index->keys[b + 1], move * sizeof(void*));
         memmove(&index->lasts[b], &index->lasts[b + 1], move * sizeof(uint64_t));
     }
@@ -323,6 +359,7 @@ void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLI
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
+    for (PTRLIST& k : g_key_pools) PTRLIST_Init(&k);
     g_pool_ready = true;
 }
 
@@ -362,10 +399,17 @@ void IDXSORT_FreeBlock(int32_t* block) {
 
 int32_t IDXSORT_PoolCount() { return g_pool_ready ? g_pool.count : 0; }
 
+void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
+    IDXSORT_InitPool();
+    FillPool(&g_pool, n, IDXSORT_BLOCK_WORDS * sizeof(int32_t));
+    if (index->key_width != 0) FillPool(KeyPool(index), n, KeyBytes(index));
+    RoomFor(index, index->count + n);
+}
+
 void IDXSORT_Clear(IDXSORT* index) {
     for (int32_t i = 0; i < index->count; i++) {
         IDXSORT_FreeBlock(index->blocks[i]);
-        if (index->key_width != 0) MEM_Free(index->keys[i]);
+        if (index->key_width != 0) FreeKeys(index, index->keys[i]);
     }
     index->count = 0;
 }

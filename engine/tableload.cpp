@@ -252,6 +252,7 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
     const int64_t n = ids.count;
     IDXSORT* x = a->sortidx;
     IDXSORT_Clear(x);
+    IDXSORT_Reserve(x, static_cast<int32_t>((n + TABLE_LOAD_BLOCK_IDS - 1) / TABLE_LOAD_BLOCK_IDS));
     seen->assign(size_t(n), false);
     for (int64_t done = 0; done < n;) {
         const int32_t take = static_cast<int32_t>(std::min<int64_t>(n - done, TABLE_LOAD_BLOCK_IDS));
