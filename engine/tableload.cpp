@@ -292,6 +292,8 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
     FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
     if (f == nullptr) return 0;
+    // Sections are read a block at a time straight into the blocks.
+    setvbuf(f, nullptr, _IONBF, 0);
     char hdr[2];
     int32_t n = 0;
     int ok = 0;

@@ -247,13 +247,21 @@ int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
     }
     KeyView live[kListed];
     for (int32_t i = 0; i < count; i++) live[i] = ViewOf(UidxAt(store, i));
-    auto index = [&live](int32_t i) { return live[i]; };
-    for (int32_t k = 0; k < n; k++) {
-        int32_t at = -1;
-        if (CheckRow<true>(store, count, index, first + k, &at, outgrown) >= 0) return k;
-        if (*outgrown) return k + 1;
+    // The rows in turn; with one index, the commonest case, its view is a
+    // constant of the loop.
+    auto rows = [&](int32_t indexes, auto index) {
+        for (int32_t k = 0; k < n; k++) {
+            int32_t at = -1;
+            if (CheckRow<true>(store, indexes, index, first + k, &at, outgrown) >= 0) return k;
+            if (*outgrown) return k + 1;
+        }
+        return n;
+    };
+    if (count == 1) {
+        const KeyView only = live[0];
+        return rows(1, [only](int32_t) { return only; });
     }
-    return n;
+    return rows(count, [&live](int32_t i) { return live[i]; });
 }
 
 void UIDX_Clear(STORE* store) {
