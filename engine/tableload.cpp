@@ -29,6 +29,11 @@ namespace {
 constexpr size_t kReadBlock = size_t{1} << 20;  // bytes read from a data file at a time
 constexpr int kNamedRows = 10;                  // damaged rows named one by one; the rest are counted
 constexpr int kKeepNames = 100;                 // "<file>.damaged", ".damaged.2", ... tried
+// Rows a run takes at most. The rows of a run are checked before the first
+// of them is entered, so a row with something wrong costs the checks of
+// the rows after it in its run again; runs shrink after such a row and
+// grow back while none comes.
+constexpr int32_t kRunRows = 256;
 // Row ids are int32 and the store grows by whole steps beyond its rows.
 constexpr int64_t kMaxRows = INT32_MAX - 2 * int64_t{STORE_GROW_SLOTS};
 
@@ -374,12 +379,13 @@ void TakeRow(const Load& load, const char* row) {
 void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) {
     STORE* store = &load.t->store;
     const size_t size = size_t(store->row_size);
+    int32_t limit = kRunRows;
     int64_t i = 0;
     while (i < count) {
         if (store->free_list == -1) {
             const int32_t first = store->used;
             const bool moved = in_store && STORE_Data(store, first) != rows + i * int64_t(size);
-            const int32_t most = moved ? 1 : static_cast<int32_t>(count - i);
+            const int32_t most = moved ? 1 : static_cast<int32_t>(std::min<int64_t>(count - i, limit));
             STORE_MakeRoom(store, most);  // the file may hold more rows than it did when they were reserved
             int32_t run = 0;
             while (run < most) {
@@ -391,6 +397,7 @@ void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) 
             }
             int outgrown = 0;
             if (run > 0 && store->uindexes.count > 0) run = UIDX_AddNewRows(store, first, run, &outgrown);
+            limit = run == most ? std::min(2 * limit, kRunRows) : std::max(run, 1);
             if (run > 0) {
                 STORE_AppendRows(store, load.db->timestamp, run);
                 load.ids->AddRun(first, run);
