@@ -6,7 +6,6 @@
 // any call that can add a slot (STORE_NewRow, STORE_Change).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -134,9 +133,10 @@ inline int32_t STORE_IdOf(const STORE* store, const ROWSLOT* slot) {
 // bytes that stay at their place for the life of the store, whatever the
 // slot array does; NULL when the row size is 0 or less.
 inline char* STORE_Data(const STORE* store, int32_t row_id) {
-    if (store->stride == 0) return nullptr;
+    // q lies in [2^top, 2^(top+1)), never 0: chunk top - STORE_CHUNK0_SHIFT.
+    // A store without row bytes has a stride of 0 and no chunk: NULL + 0.
     const uint32_t q = static_cast<uint32_t>(row_id) + STORE_CHUNK0_ROWS;
-    const int top = std::bit_width(q) - 1;  // q lies in [2^top, 2^(top+1)): chunk top - STORE_CHUNK0_SHIFT
+    const int top = 31 - __builtin_clz(q);
     return store->chunks[top - STORE_CHUNK0_SHIFT] +
            static_cast<size_t>(q - (uint32_t{1} << top)) * static_cast<size_t>(store->stride);
 }

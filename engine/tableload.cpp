@@ -27,6 +27,7 @@
 namespace {
 
 constexpr size_t kReadBlock = size_t{1} << 20;  // bytes read from a data file at a time
+constexpr size_t kViewBytes = size_t{1} << 20;  // rows of this many bytes or more are copied out of a view
 constexpr int kNamedRows = 10;                  // damaged rows named one by one; the rest are counted
 constexpr int kKeepNames = 100;                 // "<file>.damaged", ".damaged.2", ... tried
 // Rows a run takes at most. The rows of a run are checked before the first
@@ -411,11 +412,46 @@ void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) 
     }
 }
 
+// The data file's bytes from where the rows begin: copied out of a view of
+// the file (faster for large files) as far as it reaches, else read; once a
+// copy fails (the file shrank meanwhile), read from there on, which then
+// finds where the file ends.
+struct RowSource {
+    FILE* f;
+    PlatFileView view{-1, 0};
+    size_t at;              // file offset of the next byte
+    bool stream_at = true;  // the stream's position is `at`
+
+    RowSource(FILE* file, size_t first, size_t viewed) : f(file), at(first) {
+        if (viewed >= kViewBytes) PLAT_ViewOpen(&view, fileno(f), first + viewed);
+    }
+    ~RowSource() { PLAT_ViewClose(&view); }
+
+    size_t Read(void* dst, size_t n) {
+        if (view.fd >= 0 && at + n <= view.size) {
+            if (PLAT_ViewCopy(&view, at, dst, n)) {
+                at += n;
+                stream_at = false;
+                return n;
+            }
+            PLAT_ViewClose(&view);
+        }
+        if (!stream_at && fseek(f, static_cast<long>(at), SEEK_SET) != 0) return 0;
+        stream_at = true;
+        const size_t got = fread(dst, 1, n, f);
+        at += got;
+        return got;
+    }
+};
+
 // Reads every row after the header; 0 on a read error. direct: the first of
 // the buffers reserved for the rows expected, or nullptr.
 int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
     const size_t size = size_t(load.t->store.row_size);
     const size_t cap = std::max(size, kReadBlock / size * size);
+    const long first = ftell(f);
+    if (first < 0) return 0;
+    RowSource src(f, size_t(first), size_t(expected) * size);
     char* buf = static_cast<char*>(MEM_Malloc(cap));
     size_t have = 0;
     int64_t pos = 0;
@@ -426,7 +462,7 @@ int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
         while (pos < expected) {
             const int64_t want = std::min(per_read, expected - pos);
             char* at = direct + pos * static_cast<int64_t>(size);
-            const size_t got = fread(at, 1, size_t(want) * size, f);
+            const size_t got = src.Read(at, size_t(want) * size);
             const int64_t whole = static_cast<int64_t>(got / size);
             TakeRows(load, at, whole, true);
             pos += whole;
@@ -438,7 +474,7 @@ int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
         }
     }
     for (;;) {
-        size_t got = fread(buf + have, 1, cap - have, f);
+        size_t got = src.Read(buf + have, cap - have);
         have += got;
         size_t whole = have / size * size;
         TakeRows(load, buf, static_cast<int64_t>(whole / size), false);

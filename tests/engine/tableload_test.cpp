@@ -484,10 +484,10 @@ TEST_F(TableLoad, DamagedFileThatCannotBeKeptIsNotLoaded) {
 
 // ---- large tables: a load and a save give the files back byte for byte ---------------
 
-// Tables big enough that their rows span many slot chunks and index blocks
-// and pass the unique hash's first bucket steps, in two layouts: rows of a
-// multiple of 8 bytes are read straight into their buffers, other rows
-// through a buffer of the loader's own.
+// Tables big enough that their rows span many slot chunks and index blocks,
+// pass the unique hash's first bucket steps and are copied out of a view of
+// the file, in two layouts: rows of a multiple of 8 bytes are read straight
+// into their buffers, other rows through a buffer of the loader's own.
 struct BigTable {
     const char* what;
     std::vector<AttrDef> attrs;  // II INTEGER first; an ordinary index over every attribute
@@ -649,10 +649,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BigTable{"rows of 32 bytes, read in place",
                  {{"II", DBTK_INTEGER}, {"GG", DBTK_INTEGER}, {"NN", DBTK_CHARACTER, 15}, {"FF", DBTK_FLOAT}},
-                 30000},
+                 40000},
         BigTable{"rows of 14 bytes, read through a buffer",
                  {{"II", DBTK_INTEGER}, {"NN", DBTK_CHARACTER, 6}, {"GG", DBTK_SMALLINT}},
-                 30000}),
+                 80000}),
     [](const ::testing::TestParamInfo<BigTable>& info) { return info.index == 0 ? "InPlace" : "Buffered"; });
 
 }  // namespace
