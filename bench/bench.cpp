@@ -385,6 +385,60 @@ void PerKeyText(const char* fmt, int spread, int want, const std::string& name, 
     }
 }
 
+// SAVE DATABASE of a static table of n rows with its two indexes (as TM),
+// against SQLite writing a database of the same table into a new file with
+// the backup API: both leave every row in files, synced. The table is made
+// at the first run of a size (the warm-up run) in both engines: in
+// Tarvel1's database as SV, made static; in SQLite as the only table of an
+// attached in-memory database, which alone is written out.
+Case SaveCase(int n) {
+    static char dir[] = "/tmp/tarvel_bench_save.XXXXXX";
+    static bool made_dir = false;
+    static int built = 0;  // the size the table SV holds now
+    if (!made_dir) {
+        if (mkdtemp(dir) == nullptr) Fail("mkdtemp", strerror(errno));
+        made_dir = true;
+        atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+    }
+    auto build = [n] {
+        if (built == n) return;
+        if (built != 0) TarvelRun("DROP TABLE SV");
+        TarvelCreate("SV");
+        TarvelFill("SV", Ids(n, true), n, n / 10);
+        TarvelRun("SET TABLE SV STATIC");
+        SqliteExec("ATTACH DATABASE ':memory:' AS SAVED");
+        SqliteExec("CREATE TABLE SAVED.SV (ID INTEGER, GRP INTEGER, NAME CHARACTER(20), VAL FLOAT)");
+        SqliteExec("CREATE UNIQUE INDEX SAVED.SV_ID ON SV (ID)");
+        SqliteExec("CREATE INDEX SAVED.SV_GRP ON SV (GRP)");
+        sqlite3_stmt* s = SqlitePrepare("INSERT INTO SAVED.SV VALUES (?, ?, ?, ?)");
+        SqliteExec("BEGIN");
+        for (int id : Ids(n, true)) SqliteInsert(s, MakeRow(id, n, n / 10));
+        SqliteExec("COMMIT");
+        sqlite3_finalize(s);
+        built = n;
+    };
+    return Case{"SAVE DATABASE (whole table)", 1,
+                [build] {
+                    build();
+                    TarvelRun("SAVE DATABASE");
+                },
+                [build] {
+                    build();
+                    std::string path = std::string(dir) + "/saved.db";
+                    std::remove(path.c_str());
+                    sqlite3* file = nullptr;
+                    if (sqlite3_open(path.c_str(), &file) != SQLITE_OK) Fail("sqlite3_open", path.c_str());
+                    sqlite3_backup* b = sqlite3_backup_init(file, "main", g_db, "SAVED");
+                    if (b == nullptr) Fail("sqlite3_backup_init", sqlite3_errmsg(file));
+                    sqlite3_backup_step(b, -1);
+                    if (sqlite3_backup_finish(b) != SQLITE_OK) Fail("backup", sqlite3_errmsg(file));
+                    sqlite3_close(file);
+                }};
+}
+
 std::vector<Case> Cases(int n) {
     const int groups = n / 10;
     const int join_rows = n * 3 / 100;
@@ -565,6 +619,7 @@ std::vector<Case> Cases(int n) {
                              for (int id : ids) SqliteInsert(ins, MakeRow(id, n, groups));
                              SqliteExec("COMMIT");
                          }});
+    cases.push_back(SaveCase(n));
     return cases;
 }
 

@@ -19,7 +19,8 @@
 //            same rows saved in a database file and copying it whole into
 //            ":memory:" with the backup API (so that both end with every row
 //            in memory, as Tarvel1 keeps them). The file is in the page cache
-//            in both cases; the best of a few runs counts.
+//            in both cases. Each run is a new process; the two engines run
+//            in turn and the median of each counts.
 //   point    one SELECT * ... WHERE ID = <key> by scattered keys (Tarvel1:
 //            SQL text through DBexec; SQLite: a prepared statement).
 //   dup      one INSERT whose ID exists already, refused by the unique index.
@@ -35,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bench/common.h"
@@ -58,7 +61,7 @@ namespace {
 constexpr int kGroups = 1000;
 constexpr int kCommitEvery = 10000;
 constexpr int kProbes = 20000;      // point selects and duplicate checks per size
-constexpr int kStartupRuns = 3;     // the best start-up of these counts
+constexpr int kStartupRuns = 7;     // start-ups of each engine, in turn; the median counts
 const char kSystem[] = "MemBench";  // Tarvel1's system name (data root MemBench.dat)
 const char kDbName[] = "MEMDB";
 double g_sink = 0;  // keeps the reads of result values (printed at the end of a case)
@@ -400,16 +403,31 @@ long Read(bool tarvel, int n) {
     return peak;
 }
 
-// Best start-up time of a few runs, and the peak memory of the last.
-void Startup(bool tarvel, int n, double* seconds, long* peak) {
+struct StartupResult {
+    double seconds = 0;  // median
+    long peak = 0;       // peak memory of the median run
+};
+
+// Start-ups of both engines in turn, each in a new process; the median of each.
+void Startup(int n, StartupResult* tarvel, StartupResult* sqlite) {
     // Each engine's saved rows live in a data root of their own.
-    Child("save", tarvel, n);
-    *seconds = 1e30;
+    Child("save", true, n);
+    Child("save", false, n);
+    std::vector<std::pair<double, long>> runs[2];
     for (int i = 0; i < kStartupRuns; i++) {
-        double t = 0;
-        if (sscanf(Child("startup", tarvel, n).c_str(), "%lf %ld", &t, peak) != 2)
-            Fail("startup", "no figures");
-        if (t < *seconds) *seconds = t;
+        for (int e = 0; e < 2; e++) {
+            double t = 0;
+            long peak = 0;
+            if (sscanf(Child("startup", e == 0, n).c_str(), "%lf %ld", &t, &peak) != 2)
+                Fail("startup", "no figures");
+            runs[e].emplace_back(t, peak);
+        }
+    }
+    StartupResult* out[2] = {tarvel, sqlite};
+    for (int e = 0; e < 2; e++) {
+        std::sort(runs[e].begin(), runs[e].end());
+        out[e]->seconds = runs[e][runs[e].size() / 2].first;
+        out[e]->peak = runs[e][runs[e].size() / 2].second;
     }
 }
 
@@ -453,17 +471,17 @@ int main(int argc, char** argv) {
         fflush(stdout);
     }
 
-    printf("\nStart-up from saved rows (best of %d; SQLite: file copied into :memory: by the backup API)\n",
-           kStartupRuns);
+    printf(
+        "\nStart-up from saved rows, each in a new process (median of %d in turn; SQLite: file copied into "
+        ":memory: by the backup API)\n",
+        kStartupRuns);
     printf("%9s | %9s %9s %6s | %9s %9s %6s\n", "rows", "T1 ms", "SQL ms", "ratio", "T1 MiB", "SQL MiB",
            "ratio");
     for (int n : sizes) {
-        double ts = 0, ss = 0;
-        long tp = 0, sp = 0;
-        Startup(true, n, &ts, &tp);
-        Startup(false, n, &ss, &sp);
-        printf("%9d | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f\n", n, ts * 1e3, ss * 1e3, ts / ss, tp / 1024.0,
-               sp / 1024.0, double(tp) / double(sp));
+        StartupResult t, s;
+        Startup(n, &t, &s);
+        printf("%9d | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f\n", n, t.seconds * 1e3, s.seconds * 1e3,
+               t.seconds / s.seconds, t.peak / 1024.0, s.peak / 1024.0, double(t.peak) / double(s.peak));
         fflush(stdout);
     }
 

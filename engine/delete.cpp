@@ -12,11 +12,12 @@
 namespace {
 
 void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
+    const int32_t id = STORE_IdOf(&t->store, s);
     s->delete_ts = ts;
-    STORE_MarkChanged(&t->store, s->row_id);
+    STORE_MarkChanged(&t->store, id);
     UIDX_DeleteRow(&t->store, s);
     Delete_RowAttribIdxs(t, s, nullptr, 0);
-    UNDO_Delete(s->row_id);
+    UNDO_Delete(id);
 }
 
 int DeleteRowFn(TABLE* t, int32_t row, int32_t ts, void* ctx, int32_t* count) {
@@ -84,7 +85,7 @@ int Exec_StdDelete(int Conn_Id, const char* squery, int length) {
     STORE_SetCursor(store, store->head);
     for (ROWSLOT* s = STORE_Next(store, ts); s != nullptr; s = STORE_Next(store, ts)) {
         s->delete_ts = ts;
-        STORE_MarkChanged(store, s->row_id);
+        STORE_MarkChanged(store, STORE_IdOf(store, s));
         count++;
     }
     UIDX_Clear(store);

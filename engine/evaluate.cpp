@@ -209,7 +209,7 @@ int Get_AttribValue(IDXARRAY* tables, const ATTRIB* attrib, int32_t row_id, EXPR
 
 int StoredAttribValue(STORE* store, const ATTRIB* attrib, int32_t row_id, EXPRVAL* out) {
     if (row_id < 0 || row_id >= store->used) return 0;
-    const char* data = STORE_Slot(store, row_id)->data;
+    const char* data = STORE_Data(store, row_id);
     if (data == nullptr) return 0;
     const char* p = data + attrib->offset;
     switch (attrib->type) {

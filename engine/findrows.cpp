@@ -11,7 +11,7 @@
 namespace {
 
 inline const char* RowValue(const STORE* store, int32_t id, const ATTRIB* attrib) {
-    return store->slots[id].data + attrib->offset;
+    return STORE_Data(store, id) + attrib->offset;
 }
 
 inline int32_t Limit(const INTLIST* cands, int32_t ncand) {

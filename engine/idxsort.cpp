@@ -13,18 +13,21 @@
 #include "engine/catalog.h"
 #include "engine/compare.h"
 #include "engine/exits.h"
+#include "foundation/platform.h"
 
 namespace {
 
-// Free blocks of every index of the process; never given back to the system.
+// Free blocks of every index of the process, and free arrays of held keys
+// of 4 and of 8 bytes; never given back to the system.
 PTRLIST g_pool;
+PTRLIST g_key_pools[2];
 bool g_pool_ready = false;
 
 // What a search compares against: the search key and the way from a row id
 // to that row's key, or the key's image where the index holds its keys.
 // Passed explicitly so that no search depends on state left behind by another.
 struct Ctx {
-    const ROWSLOT* slots;
+    const STORE* store;
     int32_t offset;
     char type;
     const void* key;
@@ -34,7 +37,7 @@ struct Ctx {
 
 Ctx MakeCtx(const IDXSORT* index, const void* key);
 
-const char* RowKey(const Ctx& c, int32_t id) { return c.slots[id].data + c.offset; }
+const char* RowKey(const Ctx& c, int32_t id) { return STORE_Data(c.store, id) + c.offset; }
 
 inline double LoadDouble(const void* p) {
     double v;
@@ -110,8 +113,37 @@ inline void MoveKeys(const IDXSORT* x, void* dst, int32_t to, const void* src, i
             static_cast<const char*>(src) + static_cast<size_t>(from) * w, static_cast<size_t>(n) * w);
 }
 
+PTRLIST* KeyPool(const IDXSORT* x) { return &g_key_pools[x->key_width == 4 ? 0 : 1]; }
+
+size_t KeyBytes(const IDXSORT* x) { return IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width); }
+
+// The last entry of a pool (none when it is empty), taken out.
+void* PopPool(PTRLIST* pool) {
+    if (pool->count == 0) return nullptr;
+    void* p = PTRLIST_Get(pool, pool->count - 1);
+    PTRLIST_Delete(pool, pool->count - 1);
+    return p;
+}
+
 void* NewKeys(const IDXSORT* x) {
-    return x->key_width == 0 ? nullptr : MEM_Malloc(IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width));
+    if (x->key_width == 0) return nullptr;
+    IDXSORT_InitPool();
+    void* keys = PopPool(KeyPool(x));
+    return keys != nullptr ? keys : MEM_Malloc(KeyBytes(x));
+}
+
+void FreeKeys(const IDXSORT* x, void* keys) {
+    if (keys != nullptr) PTRLIST_Add(KeyPool(x), keys);
+}
+
+// Adds pieces of `bytes` to the pool until it holds `want`, as one
+// allocation made resident at once (a load fills them right away).
+void FillPool(PTRLIST* pool, int32_t want, size_t bytes) {
+    const int32_t missing = want - pool->count;
+    if (missing <= 0) return;
+    char* piece = static_cast<char*>(MEM_Malloc(static_cast<size_t>(missing) * bytes));
+    PLAT_Prefault(piece, static_cast<size_t>(missing) * bytes);
+    for (int32_t i = 0; i < missing; i++) PTRLIST_Add(pool, piece + static_cast<size_t>(i) * bytes);
 }
 
 void UpdateLast(const IDXSORT* x, int32_t b) {
@@ -135,7 +167,7 @@ Ctx MakeCtx(const IDXSORT* index, const void* key) {
     const uint64_t image = index->key_width != 0 && key != nullptr
                                ? NumberKey(index->key_type, static_cast<const char*>(key))
                                : 0;
-    return Ctx{index->store->slots, index->key_offset, index->key_type, key, index, image};
+    return Ctx{index->store, index->key_offset, index->key_type, key, index, image};
 }
 
 // Three-way: search key against the key of row id. The integer types, the
@@ -257,9 +289,11 @@ int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
     return mid;
 }
 
-void EnsureRoom(IDXSORT* index) {
-    if (index->count < index->capacity) return;
-    int32_t cap = index->capacity + IDXSORT_GROW_BLOCKS;
+// Room in the pointer arrays for `blocks` blocks, grown by whole steps.
+void RoomFor(IDXSORT* index, int32_t blocks) {
+    if (blocks <= index->capacity) return;
+    int32_t cap = index->capacity;
+    while (cap < blocks) cap += IDXSORT_GROW_BLOCKS;
     index->blocks =
         static_cast<int32_t**>(MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
     if (index->key_width != 0) {
@@ -269,6 +303,8 @@ void EnsureRoom(IDXSORT* index) {
     }
     index->capacity = cap;
 }
+
+void EnsureRoom(IDXSORT* index) { RoomFor(index, index->count + 1); }
 
 // Puts a block and its keys into the pointer arrays at position at (room
 // must exist); the caller sets its last key.
@@ -290,7 +326,7 @@ void DropBlock(IDXSORT* index, int32_t b) {
     const size_t move = static_cast<size_t>(index->count - b - 1);
     memmove(&index->blocks[b], &index->blocks[b + 1], move * sizeof(int32_t*));
     if (index->key_width != 0) {
-        MEM_Free(index->keys[b]);
+        FreeKeys(index, index->keys[b]);
         memmove(&index->keys[b], &index->keys[b + 1], move * sizeof(void*));
         memmove(&index->lasts[b], &index->lasts[b + 1], move * sizeof(uint64_t));
     }
@@ -323,6 +359,7 @@ void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLI
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
+    for (PTRLIST& k : g_key_pools) PTRLIST_Init(&k);
     g_pool_ready = true;
 }
 
@@ -362,10 +399,17 @@ void IDXSORT_FreeBlock(int32_t* block) {
 
 int32_t IDXSORT_PoolCount() { return g_pool_ready ? g_pool.count : 0; }
 
+void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
+    IDXSORT_InitPool();
+    FillPool(&g_pool, n, IDXSORT_BLOCK_WORDS * sizeof(int32_t));
+    if (index->key_width != 0) FillPool(KeyPool(index), n, KeyBytes(index));
+    RoomFor(index, index->count + n);
+}
+
 void IDXSORT_Clear(IDXSORT* index) {
     for (int32_t i = 0; i < index->count; i++) {
         IDXSORT_FreeBlock(index->blocks[i]);
-        if (index->key_width != 0) MEM_Free(index->keys[i]);
+        if (index->key_width != 0) FreeKeys(index, index->keys[i]);
     }
     index->count = 0;
 }
@@ -390,33 +434,38 @@ int32_t IDXSORT_Count(const IDXSORT* index) {
 namespace {
 
 // The ids in index order with their number keys: 0 at an empty block, an
-// id outside the store or a key below the one before, else 1. Over most of
-// the table every key is read once, in slot order, into a compact array, so
-// that the walk visits small keys instead of a row each. With `hold` the
-// keys become the index's held keys (K as wide as they are).
+// id outside the store or a key below the one before, else 1. Each key is a
+// row read at a place of its own, so the rows of the ids a little ahead are
+// asked for early. With `hold` the keys become the index's held keys (K as
+// wide as they are).
 template <typename K>
 int KeysInOrder(const IDXSORT* index, bool hold) {
+    constexpr int32_t kAhead = 16;  // a power of two: the keys asked for wait in a ring
     const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
-    std::vector<K> by_slot;
-    if (IDXSORT_Count(index) >= store->used / 4) {
-        by_slot.resize(static_cast<size_t>(store->used));
-        for (int32_t id = 0; id < store->used; id++) {
-            const char* d = store->slots[id].data;
-            by_slot[size_t(id)] = d == nullptr ? 0 : static_cast<K>(NumberKey(type, d + off));
-        }
-    }
+    const uint32_t used = static_cast<uint32_t>(store->used);
+    assert(index->count == 0 || store->stride > 0);  // an indexed attribute lies in the row
+    // The key of id i + kAhead, once asked for: NULL for an id outside the store.
+    const char* ahead[kAhead];
+    auto ask = [&](int32_t id) -> const char* {
+        if (static_cast<uint32_t>(id) >= used) return nullptr;
+        const char* key = STORE_Data(store, id) + off;
+        __builtin_prefetch(key);
+        return key;
+    };
     bool first = true;
     K prev = 0;
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
-        if (blk[0] <= 0) return 0;
-        for (int32_t i = 0; i < blk[0]; i++) {
-            const int32_t id = blk[1 + i];
-            if (id < 0 || id >= store->used) return 0;
-            const K k = by_slot.empty() ? static_cast<K>(NumberKey(type, store->slots[id].data + off))
-                                        : by_slot[size_t(id)];
+        const int32_t n = blk[0];
+        if (n <= 0) return 0;
+        for (int32_t i = 0; i < n && i < kAhead; i++) ahead[i] = ask(blk[1 + i]);
+        for (int32_t i = 0; i < n; i++) {
+            const char* key = ahead[i & (kAhead - 1)];
+            if (i + kAhead < n) ahead[i & (kAhead - 1)] = ask(blk[1 + i + kAhead]);
+            if (key == nullptr) return 0;
+            const K k = static_cast<K>(NumberKey(type, key));
             if (!first && k < prev) return 0;
             if (hold) static_cast<K*>(index->keys[b])[i] = k;
             prev = k;
@@ -591,11 +640,11 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
     if (index->key_width == 0) return;
     void* keys = NewKeys(index);
     index->keys[b] = keys;
-    const ROWSLOT* slots = index->store->slots;
+    const STORE* store = index->store;
     for (int32_t i = 0; i < block[0]; i++) {
-        const uint64_t k = images != nullptr
-                               ? images[i]
-                               : NumberKey(index->key_type, slots[block[1 + i]].data + index->key_offset);
+        const uint64_t k = images != nullptr ? images[i]
+                                             : NumberKey(index->key_type,
+                                                         STORE_Data(store, block[1 + i]) + index->key_offset);
         SetKey(index, keys, i, k);
     }
     index->lasts[b] = 0;
@@ -631,13 +680,14 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
 
 void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
     std::vector<int32_t> order(ids, ids + n);
-    const ROWSLOT* slots = index->store->slots;
+    const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
     if (index->key_width != 0) {
         // A key and the id's position: sorting the pairs is a stable sort.
         std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {NumberKey(type, slots[ids[i]].data + off), i};
+        for (int32_t i = 0; i < n; i++)
+            keyed[size_t(i)] = {NumberKey(type, STORE_Data(store, ids[i]) + off), i};
         std::sort(keyed.begin(), keyed.end());
         std::vector<uint64_t> images(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; i++) {
@@ -724,9 +774,9 @@ struct FloatKey {
     const IDXSORT* x;
     const void* key;
     double lo, hi;  // the band
-    double Of(int32_t id) const { return LoadDouble(x->store->slots[id].data + x->key_offset); }
+    double Of(int32_t id) const { return LoadDouble(STORE_Data(x->store, id) + x->key_offset); }
     bool Holds(char op, int32_t id) const {
-        return CmpValues(op, '3', x->store->slots[id].data + x->key_offset, key);
+        return CmpValues(op, '3', STORE_Data(x->store, id) + x->key_offset, key);
     }
     bool InBandOrBelow(int32_t id) const { return Of(id) <= hi; }  // false for NaN
 };
@@ -921,17 +971,23 @@ void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
 }  // namespace
 
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
-                     [slot](ATTRIB* a) { IDXSORT_Insert(a->sortidx, slot->data + a->offset, slot->row_id); });
+                     [=](ATTRIB* a) { IDXSORT_Insert(a->sortidx, data + a->offset, id); });
 }
 
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
-                     [slot](ATTRIB* a) { IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id); });
+                     [=](ATTRIB* a) { IDXSORT_Delete(a->sortidx, data + a->offset, id); });
 }
 
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
-        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, slot->data + a->offset, slot->row_id);
+        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, data + a->offset, id);
     });
 }

@@ -50,6 +50,12 @@ int32_t* IDXSORT_NewBlock();
 void IDXSORT_FreeBlock(int32_t* block);
 // Blocks waiting in the pool.
 int32_t IDXSORT_PoolCount();
+// Before n blocks are filled at once (a load): the pool gets at least n free
+// blocks and, for an index that holds keys, at least n free arrays of keys
+// of its width, the missing ones made as one piece and made resident in one
+// go; the index gets room for n more blocks. Arrays of keys, like blocks,
+// are kept for reuse once taken from the system.
+void IDXSORT_Reserve(IDXSORT* index, int32_t n);
 // Every block back to the pool; the pointer array stays.
 void IDXSORT_Clear(IDXSORT* index);
 // Clear, then free the pointer array (the attribute's last index was dropped).

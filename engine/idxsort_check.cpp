@@ -66,7 +66,7 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
             for (int32_t i = 0; i < blk[0]; i++) {
                 key = index->key_width == 4 ? static_cast<const uint32_t*>(index->keys[b])[i]
                                             : static_cast<const uint64_t*>(index->keys[b])[i];
-                const char* data = store->slots[blk[1 + i]].data;
+                const char* data = STORE_Data(store, blk[1 + i]);
                 if (data == nullptr || key != IDXSORT_KeyImage(index, data + index->key_offset))
                     return Fail(msg, size, "block %d holds a key for row %d that is not the row's", b,
                                 blk[1 + i]);

@@ -129,7 +129,7 @@ TABLE* BeginInsert(int Conn_Id, const char* squery, int length, const InsertText
     }
     TABLE* t = static_cast<TABLE*>(e->data);
     if (REDO_RefusesChange(db, t, x.tag)) return nullptr;
-    *row = STORE_NewRow(&t->store, c->timestamp)->row_id;
+    *row = STORE_IdOf(&t->store, STORE_NewRow(&t->store, c->timestamp));
     *conn = c;
     return t;
 }
@@ -252,7 +252,7 @@ int Exec_Insert(int Conn_Id, const char* squery, int length) {
         }
     }
 
-    char* rowdata = STORE_Slot(&t->store, row)->data;
+    char* rowdata = STORE_Data(&t->store, row);
     // Step 5: left-out attributes.
     if (!all) {
         unsigned char* listed = Marks(nattribs);
@@ -296,7 +296,7 @@ int StdInsert(int Conn_Id, const char* squery, int length, const InsertTexts& x,
     TABLE* t = BeginInsert(Conn_Id, squery, length, x, &c, &off, &row);
     if (t == nullptr) return 0;
     const STDVALUE_TEXTS texts = {x.too_long, x.wrong_type, x.wrong_length, x.bad_text, x.bad_binary};
-    if (VALUE_ReadStdRow(t, STORE_Slot(&t->store, row)->data, squery, length, off, &texts) < 0)
+    if (VALUE_ReadStdRow(t, STORE_Data(&t->store, row), squery, length, off, &texts) < 0)
         return Refuse(t, row);
     return FinishInsert(c, t, row, x, load, squery, length);
 }

@@ -163,7 +163,7 @@ struct JOINPLAN {
 namespace {
 
 const char* ValueAt(const JOINPLAN* jp, int p, const ATTRIB* a, int32_t index) {
-    return jp->stores[p]->slots[jp->views[p].items[index]].data + a->offset;
+    return STORE_Data(jp->stores[p], jp->views[p].items[index]) + a->offset;
 }
 
 // A hash of a list's positions by one attribute's value; each chain runs in
@@ -172,7 +172,7 @@ void HashByValue(HASHCHAINS* c, const INTLIST* list, const STORE* store, const A
     c->Init(list->count);
     // Filed from the last, so that each chain runs in list order.
     for (int32_t i = list->count - 1; i >= 0; i--)
-        c->Add(i, ValueHash(a, store->slots[list->items[i]].data + a->offset));
+        c->Add(i, ValueHash(a, STORE_Data(store, list->items[i]) + a->offset));
 }
 
 void BuildHash(JOINPLAN* jp, int p) {
@@ -238,7 +238,7 @@ bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, con
     const int32_t most = s->used / 4;
     bool unique = true;
     for (int32_t i = 0; i < values->count; i++) {
-        const int32_t v = LoadInt(b, q->slots[values->items[i]].data + b->offset);
+        const int32_t v = LoadInt(b, STORE_Data(q, values->items[i]) + b->offset);
         char key[4];
         if (a->type == DBTK_SMALLINT) {
             if (v < INT16_MIN || v > INT16_MAX) continue;

@@ -28,7 +28,8 @@ ROWSLOT* STORE_Change(STORE* store, int32_t row_id, int32_t timestamp) {
     int32_t id = STORE_TakeSlot(store);
     ROWSLOT* x = &store->slots[id];
     s = &store->slots[row_id];
-    if (x->data != nullptr) memcpy(x->data, s->data, static_cast<size_t>(store->row_size));
+    if (store->row_size > 0)
+        memcpy(STORE_Data(store, id), STORE_Data(store, row_id), static_cast<size_t>(store->row_size));
     x->prev = -1;
     x->next = -1;
     x->after = -1;

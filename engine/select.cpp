@@ -104,7 +104,7 @@ struct SELECTRUN {
 inline const char* current_row(const SELECTRUN* r, int pos) {
     const INTLIST* l = r->lists[pos];
     int32_t id = l->items[r->rowpos[pos]];
-    return r->stores[pos]->slots[id].data;
+    return STORE_Data(r->stores[pos], id);
 }
 
 // The result table of the SELECT request being answered. Its cells are
@@ -438,13 +438,13 @@ void direct_minmax(SELECTRUN* r) {
         if (col->kind != OUT_MIN && col->kind != OUT_MAX) continue;
         const INTLIST* l = r->lists[col->pos];
         STORE* st = r->stores[col->pos];
-        const ROWSLOT* best = &st->slots[l->items[0]];
+        const char* best = STORE_Data(st, l->items[0]);
         for (int32_t k = 1; k < l->count; k++) {
-            const ROWSLOT* s = &st->slots[l->items[k]];
+            const char* s = STORE_Data(st, l->items[k]);
             int cmp = CmpAttrib(col->attrib, s, best);
             if ((col->kind == OUT_MIN && cmp < 0) || (col->kind == OUT_MAX && cmp > 0)) best = s;
         }
-        col->value = best->data + col->offset;
+        col->value = best + col->offset;
     }
 }
 
@@ -698,8 +698,8 @@ int32_t Count_TableRows(const INTLIST* table_list, int pos, IDXARRAY* tables, in
     return n;
 }
 
-int CmpAttrib(const ATTRIB* attrib, const ROWSLOT* a, const ROWSLOT* b) {
-    return CmpAttribData(attrib->type, a->data + attrib->offset, b->data + attrib->offset);
+int CmpAttrib(const ATTRIB* attrib, const char* a, const char* b) {
+    return CmpAttribData(attrib->type, a + attrib->offset, b + attrib->offset);
 }
 
 int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,

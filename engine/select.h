@@ -83,10 +83,10 @@ int32_t Fill_TableIdxs(const INTLIST* table_list, int pos, IDXARRAY* tables, int
 int32_t Count_TableRows(const INTLIST* table_list, int pos, IDXARRAY* tables, int32_t timestamp,
                         const INTLIST* list);
 
-// The attribute's value in row version a against row version b: -1, 0 or 1
-// (CHARACTER as unsigned bytes with trailing blanks counting, FLOAT with the
-// comparison tolerance). An unknown type ends the process (fatal exit).
-int CmpAttrib(const ATTRIB* attrib, const ROWSLOT* a, const ROWSLOT* b);
+// The attribute's value in the row data a against the row data b: -1, 0 or
+// 1 (CHARACTER as unsigned bytes with trailing blanks counting, FLOAT with
+// the comparison tolerance). An unknown type ends the process (fatal exit).
+int CmpAttrib(const ATTRIB* attrib, const char* a, const char* b);
 
 // For tests only: 1 makes every select run the literal algorithms (each row
 // combination enumerated and evaluated, DISTINCT pair by pair, ORDER BY as

@@ -99,7 +99,7 @@ int UNDO_Rollback(void) {
                 break;
             case kRewrite:
                 Unindex(s, v);
-                if (size > 0) memcpy(v->data, g_bytes + n.bytes, size);
+                if (size > 0) memcpy(STORE_Data(s, n.version), g_bytes + n.bytes, size);
                 outgrown |= Reindex(s, v);
                 break;
             case kDelete:

@@ -2,46 +2,38 @@
 // scan with its visibility rule, and freeing a table's rows and index records.
 #include "engine/store.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/catalog.h"
 #include "engine/store_internal.h"
+#include "foundation/platform.h"
 
 namespace {
 
-// Rows of the first buffer chunk and of each later one. Kept moderate so a
-// small table does not hold much unused row memory.
-constexpr int32_t kFirstChunkRows = 50;
-constexpr int32_t kChunkRows = 1024;
-
 // Bytes between two row buffers of a chunk: rounded up to 8 so every buffer
 // starts as aligned as a buffer of its own allocation would for the row layout.
-int32_t RowStride(int32_t row_size) { return (row_size + 7) & ~7; }
+int32_t RowStride(int32_t row_size) { return row_size > 0 ? (row_size + 7) & ~7 : 0; }
 
-// Starts a chunk of row buffers for rows rows.
-void AddChunk(STORE* store, int32_t rows) {
-    size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(RowStride(store->row_size));
-    char* chunk = static_cast<char*>(MEM_Malloc(bytes));
-    if (store->chunk_count == store->chunk_cap) {
-        int32_t cap = store->chunk_cap <= 0 ? 16 : store->chunk_cap * 2;
-        store->chunks =
-            static_cast<char**>(MEM_Realloc(store->chunks, static_cast<size_t>(cap) * sizeof(char*)));
-        store->chunk_cap = cap;
-    }
-    store->chunks[store->chunk_count++] = chunk;
-    store->chunk_next = chunk;
-    store->chunk_left = rows;
+// The chunk that holds the buffer of a row id.
+int ChunkOf(int32_t row_id) {
+    return std::bit_width(static_cast<uint32_t>(row_id) + STORE_CHUNK0_ROWS) - 1 - STORE_CHUNK0_SHIFT;
 }
 
-char* TakeRowBuffer(STORE* store) {
-    if (store->row_size <= 0) return nullptr;
-    if (store->chunk_left == 0) AddChunk(store, store->chunk_count == 0 ? kFirstChunkRows : kChunkRows);
-    char* buffer = store->chunk_next;
-    store->chunk_next += RowStride(store->row_size);
-    store->chunk_left--;
-    return buffer;
+// Makes chunks first .. last as one allocation: their row ids follow one
+// another, so their buffers do too.
+void MakeChunks(STORE* store, int first, int last) {
+    const size_t stride = static_cast<size_t>(store->stride);
+    const size_t rows = (size_t{STORE_CHUNK0_ROWS} << (last + 1)) - (size_t{STORE_CHUNK0_ROWS} << first);
+    char* at = static_cast<char*>(MEM_Malloc(rows * stride));
+    store->chunk_owners |= uint32_t{1} << first;
+    for (int k = first; k <= last; k++) {
+        assert(store->chunks[k] == nullptr);
+        store->chunks[k] = at;
+        at += (size_t{STORE_CHUNK0_ROWS} << k) * stride;
+    }
 }
 
 }  // namespace
@@ -64,10 +56,10 @@ int32_t STORE_TakeSlot(STORE* store) {
         store->capacity = cap;
     }
     id = store->used++;
-    ROWSLOT* s = &store->slots[id];
-    s->data = TakeRowBuffer(store);
-    s->save_no = -1;
-    s->row_id = id;
+    if (store->stride > 0) {
+        const int k = ChunkOf(id);
+        if (store->chunks[k] == nullptr) MakeChunks(store, k, k);
+    }
     return id;
 }
 
@@ -105,11 +97,9 @@ void STORE_Init(STORE* store) {
     store->cursor = -1;
     IDXARRAY_Init(&store->indexes);
     IDXARRAY_Init(&store->uindexes);
-    store->chunks = nullptr;
-    store->chunk_count = 0;
-    store->chunk_cap = 0;
-    store->chunk_next = nullptr;
-    store->chunk_left = 0;
+    for (char*& c : store->chunks) c = nullptr;
+    store->chunk_owners = 0;
+    store->stride = RowStride(store->row_size);
     store->changed = nullptr;
     store->changed_count = 0;
     store->changed_cap = 0;
@@ -134,18 +124,24 @@ char* STORE_Reserve(STORE* store, int32_t rows) {
             static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT)));
         store->capacity = rows;
     }
-    if (store->row_size <= 0) return nullptr;
-    if (store->chunk_left < rows) AddChunk(store, rows);
-    return store->chunk_next;
+    // The load fills every slot and buffer at once: their pages are made
+    // resident in one go rather than by a fault each.
+    PLAT_Prefault(store->slots, static_cast<size_t>(rows) * sizeof(ROWSLOT));
+    if (store->stride == 0) return nullptr;
+    // No slot was handed out, so no chunk exists yet.
+    MakeChunks(store, 0, ChunkOf(rows - 1));
+    PLAT_Prefault(store->chunks[0], static_cast<size_t>(rows) * static_cast<size_t>(store->stride));
+    return store->chunks[0];
 }
 
-int32_t STORE_RowStride(const STORE* store) { return RowStride(store->row_size); }
+int32_t STORE_RowStride(const STORE* store) { return store->stride; }
 
 void STORE_SetRowSize(STORE* store, int32_t size) {
     // Buffers are carved at the row size of their time; a change once rows
     // exist would leave old buffers too small.
     assert(store->used == 0 || size == store->row_size);
     store->row_size = size;
+    store->stride = RowStride(size);
 }
 
 ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp) { return STORE_NewRowFrom(store, timestamp, nullptr); }
@@ -175,13 +171,59 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
     // A reused slot still holds an old row; zero-filled rows make the bytes
     // that hashing, duplicate checks and the data files read deterministic.
     // A load may have read the row into this very buffer already.
-    if (s->data != nullptr && s->data != bytes) {
+    char* data = STORE_Data(store, id);
+    if (data != nullptr && data != bytes) {
         if (bytes != nullptr)
-            memcpy(s->data, bytes, static_cast<size_t>(store->row_size));
+            memcpy(data, bytes, static_cast<size_t>(store->row_size));
         else
-            memset(s->data, 0, static_cast<size_t>(store->row_size));
+            memset(data, 0, static_cast<size_t>(store->row_size));
     }
     return s;
+}
+
+void STORE_MakeRoom(STORE* store, int32_t n) {
+    if (n <= 0) return;
+    const int32_t first = store->used;
+    // As that many single appends would grow the array.
+    int32_t cap = store->capacity;
+    while (cap < first + n) cap = cap < 0 ? STORE_FIRST_SLOTS : cap + STORE_GROW_SLOTS;
+    if (cap != store->capacity) {
+        store->slots =
+            static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
+        store->capacity = cap;
+    }
+    if (store->stride > 0)
+        for (int k = ChunkOf(first); k <= ChunkOf(first + n - 1); k++)
+            if (store->chunks[k] == nullptr) MakeChunks(store, k, k);
+}
+
+int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n) {
+    assert(store->free_list == -1 && n >= 1);
+    const int32_t first = store->used;
+    STORE_MakeRoom(store, n);
+    if (store->chain_count > INT32_MAX - n) {
+        // The chain is numbered afresh on the way: one row at a time.
+        for (int32_t i = 0; i < n; i++) STORE_NewRowFrom(store, timestamp, STORE_Data(store, first + i));
+        return first;
+    }
+    // Each row goes to the chain head in turn: newer rows come before older.
+    ROWSLOT* slots = store->slots;
+    const int32_t last = first + n - 1;
+    for (int32_t id = first; id <= last; id++) {
+        ROWSLOT* s = &slots[id];
+        s->insert_ts = timestamp;
+        s->delete_ts = -1;
+        s->update_ts = -1;
+        s->prev = id == last ? -1 : id + 1;
+        s->next = id == first ? store->head : id - 1;
+        s->before = -1;
+        s->after = -1;
+        s->chain_no = ++store->chain_count;
+    }
+    if (store->head != -1) slots[store->head].prev = first;
+    store->head = last;
+    store->used = last + 1;
+    return first;
 }
 
 void STORE_FreeRow(STORE* store, int32_t row_id) {
@@ -226,20 +268,11 @@ ROWSLOT* STORE_Next(STORE* store, int32_t timestamp) {
     return id == -1 ? nullptr : &store->slots[id];
 }
 
-void STORE_ClearSaveNumbers(STORE* store) {
-    for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
-        ROWSLOT* s = &store->slots[id];
-        s->save_no = -1;
-        if (s->before != -1) store->slots[s->before].save_no = -1;
-        if (s->after != -1) store->slots[s->after].save_no = -1;
-    }
-}
-
 void STORE_Free(STORE* store) {
     // Every row buffer lives in a chunk, so freeing the chunks frees the
     // buffers of chain slots, free slots and after-versions alike.
-    for (int32_t i = 0; i < store->chunk_count; i++) MEM_Free(store->chunks[i]);
-    MEM_Free(store->chunks);
+    for (int k = 0; k < STORE_CHUNKS; k++)
+        if (store->chunk_owners & (uint32_t{1} << k)) MEM_Free(store->chunks[k]);
     MEM_Free(store->slots);
     MEM_Free(store->changed);
 

@@ -6,11 +6,14 @@
 // any call that can add a slot (STORE_NewRow, STORE_Change).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/foundation.h"
 
 // One row version. Timestamps compare signed, so -1 is below every timestamp.
+// A slot's row id is its index in the array, and its row buffer is fixed by
+// that id (STORE_Data), so neither is kept in the slot.
 struct ROWSLOT {
     int32_t insert_ts;  // timestamp of the inserting transaction; -1 in a version made by an update
     int32_t delete_ts;  // timestamp of the transaction that deleted this version; -1 when not deleted
@@ -19,10 +22,17 @@ struct ROWSLOT {
     int32_t next;       // next older slot in the chain (-1 at the end); for a free slot the next free slot
     int32_t before;     // in an after-version, the row it replaces; -1 otherwise
     int32_t after;      // in a row changed by the open transaction, its new version; -1 otherwise
-    int32_t row_id;     // the slot's own index
-    char* data;         // row_size bytes of row data; NULL when the row size is 0 or less
-    int32_t save_no;    // position in the table's data file at the last save; -1 when not saved
     int32_t chain_no;   // while in the chain: larger than every older row's (the chain's order)
+};
+
+// Row buffers lie in chunks: chunk k holds the buffers of the
+// STORE_CHUNK0_ROWS << k row ids from STORE_CHUNK0_ROWS * (2^k - 1) on, one
+// after the other. Small tables stay small, and a chunk is made when the
+// first of its ids is handed out.
+enum {
+    STORE_CHUNK0_SHIFT = 6,
+    STORE_CHUNK0_ROWS = 1 << STORE_CHUNK0_SHIFT,  // buffers in chunk 0
+    STORE_CHUNKS = 32 - STORE_CHUNK0_SHIFT,       // enough for every int32 row id
 };
 
 // One table's store; the TABLE owns it (STORE_Init, STORE_Free). It owns
@@ -38,13 +48,12 @@ struct STORE {
     IDXARRAY indexes;   // index name -> INDEX
     IDXARRAY uindexes;  // index name -> UIDX
 
-    // Row buffers are carved out of larger chunks so that a growing table does
-    // not pay one allocation per row; a slot keeps its buffer for life.
-    char** chunks;
-    int32_t chunk_count;
-    int32_t chunk_cap;
-    char* chunk_next;    // next unused row buffer of the newest chunk
-    int32_t chunk_left;  // row buffers left in the newest chunk
+    // Row buffers (see STORE_CHUNKS); chunks[k] is NULL until made. Chunks
+    // made together are one allocation, owned by the first of them (its bit
+    // in chunk_owners); a slot keeps its buffer for life.
+    char* chunks[STORE_CHUNKS];
+    uint32_t chunk_owners;
+    int32_t stride;  // bytes between two row buffers: the row size rounded up to 8; 0 without row bytes
 
     // Chain slots that changes of the open transaction have marked (an id may
     // repeat, and may no longer be marked), so that a commit visits these
@@ -68,20 +77,27 @@ void STORE_Init(STORE* store);
 // every change that sets them on a chain slot calls this.
 void STORE_MarkChanged(STORE* store, int32_t row_id);
 // Before rows rows are loaded into a store that holds no slot yet: room for
-// their slots and their row buffers in one piece each. Gives the first of
-// these buffers, which new rows then get in turn, STORE_RowStride bytes
-// apart (nullptr, nothing done, for a store with slots or rows of no bytes).
+// their slots and their row buffers in one piece each. Gives the buffer of
+// row id 0; the buffers of row ids 1 .. rows-1 follow it, STORE_RowStride
+// bytes apart (nullptr, nothing done, for a store with slots or rows of no bytes).
 char* STORE_Reserve(STORE* store, int32_t rows);
 // Bytes between two row buffers of a chunk: the row size rounded up to 8.
 int32_t STORE_RowStride(const STORE* store);
 // Sets the row size; only for a store that holds no slot yet (or the same size again).
 void STORE_SetRowSize(STORE* store, int32_t size);
 // A new row at the chain head with the given Insert-Timestamp; its row data is
-// zero-filled and its save number kept as the slot had it.
+// zero-filled.
 ROWSLOT* STORE_NewRow(STORE* store, int32_t timestamp);
 // STORE_NewRow with the row data copied from row-size bytes (a load); bytes
 // may be the very buffer the row gets, or one of a later row.
 ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes);
+// Room for n more slots to be appended, and their row buffers, so that a
+// load can write rows into the buffers of ids not yet handed out.
+void STORE_MakeRoom(STORE* store, int32_t n);
+// n (1 or more) STORE_NewRowFrom calls with each row's own buffer, made at
+// once: the slots after the last one handed out, whose buffers already hold
+// their rows (a load). Only while the free list is empty. Gives the first row id.
+int32_t STORE_AppendRows(STORE* store, int32_t timestamp, int32_t n);
 // Gives a slot back (a failed insert, a spare loader row, a failed update's
 // version): a chain slot is unlinked, an after-version detached from its
 // row; the slot goes to the front of the free list, its buffer kept. Never
@@ -95,9 +111,6 @@ void STORE_SetCursor(STORE* store, int32_t slot);
 int32_t STORE_NextIdx(STORE* store, int32_t timestamp);
 // STORE_NextIdx as a slot pointer (valid until the array grows); NULL at the end.
 ROWSLOT* STORE_Next(STORE* store, int32_t timestamp);
-// Sets the save number of every chain slot and of its before- and
-// after-version to -1 (before a save).
-void STORE_ClearSaveNumbers(STORE* store);
 // Frees rows, buffers and index records; the attribute indexes are not
 // touched. Leaves the store as STORE_Init does; safe to call twice.
 void STORE_Free(STORE* store);
@@ -110,6 +123,28 @@ int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t timestamp);
 
 // The slot of a row id (unchecked); the pointer dies when the array grows.
 inline ROWSLOT* STORE_Slot(STORE* store, int32_t row_id) { return &store->slots[row_id]; }
+
+// The row id of a slot of the store.
+inline int32_t STORE_IdOf(const STORE* store, const ROWSLOT* slot) {
+    return static_cast<int32_t>(slot - store->slots);
+}
+
+// The row data of a row id handed out by the store (unchecked): row-size
+// bytes that stay at their place for the life of the store, whatever the
+// slot array does; NULL when the row size is 0 or less.
+inline char* STORE_Data(const STORE* store, int32_t row_id) {
+    // q lies in [2^top, 2^(top+1)), never 0: chunk top - STORE_CHUNK0_SHIFT.
+    // A store without row bytes has a stride of 0 and no chunk: NULL + 0.
+    const uint32_t q = static_cast<uint32_t>(row_id) + STORE_CHUNK0_ROWS;
+    const int top = 31 - __builtin_clz(q);
+    return store->chunks[top - STORE_CHUNK0_SHIFT] +
+           static_cast<size_t>(q - (uint32_t{1} << top)) * static_cast<size_t>(store->stride);
+}
+
+// STORE_Data of a slot of the store.
+inline char* STORE_SlotData(const STORE* store, const ROWSLOT* slot) {
+    return STORE_Data(store, STORE_IdOf(store, slot));
+}
 
 // Checks the store's invariants (store_check.cpp): the chain linked both ways
 // with falling chain numbers, the free list, each after-version hanging off

@@ -26,6 +26,17 @@ int STORE_Check(const STORE* store, char* msg, int size) {
     if (used < 0 || used > store->capacity || store->slots == nullptr)
         return Fail(msg, size, "used %d outside capacity %d", used, store->capacity);
     const ROWSLOT* slots = store->slots;
+    // Every slot handed out has its row buffer, and chunks are made in order.
+    if (store->stride != (store->row_size > 0 ? (store->row_size + 7) & ~7 : 0))
+        return Fail(msg, size, "stride %d for rows of %d bytes", store->stride, store->row_size);
+    for (int k = 0; k < STORE_CHUNKS; k++) {
+        const int64_t first = (int64_t{STORE_CHUNK0_ROWS} << k) - STORE_CHUNK0_ROWS;
+        const bool needed = store->stride > 0 && first < used;
+        if (needed && store->chunks[k] == nullptr)
+            return Fail(msg, size, "no row buffers for slots %lld on", static_cast<long long>(first));
+        if (store->chunks[k] != nullptr && (store->stride == 0 || (k > 0 && store->chunks[k - 1] == nullptr)))
+            return Fail(msg, size, "row chunk %d made out of order", k);
+    }
     auto in_range = [used](int32_t id) { return id >= 0 && id < used; };
     std::vector<unsigned char> role(static_cast<size_t>(used), NONE);
 
@@ -38,7 +49,6 @@ int STORE_Check(const STORE* store, char* msg, int size) {
         if (role[id] != NONE) return Fail(msg, size, "the chain meets slot %d twice", id);
         role[id] = CHAIN;
         const ROWSLOT* s = &slots[id];
-        if (s->row_id != id) return Fail(msg, size, "slot %d names itself %d", id, s->row_id);
         if (s->prev != newer)
             return Fail(msg, size, "slot %d: prev %d, but the newer slot is %d", id, s->prev, newer);
         if (s->before != -1) return Fail(msg, size, "chain slot %d has a before-version %d", id, s->before);
@@ -76,7 +86,6 @@ int STORE_Check(const STORE* store, char* msg, int size) {
                                           : "shared");
         role[x] = AFTER;
         const ROWSLOT* v = &slots[x];
-        if (v->row_id != x) return Fail(msg, size, "slot %d names itself %d", x, v->row_id);
         if (v->before != id)
             return Fail(msg, size, "after-version %d points back to %d, not %d", x, v->before, id);
         if (v->after != -1 || v->prev != -1 || v->next != -1)

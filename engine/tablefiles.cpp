@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/exits.h"
 #include "engine/idxsort.h"
@@ -29,19 +30,24 @@ bool HasIndexedAttrib(TABLE* t) {
 
 // ---- saving -------------------------------------------------------------------
 
-// Writes the rows committed at ts into the open file, numbering them; sets
-// *dirty when the table holds changes of an open transaction.
+// Whether the data file written at ts holds the chain slot: not when the
+// open transaction inserted it, nor when its deletion is committed. The chain
+// slot holds the committed bytes; an after-version is not yet committed.
+bool Written(const ROWSLOT* s, int32_t ts) {
+    return s->insert_ts <= ts && (s->delete_ts == -1 || s->delete_ts > ts);
+}
+
+// Writes the rows committed at ts into the open file; sets *dirty when the
+// table holds changes of an open transaction.
 int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool* dirty) {
     const size_t size = store->row_size > 0 ? size_t(store->row_size) : 0;
     int32_t n = 0;
     for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
-        ROWSLOT* s = &store->slots[id];
+        const ROWSLOT* s = &store->slots[id];
         if (s->after != -1 || s->delete_ts != -1 || s->insert_ts > ts || s->update_ts > ts) *dirty = true;
-        if (s->insert_ts > ts) continue;                         // inserted by the open transaction
-        if (s->delete_ts != -1 && s->delete_ts <= ts) continue;  // deleted and committed
-        // The chain slot holds the committed bytes; an after-version is not yet committed.
-        s->save_no = n++;
-        if (size > 0 && !PLAT_ReplaceWrite(f, s->data, size)) return 0;
+        if (!Written(s, ts)) continue;
+        n++;
+        if (size > 0 && !PLAT_ReplaceWrite(f, STORE_Data(store, id), size)) return 0;
     }
     *count = n;
     return 1;
@@ -49,12 +55,18 @@ int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool
 
 // Writes and syncs "<path>.tmp" with the table's index sections; 0 after a
 // message, the temporary removed.
-int WriteIndexTemp(const char* path, TABLE* t, int32_t count) {
+int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, int32_t count) {
     if (!PLAT_ReplaceOpen(&g_out, path)) {
         MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
         return 0;
     }
     STORE* store = &t->store;
+    // The save number of each row id: its position in the data file, -1
+    // for a row not written there.
+    std::vector<int32_t> save_no(static_cast<size_t>(store->used), -1);
+    int32_t n = 0;
+    for (int32_t id = store->head; id != -1; id = store->slots[id].next)
+        if (Written(&store->slots[id], ts)) save_no[size_t(id)] = n++;
     int ok = PLAT_ReplaceWrite(&g_out, TABLE_FILE_HEADER, 2) && WriteLe32(&g_out, count);
     if (ok) {
         ok = TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) {
@@ -64,13 +76,19 @@ int WriteIndexTemp(const char* path, TABLE* t, int32_t count) {
             if (!PLAT_ReplaceWrite(&g_out, &TABLE_IDX_SECTION, 1) || !WriteLe32(&g_out, TABLE_IDX_NAMESIZE) ||
                 !PLAT_ReplaceWrite(&g_out, name, TABLE_IDX_NAMESIZE))
                 return 0;
+            // A block's save numbers go out together.
+            unsigned char out[4 * IDXSORT_BLOCK_IDS];
             const IDXSORT* x = a->sortidx;
             for (int32_t b = 0; b < x->count; b++) {
                 const int32_t* blk = x->blocks[b];
-                for (int32_t j = 1; j <= blk[0]; j++) {
-                    int32_t sn = store->slots[blk[j]].save_no;
-                    if (sn >= 0 && !WriteLe32(&g_out, sn)) return 0;
+                size_t used = 0;
+                for (int32_t j = 1; j <= blk[0] && j <= IDXSORT_BLOCK_IDS; j++) {
+                    const int32_t sn = save_no[size_t(blk[j])];
+                    if (sn < 0) continue;
+                    TABLE_PutLe32(out + used, sn);
+                    used += 4;
                 }
+                if (used > 0 && !PLAT_ReplaceWrite(&g_out, out, used)) return 0;
             }
             return 1;
         });
@@ -102,7 +120,6 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
         MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
         return 0;
     }
-    STORE_ClearSaveNumbers(store);
     int32_t count = 0;
     bool dirty = false;
     int ok = PLAT_ReplaceWrite(&g_out, TABLE_FILE_HEADER, 2) && WriteLe32(&g_out, store->row_size) &&
@@ -123,7 +140,7 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
         SAVE_PlanRemove(plan, leaf);
         return 1;
     }
-    if (!WriteIndexTemp(idx, t, count)) return 0;  // the caller takes back the data temporary
+    if (!WriteIndexTemp(idx, t, db->timestamp, count)) return 0;  // the caller takes back the data temporary
     SAVE_PlanRename(plan, leaf);
     return 1;
 }

@@ -27,8 +27,14 @@
 namespace {
 
 constexpr size_t kReadBlock = size_t{1} << 20;  // bytes read from a data file at a time
+constexpr size_t kViewBytes = size_t{1} << 20;  // rows of this many bytes or more are copied out of a view
 constexpr int kNamedRows = 10;                  // damaged rows named one by one; the rest are counted
 constexpr int kKeepNames = 100;                 // "<file>.damaged", ".damaged.2", ... tried
+// Rows a run takes at most. The rows of a run are checked before the first
+// of them is entered, so a row with something wrong costs the checks of
+// the rows after it in its run again; runs shrink after such a row and
+// grow back while none comes.
+constexpr int32_t kRunRows = 256;
 // Row ids are int32 and the store grows by whole steps beyond its rows.
 constexpr int64_t kMaxRows = INT32_MAX - 2 * int64_t{STORE_GROW_SLOTS};
 
@@ -79,6 +85,24 @@ struct RowIds {
             count++;
             return;
         }
+        AddListed(id);
+    }
+    // The n row ids from first on, for the next n positions.
+    void AddRun(int32_t first, int32_t n) {
+        if (plain && first == count) {
+            count += n;
+            return;
+        }
+        for (int32_t i = 0; i < n; i++) AddListed(first + i);
+    }
+    int32_t At(int64_t k) const { return plain ? static_cast<int32_t>(k) : list[size_t(k)]; }
+
+   private:
+    void AddListed(int32_t id) {
+        if (plain && id == count) {
+            count++;
+            return;
+        }
         if (plain) {
             list.resize(size_t(count));
             for (int64_t k = 0; k < count; k++) list[size_t(k)] = static_cast<int32_t>(k);
@@ -87,43 +111,51 @@ struct RowIds {
         list.push_back(id);
         count++;
     }
-    int32_t At(int64_t k) const { return plain ? static_cast<int32_t>(k) : list[size_t(k)]; }
 };
 
-// The attributes whose bytes can break their own structure.
-std::vector<const ATTRIB*> CheckedAttribs(TABLE* t) {
-    std::vector<const ATTRIB*> out;
+// An attribute whose bytes can break their own structure, as far as it lies
+// within the row: the definition reader keeps attributes inside the row,
+// and a value is never read past it in any case.
+struct Checked {
+    const ATTRIB* a;
+    int32_t offset;
+    int32_t size;  // bytes of it within the row, 1 or more
+    bool text;     // CHARACTER, else BINARY
+};
+
+std::vector<Checked> CheckedAttribs(TABLE* t) {
+    std::vector<Checked> out;
     for (int32_t i = 0; i < t->attribs.count; i++) {
         IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
         if (e == nullptr) continue;
         const ATTRIB* a = static_cast<const ATTRIB*>(e->data);
-        if (a->type == DBTK_CHARACTER || a->type == DBTK_BINARY) out.push_back(a);
+        if (a->type != DBTK_CHARACTER && a->type != DBTK_BINARY) continue;
+        const int32_t size = std::min(a->offset + a->size, t->store.row_size) - a->offset;
+        if (size > 0) out.push_back(Checked{a, a->offset, size, a->type == DBTK_CHARACTER});
     }
     return out;
 }
 
 // 1 when every checked value of the row lies within its attribute; else 0
-// after naming the first one that does not.
-bool SoundRow(const std::vector<const ATTRIB*>& checked, const char* row, int32_t row_size, int64_t pos,
-              Damage* damage) {
-    for (const ATTRIB* a : checked) {
-        // The definition reader keeps attributes inside the row; a value is
-        // never read past it in any case.
-        const int32_t end = std::min(a->offset + a->size, row_size);
-        const int32_t size = end - a->offset;
-        if (size <= 0) continue;
-        const char* v = row + a->offset;
-        if (a->type == DBTK_CHARACTER) {
+// after naming the first one that does not (to damage, unless that is null).
+inline bool SoundRow(const std::vector<Checked>& checked, const char* row, int64_t pos, Damage* damage) {
+    for (const Checked& c : checked) {
+        const char* v = row + c.offset;
+        const ATTRIB* a = c.a;
+        if (c.text) {
             // Stored texts are padded to their size, their NUL last.
-            if (v[size - 1] != '\0' && memchr(v, '\0', static_cast<size_t>(size)) == nullptr) {
-                damage->Row(pos, "value of '%s' does not end within its %d bytes", a->name, a->size);
+            if (v[c.size - 1] != '\0' && memchr(v, '\0', static_cast<size_t>(c.size)) == nullptr) {
+                if (damage != nullptr)
+                    damage->Row(pos, "value of '%s' does not end within its %d bytes", a->name, a->size);
                 return false;
             }
         } else {
             int16_t len = -1;
-            if (size >= 2) memcpy(&len, v, 2);
-            if (len < 0 || len > size - 2) {
-                damage->Row(pos, "length %d of '%s' lies outside its %d bytes", len, a->name, a->size - 2);
+            if (c.size >= 2) memcpy(&len, v, 2);
+            if (len < 0 || len > c.size - 2) {
+                if (damage != nullptr)
+                    damage->Row(pos, "length %d of '%s' lies outside its %d bytes", len, a->name,
+                                a->size - 2);
                 return false;
             }
         }
@@ -226,6 +258,7 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
     const int64_t n = ids.count;
     IDXSORT* x = a->sortidx;
     IDXSORT_Clear(x);
+    IDXSORT_Reserve(x, static_cast<int32_t>((n + TABLE_LOAD_BLOCK_IDS - 1) / TABLE_LOAD_BLOCK_IDS));
     seen->assign(size_t(n), false);
     for (int64_t done = 0; done < n;) {
         const int32_t take = static_cast<int32_t>(std::min<int64_t>(n - done, TABLE_LOAD_BLOCK_IDS));
@@ -265,6 +298,8 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
     FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
     if (f == nullptr) return 0;
+    // Sections are read a block at a time straight into the blocks.
+    setvbuf(f, nullptr, _IONBF, 0);
     char hdr[2];
     int32_t n = 0;
     int ok = 0;
@@ -293,55 +328,144 @@ int64_t BytesLeft(FILE* f) {
     return end - here;
 }
 
-// Takes one row of the file (position pos) into the store, unless it is
-// damaged; ids gets its row id, or -1.
-void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, const char* row, int64_t pos,
-             Damage* damage, RowIds* ids) {
-    STORE* store = &t->store;
-    const int32_t size = store->row_size;
-    if (!SoundRow(checked, row, size, pos, damage)) {
-        ids->Add(-1);
+// What the rows of one data file are taken with: the table, the attributes
+// each row is checked against, what is wrong so far, and the row id each
+// file position went to (ids->count is the position of the next row).
+struct Load {
+    DATABASE* db;
+    TABLE* t;
+    std::vector<Checked> checked;
+    Damage* damage;
+    RowIds* ids;
+};
+
+// Takes the next row of the file into the store, unless it is damaged; ids
+// gets its row id, or -1.
+void TakeRow(const Load& load, const char* row) {
+    STORE* store = &load.t->store;
+    const int64_t pos = load.ids->count;
+    if (!SoundRow(load.checked, row, pos, load.damage)) {
+        load.ids->Add(-1);
         return;
     }
-    ROWSLOT* s = STORE_NewRowFrom(store, db->timestamp, row);
+    ROWSLOT* s = STORE_NewRowFrom(store, load.db->timestamp, row);
+    const int32_t id = STORE_IdOf(store, s);
     const char* index = nullptr;
     int outgrown = 0;
-    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, s, &index, &outgrown) : -1;
+    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, id, &index, &outgrown) : -1;
     if (other >= 0) {
         // Only the rows named are looked up, so many repeats cost no search each.
         int64_t first = 0;
-        if (damage->rows < kNamedRows)
-            while (first < ids->count && ids->At(first) != other) first++;
-        damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
-                    static_cast<long long>(first + 1));
-        STORE_FreeRow(store, s->row_id);
-        ids->Add(-1);
+        if (load.damage->rows < kNamedRows)
+            while (first < load.ids->count && load.ids->At(first) != other) first++;
+        load.damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
+                         static_cast<long long>(first + 1));
+        STORE_FreeRow(store, id);
+        load.ids->Add(-1);
         return;
     }
-    ids->Add(s->row_id);
-    if (outgrown) UIDX_Rebuild(store, db->timestamp);
+    load.ids->Add(id);
+    if (outgrown) UIDX_Rebuild(store, load.db->timestamp);
 }
+
+// Takes the next count rows of the file, which lie one after the other
+// from rows, as TakeRow one by one would. While nothing is wrong with them
+// they go in by runs: the rows of a run are checked and put into the
+// buffers of the slots they will get (a direct read has mostly put them
+// there already), entered into the unique indexes, and then given their
+// slots at once. A row with anything wrong goes through TakeRow, which
+// reports it. in_store: the rows lie in the store's own buffers (a direct
+// read). Once a row was left out, each of those rows moves to a buffer
+// before its own, where a row not yet taken may lie: they go one at a time.
+void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) {
+    STORE* store = &load.t->store;
+    const size_t size = size_t(store->row_size);
+    int32_t limit = kRunRows;
+    int64_t i = 0;
+    while (i < count) {
+        if (store->free_list == -1) {
+            const int32_t first = store->used;
+            const bool moved = in_store && STORE_Data(store, first) != rows + i * int64_t(size);
+            const int32_t most = moved ? 1 : static_cast<int32_t>(std::min<int64_t>(count - i, limit));
+            STORE_MakeRoom(store, most);  // the file may hold more rows than it did when they were reserved
+            int32_t run = 0;
+            while (run < most) {
+                const char* row = rows + (i + run) * int64_t(size);
+                if (!SoundRow(load.checked, row, 0, nullptr)) break;
+                char* data = STORE_Data(store, first + run);
+                if (data != row) memcpy(data, row, size);
+                run++;
+            }
+            int outgrown = 0;
+            if (run > 0 && store->uindexes.count > 0) run = UIDX_AddNewRows(store, first, run, &outgrown);
+            limit = run == most ? std::min(2 * limit, kRunRows) : std::max(run, 1);
+            if (run > 0) {
+                STORE_AppendRows(store, load.db->timestamp, run);
+                load.ids->AddRun(first, run);
+                i += run;
+                if (outgrown) UIDX_Rebuild(store, load.db->timestamp);
+                continue;
+            }
+        }
+        TakeRow(load, rows + i * int64_t(size));
+        i++;
+    }
+}
+
+// The data file's bytes from where the rows begin: copied out of a view of
+// the file (faster for large files) as far as it reaches, else read; once a
+// copy fails (the file shrank meanwhile), read from there on, which then
+// finds where the file ends.
+struct RowSource {
+    FILE* f;
+    PlatFileView view{-1, 0};
+    size_t at;              // file offset of the next byte
+    bool stream_at = true;  // the stream's position is `at`
+
+    RowSource(FILE* file, size_t first, size_t viewed) : f(file), at(first) {
+        if (viewed >= kViewBytes) PLAT_ViewOpen(&view, fileno(f), first + viewed);
+    }
+    ~RowSource() { PLAT_ViewClose(&view); }
+
+    size_t Read(void* dst, size_t n) {
+        if (view.fd >= 0 && at + n <= view.size) {
+            if (PLAT_ViewCopy(&view, at, dst, n)) {
+                at += n;
+                stream_at = false;
+                return n;
+            }
+            PLAT_ViewClose(&view);
+        }
+        if (!stream_at && fseek(f, static_cast<long>(at), SEEK_SET) != 0) return 0;
+        stream_at = true;
+        const size_t got = fread(dst, 1, n, f);
+        at += got;
+        return got;
+    }
+};
 
 // Reads every row after the header; 0 on a read error. direct: the first of
 // the buffers reserved for the rows expected, or nullptr.
-int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Damage* damage, RowIds* ids) {
-    const size_t size = size_t(t->store.row_size);
-    const std::vector<const ATTRIB*> checked = CheckedAttribs(t);
+int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
+    const size_t size = size_t(load.t->store.row_size);
     const size_t cap = std::max(size, kReadBlock / size * size);
+    const long first = ftell(f);
+    if (first < 0) return 0;
+    RowSource src(f, size_t(first), size_t(expected) * size);
     char* buf = static_cast<char*>(MEM_Malloc(cap));
     size_t have = 0;
     int64_t pos = 0;
-    if (direct != nullptr && STORE_RowStride(&t->store) == static_cast<int32_t>(size)) {
+    if (direct != nullptr && STORE_RowStride(&load.t->store) == static_cast<int32_t>(size)) {
         // The reserved buffers lie one after the other: the rows are read into
         // them, and a row goes elsewhere only after a row was left out.
         const int64_t per_read = static_cast<int64_t>(cap / size);
         while (pos < expected) {
             const int64_t want = std::min(per_read, expected - pos);
             char* at = direct + pos * static_cast<int64_t>(size);
-            const size_t got = fread(at, 1, size_t(want) * size, f);
+            const size_t got = src.Read(at, size_t(want) * size);
             const int64_t whole = static_cast<int64_t>(got / size);
-            for (int64_t i = 0; i < whole; i++)
-                TakeRow(db, t, checked, at + i * int64_t(size), pos++, damage, ids);
+            TakeRows(load, at, whole, true);
+            pos += whole;
             if (got < size_t(want) * size) {
                 have = got - size_t(whole) * size;  // the file ended early: what is left of a row
                 memcpy(buf, at + whole * int64_t(size), have);
@@ -350,16 +474,16 @@ int ReadRows(FILE* f, DATABASE* db, TABLE* t, char* direct, int64_t expected, Da
         }
     }
     for (;;) {
-        size_t got = fread(buf + have, 1, cap - have, f);
+        size_t got = src.Read(buf + have, cap - have);
         have += got;
         size_t whole = have / size * size;
-        for (size_t at = 0; at < whole; at += size) TakeRow(db, t, checked, buf + at, pos++, damage, ids);
+        TakeRows(load, buf, static_cast<int64_t>(whole / size), false);
         memmove(buf, buf + whole, have - whole);
         have -= whole;
         if (got == 0) break;
     }
     MEM_Free(buf);
-    damage->tail = static_cast<int64_t>(have);
+    load.damage->tail = static_cast<int64_t>(have);
     return ferror(f) == 0;
 }
 
@@ -422,7 +546,8 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         }
         char* direct = STORE_Reserve(store, static_cast<int32_t>(rows));
         UIDX_Reserve(store, rows);
-        if (!ReadRows(f, db, t, direct, rows, &damage, &ids)) {
+        const Load load{db, t, CheckedAttribs(t), &damage, &ids};
+        if (!ReadRows(f, load, direct, rows)) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
             fclose(f);
             UnloadRows(t);

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kCharFactor = 300017u;
 constexpr uint32_t kBlankPart = 32u * kCharFactor;
 
-uint32_t HashText(uint32_t h, const char* text, int32_t size) {
+inline uint32_t HashText(uint32_t h, const char* text, int32_t size) {
     int32_t len = size < UIDX_HASH_TEXT_MAX ? size : UIDX_HASH_TEXT_MAX;
     int32_t i = 0;
     for (; i < len && text[i] != '\0'; i++)
@@ -28,7 +28,7 @@ uint32_t HashText(uint32_t h, const char* text, int32_t size) {
     return h;
 }
 
-uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
+inline uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
     if (size == 4) {  // INTEGER and DATE keys, the commonest: the rule below in one step
         uint32_t w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                      static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -49,42 +49,44 @@ uint32_t HashBytes(uint32_t h, const unsigned char* p, int32_t size) {
     return h;
 }
 
-UIDX* UidxAt(STORE* store, int32_t i) {
-    IDXARRAY_ENTRY* e = IDXARRAY_Get(&store->uindexes, i);
-    return e == nullptr ? nullptr : static_cast<UIDX*>(e->data);
+// The unique index at position i (0 .. count-1) of the store's list; NULL
+// for a dropped one. Read in place: every row a load enters asks for it.
+inline UIDX* UidxAt(const STORE* store, int32_t i) {
+    const IDXARRAY_ENTRY& e = store->uindexes.entries[i];
+    return e.name[0] == '\0' ? nullptr : static_cast<UIDX*>(e.data);
 }
 
-ATTRIB* KeyAttrib(const UIDX* u, int32_t k) { return static_cast<ATTRIB*>(u->attribs.items[k]); }
+inline ATTRIB* KeyAttrib(const UIDX* u, int32_t k) { return static_cast<ATTRIB*>(u->attribs.items[k]); }
 
 // Key attributes of two rows equal byte for byte over their whole size.
-bool SameKey(const UIDX* u, const char* a, const char* b) {
+inline bool SameKey(const UIDX* u, const char* a, const char* b) {
     for (int32_t k = 0; k < u->attribs.count; k++) {
         const ATTRIB* at = KeyAttrib(u, k);
-        if (memcmp(a + at->offset, b + at->offset, static_cast<size_t>(at->size)) != 0) return false;
+        const char* x = a + at->offset;
+        const char* y = b + at->offset;
+        if (at->size == 4) {  // INTEGER and DATE keys, the commonest
+            uint32_t p, q;
+            memcpy(&p, x, 4);
+            memcpy(&q, y, 4);
+            if (p != q) return false;
+        } else if (memcmp(x, y, static_cast<size_t>(at->size)) != 0) {
+            return false;
+        }
     }
     return true;
 }
 
-// The first row, over the unique indexes in turn, whose key the version
-// repeats (its index's name to *index_name when that is not null), -1 when
-// none. bucket(i, u, &ids, &n) gives the entries of index i whose bucket the
-// version's key falls in.
-template <typename Bucket>
-int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, Bucket bucket) {
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        int32_t* ids = nullptr;
-        int32_t n = 0;
-        bucket(i, u, &ids, &n);
-        for (int32_t j = 0; j < n; j++) {
-            if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) {
-                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
-                return ids[j];
-            }
-        }
+inline uint32_t KeyHash(const UIDX* uidx, const char* row) {
+    uint32_t h = 0;
+    for (int32_t k = 0; k < uidx->attribs.count; k++) {
+        const ATTRIB* a = KeyAttrib(uidx, k);
+        const char* v = row + a->offset;
+        if (a->type == DBTK_CHARACTER)
+            h = HashText(h, v, a->size);
+        else
+            h = HashBytes(h, reinterpret_cast<const unsigned char*>(v), a->size);
     }
-    return -1;
+    return h;
 }
 
 // The bucket counts in turn. Past 300017 each is the first prime at or above
@@ -103,6 +105,82 @@ int32_t NextSize(int32_t size, int32_t count) {
     return size > kLastStep ? size : kLastStep;
 }
 
+// A unique index as a row check sees it: its record, and the offset of its
+// key when that is one value of 4 bytes other than CHARACTER (INTEGER,
+// DATE, the commonest keys), which is then hashed and compared as one word;
+// else -1.
+struct KeyView {
+    UIDX* u;  // NULL for a dropped index
+    int32_t word;
+};
+
+inline KeyView ViewOf(UIDX* u) {
+    if (u == nullptr || u->attribs.count != 1) return KeyView{u, -1};
+    const ATTRIB* a = KeyAttrib(u, 0);
+    return KeyView{u, a->type != DBTK_CHARACTER && a->size == 4 ? a->offset : -1};
+}
+
+inline uint32_t ViewHash(const KeyView& k, const char* row) {
+    if (k.word >= 0) return HashBytes(0, reinterpret_cast<const unsigned char*>(row + k.word), 4);
+    return KeyHash(k.u, row);
+}
+
+inline bool ViewSame(const KeyView& k, const char* a, const char* b) {
+    if (k.word < 0) return SameKey(k.u, a, b);
+    uint32_t p, q;
+    memcpy(&p, a + k.word, 4);
+    memcpy(&q, b + k.word, 4);
+    return p == q;
+}
+
+// The version id (its row data at data) against the unique indexes
+// index(0) .. index(count-1) (KeyViews) in turn: the first row
+// whose key it repeats, with that index's position in *at; else -1, and
+// with `enter` the version is then entered into each index (*outgrown set
+// when one then holds more entries than buckets, below the last step). The
+// bucket of each key is found once for the check and the entry.
+template <bool enter, typename Index>
+int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* at, int* outgrown) {
+    constexpr int32_t kKept = 8;
+    uint32_t buckets[kKept];
+    const char* data = STORE_Data(store, id);
+    for (int32_t i = 0; i < count; i++) {
+        const KeyView k = index(i);
+        if (k.u == nullptr) continue;
+        const uint32_t b = IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data));
+        if (i < kKept) buckets[i] = b;
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_GetIn(&k.u->hash, b, &ids, &n);
+        for (int32_t j = 0; j < n; j++) {
+            if (ids[j] != id && ViewSame(k, STORE_Data(store, ids[j]), data)) {
+                *at = i;
+                return ids[j];
+            }
+        }
+    }
+    if (!enter) return -1;
+    for (int32_t i = 0; i < count; i++) {
+        const KeyView k = index(i);
+        if (k.u == nullptr) continue;
+        IDXHASH_AddIn(&k.u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data)),
+                      id);
+        if (Outgrown(k.u->hash)) *outgrown = 1;
+    }
+    return -1;
+}
+
+// CheckRow over every unique index of the store; its name to *index_name on a clash.
+template <bool enter>
+int32_t CheckStoreRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
+    int32_t at = -1;
+    const int32_t other = CheckRow<enter>(
+        store, store->uindexes.count, [store](int32_t i) { return ViewOf(UidxAt(store, i)); }, id, &at,
+        outgrown);
+    if (other >= 0 && index_name != nullptr) *index_name = store->uindexes.entries[at].name;
+    return other;
+}
+
 }  // namespace
 
 int32_t UIDX_BucketsFor(int64_t n) {
@@ -111,18 +189,7 @@ int32_t UIDX_BucketsFor(int64_t n) {
     return kLastStep;
 }
 
-uint32_t UIDX_Hash(const UIDX* uidx, const char* row) {
-    uint32_t h = 0;
-    for (int32_t k = 0; k < uidx->attribs.count; k++) {
-        const ATTRIB* a = KeyAttrib(uidx, k);
-        const char* v = row + a->offset;
-        if (a->type == DBTK_CHARACTER)
-            h = HashText(h, v, a->size);
-        else
-            h = HashBytes(h, reinterpret_cast<const unsigned char*>(v), a->size);
-    }
-    return h;
-}
+uint32_t UIDX_Hash(const UIDX* uidx, const char* row) { return KeyHash(uidx, row); }
 
 uint32_t Hash_String(const char* text, int32_t size) { return HashText(0, text, size); }
 
@@ -132,54 +199,69 @@ uint32_t Hash_Data(const void* bytes, int32_t size) {
 }
 
 int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
     int ok = 1;
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_Add(&u->hash, UIDX_Hash(u, slot->data), slot->row_id);
+        IDXHASH_Add(&u->hash, KeyHash(u, data), id);
         if (Outgrown(u->hash)) ok = 0;
     }
     return ok;
 }
 
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(store, slot);
+    const char* data = STORE_Data(store, id);
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        if (!IDXHASH_Delete(&u->hash, UIDX_Hash(u, slot->data), slot->row_id)) {
-            MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", slot->row_id);
+        if (!IDXHASH_Delete(&u->hash, KeyHash(u, data), id)) {
+            MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", id);
             DB_FatalExit(1);
         }
     }
 }
 
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    return FirstClash(store, slot, index_name, [slot](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
-        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), ids, n);
-    });
+    return CheckStoreRow<false>(store, STORE_IdOf(store, slot), index_name, nullptr);
 }
 
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
 
-int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown) {
-    // The buckets of the first indexes are kept from the check for the add.
-    constexpr int32_t kKept = 8;
-    uint32_t buckets[kKept];
-    const int32_t other =
-        FirstClash(store, slot, index_name, [slot, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
-            const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
-            if (i < kKept) buckets[i] = b;
-            IDXHASH_GetIn(&u->hash, b, ids, n);
-        });
-    if (other >= 0) return other;
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data)),
-                      slot->row_id);
-        if (Outgrown(u->hash)) *outgrown = 1;
+int32_t UIDX_AddNewRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
+    return CheckStoreRow<true>(store, id, index_name, outgrown);
+}
+
+int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
+    // A load's runs are long: the live indexes are looked up once for each.
+    constexpr int32_t kListed = 16;
+    const int32_t count = store->uindexes.count;
+    if (count > kListed) {
+        for (int32_t k = 0; k < n; k++) {
+            if (UIDX_AddNewRow(store, first + k, nullptr, outgrown) >= 0) return k;
+            if (*outgrown) return k + 1;
+        }
+        return n;
     }
-    return -1;
+    KeyView live[kListed];
+    for (int32_t i = 0; i < count; i++) live[i] = ViewOf(UidxAt(store, i));
+    // The rows in turn; with one index, the commonest case, its view is a
+    // constant of the loop.
+    auto rows = [&](int32_t indexes, auto index) {
+        for (int32_t k = 0; k < n; k++) {
+            int32_t at = -1;
+            if (CheckRow<true>(store, indexes, index, first + k, &at, outgrown) >= 0) return k;
+            if (*outgrown) return k + 1;
+        }
+        return n;
+    };
+    if (count == 1) {
+        const KeyView only = live[0];
+        return rows(1, [only](int32_t) { return only; });
+    }
+    return rows(count, [&live](int32_t i) { return live[i]; });
 }
 
 void UIDX_Clear(STORE* store) {
@@ -246,7 +328,7 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
         for (int32_t v : live) {
             int32_t* ids = nullptr;
             int32_t n = 0;
-            IDXHASH_Get(&u->hash, UIDX_Hash(u, store->slots[v].data), &ids, &n);
+            IDXHASH_Get(&u->hash, KeyHash(u, STORE_Data(store, v)), &ids, &n);
             int32_t found = 0;
             for (int32_t j = 0; j < n; j++) {
                 const int32_t other = ids[j];
@@ -257,7 +339,7 @@ int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
                 }
                 if (other == v) {
                     found++;
-                } else if (!equal_keys && SameKey(u, store->slots[other].data, store->slots[v].data)) {
+                } else if (!equal_keys && SameKey(u, STORE_Data(store, other), STORE_Data(store, v))) {
                     snprintf(msg, msgsize, "unique index %s: rows %d and %d have equal keys", name, v, other);
                     return 0;
                 }
@@ -297,13 +379,13 @@ int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
         memcpy(&want, value, 4);
         for (int32_t j = 0; j < n; j++) {
             uint32_t have;
-            memcpy(&have, store->slots[ids[j]].data + attrib->offset, 4);
+            memcpy(&have, STORE_Data(store, ids[j]) + attrib->offset, 4);
             if (have == want) return ids[j];
         }
         return -1;
     }
     for (int32_t j = 0; j < n; j++) {
-        const char* v = store->slots[ids[j]].data + attrib->offset;
+        const char* v = STORE_Data(store, ids[j]) + attrib->offset;
         if (text ? CmpStrg(v, static_cast<const char*>(value)) == 0
                  : memcmp(v, value, static_cast<size_t>(attrib->size)) == 0)
             return ids[j];

@@ -50,7 +50,14 @@ int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name);
 // UIDX_FindClash, then, when there is no clash, UIDX_AddRow (*outgrown set
 // when it would have given 0), hashing each key once: a load's step per row.
-int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown);
+// The version is named by its row id, whose row data must be in place; its
+// slot need not be handed out yet.
+int32_t UIDX_AddNewRow(STORE* store, int32_t row_id, const char** index_name, int* outgrown);
+// UIDX_AddNewRow for the row ids first .. first+n-1 in turn: the number of
+// them entered. It stops before the first row that repeats a key (not
+// entered; UIDX_AddNewRow names the clash), or after a row with which an
+// index outgrew its buckets (*outgrown set).
+int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown);
 // Empties every unique index of the store (bucket counts kept).
 void UIDX_Clear(STORE* store);
 // UIDX_Clear, then enters every row visible at the timestamp (no rebuild,

@@ -53,18 +53,20 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
 
     const int32_t size = s->row_size > 0 ? s->row_size : 0;
     const bool in_place = old->before != -1;  // this transaction made the version already
-    if (in_place && size > 0) memcpy(SCRATCH_Reserve(&Earlier, size), old->data, static_cast<size_t>(size));
+    if (in_place && size > 0)
+        memcpy(SCRATCH_Reserve(&Earlier, size), STORE_Data(s, row), static_cast<size_t>(size));
 
     ROWSLOT* v = STORE_Change(s, row, ts);  // may move the slot array
-    const int32_t vid = v->row_id;
+    const int32_t vid = STORE_IdOf(s, v);
+    char* vdata = STORE_Data(s, vid);
     // The values the sorted indexes hold the row under: in its own slot, or
     // set aside when the version is rewritten in place.
-    const char* was = in_place ? Earlier.data : STORE_Slot(s, row)->data;
+    const char* was = in_place ? Earlier.data : STORE_Data(s, row);
     if (size > 0) {
         if (ch.image != nullptr) {
-            memcpy(v->data, ch.image, static_cast<size_t>(size));
+            memcpy(vdata, ch.image, static_cast<size_t>(size));
         } else {
-            for (int i = 0; i < ch.nitems; i++) VALUE_Write(&ch.items[i], v->data);
+            for (int i = 0; i < ch.nitems; i++) VALUE_Write(&ch.items[i], vdata);
         }
     }
 
@@ -72,7 +74,7 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         if (vid != row) {
             STORE_FreeRow(s, vid);
         } else if (size > 0) {
-            memcpy(v->data, Earlier.data, static_cast<size_t>(size));
+            memcpy(vdata, Earlier.data, static_cast<size_t>(size));
         }
         ROWSLOT* back = STORE_Slot(s, row);
         if (!UIDX_AddRow(s, back)) RebuildPending = 1;

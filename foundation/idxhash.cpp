@@ -14,6 +14,7 @@
 
 #include "foundation/mem.h"
 #include "foundation/msg.h"
+#include "foundation/platform.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr uint32_t kOffMask = (1u << kSegShift) - 1;
 constexpr int32_t kSegFirstWords = 256;
 // References stay below 2^31 - 1, so that every one has a bucket word.
 constexpr int32_t kMaxSegs = (1 << (31 - kSegShift)) - 1;
+// Bucket arrays from this size on are made resident in one go.
+constexpr int32_t kPrefaultBuckets = 1 << 16;
 
 int32_t* bucket_of(const IDXHASH* h, uint32_t key) {
     if (h->buckets == nullptr || h->size <= 0) return nullptr;
@@ -146,6 +149,8 @@ void IDXHASH_New(IDXHASH* h, int32_t size) {
         size = IDXHASH_MINSIZE;
     }
     h->buckets = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(size)));
+    // Every bucket is written below: a large array is made resident at once.
+    if (size >= kPrefaultBuckets) PLAT_Prefault(h->buckets, sizeof(int32_t) * static_cast<size_t>(size));
     std::fill(h->buckets, h->buckets + size, IDXHASH_EMPTY);
     h->size = size;
     h->count = 0;
@@ -158,8 +163,7 @@ void IDXHASH_Add(IDXHASH* h, uint32_t key, int32_t value) {
     IDXHASH_AddIn(h, IDXHASH_BucketOf(h, key), value);
 }
 
-void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value) {
-    int32_t* b = &h->buckets[bucket];
+void IDXHASH_AddMore(IDXHASH* h, int32_t* b, int32_t value) {
     if (*b == IDXHASH_EMPTY) {
         if (value >= 0)
             *b = value;
@@ -214,18 +218,8 @@ void IDXHASH_Get(const IDXHASH* h, uint32_t key, int32_t** values, int32_t* numb
     IDXHASH_GetIn(h, IDXHASH_BucketOf(h, key), values, number);
 }
 
-void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, int32_t* number) {
-    int32_t* b = &h->buckets[bucket];
-    if (*b == IDXHASH_EMPTY) {
-        *number = 0;
-        return;
-    }
-    if (*b >= 0) {
-        *number = 1;
-        *values = b;
-        return;
-    }
-    int32_t* w = block_of(h, *b);
+void IDXHASH_GetBlock(const IDXHASH* h, int32_t word, int32_t** values, int32_t* number) {
+    int32_t* w = block_of(h, word);
     *number = w[0];
     *values = w + 1;
 }

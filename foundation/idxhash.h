@@ -72,11 +72,34 @@ inline uint32_t IDXHASH_BucketOf(const IDXHASH* h, uint32_t key) {
     return static_cast<uint32_t>((static_cast<unsigned __int128>(frac) * static_cast<uint32_t>(h->size)) >>
                                  64);
 }
+// IDXHASH_GetIn for a bucket word that refers to a block.
+void IDXHASH_GetBlock(const IDXHASH* h, int32_t word, int32_t** values, int32_t* number);
+// IDXHASH_AddIn for a bucket that is not empty or a value below 0.
+void IDXHASH_AddMore(IDXHASH* h, int32_t* bucket, int32_t value);
 // IDXHASH_Get by bucket; the bucket must come from IDXHASH_BucketOf of this
-// hash as it is (unchecked).
-void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, int32_t* number);
+// hash as it is (unchecked). A bucket of none or one value, the commonest,
+// is read here.
+inline void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, int32_t* number) {
+    int32_t* b = &h->buckets[bucket];
+    if (*b == IDXHASH_EMPTY) {
+        *number = 0;
+    } else if (*b >= 0) {
+        *number = 1;
+        *values = b;
+    } else {
+        IDXHASH_GetBlock(h, *b, values, number);
+    }
+}
 // IDXHASH_Add by bucket, under the same condition.
-void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value);
+inline void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value) {
+    int32_t* b = &h->buckets[bucket];
+    if (*b == IDXHASH_EMPTY && value >= 0) {
+        *b = value;
+        h->count++;
+    } else {
+        IDXHASH_AddMore(h, b, value);
+    }
+}
 // Empties every bucket; the bucket array stays, the pool is given back.
 void IDXHASH_Clear(IDXHASH* h);
 // Gives back the buckets and the pool; the hash has size -1 and holds

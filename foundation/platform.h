@@ -167,3 +167,30 @@ double PLAT_ProcessMillis(void);
 // (platform_mem.cpp) The machine's total physical memory and total swap, in
 // bytes. 1, or 0 (both set to 0) when the system does not tell.
 int PLAT_MemoryTotals(uint64_t* phys, uint64_t* swap);
+// Makes the whole pages of n bytes at p, memory of this process that is
+// about to be written in full, resident at once: one call instead of a
+// fault for each page. Only a speed hint: where the system cannot, the
+// pages come on first use as ever.
+void PLAT_Prefault(void* p, size_t n);
+
+// ---- copying out of a file -------------------------------------------------
+// (platform_view.cpp) Large reads of a file go faster as copies out of a
+// read-only mapping of it than through read(). A view stands for the file's
+// first bytes; each copy maps just the pages it reads (so the mapped file
+// never adds more than one copy's pages to the process's memory), copies
+// and unmaps them, guarded, so that a file that shrank after the view was
+// made fails the copy (0) instead of ending the process. Views are used on
+// one thread, one copy at a time.
+struct PlatFileView {
+    int fd;       // -1 without a view
+    size_t size;  // bytes the view stands for
+};
+// 1 with a view of the first n bytes of the open file fd (kept open by the
+// caller); 0 (no view) when n is 0 or fd is not a file: read it instead.
+int PLAT_ViewOpen(PlatFileView* v, int fd, size_t n);
+// Copies n bytes from offset (within the view) to dst: 1, or 0 when it
+// cannot (the file no longer holds them all, or the system maps nothing;
+// dst may then hold some of them): read them instead.
+int PLAT_ViewCopy(const PlatFileView* v, size_t offset, void* dst, size_t n);
+// Ends the view (the file stays open); also after a failed PLAT_ViewOpen, and twice.
+void PLAT_ViewClose(PlatFileView* v);

@@ -133,6 +133,7 @@ class Planted : public Invariants {
         saved_head_ = s->head;
         saved_free_ = s->free_list;
         saved_changed_ = s->changed_count;
+        std::copy(s->chunks, s->chunks + STORE_CHUNKS, saved_chunks_);
         IDXSORT* x = Index("GG");
         ASSERT_EQ(x->key_width, 4);
         for (int32_t b = 0; b < x->count; b++) {
@@ -155,6 +156,7 @@ class Planted : public Invariants {
         s->head = saved_head_;
         s->free_list = saved_free_;
         s->changed_count = saved_changed_;
+        std::copy(saved_chunks_, saved_chunks_ + STORE_CHUNKS, s->chunks);
         IDXSORT* x = Index("GG");
         for (size_t b = 0; b < saved_blocks_.size(); b++) {
             std::copy(saved_blocks_[b].begin(), saved_blocks_[b].end(), x->blocks[b]);
@@ -165,6 +167,7 @@ class Planted : public Invariants {
 
     std::vector<ROWSLOT> saved_slots_;
     int32_t saved_head_ = -1, saved_free_ = -1, saved_changed_ = 0;
+    char* saved_chunks_[STORE_CHUNKS] = {};
     std::vector<std::vector<int32_t>> saved_blocks_;
     std::vector<std::vector<uint32_t>> saved_keys_;  // the keys the index holds beside its ids
     std::vector<uint64_t> saved_lasts_;
@@ -208,7 +211,7 @@ TEST_F(Planted, StoreDamageIsFound) {
          "is shared"},
         {"a change not recorded for the commit", [](STORE* s) { s->changed_count = 0; },
          "is not recorded for the commit"},
-        {"a slot naming another", [](STORE* s) { s->slots[s->head].row_id++; }, "names itself"},
+        {"slots without row buffers", [](STORE* s) { s->chunks[0] = nullptr; }, "no row buffers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -45,7 +45,7 @@ const std::vector<AttrDef> kTable = {{"ID", DBTK_INTEGER}, {"NAME", DBTK_CHARACT
 void PutRow(TABLE* t, int32_t ts, int32_t id) {
     ROWSLOT* s = STORE_NewRow(&t->store, ts);
     ATTRIB* a = FindAttrib(t, "ID");
-    memcpy(s->data + a->offset, &id, 4);
+    memcpy(STORE_SlotData(&t->store, s) + a->offset, &id, 4);
     UIDX_AddRow(&t->store, s);
     Insert_RowAttribIdxs(t, s, nullptr, 0);
 }
@@ -425,7 +425,7 @@ TEST_F(Databases, StaticRowsSurviveARestart) {
     ASSERT_EQ(IDXSORT_Search(a->sortidx, DBTK_EQ, &key, &found), 1);
     ASSERT_EQ(found.count, 1);
     int32_t got;
-    memcpy(&got, t->store.slots[found.items[0]].data + a->offset, 4);
+    memcpy(&got, STORE_Data(&t->store, found.items[0]) + a->offset, 4);
     EXPECT_EQ(got, 2);
     INTLIST_Free(&found);
     // The table that was never made static comes back empty.

@@ -136,7 +136,7 @@ class FindRows : public ::testing::Test {
     }
     int32_t IdOf(int32_t row) {
         int32_t v;
-        memcpy(&v, t_->store.slots[row].data + Attr("ID")->offset, 4);
+        memcpy(&v, STORE_Data(&t_->store, row) + Attr("ID")->offset, 4);
         return v;
     }
     // Rows (ids) whose source index i satisfies the predicate.
@@ -332,7 +332,7 @@ TEST(FindRowsCut, StopsAfterOneMillionAndOneMatches) {
     const int32_t rows = DB_MAXMATCHES + 5;
     for (int32_t i = 0; i < rows; i++) {
         ROWSLOT* s = STORE_NewRow(&store, 1);
-        memcpy(s->data, &i, 4);
+        memcpy(STORE_SlotData(&store, s), &i, 4);
     }
     ATTRIB a;
     memset(&a, 0, sizeof a);

@@ -62,24 +62,24 @@ struct IdxSortInt : KeyedStore<DBTK_INTEGER, 8> {
 
     int32_t Key(int32_t id) {
         int32_t k;
-        memcpy(&k, s.slots[id].data + 4, 4);
+        memcpy(&k, STORE_Data(&s, id) + 4, 4);
         return k;
     }
     int32_t AddRow(int32_t key) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data + 4, &key, 4);
-        return r->row_id;
+        memcpy(STORE_SlotData(&s, r) + 4, &key, 4);
+        return STORE_IdOf(&s, r);
     }
     int32_t Insert(int32_t key) {
         int32_t id = AddRow(key);
-        IDXSORT_Insert(&x, s.slots[id].data + 4, id);
+        IDXSORT_Insert(&x, STORE_Data(&s, id) + 4, id);
         inserted.push_back(id);
         gone.resize(static_cast<size_t>(s.used), 0);
         gone[static_cast<size_t>(id)] = 0;
         return id;
     }
     void Delete(int32_t id) {
-        EXPECT_EQ(IDXSORT_Delete(&x, s.slots[id].data + 4, id), 1);
+        EXPECT_EQ(IDXSORT_Delete(&x, STORE_Data(&s, id) + 4, id), 1);
         gone[static_cast<size_t>(id)] = 1;
     }
     std::vector<int32_t> Ids() {
@@ -326,8 +326,8 @@ std::vector<int32_t*> DrainPool() {
 void InsertCountingRows(STORE* s, IDXSORT* x, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         ROWSLOT* r = STORE_NewRow(s, 1);
-        memcpy(r->data, &i, 4);
-        IDXSORT_Insert(x, r->data, r->row_id);
+        memcpy(STORE_SlotData(s, r), &i, 4);
+        IDXSORT_Insert(x, STORE_SlotData(s, r), STORE_IdOf(s, r));
     }
 }
 
@@ -386,12 +386,12 @@ TEST(IdxSort, BuildTakesTheRowsVisibleAtTheTimestamp) {
     STORE_Init(&s);
     STORE_SetRowSize(&s, 4);
     const int32_t keys[] = {40, 10, 30, 20};
-    for (int32_t k : keys) memcpy(STORE_NewRow(&s, 1)->data, &k, 4);
-    memcpy(STORE_NewRow(&s, 6)->data, &keys[1], 4);  // inserted later: invisible at 5
-    s.slots[2].delete_ts = 5;                        // deleted at 5: invisible at 5
-    ROWSLOT* upd = STORE_Change(&s, 3, 5);           // updated at 5: new key seen
+    for (int32_t k : keys) memcpy(STORE_SlotData(&s, STORE_NewRow(&s, 1)), &k, 4);
+    memcpy(STORE_SlotData(&s, STORE_NewRow(&s, 6)), &keys[1], 4);  // inserted later: invisible at 5
+    s.slots[2].delete_ts = 5;                                      // deleted at 5: invisible at 5
+    ROWSLOT* upd = STORE_Change(&s, 3, 5);                         // updated at 5: new key seen
     int32_t nk = 5;
-    memcpy(upd->data, &nk, 4);
+    memcpy(STORE_SlotData(&s, upd), &nk, 4);
     IDXSORT x;
     IDXSORT_Init(&x, &s, DBTK_INTEGER, 0);
     IDXSORT_Insert(&x, &nk, 0);  // Build clears what was there
@@ -401,7 +401,7 @@ TEST(IdxSort, BuildTakesTheRowsVisibleAtTheTimestamp) {
     int32_t big = 1000;
     ASSERT_EQ(IDXSORT_Search(&x, 'P', &big, &l), 1);
     std::vector<int32_t> got(l.items, l.items + l.count);
-    EXPECT_EQ(got, (std::vector<int32_t>{0, 1, upd->row_id}));  // keys 40, 10, 5 descending
+    EXPECT_EQ(got, (std::vector<int32_t>{0, 1, STORE_IdOf(&s, upd)}));  // keys 40, 10, 5 descending
     INTLIST_Free(&l);
     IDXSORT_Free(&x);
     STORE_Free(&s);
@@ -414,8 +414,8 @@ TEST(IdxSort, CharacterKeysIgnoreTrailingBlanks) {
     const char* texts[] = {"ab   ", "b    ", "a    ", "ab   ", "abc  "};
     for (const char* t : texts) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data, t, 6);
-        IDXSORT_Insert(&x, r->data, r->row_id);
+        memcpy(STORE_SlotData(&s, r), t, 6);
+        IDXSORT_Insert(&x, STORE_SlotData(&s, r), STORE_IdOf(&s, r));
     }
     INTLIST l;
     INTLIST_Init(&l);
@@ -449,7 +449,7 @@ TEST(IdxSort, RowAttribIdxsListedOrAll) {
     }
     ROWSLOT* r = STORE_NewRow(&t.store, 1);
     int32_t v[3] = {7, 8, 9};
-    memcpy(r->data, v, 12);
+    memcpy(STORE_SlotData(&t.store, r), v, 12);
     ATTRIB* only_third[] = {&a[2]};
     Insert_RowAttribIdxs(&t, r, only_third, 1);
     EXPECT_EQ(IDXSORT_Count(&ix[0]), 0);
@@ -480,7 +480,7 @@ TEST(IdxSort, RowAttribIdxsListedOrAll) {
 struct IdxSortFloat : KeyedStore<DBTK_FLOAT, 12> {
     std::vector<int32_t> live;  // ids in the index
 
-    const char* KeyAt(int32_t id) const { return s.slots[id].data + 4; }
+    const char* KeyAt(int32_t id) const { return STORE_Data(&s, id) + 4; }
     double Key(int32_t id) const {
         double v;
         memcpy(&v, KeyAt(id), 8);
@@ -488,9 +488,9 @@ struct IdxSortFloat : KeyedStore<DBTK_FLOAT, 12> {
     }
     void Insert(double v) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data + 4, &v, 8);
-        IDXSORT_Insert(&x, r->data + 4, r->row_id);
-        live.push_back(r->row_id);
+        memcpy(STORE_SlotData(&s, r) + 4, &v, 8);
+        IDXSORT_Insert(&x, STORE_SlotData(&s, r) + 4, STORE_IdOf(&s, r));
+        live.push_back(STORE_IdOf(&s, r));
     }
     void Delete(size_t i) {
         int32_t id = live[i];
@@ -638,8 +638,8 @@ TEST(IdxSort, InOrderFindsAKeyOutOfPlace) {
     EXPECT_EQ(IDXSORT_InOrder(&x), 1);  // empty
     for (double v : {1.0, 2.0, 2.0, 3.0}) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data, &v, 8);
-        IDXSORT_Insert(&x, r->data, r->row_id);
+        memcpy(STORE_SlotData(&s, r), &v, 8);
+        IDXSORT_Insert(&x, STORE_SlotData(&s, r), STORE_IdOf(&s, r));
     }
     EXPECT_EQ(IDXSORT_InOrder(&x), 1);
     std::swap(x.blocks[0][1], x.blocks[0][4]);  // 3.0 first, 1.0 last
@@ -647,7 +647,7 @@ TEST(IdxSort, InOrderFindsAKeyOutOfPlace) {
     std::swap(x.blocks[0][1], x.blocks[0][4]);
     // Values within the tolerance of each other are still ordered plainly.
     double near = 2.0 + 1e-15;
-    memcpy(s.slots[x.blocks[0][2]].data, &near, 8);
+    memcpy(STORE_Data(&s, x.blocks[0][2]), &near, 8);
     EXPECT_EQ(IDXSORT_InOrder(&x), 0);
 }
 
@@ -745,14 +745,15 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
             std::vector<int32_t> ids;
             for (int32_t i = 0; i < n; i++) {
                 ROWSLOT* r = STORE_NewRow(&s, 1);
-                c.value(rng, r->data + 2);
-                ids.push_back(r->row_id);
+                c.value(rng, STORE_SlotData(&s, r) + 2);
+                ids.push_back(STORE_IdOf(&s, r));
             }
             std::shuffle(ids.begin(), ids.end(), rng);
             IDXSORT built, inserted;
             IDXSORT_Init(&built, &s, c.type, 2);
             IDXSORT_Init(&inserted, &s, c.type, 2);
-            for (size_t k = ids.size(); k-- > 0;) IDXSORT_Insert(&inserted, s.slots[ids[k]].data + 2, ids[k]);
+            for (size_t k = ids.size(); k-- > 0;)
+                IDXSORT_Insert(&inserted, STORE_Data(&s, ids[k]) + 2, ids[k]);
             IDXSORT_BuildFrom(&built, ids.data(), n);
             EXPECT_EQ(Flat(built), Flat(inserted));
             EXPECT_EQ(IDXSORT_InOrder(&built), 1);
@@ -805,8 +806,8 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
         const bool numbers = x.key_width != 0;
         EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
         auto less = [&](int32_t a, int32_t b) {
-            const char* ka = s.slots[a].data + 2;
-            const char* kb = s.slots[b].data + 2;
+            const char* ka = STORE_Data(&s, a) + 2;
+            const char* kb = STORE_Data(&s, b) + 2;
             if (numbers) return IDXSORT_KeyImage(&x, ka) < IDXSORT_KeyImage(&x, kb);
             return CmpData(c.type, ka, kb) < 0;
         };
@@ -816,32 +817,32 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
         auto new_row = [&](const char* like) {
             ROWSLOT* r = STORE_NewRow(&s, 1);
             if (like != nullptr)
-                memcpy(r->data + 2, like, 8);
+                memcpy(STORE_SlotData(&s, r) + 2, like, 8);
             else
-                c.value(rng, r->data + 2);
-            return r->row_id;
+                c.value(rng, STORE_SlotData(&s, r) + 2);
+            return STORE_IdOf(&s, r);
         };
         for (int step = 0; step < 15000; step++) {
             const unsigned op = step < 6000 ? 0 : rng() % 4;
             if (op == 0 || entered.empty()) {
                 const int32_t id = new_row(nullptr);
-                IDXSORT_Insert(&x, s.slots[id].data + 2, id);
+                IDXSORT_Insert(&x, STORE_Data(&s, id) + 2, id);
                 enter(id);
                 continue;
             }
             const int32_t old = entered[rng() % entered.size()];
             if (op == 1) {
-                EXPECT_EQ(IDXSORT_Delete(&x, s.slots[old].data + 2, old), 1);
+                EXPECT_EQ(IDXSORT_Delete(&x, STORE_Data(&s, old) + 2, old), 1);
                 leave(old);
                 STORE_FreeRow(&s, old);
                 continue;
             }
             // A new version of the row: with the same key (2) or a new one (3),
             // or the row itself back under its own key.
-            const int32_t id = rng() % 8 == 0 ? old : new_row(op == 2 ? s.slots[old].data + 2 : nullptr);
+            const int32_t id = rng() % 8 == 0 ? old : new_row(op == 2 ? STORE_Data(&s, old) + 2 : nullptr);
             char was[8];
-            memcpy(was, s.slots[old].data + 2, 8);
-            IDXSORT_Replace(&x, was, old, s.slots[id].data + 2, id);
+            memcpy(was, STORE_Data(&s, old) + 2, 8);
+            IDXSORT_Replace(&x, was, old, STORE_Data(&s, id) + 2, id);
             leave(old);
             enter(id);
             if (id != old) STORE_FreeRow(&s, old);

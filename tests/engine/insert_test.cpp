@@ -65,7 +65,7 @@ class Insert : public ::testing::Test {
     }
     static std::string Field(TABLE* t, int32_t row, const char* name) {
         ATTRIB* a = Attr(t, name);
-        return std::string(t->store.slots[row].data + a->offset, static_cast<size_t>(a->size));
+        return std::string(STORE_Data(&t->store, row) + a->offset, static_cast<size_t>(a->size));
     }
     // Rows visible at the timestamp.
     static int Visible(TABLE* t, int32_t ts) {

@@ -194,7 +194,7 @@ class Predicates : public ::testing::Test {
         std::vector<int32_t> v;
         for (int32_t k = 0; k < l.ids.count; k++) {
             int32_t x;
-            memcpy(&x, t->store.slots[l.ids.items[k]].data + a->offset, 4);
+            memcpy(&x, STORE_Data(&t->store, l.ids.items[k]) + a->offset, 4);
             v.push_back(x);
         }
         return v;

@@ -53,14 +53,14 @@ struct RowVersions : ::testing::Test {
         STORE_Free(s);
     }
 
-    static void Put(ROWSLOT* r, int32_t av, int32_t bv) {
-        memcpy(r->data, &av, 4);
-        memcpy(r->data + 4, &bv, 4);
+    void Put(ROWSLOT* r, int32_t av, int32_t bv) {
+        memcpy(STORE_SlotData(s, r), &av, 4);
+        memcpy(STORE_SlotData(s, r) + 4, &bv, 4);
     }
     std::pair<int32_t, int32_t> Get(int32_t id) {
         int32_t av, bv;
-        memcpy(&av, s->slots[id].data, 4);
-        memcpy(&bv, s->slots[id].data + 4, 4);
+        memcpy(&av, STORE_Data(s, id), 4);
+        memcpy(&bv, STORE_Data(s, id) + 4, 4);
         return {av, bv};
     }
     void Enter(ROWSLOT* r) {
@@ -75,7 +75,7 @@ struct RowVersions : ::testing::Test {
         ROWSLOT* r = STORE_NewRow(s, ts);
         Put(r, av, bv);
         Enter(r);
-        return r->row_id;
+        return STORE_IdOf(s, r);
     }
     // The visible version of the row whose B is bv, at ts.
     int32_t Find(int32_t ts, int32_t bv) {
@@ -165,13 +165,13 @@ TEST_F(RowVersions, AbortOfAnInsertIntoAnEmptyTable) {
     EXPECT_EQ(FreeList(), std::vector<int32_t>{id});
     CheckIndexes(2);
     ROWSLOT* again = STORE_NewRow(s, 3);
-    EXPECT_EQ(again->row_id, id) << "the next insert reuses the slot";
+    EXPECT_EQ(STORE_IdOf(s, again), id) << "the next insert reuses the slot";
 }
 
 TEST_F(RowVersions, ChangeTwiceKeepsOneAfterVersion) {
     Insert(1, 1, 1);
     ROWSLOT* x = STORE_Change(s, 0, 2);
-    int32_t xid = x->row_id;
+    int32_t xid = STORE_IdOf(s, x);
     EXPECT_EQ(x->before, 0);
     EXPECT_EQ(x->insert_ts, -1);
     EXPECT_EQ(x->delete_ts, -1);
@@ -180,7 +180,7 @@ TEST_F(RowVersions, ChangeTwiceKeepsOneAfterVersion) {
     EXPECT_EQ(x->next, -1);
     EXPECT_EQ(Get(xid), Get(0)) << "the new version starts as a copy";
     ROWSLOT* again = STORE_Change(s, xid, 3);
-    EXPECT_EQ(again->row_id, xid);
+    EXPECT_EQ(STORE_IdOf(s, again), xid);
     EXPECT_EQ(again->update_ts, 3);
     EXPECT_EQ(s->slots[0].after, xid);
     EXPECT_EQ(s->used, 2);
@@ -198,7 +198,7 @@ TEST_F(RowVersions, ChangeThatGrowsTheSlotArray) {
     ASSERT_EQ(s->capacity, 50);
     ROWSLOT* x = STORE_Change(s, 10, 2);
     EXPECT_EQ(s->capacity, 10050);
-    EXPECT_EQ(x->row_id, 50);
+    EXPECT_EQ(STORE_IdOf(s, x), 50);
     EXPECT_EQ(s->slots[10].after, 50) << "set in the moved array";
     EXPECT_EQ(Get(50), Get(10));
 }

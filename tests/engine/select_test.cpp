@@ -398,7 +398,7 @@ TEST_F(Select, FastCountUsesTheIndexOrAScan) {
     TABLE* t = FindTable(db, "TA");
     ATTRIB* ii = FindAttrib(t, "II");
     int32_t v;
-    memcpy(&v, t->store.slots[cand.items[0]].data + ii->offset, 4);
+    memcpy(&v, STORE_Data(&t->store, cand.items[0]) + ii->offset, 4);
     EXPECT_EQ(v, 3);
     INTLIST_Free(&tl);
     INTLIST_Free(&cand);
@@ -408,16 +408,18 @@ TEST_F(Select, CmpAttribOrdersEveryType) {
     Table("TT",
           {{"CC", DBTK_CHARACTER, 4}, {"FF", DBTK_FLOAT}, {"BB", DBTK_BINARY, 4}, {"II", DBTK_INTEGER}});
     TABLE* t = FindTable(Db(), "TT");
-    int32_t a = STORE_NewRow(&t->store, 1)->row_id;
-    int32_t b = STORE_NewRow(&t->store, 1)->row_id;
+    int32_t a = STORE_IdOf(&t->store, STORE_NewRow(&t->store, 1));
+    int32_t b = STORE_IdOf(&t->store, STORE_NewRow(&t->store, 1));
     ATTRIB* cc = FindAttrib(t, "CC");
     ATTRIB* ff = FindAttrib(t, "FF");
     ATTRIB* bb = FindAttrib(t, "BB");
     ATTRIB* ii = FindAttrib(t, "II");
     auto set = [&](int32_t id, const ATTRIB* at, const std::string& bytes) {
-        memcpy(t->store.slots[id].data + at->offset, bytes.data(), bytes.size());
+        memcpy(STORE_Data(&t->store, id) + at->offset, bytes.data(), bytes.size());
     };
-    auto cmp = [&](const ATTRIB* at) { return CmpAttrib(at, &t->store.slots[a], &t->store.slots[b]); };
+    auto cmp = [&](const ATTRIB* at) {
+        return CmpAttrib(at, STORE_Data(&t->store, a), STORE_Data(&t->store, b));
+    };
     set(a, cc, std::string("a \0", 3));
     set(b, cc, std::string("a\0\0", 3));
     EXPECT_EQ(cmp(cc), 1);

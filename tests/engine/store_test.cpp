@@ -1,5 +1,6 @@
 // Row-version store: visibility, chain and free-list order, slot growth,
-// zero-filled rows, after-version detaching, save numbers and freeing.
+// row buffers that stay in place, runs of rows appended at once,
+// zero-filled rows, after-version detaching and freeing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,7 +89,7 @@ TEST_F(StoreRows, VisibilityRule) {
         if (c.has_after) {
             ROWSLOT* x = STORE_Change(&s, 0, c.after_upd);
             x->delete_ts = c.after_del;
-            xid = x->row_id;
+            xid = STORE_IdOf(&s, x);
         }
         std::vector<int32_t> got = Scan(c.t);
         std::vector<int32_t> want;
@@ -117,12 +118,12 @@ TEST_F(StoreRows, IsEmptyCountsUncommittedAndDeletedVersions) {
     EXPECT_EQ(STORE_IsEmpty(&s), 0);
     r->delete_ts = 7;
     EXPECT_EQ(STORE_IsEmpty(&s), 0);
-    STORE_FreeRow(&s, r->row_id);
+    STORE_FreeRow(&s, STORE_IdOf(&s, r));
     EXPECT_EQ(STORE_IsEmpty(&s), 1);
 }
 
 TEST_F(StoreRows, ChainAndFreeListOrder) {
-    for (int i = 0; i < 4; i++) EXPECT_EQ(STORE_NewRow(&s, 1)->row_id, i);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(STORE_IdOf(&s, STORE_NewRow(&s, 1)), i);
     EXPECT_EQ(Chain(), (std::vector<int32_t>{3, 2, 1, 0}));
     STORE_FreeRow(&s, 1);  // middle
     EXPECT_EQ(Chain(), (std::vector<int32_t>{3, 2, 0}));
@@ -133,10 +134,10 @@ TEST_F(StoreRows, ChainAndFreeListOrder) {
     EXPECT_EQ(FreeList(), (std::vector<int32_t>{0, 3, 1}));
     EXPECT_EQ(s.slots[0].prev, -1);
     // Reuse is last freed first; then the array is appended to again.
-    EXPECT_EQ(STORE_NewRow(&s, 2)->row_id, 0);
-    EXPECT_EQ(STORE_NewRow(&s, 2)->row_id, 3);
-    EXPECT_EQ(STORE_NewRow(&s, 2)->row_id, 1);
-    EXPECT_EQ(STORE_NewRow(&s, 2)->row_id, 4);
+    EXPECT_EQ(STORE_IdOf(&s, STORE_NewRow(&s, 2)), 0);
+    EXPECT_EQ(STORE_IdOf(&s, STORE_NewRow(&s, 2)), 3);
+    EXPECT_EQ(STORE_IdOf(&s, STORE_NewRow(&s, 2)), 1);
+    EXPECT_EQ(STORE_IdOf(&s, STORE_NewRow(&s, 2)), 4);
     EXPECT_EQ(s.used, 5);
     EXPECT_EQ(Chain(), (std::vector<int32_t>{4, 1, 3, 0, 2}));
     EXPECT_TRUE(FreeList().empty());
@@ -149,24 +150,26 @@ TEST_F(StoreRows, NewRowFieldsAndZeroFilledReuse) {
     EXPECT_EQ(r->update_ts, -1);
     EXPECT_EQ(r->before, -1);
     EXPECT_EQ(r->after, -1);
-    EXPECT_EQ(r->save_no, -1);
-    ASSERT_NE(r->data, nullptr);
-    char* buffer = r->data;
-    memset(r->data, 0x5A, 12);
-    r->save_no = 17;
+    ASSERT_NE(STORE_SlotData(&s, r), nullptr);
+    char* buffer = STORE_SlotData(&s, r);
+    memset(STORE_SlotData(&s, r), 0x5A, 12);
     STORE_FreeRow(&s, 0);
     ROWSLOT* again = STORE_NewRow(&s, 10);
-    EXPECT_EQ(again->row_id, 0);
-    EXPECT_EQ(again->data, buffer) << "a reused slot keeps its buffer";
-    EXPECT_EQ(again->save_no, 17) << "the save number is left as it was";
-    for (int i = 0; i < 12; i++) EXPECT_EQ(again->data[i], 0) << "byte " << i;
+    EXPECT_EQ(STORE_IdOf(&s, again), 0);
+    EXPECT_EQ(STORE_SlotData(&s, again), buffer) << "a reused slot keeps its buffer";
+    for (int i = 0; i < 12; i++) EXPECT_EQ(STORE_SlotData(&s, again)[i], 0) << "byte " << i;
 }
 
+// Row buffers stay where they are while the slot array grows and moves, so
+// a row's data can be held across inserts.
 TEST_F(StoreRows, GrowthKeepsRowsAndIds) {
     const int n = 10051;
+    std::vector<const char*> buffers;
     for (int i = 0; i < n; i++) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
-        memcpy(r->data, &i, 4);
+        EXPECT_EQ(STORE_IdOf(&s, r), i);
+        buffers.push_back(STORE_SlotData(&s, r));
+        memcpy(STORE_SlotData(&s, r), &i, 4);
         if (i == 0) {
             EXPECT_EQ(s.capacity, 50);
         }
@@ -178,12 +181,70 @@ TEST_F(StoreRows, GrowthKeepsRowsAndIds) {
     EXPECT_EQ(s.used, n);
     for (int i = 0; i < n; i++) {
         int v;
-        memcpy(&v, s.slots[i].data, 4);
+        memcpy(&v, STORE_Data(&s, i), 4);
         ASSERT_EQ(v, i);
-        ASSERT_EQ(s.slots[i].row_id, i);
-        ASSERT_EQ(reinterpret_cast<uintptr_t>(s.slots[i].data) % 8, 0u);
+        ASSERT_EQ(STORE_Data(&s, i), buffers[size_t(i)]);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(STORE_Data(&s, i)) % 8, 0u);
     }
     EXPECT_EQ(static_cast<int>(Scan(1).size()), n);
+}
+
+// A run of rows appended at once (a load) leaves the store as appending
+// them one by one does: slots, chain, numbers, growth and buffers, onto an
+// empty store, a reserved one and one that already holds rows, across the
+// array's growth steps and the buffers' chunks.
+TEST(StoreSlots, AppendedRunsAreSingleAppends) {
+    struct Case {
+        const char* what;
+        int32_t before;   // rows appended singly first
+        int32_t reserve;  // STORE_Reserve first (0: none)
+        std::vector<int32_t> runs;
+    } cases[] = {
+        {"empty store", 0, 0, {1, 49, 1, 10000, 3}},
+        {"reserved store", 0, 20100, {20000, 100}},
+        {"store with rows", 70, 0, {63, 64, 65, 12000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        STORE one, run;
+        for (STORE* st : {&one, &run}) {
+            STORE_Init(st);
+            STORE_SetRowSize(st, 12);
+            if (c.reserve > 0) {
+                ASSERT_NE(STORE_Reserve(st, c.reserve), nullptr);
+            }
+            for (int32_t i = 0; i < c.before; i++) STORE_NewRow(st, 1);
+        }
+        int32_t next = c.before;
+        for (int32_t n : c.runs) {
+            STORE_MakeRoom(&run, n);
+            for (int32_t i = 0; i < n; i++) {
+                const int32_t id = next + i;
+                char bytes[12] = {};
+                memcpy(bytes, &id, 4);
+                memcpy(STORE_Data(&run, id), bytes, 12);  // as a load reads it in place
+                STORE_NewRowFrom(&one, 7, bytes);
+            }
+            EXPECT_EQ(STORE_AppendRows(&run, 7, n), next);
+            next += n;
+        }
+        EXPECT_EQ(run.used, one.used);
+        EXPECT_EQ(run.capacity, one.capacity);
+        EXPECT_EQ(run.head, one.head);
+        EXPECT_EQ(run.chain_count, one.chain_count);
+        for (int32_t id = 0; id < one.used; id++) {
+            ASSERT_EQ(memcmp(&run.slots[id], &one.slots[id], sizeof(ROWSLOT)), 0) << "slot " << id;
+            int32_t v = -1;
+            memcpy(&v, STORE_Data(&run, id), 4);
+            if (id >= c.before) {
+                ASSERT_EQ(v, id);
+            }
+        }
+        char msg[200];
+        EXPECT_EQ(STORE_Check(&run, msg, sizeof msg), 1) << msg;
+        STORE_Free(&one);
+        STORE_Free(&run);
+    }
 }
 
 TEST(StoreSlots, ZeroAndNegativeRowSizeHaveNoBuffer) {
@@ -191,8 +252,8 @@ TEST(StoreSlots, ZeroAndNegativeRowSizeHaveNoBuffer) {
         STORE s;
         STORE_Init(&s);
         STORE_SetRowSize(&s, size);
-        EXPECT_EQ(STORE_NewRow(&s, 1)->data, nullptr);
-        EXPECT_EQ(STORE_Change(&s, 0, 1)->data, nullptr);
+        EXPECT_EQ(STORE_SlotData(&s, STORE_NewRow(&s, 1)), nullptr);
+        EXPECT_EQ(STORE_SlotData(&s, STORE_Change(&s, 0, 1)), nullptr);
         STORE_Free(&s);
     }
 }
@@ -201,25 +262,12 @@ TEST_F(StoreRows, FreeRowDetachesAfterVersion) {
     STORE_NewRow(&s, 1);
     STORE_NewRow(&s, 1);
     ROWSLOT* x = STORE_Change(&s, 0, 2);
-    int32_t xid = x->row_id;
+    int32_t xid = STORE_IdOf(&s, x);
     EXPECT_EQ(s.slots[0].after, xid);
     STORE_FreeRow(&s, xid);
     EXPECT_EQ(s.slots[0].after, -1);
     EXPECT_EQ(Chain(), (std::vector<int32_t>{1, 0})) << "the chain is untouched";
     EXPECT_EQ(FreeList(), (std::vector<int32_t>{xid}));
-}
-
-TEST_F(StoreRows, ClearSaveNumbersReachesVersionsOutsideTheChain) {
-    for (int i = 0; i < 3; i++) STORE_NewRow(&s, 1)->save_no = i;
-    ROWSLOT* x = STORE_Change(&s, 1, 2);
-    x->save_no = 8;
-    int32_t xid = x->row_id;
-    int32_t spare = STORE_NewRow(&s, 1)->row_id;
-    STORE_FreeRow(&s, spare);
-    s.slots[spare].save_no = 99;  // a free slot is not in the chain: untouched
-    STORE_ClearSaveNumbers(&s);
-    for (int32_t id : {0, 1, 2, xid}) EXPECT_EQ(s.slots[id].save_no, -1) << id;
-    EXPECT_EQ(s.slots[spare].save_no, 99);
 }
 
 TEST(StoreSlots, FreeReleasesIndexRecordsAndReinitialises) {
@@ -249,7 +297,7 @@ TEST(StoreSlots, FreeReleasesIndexRecordsAndReinitialises) {
     EXPECT_EQ(IDXARRAY_Count(&s.uindexes), 0);
     // Usable again after freeing.
     STORE_SetRowSize(&s, 4);
-    EXPECT_EQ(STORE_NewRow(&s, 1)->row_id, 0);
+    EXPECT_EQ(STORE_IdOf(&s, STORE_NewRow(&s, 1)), 0);
     STORE_Free(&s);
 }
 

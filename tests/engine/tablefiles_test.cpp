@@ -42,8 +42,8 @@ struct TableFiles : EngineTest {
     // A row entered as INSERT enters it: store, unique and attribute indexes.
     int32_t AddRow(TABLE* t, int32_t ts, const std::string& bytes) {
         ROWSLOT* s = STORE_NewRow(&t->store, ts);
-        memcpy(s->data, bytes.data(), bytes.size());
-        int32_t id = s->row_id;
+        memcpy(STORE_SlotData(&t->store, s), bytes.data(), bytes.size());
+        int32_t id = STORE_IdOf(&t->store, s);
         UIDX_AddRow(&t->store, s);
         Insert_RowAttribIdxs(t, &t->store.slots[id], nullptr, 0);
         return id;
@@ -52,7 +52,8 @@ struct TableFiles : EngineTest {
     std::vector<std::string> Rows(TABLE* t, int32_t ts) {
         std::vector<std::string> out;
         STORE_SetCursor(&t->store, t->store.head);
-        while (ROWSLOT* s = STORE_Next(&t->store, ts)) out.emplace_back(s->data, size_t(t->store.row_size));
+        while (ROWSLOT* s = STORE_Next(&t->store, ts))
+            out.emplace_back(STORE_SlotData(&t->store, s), size_t(t->store.row_size));
         return out;
     }
     // The ids of an attribute index in index order, as row bytes.
@@ -61,7 +62,7 @@ struct TableFiles : EngineTest {
         const IDXSORT* x = Attrib(attrib, t)->sortidx;
         for (int32_t b = 0; b < x->count; b++)
             for (int32_t j = 1; j <= x->blocks[b][0]; j++)
-                out.emplace_back(t->store.slots[x->blocks[b][j]].data, size_t(t->store.row_size));
+                out.emplace_back(STORE_Data(&t->store, x->blocks[b][j]), size_t(t->store.row_size));
         return out;
     }
     // Start of a new process: the catalogue from the definition files, then CONNECT loads.
@@ -339,7 +340,7 @@ TEST_F(TableFiles, SaveDuringOpenTransactionWritesCommittedImage) {
     c->ins_tables[c->ins_count++] = t;
     Delete_RowAttribIdxs(t, &t->store.slots[upd], nullptr, 0);
     ROWSLOT* x = STORE_Change(&t->store, upd, T);
-    memcpy(x->data, Row("u", 8).data(), 8);
+    memcpy(STORE_SlotData(&t->store, x), Row("u", 8).data(), 8);
     Insert_RowAttribIdxs(t, x, nullptr, 0);
     Delete_RowAttribIdxs(t, &t->store.slots[del], nullptr, 0);
     t->store.slots[del].delete_ts = T;

@@ -110,8 +110,8 @@ struct TableLoad : EngineTest {
         for (int i = 0; i < n; i++) {
             ROWSLOT* s = STORE_NewRow(&t->store, 0);
             std::string r = RandomRow(rng, int32_t(rng() % 100000));
-            memcpy(s->data, r.data(), r.size());
-            int32_t id = s->row_id;
+            memcpy(STORE_SlotData(&t->store, s), r.data(), r.size());
+            int32_t id = STORE_IdOf(&t->store, s);
             if (!UIDX_CheckRow(&t->store, s)) {
                 STORE_FreeRow(&t->store, id);
                 continue;
@@ -141,7 +141,7 @@ struct TableLoad : EngineTest {
         std::vector<std::string> out;
         STORE* s = &Table()->store;
         for (int32_t id = s->head; id != -1; id = s->slots[id].next)
-            out.emplace_back(s->slots[id].data, size_t(s->row_size));
+            out.emplace_back(STORE_Data(s, id), size_t(s->row_size));
         return out;
     }
     std::vector<int32_t> IndexIds(const char* attrib) {
@@ -153,12 +153,12 @@ struct TableLoad : EngineTest {
     }
     int32_t II(int32_t id) {
         int32_t v;
-        memcpy(&v, Table()->store.slots[id].data + Attrib("II")->offset, 4);
+        memcpy(&v, STORE_Data(&Table()->store, id) + Attrib("II")->offset, 4);
         return v;
     }
     std::string Bytes(int32_t id) {
         STORE* s = &Table()->store;
-        return std::string(s->slots[id].data, size_t(s->row_size));
+        return std::string(STORE_Data(s, id), size_t(s->row_size));
     }
     std::vector<std::string> IndexRows(const char* attrib) {
         std::vector<std::string> out;
@@ -182,14 +182,14 @@ void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::stri
     std::vector<int32_t> ids;
     for (size_t off = framed ? 6 : 0; off + size <= dat.size(); off += size) {
         ROWSLOT* s = STORE_NewRow(store, db->timestamp);
-        memcpy(s->data, dat.data() + off, size);
-        int32_t id = s->row_id;
+        memcpy(STORE_SlotData(store, s), dat.data() + off, size);
+        int32_t id = STORE_IdOf(store, s);
         ids.push_back(id);
         if (!UIDX_AddRow(store, s)) UIDX_Rebuild(store, db->timestamp);
         if (!framed) {
             for (const char* a : kAttribs) {
                 ATTRIB* at = FindAttrib(t, a);
-                IDXSORT_Insert(at->sortidx, store->slots[id].data + at->offset, id);
+                IDXSORT_Insert(at->sortidx, STORE_Data(store, id) + at->offset, id);
             }
         }
     }
@@ -216,7 +216,7 @@ void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::stri
         } else {
             STORE_SetCursor(store, store->head);
             for (int32_t id; (id = STORE_NextIdx(store, db->timestamp)) != -1;)
-                IDXSORT_Insert(at->sortidx, store->slots[id].data + at->offset, id);
+                IDXSORT_Insert(at->sortidx, STORE_Data(store, id) + at->offset, id);
         }
     }
 }
@@ -481,5 +481,178 @@ TEST_F(TableLoad, DamagedFileThatCannotBeKeptIsNotLoaded) {
     EXPECT_EQ(ReadFile(path), cut);
     EXPECT_FALSE(FileExists(path + ".damaged"));
 }
+
+// ---- large tables: a load and a save give the files back byte for byte ---------------
+
+// Tables big enough that their rows span many slot chunks and index blocks,
+// pass the unique hash's first bucket steps and are copied out of a view of
+// the file, in two layouts: rows of a multiple of 8 bytes are read straight
+// into their buffers, other rows through a buffer of the loader's own.
+struct BigTable {
+    const char* what;
+    std::vector<AttrDef> attrs;  // II INTEGER first; an ordinary index over every attribute
+    int rows;
+};
+
+// Two files' bytes equal; else where they first differ (large files are
+// not printed whole).
+::testing::AssertionResult SameFile(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t k = 0;
+    while (k < got.size() && k < want.size() && got[k] == want[k]) k++;
+    return ::testing::AssertionFailure()
+           << "sizes " << got.size() << " and " << want.size() << ", first difference at byte " << k;
+}
+
+void PrintTo(const BigTable& t, std::ostream* os) { *os << t.what; }
+
+struct BigLoad : EngineTest, ::testing::WithParamInterface<BigTable> {
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_TRUE(CreateDatabase(1, "DB1").ok());
+        ASSERT_TRUE(Send(1, ReqCreateTable("TB", GetParam().attrs)).ok());
+        for (const AttrDef& a : GetParam().attrs)
+            ASSERT_TRUE(Send(1, ReqCreateIndex("X" + a.name, "TB", {a.name})).ok()) << a.name;
+        ASSERT_TRUE(Send(1, ReqCreateIndex("UII", "TB", {"II"}, true)).ok());
+        ASSERT_TRUE(Send(1, ReqSetTable("TB")).ok());
+    }
+    TABLE* Table() { return FindTable(Db(), "TB"); }
+    size_t RowSize() { return size_t(Table()->store.row_size); }
+    std::string DatPath() { return DbFilePath("DB1", "TB.dat"); }
+    std::string IdxPath() { return DbFilePath("DB1", "TB.idx"); }
+
+    // n rows with distinct II and many ties elsewhere, entered as INSERT
+    // enters them, then saved.
+    void FillAndSave(int n, uint32_t seed) {
+        std::mt19937 rng(seed);
+        TABLE* t = Table();
+        STORE* st = &t->store;
+        for (int i = 0; i < n; i++) {
+            const int32_t id = STORE_IdOf(st, STORE_NewRow(st, 0));
+            char* row = STORE_Data(st, id);
+            for (const AttrDef& d : GetParam().attrs) {
+                const ATTRIB* a = FindAttrib(t, d.name.c_str());
+                char* v = row + a->offset;
+                if (d.name == "II") {
+                    const int32_t ii = i * 7 + int32_t(rng() % 7);
+                    memcpy(v, &ii, 4);
+                } else if (a->type == DBTK_CHARACTER) {
+                    std::string text = "k" + std::to_string(rng() % 50);
+                    text.resize(size_t(a->size - 1), ' ');
+                    memcpy(v, text.c_str(), size_t(a->size));
+                } else if (a->type == DBTK_FLOAT) {
+                    const double f = double(rng() % 100) * 0.5;
+                    memcpy(v, &f, 8);
+                } else if (a->type == DBTK_SMALLINT) {
+                    const int16_t g = static_cast<int16_t>(rng() % 300);
+                    memcpy(v, &g, 2);
+                } else {
+                    const int32_t g = int32_t(rng() % 300);
+                    memcpy(v, &g, 4);
+                }
+            }
+            ASSERT_TRUE(UIDX_CheckRow(st, STORE_Slot(st, id)));
+            if (!UIDX_AddRow(st, STORE_Slot(st, id))) UIDX_Rebuild(st, 0);
+            Insert_RowAttribIdxs(t, STORE_Slot(st, id), nullptr, 0);
+        }
+        ASSERT_EQ(TABLE_SaveData(Db(), t), 1) << g_msgs;
+    }
+
+    // A new process: the files are read at CONNECT, then saved again.
+    std::pair<std::string, std::string> LoadAndSave() {
+        EngineFresh("TSYS");
+        EXPECT_EQ(DEF_LoadAll(), 1) << g_msgs;
+        EXPECT_TRUE(Connect(1, "DB1").ok()) << g_msgs;
+        EXPECT_EQ(TABLE_SaveData(Db(), Table()), 1) << g_msgs;
+        ExpectEngineSound();
+        std::pair<std::string, std::string> files{ReadFile(DatPath()), ReadFile(IdxPath())};
+        EXPECT_TRUE(Disconnect(1).status == DBRS_Disconnected);
+        return files;
+    }
+};
+
+// Each load and save reverses the rows; the index file names the same rows
+// in the same order by their new positions. Twice gives the first files.
+TEST_P(BigLoad, LoadAndSaveGiveTheFilesBackByteForByte) {
+    FillAndSave(GetParam().rows, 41);
+    const std::string dat = ReadFile(DatPath()), idx = ReadFile(IdxPath());
+    const size_t size = RowSize(), n = (dat.size() - 6) / size;
+    ASSERT_EQ(n, size_t(GetParam().rows));
+
+    auto [dat2, idx2] = LoadAndSave();
+    std::string reversed = dat.substr(0, 6);
+    for (size_t r = n; r-- > 0;) reversed += dat.substr(6 + r * size, size);
+    EXPECT_TRUE(SameFile(dat2, reversed));
+    std::string renumbered = idx;
+    for (size_t s = 0; s < GetParam().attrs.size(); s++) {
+        const size_t section = 6 + s * (9 + 4 * n) + 9;
+        for (size_t k = 0; k < n; k++) {
+            int32_t pos;
+            memcpy(&pos, idx.data() + section + 4 * k, 4);
+            renumbered.replace(section + 4 * k, 4, Le32(int32_t(n) - 1 - pos));
+        }
+    }
+    EXPECT_TRUE(SameFile(idx2, renumbered));
+
+    auto [dat3, idx3] = LoadAndSave();
+    EXPECT_TRUE(SameFile(dat3, dat));
+    EXPECT_TRUE(SameFile(idx3, idx));
+}
+
+// Damaged rows anywhere in a large file (texts without their end, repeated
+// unique keys, a cut last row): the table loads as the file without them
+// loads, and saves the same files.
+TEST_P(BigLoad, DamagedRowsLeaveTheTableTheSoundRowsMake) {
+    FillAndSave(GetParam().rows, 42);
+    const std::string dat = ReadFile(DatPath());
+    const size_t size = RowSize(), n = (dat.size() - 6) / size;
+    const ATTRIB* ii = FindAttrib(Table(), "II");
+    const ATTRIB* text = nullptr;
+    for (const AttrDef& d : GetParam().attrs)
+        if (d.type == DBTK_CHARACTER) text = FindAttrib(Table(), d.name.c_str());
+    ASSERT_NE(text, nullptr);
+
+    // Texts without their end, and rows that repeat the unique key of the
+    // (sound) row before them.
+    auto no_end = [n](size_t r) { return r % 997 == 3 || r == n - 2; };
+    auto repeats = [&](size_t r) { return r % 1499 == 700 && !no_end(r) && !no_end(r - 1); };
+    std::string damaged = dat, sound = dat.substr(0, 6);
+    for (size_t r = 0; r < n; r++) {
+        std::string row = dat.substr(6 + r * size, size);
+        if (no_end(r)) {
+            row.replace(size_t(text->offset), size_t(text->size), std::string(size_t(text->size), 'x'));
+        } else if (repeats(r)) {
+            row.replace(size_t(ii->offset), 4, dat.substr(6 + (r - 1) * size + size_t(ii->offset), 4));
+        } else {
+            sound += row;
+        }
+        damaged.replace(6 + r * size, size, row);
+    }
+    damaged += dat.substr(6, size / 2);  // and a cut last row
+
+    std::pair<std::string, std::string> from_sound, from_damaged;
+    for (bool with_damage : {false, true}) {
+        WriteFile(DatPath(), with_damage ? damaged : sound);
+        unlink(IdxPath().c_str());
+        unlink((DatPath() + ".damaged").c_str());
+        g_msgs.clear();
+        (with_damage ? from_damaged : from_sound) = LoadAndSave();
+        EXPECT_EQ(g_msgs.find("is damaged") != std::string::npos, with_damage) << g_msgs;
+    }
+    EXPECT_TRUE(SameFile(from_damaged.first, from_sound.first));
+    EXPECT_TRUE(SameFile(from_damaged.second, from_sound.second));
+    EXPECT_TRUE(SameFile(ReadFile(DatPath() + ".damaged"), damaged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BigLoad,
+    ::testing::Values(
+        BigTable{"rows of 32 bytes, read in place",
+                 {{"II", DBTK_INTEGER}, {"GG", DBTK_INTEGER}, {"NN", DBTK_CHARACTER, 15}, {"FF", DBTK_FLOAT}},
+                 40000},
+        BigTable{"rows of 14 bytes, read through a buffer",
+                 {{"II", DBTK_INTEGER}, {"NN", DBTK_CHARACTER, 6}, {"GG", DBTK_SMALLINT}},
+                 80000}),
+    [](const ::testing::TestParamInfo<BigTable>& info) { return info.index == 0 ? "InPlace" : "Buffered"; });
 
 }  // namespace

@@ -46,7 +46,7 @@ ATTRIB* Attr(TABLE* t, const char* name) { return FindAttrib(t, name); }
 // A row put straight into the store, entered into its indexes.
 void PutRow(TABLE* t, int32_t ts, int32_t id) {
     ROWSLOT* s = STORE_NewRow(&t->store, ts);
-    memcpy(s->data + Attr(t, "ID")->offset, &id, 4);
+    memcpy(STORE_SlotData(&t->store, s) + Attr(t, "ID")->offset, &id, 4);
     UIDX_AddRow(&t->store, s);
     Insert_RowAttribIdxs(t, s, nullptr, 0);
 }
@@ -438,7 +438,7 @@ TEST_F(Tables, NewSortedIndexHoldsTheNewestRows) {
     std::vector<int32_t> ids;
     for (int i = 0; i < rows.count; i++) {
         int32_t v;
-        memcpy(&v, t->store.slots[rows.items[i]].data + Attr(t, "ID")->offset, 4);
+        memcpy(&v, STORE_Data(&t->store, rows.items[i]) + Attr(t, "ID")->offset, 4);
         ids.push_back(v);
     }
     INTLIST_Free(&rows);

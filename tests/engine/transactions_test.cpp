@@ -37,7 +37,7 @@ struct Transactions : EngineTest {
         TABLE* t = T1();
         ROWSLOT* s = STORE_NewRow(&t->store, c->timestamp);
         std::string row = Le32(k) + Le32(v);
-        memcpy(s->data, row.data(), 8);
+        memcpy(STORE_SlotData(&t->store, s), row.data(), 8);
         Insert_RowAttribIdxs(t, s, nullptr, 0);
         bool listed = false;
         for (int i = 0; i < c->ins_count; i++) listed |= c->ins_tables[i] == t;
@@ -50,7 +50,7 @@ struct Transactions : EngineTest {
         STORE_SetCursor(&t->store, t->store.head);
         while (ROWSLOT* s = STORE_Next(&t->store, ts)) {
             int32_t k;
-            memcpy(&k, s->data, 4);
+            memcpy(&k, STORE_SlotData(&t->store, s), 4);
             out.push_back(k);
         }
         return out;
@@ -157,14 +157,14 @@ TEST_F(Transactions, TableOnBothListsIsUndoneOnce) {
     Delete_RowAttribIdxs(t, &t->store.slots[old_id], nullptr, 0);
     ROWSLOT* x = STORE_Change(&t->store, old_id, c->timestamp);
     std::string row = Le32(1) + Le32(99);
-    memcpy(x->data, row.data(), 8);
+    memcpy(STORE_SlotData(&t->store, x), row.data(), 8);
     Insert_RowAttribIdxs(t, x, nullptr, 0);
     c->upd_tables[c->upd_count++] = t;
 
     ASSERT_TRUE(Send(2, ReqBare(DBCMD_Abort)).ok());
     EXPECT_EQ(Keys(10), (std::vector<int32_t>{1}));
     int32_t v;
-    memcpy(&v, t->store.slots[t->store.head].data + 4, 4);
+    memcpy(&v, STORE_Data(&t->store, t->store.head) + 4, 4);
     EXPECT_EQ(v, 10);
     EXPECT_EQ(t->store.slots[t->store.head].after, -1);
     EXPECT_EQ(IndexCount(), 1);

@@ -3,6 +3,7 @@
 // their steps, random operations against a map, and the consistency check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -65,14 +66,14 @@ struct UidxRows : ::testing::Test {
     // with its NUL last, BINARY as length and bytes.
     ROWSLOT* Row(const char* text, int32_t n, double x = 0.0, const std::string& bin = "", int32_t ts = 1) {
         ROWSLOT* r = STORE_NewRow(&s, ts);
-        memset(r->data, ' ', 20);
-        memcpy(r->data, text, strlen(text));
-        r->data[20] = '\0';
-        memcpy(r->data + 24, &n, 4);
-        memcpy(r->data + 28, &x, 8);
+        memset(STORE_SlotData(&s, r), ' ', 20);
+        memcpy(STORE_SlotData(&s, r), text, strlen(text));
+        STORE_SlotData(&s, r)[20] = '\0';
+        memcpy(STORE_SlotData(&s, r) + 24, &n, 4);
+        memcpy(STORE_SlotData(&s, r) + 28, &x, 8);
         int16_t len = static_cast<int16_t>(bin.size());
-        memcpy(r->data + 36, &len, 2);
-        memcpy(r->data + 38, bin.data(), bin.size());
+        memcpy(STORE_SlotData(&s, r) + 36, &len, 2);
+        memcpy(STORE_SlotData(&s, r) + 38, bin.data(), bin.size());
         return r;
     }
 };
@@ -85,19 +86,19 @@ TEST_F(UidxRows, RowHashMatchesValueHash) {
     UIDX* uc = AddIndex("UC", {&c});
     ROWSLOT* r = Row("hello", -77, 2.5);
     int16_t sv = 300;
-    memcpy(r->data + 48, &sv, 2);
+    memcpy(STORE_SlotData(&s, r) + 48, &sv, 2);
     const unsigned char dati[12] = {0xD0, 0x07, 12, 31, 23, 59, 58, 0, 0x40, 0xE2, 0x01, 0x00};
-    memcpy(r->data + 52, dati, 12);
-    EXPECT_EQ(UIDX_Hash(ua, r->data), Hash_String("hello", 21));
+    memcpy(STORE_SlotData(&s, r) + 52, dati, 12);
+    EXPECT_EQ(UIDX_Hash(ua, STORE_SlotData(&s, r)), Hash_String("hello", 21));
     int32_t n = -77;
-    EXPECT_EQ(UIDX_Hash(ub, r->data), Hash_Data(&n, 4));
-    EXPECT_EQ(UIDX_Hash(ue, r->data), Hash_Data(&sv, 2));
-    EXPECT_EQ(UIDX_Hash(uf, r->data), Hash_Data(dati, 12));
+    EXPECT_EQ(UIDX_Hash(ub, STORE_SlotData(&s, r)), Hash_Data(&n, 4));
+    EXPECT_EQ(UIDX_Hash(ue, STORE_SlotData(&s, r)), Hash_Data(&sv, 2));
+    EXPECT_EQ(UIDX_Hash(uf, STORE_SlotData(&s, r)), Hash_Data(dati, 12));
     double x = 2.5;
-    EXPECT_EQ(UIDX_Hash(uc, r->data), Hash_Data(&x, 8));
+    EXPECT_EQ(UIDX_Hash(uc, STORE_SlotData(&s, r)), Hash_Data(&x, 8));
     // Two attributes: the hash goes on from the first attribute's value.
     UIDX* uab = AddIndex("UAB", {&a, &b});
-    EXPECT_NE(UIDX_Hash(uab, r->data), UIDX_Hash(ua, r->data));
+    EXPECT_NE(UIDX_Hash(uab, STORE_SlotData(&s, r)), UIDX_Hash(ua, STORE_SlotData(&s, r)));
 }
 
 TEST_F(UidxRows, OddSizedValuesCountTheLastWordsBytesTwice) {
@@ -115,32 +116,32 @@ TEST_F(UidxRows, DuplicatesAndTheirExceptions) {
     ROWSLOT* r0 = Row("key", 1, 0.0);
     ASSERT_EQ(UIDX_CheckRow(&s, r0), 1) << "an empty index has no clash";
     UIDX_AddRow(&s, r0);
-    EXPECT_EQ(UIDX_CheckRow(&s, &s.slots[r0->row_id]), 1) << "a row does not clash with itself";
-    int32_t id1 = Row("key   ", 2, 1.0)->row_id;  // same text, trailing blanks
+    EXPECT_EQ(UIDX_CheckRow(&s, r0), 1) << "a row does not clash with itself";
+    int32_t id1 = STORE_IdOf(&s, Row("key   ", 2, 1.0));  // same text, trailing blanks
     EXPECT_EQ(UIDX_CheckRow(&s, &s.slots[id1]), 0);
-    int32_t id2 = Row("kez", 3, -0.0)->row_id;  // -0.0 differs from 0.0 byte for byte
+    int32_t id2 = STORE_IdOf(&s, Row("kez", 3, -0.0));  // -0.0 differs from 0.0 byte for byte
     EXPECT_EQ(UIDX_CheckRow(&s, &s.slots[id2]), 1);
-    int32_t id3 = Row("kez", 4, 0.0)->row_id;
+    int32_t id3 = STORE_IdOf(&s, Row("kez", 4, 0.0));
     EXPECT_EQ(UIDX_CheckRow(&s, &s.slots[id3]), 0) << "the FLOAT index clashes";
     // Texts equal in their first 15 bytes share a bucket but are not duplicates.
-    int32_t id4 = Row("abcdefghijklmnoP", 5, 5.0)->row_id;
+    int32_t id4 = STORE_IdOf(&s, Row("abcdefghijklmnoP", 5, 5.0));
     UIDX_AddRow(&s, &s.slots[id4]);
-    int32_t id5 = Row("abcdefghijklmnoQ", 6, 6.0)->row_id;
+    int32_t id5 = STORE_IdOf(&s, Row("abcdefghijklmnoQ", 6, 6.0));
     EXPECT_EQ(UIDX_CheckRow(&s, &s.slots[id5]), 1);
 }
 
 TEST_F(UidxRows, ReusedSlotsStillDetectDuplicates) {
     AddIndex("UD", {&d});
     ROWSLOT* junk = Row("x", 0, 0.0, "QRSTUVWX");
-    int32_t jid = junk->row_id;
-    memset(junk->data, 0x7E, 64);  // a row that leaves every byte set
+    int32_t jid = STORE_IdOf(&s, junk);
+    memset(STORE_SlotData(&s, junk), 0x7E, 64);  // a row that leaves every byte set
     STORE_FreeRow(&s, jid);
     ROWSLOT* r1 = Row("y", 1, 0.0, "ab");  // reuses the slot: its tail must be clean
-    ASSERT_EQ(r1->row_id, jid);
+    ASSERT_EQ(STORE_IdOf(&s, r1), jid);
     UIDX_AddRow(&s, r1);
     ROWSLOT* r2 = Row("z", 2, 0.0, "ab");
     EXPECT_EQ(UIDX_CheckRow(&s, r2), 0) << "equal BINARY values must clash whatever the slot held";
-    EXPECT_EQ(Find_UniqueRow(&s, &d, r2->data + 36), jid);
+    EXPECT_EQ(Find_UniqueRow(&s, &d, STORE_SlotData(&s, r2) + 36), jid);
 }
 
 // A key wider than the bytes Hash_Data reads (only BINARY has one) is
@@ -155,13 +156,13 @@ TEST_F(UidxRows, WideBinaryKeysAreFound) {
     std::vector<int32_t> ids;
     for (const std::string& k : keys) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
-        memset(r->data, 0, 64);
+        memset(STORE_SlotData(&s, r), 0, 64);
         const int16_t len = static_cast<int16_t>(k.size());
-        memcpy(r->data + 28, &len, 2);
-        memcpy(r->data + 30, k.data(), k.size());
+        memcpy(STORE_SlotData(&s, r) + 28, &len, 2);
+        memcpy(STORE_SlotData(&s, r) + 30, k.data(), k.size());
         ASSERT_EQ(UIDX_CheckRow(&s, r), 1);
         UIDX_AddRow(&s, r);
-        ids.push_back(r->row_id);
+        ids.push_back(STORE_IdOf(&s, r));
     }
     for (size_t i = 0; i < keys.size(); i++) {
         unsigned char value[34] = {};
@@ -182,7 +183,7 @@ TEST_F(UidxRows, DeleteAndFind) {
         std::string t = "name" + std::to_string(i);
         ROWSLOT* r = Row(t.c_str(), i * 10);
         UIDX_AddRow(&s, r);
-        ids.push_back(r->row_id);
+        ids.push_back(STORE_IdOf(&s, r));
     }
     for (int i = 0; i < 50; i++) {
         int32_t v = i * 10;
@@ -253,6 +254,32 @@ TEST_F(UidxRows, BucketsGrowThroughRebuilds) {
     EXPECT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
 }
 
+// Runs of rows entered at once (a load) stop where entering them one by one
+// would: before a row whose key repeats, which stays out, and after the row
+// with which an index outgrows its buckets.
+TEST_F(UidxRows, RunsStopAtAClashAndAfterOutgrowing) {
+    UIDX* ub = AddIndex("UB", {&b});
+    AddIndex("UAB", {&a, &b});
+    for (int i = 0; i < 10; i++) Row("t", i == 6 ? 3 : i);  // row 6 repeats row 3's B
+    int outgrown = 0;
+    EXPECT_EQ(UIDX_AddNewRows(&s, 0, 10, &outgrown), 6);
+    EXPECT_EQ(outgrown, 0);
+    const char* index = nullptr;
+    EXPECT_EQ(UIDX_AddNewRow(&s, 6, &index, &outgrown), 3);
+    EXPECT_STREQ(index, "UB");
+    EXPECT_EQ(UIDX_AddNewRows(&s, 7, 3, &outgrown), 3);
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    for (int32_t id = 0; id < 10; id++) {
+        IDXHASH_Get(&ub->hash, UIDX_Hash(ub, STORE_Data(&s, id)), &ids, &n);
+        EXPECT_EQ(std::count(ids, ids + n, id), id == 6 ? 0 : 1) << id;
+    }
+    // 1003 buckets hold 1003 entries; the 1004th outgrows them.
+    for (int32_t i = 10; i < 1100; i++) Row("t", i);
+    EXPECT_EQ(UIDX_AddNewRows(&s, 10, 1090, &outgrown), 1004 - 9);
+    EXPECT_EQ(outgrown, 1);
+}
+
 TEST(UidxSteps, BucketsForRowsFollowTheRebuilds) {
     struct Case {
         int64_t rows;
@@ -293,7 +320,7 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
         auto insert = [&](int32_t k) {
             std::string key = key_of(k);
             ROWSLOT* r = c.text ? Row(key.c_str(), 0) : Row("", k);
-            int32_t id = r->row_id;
+            int32_t id = STORE_IdOf(&s, r);
             int ok = UIDX_CheckRow(&s, r);
             ASSERT_EQ(ok, ref.count(key) ? 0 : 1) << key;
             if (!ok) {
@@ -339,7 +366,7 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
         ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
         for (const auto& [key, id] : ref) {
             int32_t got = c.text ? Find_UniqueRow(&s, key_attr, key.c_str())
-                                 : Find_UniqueRow(&s, key_attr, s.slots[id].data + 24);
+                                 : Find_UniqueRow(&s, key_attr, STORE_Data(&s, id) + 24);
             ASSERT_EQ(got, id) << key;
         }
     }
@@ -360,14 +387,14 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
         {"wrong bucket",
          [](UidxRows* f, UIDX*, int32_t id) {
              int32_t v = 12345;
-             memcpy(f->s.slots[id].data + 24, &v, 4);
+             memcpy(STORE_Data(&f->s, id) + 24, &v, 4);
          },
          "found 0 times"},
         {"equal keys",
          [](UidxRows* f, UIDX* u, int32_t id) {
              ROWSLOT* r = f->Row("", 0);
-             memcpy(r->data + 24, f->s.slots[id].data + 24, 4);
-             IDXHASH_Add(&u->hash, UIDX_Hash(u, r->data), r->row_id);
+             memcpy(STORE_SlotData(&f->s, r) + 24, STORE_Data(&f->s, id) + 24, 4);
+             IDXHASH_Add(&u->hash, UIDX_Hash(u, STORE_SlotData(&f->s, r)), STORE_IdOf(&f->s, r));
          },
          "equal keys"},
         {"deleted row kept", [](UidxRows* f, UIDX*, int32_t id) { f->s.slots[id].delete_ts = 1; },
@@ -379,7 +406,7 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
         UIDX* u = AddIndex("UB", {&b});
         int32_t ids[3];
         for (int i = 0; i < 3; i++) {
-            ids[i] = Row("", i + 1)->row_id;
+            ids[i] = STORE_IdOf(&s, Row("", i + 1));
             UIDX_AddRow(&s, &s.slots[ids[i]]);
         }
         char msg[200];

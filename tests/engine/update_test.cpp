@@ -143,7 +143,7 @@ TEST_F(Update, ValuesOfEveryTypeAndTheirRefusals) {
     auto field = [&](const char* name) {
         int32_t id = VisibleIds(t, Ts()).at(0);
         ATTRIB* a = Attr(t, name);
-        return Hex(std::string(t->store.slots[id].data + a->offset, static_cast<size_t>(a->size)));
+        return Hex(std::string(STORE_Data(&t->store, id) + a->offset, static_cast<size_t>(a->size)));
     };
     double two = 2.0, half = 0.5;
     struct Case {
@@ -350,7 +350,7 @@ TEST_F(Update, StdValueChecks) {
     // The refusals left the accepted value in place.
     TABLE* t = Table("TB");
     int32_t id = VisibleIds(t, Ts()).at(0);
-    EXPECT_EQ(std::string(t->store.slots[id].data + Attr(t, "BB")->offset, 10), I16(8) + "12345678");
+    EXPECT_EQ(std::string(STORE_Data(&t->store, id) + Attr(t, "BB")->offset, 10), I16(8) + "12345678");
 }
 
 // ---- secure tables: redo buffer and replay after a crash -------------------------------

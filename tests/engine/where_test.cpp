@@ -171,7 +171,7 @@ class Where : public ::testing::Test {
     // The value of T.C in a row id.
     int32_t CofRow(int32_t id) {
         int32_t v;
-        memcpy(&v, Table("TT")->store.slots[id].data + Attr("TT", "CC")->offset, 4);
+        memcpy(&v, STORE_Data(&Table("TT")->store, id) + Attr("TT", "CC")->offset, 4);
         return v;
     }
     std::set<int> CValues(const std::vector<int32_t>& ids) {
@@ -955,7 +955,7 @@ TEST_F(Eval, AttributeValuesOfEveryType) {
     EXPECT_EQ(n, 3);
     EXPECT_EQ(std::string(v.text + 2, 3), "xyz");
     // The value points into the row: nothing is copied.
-    EXPECT_EQ(v.text, t->store.slots[row].data + Attr("AL", "BI")->offset);
+    EXPECT_EQ(v.text, STORE_Data(&t->store, row) + Attr("AL", "BI")->offset);
 }
 
 TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
@@ -984,7 +984,7 @@ TEST_F(Eval, UpperAttributesCompareWithEveryEnclosingRow) {
     };
     auto KofPos = [&](int32_t p) {
         int32_t v;
-        memcpy(&v, Table("UU")->store.slots[cands_[0].items[p]].data + Attr("UU", "KK")->offset, 4);
+        memcpy(&v, STORE_Data(&Table("UU")->store, cands_[0].items[p]) + Attr("UU", "KK")->offset, 4);
         return v;
     };
     const std::vector<Case> cases = {

@@ -102,11 +102,11 @@ class ChangesFixture : public ::testing::Test {
     }
     static int32_t IntAt(TABLE* t, int32_t row, const char* attr) {
         int32_t v = 0;
-        memcpy(&v, t->store.slots[row].data + Attr(t, attr)->offset, 4);
+        memcpy(&v, STORE_Data(&t->store, row) + Attr(t, attr)->offset, 4);
         return v;
     }
     static std::string TextAt(TABLE* t, int32_t row, const char* attr) {
-        const char* p = t->store.slots[row].data + Attr(t, attr)->offset;
+        const char* p = STORE_Data(&t->store, row) + Attr(t, attr)->offset;
         std::string s(p, strnlen(p, static_cast<size_t>(Attr(t, attr)->size)));
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;

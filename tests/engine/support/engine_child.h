@@ -86,10 +86,11 @@ inline std::vector<std::string> CommittedRows(const char* dbname, const char* ta
             if (!row.empty()) row += '|';
             if (a->type == DBTK_INTEGER) {
                 int32_t v = 0;
-                memcpy(&v, s->data + a->offset, 4);
+                memcpy(&v, STORE_SlotData(&t->store, s) + a->offset, 4);
                 row += std::to_string(v);
             } else if (a->type == DBTK_CHARACTER) {
-                std::string text(s->data + a->offset, strnlen(s->data + a->offset, size_t(a->size)));
+                std::string text(STORE_SlotData(&t->store, s) + a->offset,
+                                 strnlen(STORE_SlotData(&t->store, s) + a->offset, size_t(a->size)));
                 while (!text.empty() && text.back() == ' ') text.pop_back();
                 row += text;
             } else {

@@ -35,7 +35,7 @@ inline void ExpectIndexesAgree(const char* dbname, const char* table) {
         for (int32_t id : ids) {
             INTLIST found;
             INTLIST_Init(&found);
-            IDXSORT_Search(a->sortidx, DBTK_EQ, t->store.slots[id].data + a->offset, &found);
+            IDXSORT_Search(a->sortidx, DBTK_EQ, STORE_Data(&t->store, id) + a->offset, &found);
             bool has = false;
             for (int32_t j = 0; j < found.count; j++) has = has || found.items[j] == id;
             INTLIST_Free(&found);
@@ -50,7 +50,7 @@ inline void ExpectIndexesAgree(const char* dbname, const char* table) {
         if (u->attribs.count != 1) continue;
         ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&u->attribs, 0));
         for (int32_t id : ids)
-            EXPECT_EQ(Find_UniqueRow(&t->store, a, t->store.slots[id].data + a->offset), id);
+            EXPECT_EQ(Find_UniqueRow(&t->store, a, STORE_Data(&t->store, id) + a->offset), id);
     }
 }
 
