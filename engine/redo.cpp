@@ -64,10 +64,15 @@ void Reserve(CONNECTION* c, int64_t more) {
     c->redo_capacity = static_cast<int32_t>(cap);
 }
 
+// The replay's requests are not logged again.
+bool Replaying(const CONNECTION* c) {
+    return Redo_Replaying == 1 || (c->db >= 0 && DB_Get(c->db)->replaying == '1');
+}
+
 }  // namespace
 
 void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
-    if (Redo_Replaying == 1 || length < 0) return;
+    if (Replaying(c) || length < 0) return;
     Reserve(c, int64_t(length) + 4);
     PutLe32(c->redo_buf + c->redo_used, length);
     if (length > 0) memcpy(c->redo_buf + c->redo_used + 4, request, size_t(length));
@@ -75,7 +80,7 @@ void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
 }
 
 int REDO_Flush(CONNECTION* c) {
-    if (Redo_Replaying == 1 || c->redo_used <= 0) return 1;
+    if (Replaying(c) || c->redo_used <= 0) return 1;
     int ok = 0;
     if (c->db >= 0) {
         DATABASE* db = DB_Get(c->db);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/dblock.h"
 #include "engine/exits.h"
 #include "engine/idxsort.h"
 #include "engine/savestep.h"
@@ -135,9 +136,14 @@ int DB_SaveTables(DATABASE* db) { return SAVE_Step(db, nullptr, 0); }
 int DB_SaveAll(void) {
     int ok = 1;
     // Later databases are saved even when one fails; each database's tables
-    // and log change together or not at all.
-    for (int i = 0; i < DB_DbCount; i++)
-        if (!SAVE_Step(DB_Get(i), nullptr, 1)) ok = 0;
+    // and log change together or not at all. Only the databases this process
+    // owns are its to save: another process's files and log are left alone,
+    // and so is a database whose replay was cut short.
+    for (int i = 0; i < DB_DbCount; i++) {
+        DATABASE* db = DB_Get(i);
+        if (!DBLOCK_Holds(db->name) || db->replaying == '1') continue;
+        if (!SAVE_Step(db, nullptr, 1)) ok = 0;
+    }
     return ok;
 }
 

@@ -37,6 +37,9 @@ void MSG_SetCloseFunc(MSG_CLOSEFUNC fn);
 // MSG_BUFSIZE - 1 characters. Returns the output function's result, else
 // fprintf's (characters written, negative on an error).
 int MSG_Print(const char* format, ...);
+// The line that follows a message about a failed file operation and says
+// why: "  (%s)\n" with the system's text for the error number err.
+int MSG_PrintReason(int err);
 // MSG_Close, then exit(code) so the runtime's exit handlers run. A call made
 // while those handlers already run flushes and ends with _exit(code).
 [[noreturn]] void MSG_Exit(int code);

@@ -467,7 +467,7 @@ TEST(Durability, LogThatCannotBeCutBackBlocksSecureChangesUntilSaved) {
     ChildResult cr = RunEngineChild([] {
         ASSERT_NO_FATAL_FAILURE(StartWithTwoCommitted());
         // The write fails, and so does the cut back to the old length.
-        PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
+        PLAT_SetFsHook([](PlatFsOp op, const char*, const char*, size_t*) -> int {
             if (op == PLAT_OP_WRITE || op == PLAT_OP_TRUNCATE) return EIO;
             return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
         });

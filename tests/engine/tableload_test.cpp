@@ -464,7 +464,7 @@ TEST_F(TableLoad, DamagedFileThatCannotBeKeptIsNotLoaded) {
     const std::string cut = ReadFile(path).substr(0, 6 + 3);
     Restart();
     WriteFile(path, cut);
-    PLAT_SetFsHook([](PlatFsOp op, const char* p, size_t*) {
+    PLAT_SetFsHook([](PlatFsOp op, const char* p, const char*, size_t*) {
         return op == PLAT_OP_WRITE && p != nullptr && strstr(p, ".damaged") != nullptr ? ENOSPC : 0;
     });
     g_msgs.clear();

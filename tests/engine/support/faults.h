@@ -70,7 +70,7 @@ inline std::vector<std::string> SideLines(const std::string& path) {
     return out;
 }
 
-inline int FaultHook(PlatFsOp op, const char* path, size_t* n) {
+inline int FaultHook(PlatFsOp op, const char* path, const char*, size_t* n) {
     ++g_fault_seen;
     // The operations seen, for naming the case that fails (counting run only).
     if (g_fault_plan.at == 0) {
@@ -96,7 +96,9 @@ inline int FaultHook(PlatFsOp op, const char* path, size_t* n) {
 
 // Between faults, syncs are skipped: the tests kill processes, and a killed
 // process loses nothing a sync would have kept.
-inline int SkipSyncs(PlatFsOp op, const char*, size_t*) { return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0; }
+inline int SkipSyncs(PlatFsOp op, const char*, const char*, size_t*) {
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+}
 
 inline void FaultArm(const FaultPlan& plan) {
     g_fault_plan = plan;
