@@ -46,7 +46,9 @@ class MsgCache : public ::testing::Test {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
+#if !defined(__clang__)  // a GCC warning clang does not know
 #pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 TEST_F(MsgCache, FormatsItsOwnDirectives) {
     struct Case {
         std::string expect;
