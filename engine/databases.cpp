@@ -200,10 +200,14 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
         DBresult_errorf("(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!", DB_MAXDBS);
         return 0;
     }
+    // The lock file, the first of the database's files, lies in the data root.
+    if (SysName[0] != '\0' && !DEF_MakeDataRoot()) {
+        DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
+        return 0;
+    }
     const DbLockResult lock = DBLOCK_Take(name);
     if (lock == DBLOCK_BUSY) return DBLOCK_Refuse(tag, name, lock);
     if (lock == DBLOCK_FAILED) {
-        // The lock file is the first of the database's files.
         DBLOCK_ReportFailure(name, errno);
         DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
         return 0;

@@ -47,9 +47,8 @@ int Find(const char* path) {
 
 DbLockResult DBLOCK_Take(const char* dbname) {
     if (SysName[0] == '\0') return DBLOCK_HELD;
-    char path[DB_PATHSIZE], root[DB_PATHSIZE];
-    if (!LockPath(dbname, path, sizeof path) ||
-        !PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr)) {
+    char path[DB_PATHSIZE];
+    if (!LockPath(dbname, path, sizeof path)) {
         errno = ENAMETOOLONG;
         return DBLOCK_FAILED;
     }
@@ -57,11 +56,6 @@ DbLockResult DBLOCK_Take(const char* dbname) {
     if (!g_fork_handler) {
         pthread_atfork(nullptr, nullptr, ForgetInChild);
         g_fork_handler = true;
-    }
-    // The lock file lies in the data root; a database created first makes it.
-    if (!PLAT_IsDir(root) && !PLAT_MakeDir(root)) {
-        if (errno == EEXIST) errno = ENOTDIR;  // something else stands where the data root belongs
-        return DBLOCK_FAILED;
     }
     int fd = -1;
     switch (PLAT_LockFile(path, &fd)) {

@@ -21,9 +21,9 @@ enum DbLockResult {
     DBLOCK_FAILED = -1,  // the lock file cannot be made or locked (errno set)
 };
 
-// Takes the lock of the database (of the data root of SysName), making the
-// data root when it is missing. DBLOCK_FAILED also when the lock file's path
-// cannot be built (ENAMETOOLONG).
+// Takes the lock of the database (in the data root of SysName, which must
+// exist). DBLOCK_FAILED also when the lock file's path cannot be built
+// (ENAMETOOLONG).
 DbLockResult DBLOCK_Take(const char* dbname);
 // 1 when this process holds the database's lock.
 int DBLOCK_Holds(const char* dbname);

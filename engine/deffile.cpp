@@ -80,6 +80,13 @@ void AddTable(std::string* out, TABLE* t) {
     out->push_back(';');
 }
 
+// Syncs the directory that holds path.
+int SyncParent(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const std::string parent = slash == nullptr ? std::string(".") : std::string(path, size_t(slash - path));
+    return PLAT_SyncDir(parent.empty() ? "/" : parent.c_str());
+}
+
 // The definition file's text of the database's catalogue.
 std::string DefText(DATABASE* db) {
     std::string text;
@@ -91,10 +98,19 @@ std::string DefText(DATABASE* db) {
 }
 
 // Creates a directory when missing; 1 when it is a directory afterwards.
-int EnsureDir(const char* path) {
-    int err = ENAMETOOLONG;  // an empty path is one that could not be built
-    if (path[0] != '\0' && !PLAT_IsDir(path) && !PLAT_MakeDir(path)) err = errno == EEXIST ? ENOTDIR : errno;
-    if (path[0] == '\0' || !PLAT_IsDir(path)) {
+// With sync_parent a directory made here has its entry synced, so that a
+// crash cannot take it back with everything later saved in it.
+int EnsureDir(const char* path, bool sync_parent) {
+    int err = 0;
+    if (path[0] == '\0') {
+        err = ENAMETOOLONG;  // the path could not be built
+    } else if (!PLAT_IsDir(path)) {
+        if (!PLAT_MakeDir(path))
+            err = errno == EEXIST ? ENOTDIR : errno;
+        else if (sync_parent && !SyncParent(path))
+            err = errno;
+    }
+    if (err != 0) {
         MSG_Print("(TARVEL) Database-directory '%s' could not be created!\n", path);
         MSG_PrintReason(err);
         return 0;
@@ -392,13 +408,21 @@ int DEF_GetChar(int pos, char* text, int length, char* ch, char delimiter) {
     return next;
 }
 
-int DEF_Write(DATABASE* db) {
-    char root[DB_PATHSIZE], dir[DB_PATHSIZE], def[DB_PATHSIZE];
-    root[0] = dir[0] = def[0] = '\0';
+int DEF_MakeDataRoot(void) {
+    char root[DB_PATHSIZE];
+    root[0] = '\0';
     PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr);
-    if (!EnsureDir(root)) return 0;
+    return EnsureDir(root, true);
+}
+
+int DEF_Write(DATABASE* db) {
+    char dir[DB_PATHSIZE], def[DB_PATHSIZE];
+    dir[0] = def[0] = '\0';
+    if (!DEF_MakeDataRoot()) return 0;
     PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
-    if (!EnsureDir(dir)) return 0;
+    // (Its entry lies in the data root, which the definition file's
+    // replacement below syncs.)
+    if (!EnsureDir(dir, false)) return 0;
     errno = ENAMETOOLONG;  // the reason when the path cannot be built
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) ||
         !PLAT_ReplaceOpen(&g_out, def)) {

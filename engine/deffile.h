@@ -11,6 +11,10 @@ inline constexpr int DEF_GROW_STEP = 100000;    // added whenever it is full
 inline constexpr int DEF_MAX_CHARLEN = 32766;   // longest CHARACTER(n)
 inline constexpr int DEF_MAX_BINLEN = 32765;    // longest BINARY(n)
 
+// Creates the data root when missing, and syncs the directory that holds
+// it, so that a crash cannot take back a new data root with all that is
+// saved in it. 1 when it is a directory, else 0 after a message.
+int DEF_MakeDataRoot(void);
 // Creates the data root and the database directory when missing, then
 // replaces the definition file (written whole to a temporary first, so a
 // failure leaves the old file as it was). 1, or 0 after a message.

@@ -46,13 +46,16 @@ int CreateStartDatabase(const char* raw) {
     }
     // Its files are written now: the database is this process's from here on.
     if (SysName[0] != '\0') {
+        if (!DEF_MakeDataRoot()) {
+            MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
+            return 0;
+        }
         const DbLockResult lock = DBLOCK_Take(name);
         if (lock == DBLOCK_BUSY) {
             MSG_Print("(CREATE DATABASE) Database '%s' is in use by another process\n", name);
             return 0;
         }
         if (lock == DBLOCK_FAILED) {
-            // The lock file is the first of the database's files.
             DBLOCK_ReportFailure(name, errno);
             MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
             return 0;
