@@ -610,3 +610,88 @@ TEST(Durability, FileSizeLimitFailsTheEndNotTheProcess) {
     ASSERT_EQ(cr.status, 0) << cr.output;
     VerifyRestart(Expect{{{1, 2, 4}}, {{1}}}, "after the limit", false);
 }
+
+// ---- power cuts at chosen points -------------------------------------------------------
+
+namespace {
+
+// The hook while the power-cut model runs on its own: every operation is
+// noted, no sync waits for the disk.
+int NoteOnly(PlatFsOp op, const char* path, const char* to, size_t*) {
+    g_power.Note(op, path, to);
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+}
+
+// Cuts the power now: the files become what the model says a disk would
+// hold, and the process ends as a machine that lost its power would.
+[[noreturn]] void CutNow() {
+    g_power.Cut(false);
+    raise(SIGKILL);
+    _exit(1);  // not reached
+}
+
+}  // namespace
+
+// A database made in a data root of its own: once END answered success, a
+// power cut leaves the data root, the database and the transaction there.
+TEST(Durability, NewDatabaseSurvivesAPowerCut) {
+    TempRoot root;
+    ChildResult cut = RunEngineChild([&] {
+        g_power.Start(root.path());
+        PLAT_SetFsHook(NoteOnly);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(CreateDatabase(1, kDb).ok());
+        MakeTables();
+        ASSERT_TRUE(Txn(1));
+        CutNow();
+    });
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.output;
+    VerifyRestart(Expect{{{1}}, {std::set<int>{}}}, "after the cut", false);
+}
+
+// An END whose sync failed answered failure and took its records back out
+// of the log. Even when they reached the disk despite the failure, a power
+// cut afterwards must not bring the transaction back.
+TEST(Durability, AFailedEndNeverComesBackAfterAPowerCut) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(PrepareBaseOnDisk());
+    ChildResult cut = RunEngineChild([&] {
+        ASSERT_NO_FATAL_FAILURE(StartWithTwoCommitted());
+        g_power.Start(root.path() + "/" + kSys + ".dat");
+        PLAT_SetFsHook([](PlatFsOp op, const char* path, const char* to, size_t* n) -> int {
+            static bool failed = false;
+            if (op == PLAT_OP_FSYNC && !failed && std::strstr(path, "/redo.log") != nullptr) {
+                failed = true;
+                g_power.Note(op, path, to);  // on the disk all the same
+                return EIO;
+            }
+            return NoteOnly(op, path, to, n);
+        });
+        EXPECT_FALSE(Txn(3));
+        CutNow();
+    });
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.output;
+    VerifyRestart(Expect{{{1, 2}}, {{1}}}, "after the cut", false);
+}
+
+// A damaged data file is kept as a copy before the table is saved over it:
+// after the save and a power cut, the copy holds the damaged bytes.
+TEST(Durability, KeptCopyOfADamagedFileSurvivesAPowerCut) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(PrepareBaseOnDisk());
+    const std::string dat = root.path() + "/" + kSys + ".dat/" + kDb + "/SB.dat";
+    const std::string damaged = ReadFile(dat) + "cut";
+    WriteFile(dat, damaged);  // ends inside a row
+    ChildResult cut = RunEngineChild([&] {
+        g_power.Start(root.path() + "/" + kSys + ".dat");
+        PLAT_SetFsHook(NoteOnly);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        CutNow();
+    });
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.output;
+    EXPECT_EQ(CountOf(cut.output, "is damaged"), 1) << cut.output;
+    EXPECT_EQ(ReadFile(dat + ".damaged"), damaged);
+    VerifyRestart(Expect{{{1}}, {{1}}}, "after the cut", false);
+}
