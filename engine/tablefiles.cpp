@@ -2,6 +2,7 @@
 // and of all databases (the exit paths' save). Loading is tableload.cpp.
 #include "engine/tablefiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,12 @@ bool HasIndexedAttrib(TABLE* t) {
 
 // ---- saving -------------------------------------------------------------------
 
+// A file of the table could not be written (what, path), and why (err).
+void CannotCreate(const char* what, const char* path, int err) {
+    MSG_Print("(TARVEL) %s '%s' could not be created!\n", what, path);
+    MSG_PrintReason(err);
+}
+
 // Writes the rows committed at ts into the open file, numbering them; sets
 // *dirty when the table holds changes of an open transaction.
 int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool* dirty) {
@@ -52,7 +59,7 @@ int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool
 // message, the temporary removed.
 int WriteIndexTemp(const char* path, TABLE* t, int32_t count) {
     if (!PLAT_ReplaceOpen(&g_out, path)) {
-        MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
+        CannotCreate("Index-file", path, errno);
         return 0;
     }
     STORE* store = &t->store;
@@ -77,8 +84,9 @@ int WriteIndexTemp(const char* path, TABLE* t, int32_t count) {
         });
     }
     if (!ok || !PLAT_ReplaceFinish(&g_out)) {
+        const int err = errno;
         PLAT_ReplaceAbandon(&g_out);
-        MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
+        CannotCreate("Index-file", path, err);
         return 0;
     }
     return 1;
@@ -98,9 +106,10 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     if (store->row_size < 0) return 1;
 
     char dat[DB_PATHSIZE], idx[DB_PATHSIZE];
+    errno = ENAMETOOLONG;  // the reason when a path cannot be built
     if (!TABLE_FilePath(db, t, ".dat", dat, sizeof dat) || !TABLE_FilePath(db, t, ".idx", idx, sizeof idx) ||
         !PLAT_ReplaceOpen(&g_out, dat)) {
-        MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
+        CannotCreate("Data-file", dat, errno);
         return 0;
     }
     STORE_ClearSaveNumbers(store);
@@ -109,8 +118,9 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     int ok = PLAT_ReplaceWrite(&g_out, TABLE_FILE_HEADER, 2) && WriteLe32(&g_out, store->row_size) &&
              WriteRows(&g_out, store, db->timestamp, &count, &dirty) && PLAT_ReplaceFinish(&g_out);
     if (!ok) {
+        const int err = errno;
         PLAT_ReplaceAbandon(&g_out);
-        MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
+        CannotCreate("Data-file", dat, err);
         return 0;
     }
     char leaf[DB_NAMESIZE + 8];

@@ -331,8 +331,13 @@ PlatLockResult PLAT_LockFile(const char* path, int* fd) {
     // our open and our lock is no lock: open the one the path names now.
     for (int attempt = 0; attempt < 100; attempt++) {
         int f = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        // A lock file in a data root we may only read still locks.
-        if (f < 0 && (errno == EACCES || errno == EROFS)) f = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // A lock file in a data root we may only read still locks; where
+        // there is none, the reason is that it could not be made.
+        if (f < 0 && (errno == EACCES || errno == EROFS)) {
+            const int first = errno;
+            f = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (f < 0) errno = first;
+        }
         if (f < 0) return PLAT_LOCK_FAILED;
         struct stat held, named;
         const int kind_ok = fstat(f, &held) == 0 && S_ISREG(held.st_mode);
