@@ -291,7 +291,7 @@ TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
                                                       ExpectOk(Connect(1, db));
                                                       Commit(1, base + 1);
                                                   },
-                                                  [db, base] {
+                                                  [base] {
                                                       Commit(1, base + 2);
                                                       ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
                                                       Commit(1, base + 3);
