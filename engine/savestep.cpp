@@ -115,9 +115,10 @@ int RunOps(const char* dir, const std::vector<Op>& ops) {
             return 0;
         }
     }
-    // The commit file goes only once the renames are durable, and must not
-    // come back after a crash once later changes (a new redo.log) rely on
-    // the step being over.
+    // The commit file goes only once the renames are durable. The last sync
+    // keeps the step over after a crash; each later change that relies on
+    // that (a new redo.log, the next step's commit point) syncs the
+    // directory itself too.
     return SyncDir(dir) && RemoveListed(Join(dir, SAVE_COMMITNAME)) && SyncDir(dir);
 }
 
