@@ -80,13 +80,6 @@ void AddTable(std::string* out, TABLE* t) {
     out->push_back(';');
 }
 
-// Syncs the directory that holds path.
-int SyncParent(const char* path) {
-    const char* slash = strrchr(path, '/');
-    const std::string parent = slash == nullptr ? std::string(".") : std::string(path, size_t(slash - path));
-    return PLAT_SyncDir(parent.empty() ? "/" : parent.c_str());
-}
-
 // The definition file's text of the database's catalogue.
 std::string DefText(DATABASE* db) {
     std::string text;
@@ -107,7 +100,7 @@ int EnsureDir(const char* path, bool sync_parent) {
     } else if (!PLAT_IsDir(path)) {
         if (!PLAT_MakeDir(path))
             err = errno == EEXIST ? ENOTDIR : errno;
-        else if (sync_parent && !SyncParent(path))
+        else if (sync_parent && !PLAT_SyncParentDir(path))
             err = errno;
     }
     if (err != 0) {

@@ -112,6 +112,9 @@ int PLAT_Rename(const char* from, const char* to);
 // Makes a directory's entries durable (fsync of the directory). 1, also on a
 // file system that cannot sync directories; 0 (errno set) when it failed.
 int PLAT_SyncDir(const char* path);
+// PLAT_SyncDir of the directory that holds path ("." for a bare name): makes
+// path's own entry durable.
+int PLAT_SyncParentDir(const char* path);
 // Cuts a file to `length` bytes and syncs it; 1 or 0 (errno set).
 int PLAT_Truncate(const char* path, uint64_t length);
 

@@ -148,6 +148,8 @@ int PLAT_SyncDir(const char* path) {
     return ok;
 }
 
+int PLAT_SyncParentDir(const char* path) { return PLAT_SyncDir(ParentDir(path).c_str()); }
+
 int PLAT_Rename(const char* from, const char* to) { return SysRename(from, to) == 0 ? 1 : 0; }
 
 int PLAT_Truncate(const char* path, uint64_t length) {
@@ -320,7 +322,7 @@ int PLAT_ReplaceCommit(PlatReplaceFile* f) {
     }
     // The new file is in place; a directory that cannot be synced now only
     // risks the old name coming back after a crash, never a partial file.
-    (void)PLAT_SyncDir(ParentDir(f->path).c_str());
+    (void)PLAT_SyncParentDir(f->path);
     return 1;
 }
 
@@ -391,7 +393,7 @@ PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead
     int ok = WriteAllV(fd, path, iov, cnt);
     if (ok && SysFsync(fd, path) != 0) ok = 0;
     // A file that was empty may have just been created: its name must last too.
-    if (ok && old_len == 0 && !PLAT_SyncDir(ParentDir(path).c_str())) ok = 0;
+    if (ok && old_len == 0 && !PLAT_SyncParentDir(path)) ok = 0;
     int err = errno;
     PlatAppendResult result = PLAT_APPEND_OK;
     if (!ok) {

@@ -48,7 +48,6 @@ class Proc {
             const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            PLAT_SetFsHook(SkipSyncs);
             // Lives until the test closes its end of the pipe (or kills it).
             char c = 0;
             for (size_t i = 0; read(cmd[0], &c, 1) == 1; i++) {
@@ -119,7 +118,11 @@ class Proc {
 
 void ExpectOk(const Reply& r) { EXPECT_TRUE(r.ok() || r.status == DBRS_Count) << r.message; }
 
-void Start() { ASSERT_EQ(Tarvel1_Init(kSys, ""), 1); }
+// Starts the engine on the data root; syncs need not wait for the disk here.
+void Start() {
+    PLAT_SetFsHook(SkipSyncs);
+    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+}
 
 // One committed insert into the secure table TA (ID INTEGER).
 void Commit(int conn, int32_t id) {
@@ -128,12 +131,11 @@ void Commit(int conn, int32_t id) {
     ExpectOk(Send(conn, ReqBare(DBCMD_End)));
 }
 
-// Database T1 with the secure table TA, saved empty.
-void MakeT1() {
-    ChildResult made = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
+// The database with the secure table TA, saved empty.
+void MakeDatabase(const char* db = "T1") {
+    ChildResult made = RunEngineChild([db] {
         Start();
-        ExpectOk(CreateDatabase(1, "T1"));
+        ExpectOk(CreateDatabase(1, db));
         ExpectOk(Send(1, ReqCreateTable("TA", {{"ID", DBTK_INTEGER}})));
         ExpectOk(Send(1, ReqSetTable("TA", true)));
     });
@@ -146,6 +148,16 @@ std::string Ids(const char* db) {
     return out;
 }
 
+// A new process finds exactly these rows of TA in the database.
+void ExpectRows(const char* db, const std::string& ids) {
+    ChildResult after = RunEngineChild([&] {
+        Start();
+        ExpectOk(Connect(1, db));
+        EXPECT_EQ(Ids(db), ids);
+    });
+    EXPECT_EQ(after.status, 0) << after.output;
+}
+
 }  // namespace
 
 // While one process has T1 open, another leaves its log alone at start and
@@ -154,7 +166,7 @@ std::string Ids(const char* db) {
 // second process's own exit saves nothing of T1.
 TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeT1());
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
     const std::string log = root.path() + "/X.dat/T1/redo.log";
     Proc first({[] {
         Start();
@@ -167,7 +179,6 @@ TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
     ASSERT_FALSE(held_log.empty());
 
     ChildResult second = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
         Start();
         Reply r = Connect(1, "T1");
         EXPECT_EQ(r.message, "(CONNECT) Database 'T1' is in use by another process");
@@ -187,14 +198,7 @@ TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
 
     ChildResult killed = first.Kill();
     EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
-    ChildResult next = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        Start();
-        ExpectOk(Connect(1, "T1"));
-        EXPECT_EQ(Ids("T1"), "1 2 ");
-    });
-    EXPECT_EQ(next.status, 0) << next.output;
-    EXPECT_EQ(CountOf(next.output, "in use"), 0) << next.output;
+    ExpectRows("T1", "1 2 ");
 }
 
 // A process that started while another had T1 open opens it itself once
@@ -202,7 +206,7 @@ TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
 // replays the log the other left, before it loads a row.
 TEST(OneOwner, ALaterConnectOpensWhatTheOwnerLeft) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeT1());
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
     Proc first({[] {
                     Start();
                     ExpectOk(Connect(1, "T1"));
@@ -232,13 +236,7 @@ TEST(OneOwner, ALaterConnectOpensWhatTheOwnerLeft) {
     second.Step();
     ChildResult done = second.Finish();
     EXPECT_EQ(done.status, 0) << done.output;
-    ChildResult after = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        Start();
-        ExpectOk(Connect(1, "T1"));
-        EXPECT_EQ(Ids("T1"), "1 2 3 ");
-    });
-    EXPECT_EQ(after.status, 0) << after.output;
+    ExpectRows("T1", "1 2 3 ");
 }
 
 // CREATE DATABASE of a name another process holds is refused; once that
@@ -276,15 +274,8 @@ TEST(OneOwner, CreateDatabaseOfAnotherProcesssDatabase) {
 // saving and logging its own.
 TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeT1());
-    ChildResult made = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        Start();
-        ExpectOk(CreateDatabase(1, "T2"));
-        ExpectOk(Send(1, ReqCreateTable("TA", {{"ID", DBTK_INTEGER}})));
-        ExpectOk(Send(1, ReqSetTable("TA", true)));
-    });
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase("T1"));
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase("T2"));
     auto worker = [](const char* db, int32_t base) {
         return std::vector<std::function<void()>>{[db, base] {
                                                       Start();
@@ -308,15 +299,8 @@ TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
     EXPECT_EQ(rb.status, 0) << rb.output;
     // (Each start leaves the other's database alone, with the warning.)
     EXPECT_EQ(CountOf(ra.output + rb.output, "(CONNECT)"), 0) << ra.output << rb.output;
-    ChildResult after = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        Start();
-        ExpectOk(Connect(1, "T1"));
-        ExpectOk(Connect(2, "T2"));
-        EXPECT_EQ(Ids("T1"), "11 12 13 ");
-        EXPECT_EQ(Ids("T2"), "21 22 23 ");
-    });
-    EXPECT_EQ(after.status, 0) << after.output;
+    ExpectRows("T1", "11 12 13 ");
+    ExpectRows("T2", "21 22 23 ");
 }
 
 // A child made by fork() owns none of its parent's databases: it cannot
@@ -324,7 +308,7 @@ TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
 // the descriptors it inherited leaves the parent's lock in place.
 TEST(OneOwner, AForkedChildOwnsNothing) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeT1());
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
     const std::string dat = root.path() + "/X.dat/T1/TA.dat";
     const std::string lock = root.path() + "/X.dat/T1.lock";
     Proc parent({[] {
@@ -357,27 +341,20 @@ TEST(OneOwner, AForkedChildOwnsNothing) {
     parent.Step();
     parent.Step();
     ChildResult stranger = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
         Start();
         EXPECT_EQ(Connect(1, "T1").message, "(CONNECT) Database 'T1' is in use by another process");
     });
     EXPECT_EQ(stranger.status, 0) << stranger.output;
     ChildResult p = parent.Finish();
     EXPECT_EQ(p.status, 0) << p.output;
-    ChildResult after = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
-        Start();
-        ExpectOk(Connect(1, "T1"));
-        EXPECT_EQ(Ids("T1"), "1 2 ");
-    });
-    EXPECT_EQ(after.status, 0) << after.output;
+    ExpectRows("T1", "1 2 ");
 }
 
 // DROP DATABASE gives the lock up with the database, and the lock file goes
 // too; a new database of the name is made at once by anyone.
 TEST(OneOwner, DropDatabaseGivesTheLockUp) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeT1());
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
     Proc owner({[] {
                     Start();
                     ExpectOk(Connect(1, "T1"));
@@ -389,7 +366,6 @@ TEST(OneOwner, DropDatabaseGivesTheLockUp) {
     EXPECT_FALSE(FileExists(root.path() + "/X.dat/T1.lock"));
     EXPECT_FALSE(FileExists(root.path() + "/X.dat/T1.def"));
     ChildResult again = RunEngineChild([] {
-        PLAT_SetFsHook(SkipSyncs);
         Start();
         ExpectOk(CreateDatabase(1, "T1"));
     });

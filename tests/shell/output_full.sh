@@ -5,20 +5,9 @@
 # still saved.
 #
 #   output_full.sh <tarvelsh1> <scratch-directory>
-set -u
-shell=$1
-scratch=$2
-rm -rf "$scratch"
-mkdir -p "$scratch/root"
-export TARVEL_PATH="$scratch/root"
-cd "$scratch"
+source "$(dirname "$0")/scratch_root.sh"
 [ -w /dev/full ] || { echo "no /dev/full here: nothing to check"; exit 0; }
 
-failed=0
-fail() {
-    echo "$*"
-    failed=1
-}
 want="(tarvelsh1) Output could not be written: No space left on device"
 
 printf 'CREATE TABLE TA (ID INTEGER);\nSET TABLE TA STATIC;\n' > make.sql

@@ -5,19 +5,8 @@
 # committed and saved is there afterwards, also after it was killed.
 #
 #   two_processes.sh <tarvelsh1> <scratch-directory>
-set -u
-shell=$1
-scratch=$2
-rm -rf "$scratch"
-mkdir -p "$scratch/root"
-export TARVEL_PATH="$scratch/root"
-cd "$scratch"
+source "$(dirname "$0")/scratch_root.sh"
 
-failed=0
-fail() {
-    echo "$*"
-    failed=1
-}
 
 # Runs statements (one per line) through a new shell on database $1; its
 # standard output goes to $2.out, standard error to $2.err; gives its status.
