@@ -108,7 +108,7 @@ int OpenAndLoad(int dbslot, const char* name, const char* tag) {
         const DbOpenResult r = DBOPEN_Open(dbslot);
         DBresult_reset();  // the replay's replies
         if (r == DBOPEN_GONE) {
-            DBLOCK_Release(name, 0);
+            DBLOCK_Release(name, 1);  // nor a lock file of it
             DBresult_errorf("%s Database '%s' not found!", tag, name);
             return -1;
         }

@@ -220,8 +220,9 @@ void DBOPEN_RecoverAll(void) {
         if (r == DBOPEN_FAILED) MSG_Exit(1);
         DBresult_reset();
         if (r == DBOPEN_GONE) {
-            // Dropped since it was read; the next database took the slot.
-            DBLOCK_Release(name, 0);
+            // Dropped since it was read (no lock file of it stays either);
+            // the next database took the slot.
+            DBLOCK_Release(name, 1);
             continue;
         }
         // The database stays as its files now hold it and a CONNECT opens it

@@ -239,6 +239,28 @@ TEST(OneOwner, ALaterConnectOpensWhatTheOwnerLeft) {
     ExpectRows("T1", "1 2 3 ");
 }
 
+// A database another process dropped since this one started is not found,
+// and leaves no lock file behind.
+TEST(OneOwner, ADatabaseAnotherProcessDroppedIsNotFound) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    Proc knows({[] { Start(); },
+                [] {
+                    EXPECT_EQ(Connect(1, "T1").message, "(CONNECT) Database 'T1' not found!");
+                    EXPECT_EQ(DB_Find("T1"), -1);
+                }});
+    knows.Step();
+    ChildResult dropped = RunEngineChild([] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        ExpectOk(Send(1, ReqDropDatabase()));
+    });
+    EXPECT_EQ(dropped.status, 0) << dropped.output;
+    knows.Step();
+    EXPECT_EQ(knows.Finish().status, 0);
+    EXPECT_FALSE(FileExists(root.path() + "/X.dat/T1.lock"));
+}
+
 // CREATE DATABASE of a name another process holds is refused; once that
 // process has ended, the database it made is not made over. A start that
 // would create a database another process holds leaves it alone.
