@@ -3,9 +3,6 @@
 // locks must outlive both).
 #include "engine/dblock.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -27,11 +24,9 @@ std::vector<HeldLock> g_held;
 // child neither uses nor prolongs its parent's locks (the parent's own
 // descriptors keep them).
 void ForgetInChild() {
-    for (const HeldLock& h : g_held) close(h.fd);
+    for (const HeldLock& h : g_held) PLAT_UnlockFile(h.fd, nullptr);
     g_held.clear();
 }
-
-bool g_fork_handler = false;
 
 int LockPath(const char* dbname, char* out, size_t size) {
     return PLAT_DataPath(out, size, PLAT_PATH_LOCK, SysName, dbname, nullptr);
@@ -53,10 +48,7 @@ DbLockResult DBLOCK_Take(const char* dbname) {
         return DBLOCK_FAILED;
     }
     if (Find(path) >= 0) return DBLOCK_HELD;
-    if (!g_fork_handler) {
-        pthread_atfork(nullptr, nullptr, ForgetInChild);
-        g_fork_handler = true;
-    }
+    PLAT_OnForkChild(ForgetInChild);
     int fd = -1;
     switch (PLAT_LockFile(path, &fd)) {
         case PLAT_LOCK_TAKEN: g_held.push_back(HeldLock{path, fd}); return DBLOCK_TAKEN;

@@ -135,8 +135,13 @@ enum PlatLockResult {
 // that the path names.
 PlatLockResult PLAT_LockFile(const char* path, int* fd);
 // Gives up a lock PLAT_LockFile took. With remove_path the lock file is
-// removed first, while the lock is still held.
+// removed first, while the lock is still held. (In a child made by fork(),
+// without remove_path, this closes only the child's copy: the parent keeps
+// the lock.)
 void PLAT_UnlockFile(int fd, const char* remove_path);
+// Has fn called in the child after every fork() (pthread_atfork), for state
+// that must not pass to a child. Registering the same fn again does nothing.
+void PLAT_OnForkChild(void (*fn)(void));
 
 // Outcome of PLAT_AppendSync.
 enum PlatAppendResult {

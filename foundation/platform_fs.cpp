@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -363,6 +364,13 @@ PlatLockResult PLAT_LockFile(const char* path, int* fd) {
     }
     errno = EAGAIN;
     return PLAT_LOCK_FAILED;
+}
+
+void PLAT_OnForkChild(void (*fn)(void)) {
+    static std::vector<void (*)(void)> registered;
+    if (std::find(registered.begin(), registered.end(), fn) != registered.end()) return;
+    registered.push_back(fn);
+    pthread_atfork(nullptr, nullptr, fn);
 }
 
 void PLAT_UnlockFile(int fd, const char* remove_path) {
