@@ -1,10 +1,11 @@
-// Durability under crashes and failing file operations. Each case runs a
-// workload in a child process with a fault at one file operation (a kill
-// before it, a torn write, or a failure with ENOSPC or EIO), then starts the
-// engine again in a fresh child and compares what it finds with what the
-// workload had acknowledged: every acknowledged END exactly once, nothing of
-// an unacknowledged transaction in part, static tables as of one completed
-// save, and every index in step with a full scan.
+// Durability under crashes, power cuts and failing file operations. Each
+// case runs a workload in a child process with a fault at one file
+// operation (a kill before it, a power cut before it or after the last one,
+// a torn write, or a failure with ENOSPC or EIO), then starts the engine
+// again in a fresh child and compares what it finds with what the workload
+// had acknowledged: every acknowledged END exactly once, nothing of an
+// unacknowledged transaction in part, static tables as of one completed
+// save, every index in step with a full scan, and no file found damaged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
