@@ -2,6 +2,7 @@
 #include "dozur/dump.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -123,6 +124,14 @@ int64_t BytesLeft(FILE* f) {
     return int64_t(end) - cur;
 }
 
+// A read of the dump file that gave out: "(fn) text", and why when the
+// system failed (an end of file is no failure of the system).
+void ReadFailed(FILE* f, const char* fn, const char* text) {
+    const int err = ferror(f) ? errno : 0;
+    MSG_Print("(%s) %s\n", fn, text);
+    if (err != 0) MSG_PrintReason(err);
+}
+
 // Reads a block header into Header and its count, table id and record size;
 // `fn` names the reader in its messages.
 int ReadHeader(FILE* f, const char* fn, int* count, int* table, int* size) {
@@ -130,7 +139,7 @@ int ReadHeader(FILE* f, const char* fn, int* count, int* table, int* size) {
     for (;;) {
         const int c = fgetc(f);
         if (c == EOF) {
-            MSG_Print("(%s) Unexpected end of file!\n", fn);
+            ReadFailed(f, fn, "Unexpected end of file!");
             return 0;
         }
         if (n == TABLE_FILE_HEADERSIZE - 1) {
@@ -259,6 +268,7 @@ int TABLE_File_Save(DBHANDLE* handle, FILE* file, const char* definition, void* 
     if (!dbbegin(handle->session)) DOZUR_Error(1);
 
     const char* failure = nullptr;
+    int write_error = 0;  // why the file could not be written
     unsigned char* buf = nullptr;
     const size_t deflen = strlen(definition);
     int nattr = 0;
@@ -312,12 +322,15 @@ int TABLE_File_Save(DBHANDLE* handle, FILE* file, const char* definition, void* 
             char digits[8];
             snprintf(digits, sizeof digits, "%05d", count);
             memcpy(buf, digits, 5);
-            if (fwrite(buf, 1, size_t(used), file) != size_t(used) || fflush(file) != 0)
+            if (fwrite(buf, 1, size_t(used), file) != size_t(used) || fflush(file) != 0) {
                 failure = "(TABLE_File_Save) Error writing file!\n";
+                write_error = errno;
+            }
         }
     }
     myfree(buf);
     if (failure != nullptr) MSG_Print("%s", failure);
+    if (write_error != 0) MSG_PrintReason(write_error);
     if (!dbend(handle->session)) DOZUR_Error(1);
     return failure == nullptr ? 1 : 0;
 }
@@ -352,7 +365,9 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
         if (ftable == phead[0]) break;
         MSG_Print("(TABLE_File_Load) Table %d not found (actual table is %d)!\n", phead[0], ftable);
         if (!SkipRecords(file, count, fsize)) {
+            const int err = errno;  // the seek failed
             MSG_Print("(TABLE_File_Load) Error reading file!\n");
+            MSG_PrintReason(err);
             return 0;
         }
     }
@@ -367,7 +382,7 @@ int TABLE_File_Load(DBHANDLE* handle, FILE* file, const char* definition, TABLE_
     }
     unsigned char* data = static_cast<unsigned char*>(mymalloc(int32_t(total > 0 ? total : 1)));
     if (total > 0 && fread(data, 1, size_t(total), file) != size_t(total)) {
-        MSG_Print("(TABLE_File_Load) Error reading file!\n");
+        ReadFailed(file, "TABLE_File_Load", "Error reading file!");
         myfree(data);
         return 0;
     }

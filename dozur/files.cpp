@@ -2,6 +2,7 @@
 // removal and directory listing go through the platform layer.
 #include "dozur/files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,15 +16,20 @@ constexpr size_t kLocalSize = 10000;
 constexpr size_t kHeapStep = 100000;
 
 // Opens path (after the separator conversion) in mode; the message names the
-// converted path.
+// converted path and says why.
 FILE* OpenWith(const char* path, const char* mode, const char* what) {
     char* p = dbio_path(path);
     if (p == nullptr) {
         MSG_Print("(dbio) Cannot open file '%s' for %s!\n", path, what);
+        MSG_PrintReason(ENOMEM);
         return nullptr;
     }
     FILE* f = std::fopen(p, mode);
-    if (f == nullptr) MSG_Print("(dbio) Cannot open file '%s' for %s!\n", p, what);
+    if (f == nullptr) {
+        const int err = errno;
+        MSG_Print("(dbio) Cannot open file '%s' for %s!\n", p, what);
+        MSG_PrintReason(err);
+    }
     std::free(p);
     return f;
 }
@@ -124,10 +130,12 @@ char* dbio_read_file(const char* path) {
     }
     // A read that fails (an I/O error, a directory) is no content.
     const bool failed = std::ferror(f) != 0;
+    const int err = errno != 0 ? errno : EIO;
     dbio_close(f);
     if (failed) {
         char* shown = dbio_path(path);
         MSG_Print("(dbio) Cannot read file '%s'!\n", shown != nullptr ? shown : path);
+        MSG_PrintReason(err);
         std::free(shown);
         myfree(heap);
         return nullptr;

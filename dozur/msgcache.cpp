@@ -2,6 +2,7 @@
 #include "dozur/msgcache.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -250,7 +251,9 @@ int dbcache_write(void) {
     // write never leaves a cut list that would hide changed tables.
     static PlatReplaceFile out;
     if (!PLAT_ReplaceOpen(&out, DBCACHE_FILE)) {
+        const int err = errno;
         MSG_Print("(dbio) Cannot open file '%s' for output!\n", DBCACHE_FILE);
+        MSG_PrintReason(err);
         dberror("(dbcache_write) DB-cache-file write-error!\n");
         return 0;
     }
@@ -265,7 +268,9 @@ int dbcache_write(void) {
         PLAT_ReplaceWrite(&out, "\n", 1);
     }
     if (!PLAT_ReplaceCommit(&out)) {
+        const int err = errno;
         dberror("(dbcache_write) DB-cache-file write-error!\n");
+        dberror("  (%s)\n", strerror(err));
         return 0;
     }
     return 1;

@@ -134,6 +134,7 @@ int DB_Open(const char* name) {
     IDXARRAY_Init(&d->indexes);
     d->timestamp = 0;
     d->redo_damaged = '0';
+    d->replaying = '0';
     DB_DbCount++;
     return slot;
 }

@@ -61,6 +61,10 @@ struct DATABASE {
     // commit (they could not be cut off): secure tables take no changes
     // until a save has deleted the log. '0' otherwise.
     char redo_damaged;
+    // '1' while this process replays the database's redo log: nothing the
+    // replay runs is logged again, and no exit path saves the database
+    // half-replayed. '0' otherwise.
+    char replaying;
 };
 
 // One table of a database, made by CREATE TABLE or the definition file; it

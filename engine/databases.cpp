@@ -4,13 +4,18 @@
 // any of these statements.
 #include "engine/databases.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "engine/dblock.h"
+#include "engine/dbopen.h"
 #include "engine/deffile.h"
 #include "engine/delfiles.h"
 #include "engine/dispatch.h"
 #include "engine/tablefiles.h"
 #include "engine/transactions.h"
+#include "foundation/platform.h"
 
 // ---- shared pieces ----------------------------------------------------------------
 
@@ -85,6 +90,47 @@ void DB_FreeTables(DATABASE* db) {
     IDXARRAY_Free(&db->indexes);
 }
 
+// ---- opening a database -------------------------------------------------------------
+
+namespace {
+
+// Takes the database's lock for CONNECT or SET DATABASE (tag) and loads its
+// tables; a database this process did not have open is opened first
+// (dbopen.h). The slot it then has, or -1 after the error reply; a database
+// opened here but not loaded is given up again.
+int OpenAndLoad(int dbslot, const char* name, const char* tag) {
+    const DbLockResult lock = DBLOCK_Take(name);
+    if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) {
+        DBLOCK_Refuse(tag, name, lock);
+        return -1;
+    }
+    if (lock == DBLOCK_TAKEN) {
+        const DbOpenResult r = DBOPEN_Open(dbslot);
+        DBresult_reset();  // the replay's replies
+        if (r == DBOPEN_GONE) {
+            DBLOCK_Release(name, 1);  // nor a lock file of it
+            DBresult_errorf("%s Database '%s' not found!", tag, name);
+            return -1;
+        }
+        if (r == DBOPEN_FAILED) {
+            DBLOCK_Release(name, 0);
+            DBresult_errorf("%s Database '%s' could not be opened", tag, name);
+            return -1;
+        }
+    }
+    const char* failed = "";
+    if (!DB_LoadTables(DB_Get(dbslot), &failed)) {
+        DBresult_errorf("%s Data of table '%s' in database '%s' could not be loaded!", tag, failed, name);
+        // A database opened here is given up again (its tables unloaded, so
+        // a later CONNECT reads them afresh); one held before stays as it was.
+        if (lock == DBLOCK_TAKEN) DBOPEN_Close(dbslot);
+        return -1;
+    }
+    return dbslot;
+}
+
+}  // namespace
+
 // ---- CONNECT ------------------------------------------------------------------------
 
 int Exec_Connect(int Conn_Id, const char* squery, int length) {
@@ -106,12 +152,8 @@ int Exec_Connect(int Conn_Id, const char* squery, int length) {
             DBresult_errorf("(CONNECT) Database '%s' not found!", name);
             return 0;
         }
-        const char* failed = "";
-        if (!DB_LoadTables(DB_Get(dbslot), &failed)) {
-            DBresult_errorf("(CONNECT) Data of table '%s' in database '%s' could not be loaded!", failed,
-                            name);
-            return 0;
-        }
+        dbslot = OpenAndLoad(dbslot, name, tag);
+        if (dbslot < 0) return 0;
     }
     // Only now is the slot taken, so a refused CONNECT leaves the table as it was.
     CONN_Open(Conn_Id, dbslot);
@@ -154,13 +196,36 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
         DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
         return 0;
     }
-    int dbslot = DB_Open(name);
-    if (dbslot < 0) {
+    if (DB_DbCount >= DB_MAXDBS) {
         DBresult_errorf("(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!", DB_MAXDBS);
         return 0;
     }
+    // The lock file, the first of the database's files, lies in the data root.
+    if (SysName[0] != '\0' && !DEF_MakeDataRoot()) {
+        DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
+        return 0;
+    }
+    const DbLockResult lock = DBLOCK_Take(name);
+    if (lock == DBLOCK_BUSY) return DBLOCK_Refuse(tag, name, lock);
+    if (lock == DBLOCK_FAILED) {
+        DBLOCK_ReportFailure(name, errno);
+        DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
+        return 0;
+    }
+    // Another process may have made the database since this one read the
+    // data root: its files are not written over.
+    char def[DB_PATHSIZE];
+    if (lock == DBLOCK_TAKEN && SysName[0] != '\0' &&
+        PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, name, nullptr) &&
+        PLAT_EntryKind(def) != PLAT_ENTRY_NONE) {
+        DBLOCK_Release(name, 0);
+        DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
+        return 0;
+    }
+    int dbslot = DB_Open(name);
     if (!DEF_Write(DB_Get(dbslot))) {
         DB_Remove(dbslot);  // the last slot: nothing moves, no connection named it yet
+        if (lock == DBLOCK_TAKEN) DBLOCK_Release(name, 0);
         DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
         return 0;
     }
@@ -191,14 +256,21 @@ int Exec_DropDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     int dbslot = c->db;
     DATABASE* db = DB_Get(dbslot);
+    char name[DB_NAMESIZE];
+    snprintf(name, sizeof name, "%s", db->name);
+    const DbLockResult lock = DBLOCK_Take(name);
+    if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) return DBLOCK_Refuse("(DROP DATABASE)", name, lock);
     DB_FreeTables(db);
     DB_DeleteFiles(db);  // reports its own failures; not an error of the statement
+    // The process no longer has the database: its lock (and lock file) go.
+    DBLOCK_Release(name, 1);
     bool moved = dbslot != DB_DbCount - 1;
     DB_Remove(dbslot);
     CONN_Remove(slot);
     // The database that moved into the freed slot gets its definition file
-    // written again; the dropped database's files are not.
-    if (moved && !DEF_Write(DB_Get(dbslot))) {
+    // written again, when it is this process's to write; the dropped
+    // database's files are not.
+    if (moved && DBLOCK_Holds(DB_Get(dbslot)->name) && !DEF_Write(DB_Get(dbslot))) {
         DBresult_error("(DROP DATABASE) Database file could not be generated (please restart database)!\n");
         return 0;
     }
@@ -226,12 +298,10 @@ int Exec_SetDatabase(int Conn_Id, const char* squery, int length) {
         DBresult_errorf("(SET DATABASE) Database '%s' not found!", name);
         return 0;
     }
-    const char* failed = "";
-    if (!DB_LoadTables(DB_Get(dbslot), &failed)) {
-        DBresult_errorf("(SET DATABASE) Data of table '%s' in database '%s' could not be loaded!", failed,
-                        name);
-        return 0;
-    }
+    dbslot = OpenAndLoad(dbslot, name, tag);
+    if (dbslot < 0) return 0;
+    // The slots may have moved (a database found gone was taken out).
+    c = CONN_Get(CONN_Find(Conn_Id));
     CONN_Start(c, Conn_Id, dbslot);
     DBresult_ok();
     return 1;

@@ -3,6 +3,7 @@
 #include "engine/deffile.h"
 
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,11 +81,32 @@ void AddTable(std::string* out, TABLE* t) {
     out->push_back(';');
 }
 
+// The definition file's text of the database's catalogue.
+std::string DefText(DATABASE* db) {
+    std::string text;
+    for (int32_t i = 0; i < db->tables.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
+        if (e != nullptr) AddTable(&text, static_cast<TABLE*>(e->data));
+    }
+    return text;
+}
+
 // Creates a directory when missing; 1 when it is a directory afterwards.
-int EnsureDir(const char* path) {
-    if (path[0] != '\0' && !PLAT_IsDir(path)) PLAT_MakeDir(path);
-    if (path[0] == '\0' || !PLAT_IsDir(path)) {
+// With sync_parent a directory made here has its entry synced, so that a
+// crash cannot take it back with everything later saved in it.
+int EnsureDir(const char* path, bool sync_parent) {
+    int err = 0;
+    if (path[0] == '\0') {
+        err = ENAMETOOLONG;  // the path could not be built
+    } else if (!PLAT_IsDir(path)) {
+        if (!PLAT_MakeDir(path))
+            err = errno == EEXIST ? ENOTDIR : errno;
+        else if (sync_parent && !PLAT_SyncParentDir(path))
+            err = errno;
+    }
+    if (err != 0) {
         MSG_Print("(TARVEL) Database-directory '%s' could not be created!\n", path);
+        MSG_PrintReason(err);
         return 0;
     }
     return 1;
@@ -281,12 +303,17 @@ int ParseTable(Parser* p) {
 struct LoadState {
     const char* root;
     int failed;
+    int err;  // errno of a file that could not be read, 0 for text refused
 };
 
 // Reads one file whole into g_text, up to its end or its first 0xFF byte.
+// 0 with errno set when it cannot be read.
 int ReadDefFile(const char* path, int* length) {
     *length = 0;
-    if (!PLAT_IsFile(path)) return 0;  // a directory named X.def cannot be read as one
+    if (PLAT_EntryKind(path) == PLAT_ENTRY_DIR) {
+        errno = EISDIR;  // a directory named X.def cannot be read as one
+        return 0;
+    }
     FILE* f = fopen(path, "rb");
     if (f == nullptr) return 0;
     if (g_text == nullptr) {
@@ -309,11 +336,31 @@ int ReadDefFile(const char* path, int* length) {
         used += static_cast<int>(got);
         if (!stop && used < g_text_cap) stop = true;  // short read: end of file or error
     }
-    bool bad = ferror(f) != 0;
+    const int err = ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
     fclose(f);
-    if (bad) return 0;
+    if (err != 0) {
+        errno = err;
+        return 0;
+    }
     *length = used;
     return 1;
+}
+
+// Fills the database's record from a definition text; 0 after a message,
+// the record then without tables.
+int ParseInto(DATABASE* db, char* text, int length) {
+    Parser p{db, text, length, 0};
+    while (p.pos < p.length) {
+        if (!ParseTable(&p)) return 0;
+    }
+    return 1;
+}
+
+// Empties the database's record: no tables, no index names.
+void ClearTables(DATABASE* db) {
+    DB_FreeTables(db);
+    IDXARRAY_Init(&db->tables);
+    IDXARRAY_Init(&db->indexes);
 }
 
 void LoadOne(const char* entry, void* ctx) {
@@ -329,8 +376,13 @@ void LoadOne(const char* entry, void* ctx) {
     char path[DB_PATHSIZE];
     int len = 0;
     int w = snprintf(path, sizeof path, "%s/%s", st->root, entry);
-    if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len) || !DEF_Parse(dbname, g_text, len))
+    errno = ENAMETOOLONG;
+    if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len)) {
         st->failed = 1;
+        st->err = errno;
+    } else if (!DEF_Parse(dbname, g_text, len)) {
+        st->failed = 1;
+    }
 }
 
 }  // namespace
@@ -353,27 +405,58 @@ int DEF_GetChar(int pos, char* text, int length, char* ch, char delimiter) {
     return next;
 }
 
-int DEF_Write(DATABASE* db) {
-    char root[DB_PATHSIZE], dir[DB_PATHSIZE], def[DB_PATHSIZE];
-    root[0] = dir[0] = def[0] = '\0';
+int DEF_MakeDataRoot(void) {
+    char root[DB_PATHSIZE];
+    root[0] = '\0';
     PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr);
-    if (!EnsureDir(root)) return 0;
+    return EnsureDir(root, true);
+}
+
+int DEF_Write(DATABASE* db) {
+    char dir[DB_PATHSIZE], def[DB_PATHSIZE];
+    dir[0] = def[0] = '\0';
+    if (!DEF_MakeDataRoot()) return 0;
     PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
-    if (!EnsureDir(dir)) return 0;
+    // (Its entry lies in the data root, which the definition file's
+    // replacement below syncs.)
+    if (!EnsureDir(dir, false)) return 0;
+    errno = ENAMETOOLONG;  // the reason when the path cannot be built
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) ||
         !PLAT_ReplaceOpen(&g_out, def)) {
+        const int err = errno;
         MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
+        MSG_PrintReason(err);
         return 0;
     }
-    std::string text;
-    for (int32_t i = 0; i < db->tables.count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
-        if (e != nullptr) AddTable(&text, static_cast<TABLE*>(e->data));
-    }
+    const std::string text = DefText(db);
     if (!PLAT_ReplaceWrite(&g_out, text.data(), text.size()) || !PLAT_ReplaceCommit(&g_out)) {
+        const int err = errno;
         PLAT_ReplaceAbandon(&g_out);
         MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
+        MSG_PrintReason(err);
         return 0;
+    }
+    return 1;
+}
+
+int DEF_Reload(DATABASE* db, int force) {
+    char def[DB_PATHSIZE];
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 0;
+    if (PLAT_EntryKind(def) == PLAT_ENTRY_NONE) return 0;
+    int len = 0;
+    if (!ReadDefFile(def, &len)) {
+        const int err = errno;
+        ClearTables(db);
+        MSG_Print("(TARVEL1) Invalid database-definition data\n");
+        MSG_PrintReason(err);
+        return -1;
+    }
+    if (!force && DefText(db) == std::string(g_text, size_t(len))) return 1;
+    ClearTables(db);
+    if (!ParseInto(db, g_text, len)) {
+        ClearTables(db);
+        MSG_Print("(TARVEL1) Invalid database-definition data\n");
+        return -1;
     }
     return 1;
 }
@@ -389,21 +472,20 @@ int DEF_Parse(const char* dbname, char* text, int length) {
         MSG_Print("(TARVEL) %s\n", text15);
         return 0;
     }
-    Parser p{DB_Get(slot), text, length, 0};
-    while (p.pos < p.length) {
-        if (!ParseTable(&p)) {
-            DropParsed(slot);
-            return 0;
-        }
+    if (!ParseInto(DB_Get(slot), text, length)) {
+        DropParsed(slot);
+        return 0;
     }
     return 1;
 }
 
-int DEF_LoadAll(void) {
+int DEF_LoadAll(int* read_error) {
+    if (read_error != nullptr) *read_error = 0;
     char root[DB_PATHSIZE];
     if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr) || !PLAT_IsDir(root))
         return 1;
-    LoadState st{root, 0};
+    LoadState st{root, 0, 0};
     if (!PLAT_ListDir(root, LoadOne, &st)) return 1;
+    if (read_error != nullptr) *read_error = st.err;
     return st.failed ? 0 : 1;
 }

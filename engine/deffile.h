@@ -11,14 +11,25 @@ inline constexpr int DEF_GROW_STEP = 100000;    // added whenever it is full
 inline constexpr int DEF_MAX_CHARLEN = 32766;   // longest CHARACTER(n)
 inline constexpr int DEF_MAX_BINLEN = 32765;    // longest BINARY(n)
 
+// Creates the data root when missing, and syncs the directory that holds
+// it, so that a crash cannot take back a new data root with all that is
+// saved in it. 1 when it is a directory, else 0 after a message.
+int DEF_MakeDataRoot(void);
 // Creates the data root and the database directory when missing, then
 // replaces the definition file (written whole to a temporary first, so a
 // failure leaves the old file as it was). 1, or 0 after a message.
 int DEF_Write(DATABASE* db);
 // Reads every "<name>.def" of the data root in ascending name order and adds
 // its database. 1 (also without a data root), or 0 at the first file that
-// cannot be read or that DEF_Parse refuses.
-int DEF_LoadAll(void);
+// cannot be read (its errno in *read_error, when given) or that DEF_Parse
+// refuses (*read_error 0).
+int DEF_LoadAll(int* read_error = nullptr);
+// Makes the database's record match its definition file, which another
+// process may have changed since it was read: when the text differs (or
+// force is set) the tables are freed and read afresh, none of them loaded.
+// 1 done; 0 the file is gone (the record untouched); -1 it cannot be read
+// or is not a definition, after a message, the record left without tables.
+int DEF_Reload(DATABASE* db, int force);
 // Adds the database described by the text (which it changes: delimiters
 // become NULs). 1, or 0 after a message with nothing added.
 int DEF_Parse(const char* dbname, char* text, int length);

@@ -31,6 +31,8 @@
 #include "engine/uidx.h"
 
 // ---- transactions and files ----
+#include "engine/dblock.h"
+#include "engine/dbopen.h"
 #include "engine/deffile.h"
 #include "engine/delfiles.h"
 #include "engine/redo.h"

@@ -64,10 +64,15 @@ void Reserve(CONNECTION* c, int64_t more) {
     c->redo_capacity = static_cast<int32_t>(cap);
 }
 
+// The replay's requests are not logged again.
+bool Replaying(const CONNECTION* c) {
+    return Redo_Replaying == 1 || (c->db >= 0 && DB_Get(c->db)->replaying == '1');
+}
+
 }  // namespace
 
 void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
-    if (Redo_Replaying == 1 || length < 0) return;
+    if (Replaying(c) || length < 0) return;
     Reserve(c, int64_t(length) + 4);
     PutLe32(c->redo_buf + c->redo_used, length);
     if (length > 0) memcpy(c->redo_buf + c->redo_used + 4, request, size_t(length));
@@ -75,7 +80,7 @@ void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
 }
 
 int REDO_Flush(CONNECTION* c) {
-    if (Redo_Replaying == 1 || c->redo_used <= 0) return 1;
+    if (Replaying(c) || c->redo_used <= 0) return 1;
     int ok = 0;
     if (c->db >= 0) {
         DATABASE* db = DB_Get(c->db);
@@ -110,10 +115,12 @@ int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int len
     const PlatAppendResult r =
         PLAT_AppendSync(path_cache, kEndRecord, REDO_ENDRECORD_SIZE, bytes, size_t(length));
     if (r == PLAT_APPEND_OK) return 1;
+    const int err = errno;
     if (r == PLAT_APPEND_OPEN_FAILED)
         MSG_Print("(TARVEL) Warning: Redo-log-file '%s' could not be opened!\n", path_cache);
     else
         MSG_Print("(TARVEL) Error writing redo-log-file '%s'!\n", path_cache);
+    MSG_PrintReason(err);
     return r == PLAT_APPEND_CUT_FAILED ? -1 : 0;
 }
 
@@ -136,11 +143,16 @@ char* REDO_Read(const DATABASE* db, int* length, char* path_out, int* unreadable
 
     char* bytes = nullptr;
     long size = -1;
+    // The reason, when the system gave one (an empty log or one too large
+    // to read has none).
+    int err = PLAT_EntryKind(path) == PLAT_ENTRY_DIR ? EISDIR : 0;
     FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
+    if (f == nullptr && err == 0) err = errno;
     if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
     if (f && size > 0 && size < INT32_MAX && fseek(f, 0, SEEK_SET) == 0) {
         bytes = static_cast<char*>(MEM_Malloc(size_t(size) + 1));
         if (fread(bytes, size_t(size), 1, f) != 1) {
+            if (ferror(f)) err = errno;
             MEM_Free(bytes);
             bytes = nullptr;
         }
@@ -148,6 +160,7 @@ char* REDO_Read(const DATABASE* db, int* length, char* path_out, int* unreadable
     if (f) fclose(f);
     if (bytes == nullptr) {
         MSG_Print("(TARVEL) Error reading redo-log-file '%s'!\n", path);
+        if (err != 0) MSG_PrintReason(err);
         if (unreadable) *unreadable = 1;
         return nullptr;
     }

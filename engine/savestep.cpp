@@ -31,8 +31,9 @@ int DbDir(const DATABASE* db, char* out, size_t size) {
 std::string Join(const char* dir, const std::string& leaf) { return std::string(dir) + "/" + leaf; }
 
 void ReportOsError(const char* what, const std::string& path) {
+    const int err = errno;
     MSG_Print("(TARVEL) %s '%s'!\n", what, path.c_str());
-    fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
+    MSG_PrintReason(err);
 }
 
 // A leaf a commit file may name: a plain file name of the directory, never
@@ -114,24 +115,32 @@ int RunOps(const char* dir, const std::vector<Op>& ops) {
             return 0;
         }
     }
-    // The commit file goes only once the renames are durable, and must not
-    // come back after a crash once later changes (a new redo.log) rely on
-    // the step being over.
+    // The commit file goes only once the renames are durable. The last sync
+    // keeps the step over after a crash; each later change that relies on
+    // that (a new redo.log, the next step's commit point) syncs the
+    // directory itself too.
     return SyncDir(dir) && RemoveListed(Join(dir, SAVE_COMMITNAME)) && SyncDir(dir);
 }
 
 // Reads the commit file of the directory. 1 with its operations, 0 when
-// there is none, -1 when it cannot be read or is not a commit file.
-int ReadCommit(const char* dir, std::vector<Op>* ops) {
+// there is none, -1 when it cannot be read (*err: why) or is not a commit
+// file (*err 0).
+int ReadCommit(const char* dir, std::vector<Op>* ops, int* err) {
+    *err = 0;
     const std::string path = Join(dir, SAVE_COMMITNAME);
-    if (PLAT_EntryKind(path.c_str()) == PLAT_ENTRY_NONE) return 0;
+    const PlatEntryKind kind = PLAT_EntryKind(path.c_str());
+    if (kind == PLAT_ENTRY_NONE) return 0;
     FILE* f = PLAT_IsFile(path.c_str()) ? fopen(path.c_str(), "rb") : nullptr;
-    if (f == nullptr) return -1;
+    if (f == nullptr) {
+        *err = kind == PLAT_ENTRY_DIR ? EISDIR : errno;
+        return -1;
+    }
     std::string text;
     char buf[4096];
     size_t n = 0;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0 && long(text.size()) <= kMaxCommitFile) text.append(buf, n);
-    const bool bad = ferror(f) != 0 || long(text.size()) > kMaxCommitFile;
+    if (ferror(f) != 0) *err = errno != 0 ? errno : EIO;
+    const bool bad = *err != 0 || long(text.size()) > kMaxCommitFile;
     fclose(f);
     if (bad || !ParseCommit(text, ops)) return -1;
     return 1;
@@ -141,11 +150,13 @@ int ReadCommit(const char* dir, std::vector<Op>* ops) {
 // 1 when none is left.
 int FinishPendingIn(const char* dir, const char* dbname) {
     std::vector<Op> ops;
-    const int r = ReadCommit(dir, &ops);
+    int err = 0;
+    const int r = ReadCommit(dir, &ops, &err);
     if (r == 0) return 1;
     const std::string commit = Join(dir, SAVE_COMMITNAME);
     if (r < 0) {
         MSG_Print("(TARVEL) Commit file '%s' of database '%s' cannot be read!\n", commit.c_str(), dbname);
+        if (err != 0) MSG_PrintReason(err);
         return 0;
     }
     if (!RunOps(dir, ops)) {
@@ -298,12 +309,14 @@ int SAVE_Recover(const DATABASE* db) {
     char dir[DB_PATHSIZE];
     if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 1;
     std::vector<Op> ops;
-    const int r = ReadCommit(dir, &ops);
+    int err = 0;
+    const int r = ReadCommit(dir, &ops, &err);
     const std::string commit = Join(dir, SAVE_COMMITNAME);
     if (r < 0) {
         MSG_Print(
             "(TARVEL1) Commit file '%s' cannot be read!\n  (the database's files are kept as they are)\n",
             commit.c_str());
+        if (err != 0) MSG_PrintReason(err);
         return 0;
     }
     if (r > 0 && !RunOps(dir, ops)) {

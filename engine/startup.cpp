@@ -1,25 +1,26 @@
 // Engine start-up (Tarvel1_Init) and the memory limit of result tables.
 // The order of the steps matters: the catalogue and the sorted-index pool
 // exist before any definition file is read, the exit paths are in place
-// before anything can change, a save step cut short by a crash is finished
-// (or taken back) before a database's files are read, the replay runs while
+// before anything can change, a database is recovered only under its lock
+// (one another process holds is left alone), a save step cut short by a
+// crash is finished (or taken back) before a database's files are read, the
+// replay runs while
 // no exit path may save (a half-replayed database must never overwrite its
 // files), and only after it are the exit-list handler and the allocator's
 // fatal exit registered.
 #include "engine/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/catalog.h"
-#include "engine/codec.h"
+#include "engine/dblock.h"
+#include "engine/dbopen.h"
 #include "engine/deffile.h"
-#include "engine/dispatch.h"
 #include "engine/exits.h"
 #include "engine/idxsort.h"
 #include "engine/names.h"
-#include "engine/redo.h"
-#include "engine/savestep.h"
 #include "engine/tablefiles.h"
 #include "foundation/platform.h"
 
@@ -27,125 +28,6 @@ namespace {
 
 int g_started = 0;
 STARTUP_MEMSOURCE g_memsource = nullptr;
-
-// ---- redo replay -----------------------------------------------------------------------
-
-// A request for the replay's own statements: the command byte and, for
-// CONNECT, the database's name as an 'a' token. Names hold at most 31
-// characters, so the buffer always fits.
-struct ReplayRequest {
-    char bytes[4 + DB_NAMESIZE];
-    int length;
-};
-
-ReplayRequest Bare(char command) {
-    ReplayRequest r;
-    r.bytes[0] = command;
-    r.length = 1;
-    return r;
-}
-
-ReplayRequest ConnectTo(const char* name) {
-    ReplayRequest r;
-    const size_t n = strnlen(name, DB_MAXNAME);
-    const uint16_t payload = static_cast<uint16_t>(n + 1);  // the length counts the NUL
-    const unsigned char le[2] = {static_cast<unsigned char>(payload),
-                                 static_cast<unsigned char>(payload >> 8)};
-    r.bytes[0] = DBCMD_Connect;
-    r.bytes[1] = DBTK_Name;
-    memcpy(r.bytes + 2, le, 2);
-    memcpy(r.bytes + 4, name, n);
-    r.bytes[4 + n] = '\0';
-    r.length = static_cast<int>(5 + n);
-    return r;
-}
-
-// Runs one of the replay's own statements; its reply is not looked at.
-void RunOwn(DBHANDLER handler, const ReplayRequest& r) {
-    DBresult_reset();
-    handler(0, r.bytes, r.length);
-}
-
-[[noreturn]] void ReplayFailed(const char* path) {
-    MSG_Print("(TARVEL1) Redo-log '%s' cannot be executed!\n  (delete it to continue)\n", path);
-    MSG_Exit(1);
-}
-
-// 1 when the log is a regular file that may hold bytes (it is not known to
-// be empty).
-bool LogMayHoldRecords(const char* path) {
-    if (!PLAT_IsFile(path)) return false;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) return true;
-    const bool empty = fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0;
-    fclose(f);
-    return !empty;
-}
-
-// The replay's save failed and the log stays: what the replay did not apply
-// is cut off, so that the transactions END appends from now on are read
-// after the last whole one. Should that fail, secure tables take no
-// changes until a save succeeds.
-void KeepLogAppendable(int slot, const char* path, const REDOSCAN& scan) {
-    DATABASE* db = DB_Get(slot);
-    if (!SAVE_FinishPending(db) || PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return;
-    if (scan.incomplete && !PLAT_Truncate(path, uint64_t(scan.applied_end))) {
-        MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", path);
-        MSG_Print("         Save data and restart database!\n");
-        db->redo_damaged = '1';
-    }
-}
-
-// Replays one database's redo.log, if it has one, as Conn_Id 0: CONNECT;
-// BEGIN, the records and END for each transaction the log holds whole;
-// SAVE DATABASE (which deletes the log); DISCONNECT.
-void ReplayDatabase(int slot) {
-    char path[DB_PATHSIZE];
-    path[0] = '\0';
-    int length = 0;
-    int unreadable = 0;
-    char* bytes = REDO_Read(DB_Get(slot), &length, path, &unreadable);
-    if (bytes == nullptr) {
-        // An empty log holds nothing; one with bytes that could not be read
-        // must stay for a later start, and the save at exit would delete it.
-        if (unreadable && LogMayHoldRecords(path)) ReplayFailed(path);
-        return;  // none, empty or not a file (already reported)
-    }
-    // Every whole record must be an end record or a logged change statement
-    // whose handler exists: anything else in a log is damage, and skipping
-    // it would lose committed changes once the log is deleted after the save.
-    REDOSCAN scan{};
-    if (!REDO_Scan(bytes, length, &scan)) ReplayFailed(path);
-    if (scan.incomplete)
-        MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n", path);
-
-    // The name is copied: the database record must not be read while the
-    // statements below run.
-    char name[DB_NAMESIZE];
-    snprintf(name, sizeof name, "%s", DB_Get(slot)->name);
-    RunOwn(Exec_Connect, ConnectTo(name));
-    int off = 0;
-    const char* request = nullptr;
-    int n = 0;
-    bool open = false;
-    while (REDO_NextRecord(bytes, scan.applied_end, &off, &request, &n) == 1) {
-        if (REDO_IsEndRecord(request, n)) {
-            if (open) RunOwn(Exec_End, Bare(DBCMD_End));
-            open = false;
-            continue;
-        }
-        if (!open) RunOwn(Exec_Begin, Bare(DBCMD_Begin));
-        open = true;
-        DBresult_reset();
-        if (process_command(0, request, n) == 0) ReplayFailed(path);
-    }
-    if (open) RunOwn(Exec_End, Bare(DBCMD_End));  // a log without end records
-    MEM_Free(bytes);
-    RunOwn(Exec_SaveDatabase, Bare(DBCMD_SaveDatabase));
-    KeepLogAppendable(DB_Find(name), path, scan);
-    RunOwn(Exec_Disconnect, Bare(DBCMD_Disconnect));
-    DBresult_reset();
-}
 
 // ---- the database created at start -------------------------------------------------
 
@@ -158,13 +40,31 @@ int CreateStartDatabase(const char* raw) {
         return 0;
     }
     if (DB_Find(name) >= 0) return 0;
-    const int slot = DB_Open(name);
-    if (slot < 0) {
+    if (DB_DbCount >= DB_MAXDBS) {
         MSG_Print("(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!", DB_MAXDBS);
         return 0;
     }
+    // Its files are written now: the database is this process's from here on.
+    if (SysName[0] != '\0') {
+        if (!DEF_MakeDataRoot()) {
+            MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
+            return 0;
+        }
+        const DbLockResult lock = DBLOCK_Take(name);
+        if (lock == DBLOCK_BUSY) {
+            MSG_Print("(CREATE DATABASE) Database '%s' is in use by another process\n", name);
+            return 0;
+        }
+        if (lock == DBLOCK_FAILED) {
+            DBLOCK_ReportFailure(name, errno);
+            MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
+            return 0;
+        }
+    }
+    const int slot = DB_Open(name);
     if (SysName[0] != '\0' && !DEF_Write(DB_Get(slot))) {
         DB_Remove(slot);  // the last slot: nothing moves, no connection names it
+        DBLOCK_Release(name, 0);
         MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
         return 0;
     }
@@ -232,8 +132,10 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
     snprintf(SysName, sizeof SysName, "%s", sysname);
     CATALOG_InitSlots();
     IDXSORT_InitPool();
-    if (SysName[0] != '\0' && !DEF_LoadAll()) {
+    int read_error = 0;
+    if (SysName[0] != '\0' && !DEF_LoadAll(&read_error)) {
         MSG_Print("(TARVEL1) Invalid database-definition data\n");
+        if (read_error != 0) MSG_PrintReason(read_error);
         MSG_Exit(1);
     }
 
@@ -244,14 +146,9 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
     Set_MemoryLimit();
     fputs(TARVEL1_BANNER, stderr);
 
-    if (SysName[0] != '\0') {
-        for (int slot = 0; slot < DB_DbCount; slot++) {
-            // A save step cut short is finished (or its temporaries taken
-            // back) before anything of the database is read.
-            if (!SAVE_Recover(DB_Get(slot))) MSG_Exit(1);
-            ReplayDatabase(slot);
-        }
-    }
+    // A save step cut short is finished (or its temporaries taken back) and
+    // the redo logs replayed, each before anything else of its database is read.
+    if (SysName[0] != '\0') DBOPEN_RecoverAll();
     Redo_Replaying = 0;
 
     EXIT_RegisterHandlers();

@@ -2,10 +2,12 @@
 // and of all databases (the exit paths' save). Loading is tableload.cpp.
 #include "engine/tablefiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "engine/dblock.h"
 #include "engine/exits.h"
 #include "engine/idxsort.h"
 #include "engine/savestep.h"
@@ -37,6 +39,12 @@ bool Written(const ROWSLOT* s, int32_t ts) {
     return s->insert_ts <= ts && (s->delete_ts == -1 || s->delete_ts > ts);
 }
 
+// A file of the table could not be written (what, path), and why (err).
+void CannotCreate(const char* what, const char* path, int err) {
+    MSG_Print("(TARVEL) %s '%s' could not be created!\n", what, path);
+    MSG_PrintReason(err);
+}
+
 // Writes the rows committed at ts into the open file; sets *dirty when the
 // table holds changes of an open transaction.
 int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool* dirty) {
@@ -57,7 +65,7 @@ int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool
 // message, the temporary removed.
 int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, int32_t count) {
     if (!PLAT_ReplaceOpen(&g_out, path)) {
-        MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
+        CannotCreate("Index-file", path, errno);
         return 0;
     }
     STORE* store = &t->store;
@@ -94,8 +102,9 @@ int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, int32_t count) {
         });
     }
     if (!ok || !PLAT_ReplaceFinish(&g_out)) {
+        const int err = errno;
         PLAT_ReplaceAbandon(&g_out);
-        MSG_Print("(TARVEL) Index-file '%s' could not be created!\n", path);
+        CannotCreate("Index-file", path, err);
         return 0;
     }
     return 1;
@@ -115,9 +124,10 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     if (store->row_size < 0) return 1;
 
     char dat[DB_PATHSIZE], idx[DB_PATHSIZE];
+    errno = ENAMETOOLONG;  // the reason when a path cannot be built
     if (!TABLE_FilePath(db, t, ".dat", dat, sizeof dat) || !TABLE_FilePath(db, t, ".idx", idx, sizeof idx) ||
         !PLAT_ReplaceOpen(&g_out, dat)) {
-        MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
+        CannotCreate("Data-file", dat, errno);
         return 0;
     }
     int32_t count = 0;
@@ -125,8 +135,9 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     int ok = PLAT_ReplaceWrite(&g_out, TABLE_FILE_HEADER, 2) && WriteLe32(&g_out, store->row_size) &&
              WriteRows(&g_out, store, db->timestamp, &count, &dirty) && PLAT_ReplaceFinish(&g_out);
     if (!ok) {
+        const int err = errno;
         PLAT_ReplaceAbandon(&g_out);
-        MSG_Print("(TARVEL) Data-file '%s' could not be created!\n", dat);
+        CannotCreate("Data-file", dat, err);
         return 0;
     }
     char leaf[DB_NAMESIZE + 8];
@@ -152,9 +163,14 @@ int DB_SaveTables(DATABASE* db) { return SAVE_Step(db, nullptr, 0); }
 int DB_SaveAll(void) {
     int ok = 1;
     // Later databases are saved even when one fails; each database's tables
-    // and log change together or not at all.
-    for (int i = 0; i < DB_DbCount; i++)
-        if (!SAVE_Step(DB_Get(i), nullptr, 1)) ok = 0;
+    // and log change together or not at all. Only the databases this process
+    // owns are its to save: another process's files and log are left alone,
+    // and so is a database whose replay was cut short.
+    for (int i = 0; i < DB_DbCount; i++) {
+        DATABASE* db = DB_Get(i);
+        if (!DBLOCK_Holds(db->name) || db->replaying == '1') continue;
+        if (!SAVE_Step(db, nullptr, 1)) ok = 0;
+    }
     return ok;
 }
 

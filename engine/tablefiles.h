@@ -46,7 +46,7 @@ int TABLE_LoadData(DATABASE* db, TABLE* table);
 // Saves every loaded static table of the database as one step (the redo log
 // stays); 0 when its directory is missing or the step failed.
 int DB_SaveTables(DATABASE* db);
-// Saves every database in slot order, each database's tables together with
-// the deletion of its redo log as one step. A failure does not stop the
-// rest; the result is 0 when any database failed.
+// Saves every database this process owns (dblock.h) in slot order, each
+// database's tables together with the deletion of its redo log as one step.
+// A failure does not stop the rest; the result is 0 when any database failed.
 int DB_SaveAll(void);

@@ -12,6 +12,7 @@
 // saved over it. The attribute indexes come from the index file when it fits
 // the rows and is in key order, else each is built once by a sort.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +164,12 @@ inline bool SoundRow(const std::vector<Checked>& checked, const char* row, int64
     return true;
 }
 
+// The data file could not be opened or read, and why (err).
+void CannotOpen(const char* path, int err) {
+    MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+    MSG_PrintReason(err);
+}
+
 // ---- keeping a damaged file ----------------------------------------------------------
 
 bool SameBytes(const char* a, const char* b) {
@@ -181,7 +188,8 @@ bool SameBytes(const char* a, const char* b) {
     return same;
 }
 
-// Copies the file to `to` as a whole (through a synced temporary).
+// Copies the file to `to` as a whole (through a synced temporary); false
+// with errno set when that fails.
 bool CopyFile(const char* from, const char* to) {
     FILE* in = fopen(from, "rb");
     if (in == nullptr) return false;
@@ -191,28 +199,40 @@ bool CopyFile(const char* from, const char* to) {
         size_t n = fread(buf, 1, sizeof buf, in);
         if (n == 0) {
             ok = ferror(in) == 0;
+            if (!ok) errno = EIO;
             break;
         }
         ok = PLAT_ReplaceWrite(&g_keep, buf, n) != 0;
     }
+    const int err = errno;
     fclose(in);
     if (ok) return PLAT_ReplaceCommit(&g_keep) != 0;
     PLAT_ReplaceAbandon(&g_keep);
+    errno = err;
     return false;
 }
 
 // Keeps a copy of the damaged file under the first free name (or one that
-// holds the same bytes already, from an earlier start); its name goes to kept.
+// holds the same bytes already, from an earlier start); its name goes to
+// kept. false after a message saying why when no copy can be kept.
 bool KeepDamaged(const char* path, char* kept, size_t size) {
+    errno = EEXIST;  // every name taken
     for (int i = 1; i <= kKeepNames; i++) {
         if (i == 1)
             snprintf(kept, size, "%s.damaged", path);
         else
             snprintf(kept, size, "%s.damaged.%d", path, i);
         PlatEntryKind kind = PLAT_EntryKind(kept);
-        if (kind == PLAT_ENTRY_NONE) return CopyFile(path, kept);
+        if (kind == PLAT_ENTRY_NONE) {
+            if (CopyFile(path, kept)) return true;
+            break;
+        }
         if (kind == PLAT_ENTRY_FILE && SameBytes(path, kept)) return true;
     }
+    const int err = errno;
+    MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged and could not be kept as '%s.damaged'!\n", path,
+              path);
+    MSG_PrintReason(err);
     return false;
 }
 
@@ -444,7 +464,7 @@ struct RowSource {
     }
 };
 
-// Reads every row after the header; 0 on a read error. direct: the first of
+// Reads every row after the header; 0 (errno set) on a read error. direct: the first of
 // the buffers reserved for the rows expected, or nullptr.
 int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
     const size_t size = size_t(load.t->store.row_size);
@@ -482,9 +502,12 @@ int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
         have -= whole;
         if (got == 0) break;
     }
+    const int err = errno;
     MEM_Free(buf);
     load.damage->tail = static_cast<int64_t>(have);
-    return ferror(f) == 0;
+    if (ferror(f) == 0) return 1;
+    errno = err != 0 ? err : EIO;
+    return 0;
 }
 
 }  // namespace
@@ -498,19 +521,31 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
 
     char path[DB_PATHSIZE];
     if (!TABLE_FilePath(db, t, ".dat", path, sizeof path)) return 0;
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) {
-        MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+    const PlatEntryKind kind = PLAT_EntryKind(path);
+    if (kind == PLAT_ENTRY_NONE) {
+        CannotOpen(path, ENOENT);
         return 1;  // never saved yet: the table starts empty
     }
+    errno = kind == PLAT_ENTRY_DIR ? EISDIR : EINVAL;  // the reason when it is no file
     FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
     if (f == nullptr) {
         // It exists but cannot be read: loading it empty would let the next
         // save overwrite its rows with nothing.
-        MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+        CannotOpen(path, errno);
         return 0;
     }
     // Rows are read in large blocks of their own; the stream adds no copy.
     setvbuf(f, nullptr, _IONBF, 0);
+
+    // The writer always writes the header: a file of no bytes at all is what
+    // a crash left of one (some file systems leave that), not an empty table.
+    if (BytesLeft(f) == 0) {
+        fclose(f);
+        char kept[DB_PATHSIZE + 16];
+        if (!KeepDamaged(path, kept, sizeof kept)) return 0;
+        MSG_Print("(TARVEL) Warning: Data-file '%s' is empty (0 bytes); kept as '%s'\n", path, kept);
+        return 1;  // the table loads empty
+    }
 
     char hdr[TABLE_DAT_HEADER_BYTES];
     bool framed = ReadExactly(f, hdr, 2) && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
@@ -527,7 +562,7 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
             return 0;
         }
     } else if (fseek(f, 0, SEEK_SET) != 0) {
-        MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+        CannotOpen(path, errno);
         fclose(f);
         return 0;
     }
@@ -548,7 +583,7 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         UIDX_Reserve(store, rows);
         const Load load{db, t, CheckedAttribs(t), &damage, &ids};
         if (!ReadRows(f, load, direct, rows)) {
-            MSG_Print("(TARVEL) Warning: Data-file '%s' could not be opened!\n", path);
+            CannotOpen(path, errno);
             fclose(f);
             UnloadRows(t);
             return 0;
@@ -566,8 +601,6 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         char kept[DB_PATHSIZE + 16];
         // Once loaded the table may be saved over the file: its bytes are kept first.
         if (!KeepDamaged(path, kept, sizeof kept)) {
-            MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged and could not be kept as '%s.damaged'!\n",
-                      path, path);
             UnloadRows(t);
             return 0;
         }

@@ -73,6 +73,8 @@ void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn) { g_output = fn; }
 
 void MSG_SetCloseFunc(MSG_CLOSEFUNC fn) { g_close = fn; }
 
+int MSG_PrintReason(int err) { return MSG_Print("  (%s)\n", strerror(err)); }
+
 int MSG_Print(const char* format, ...) {
     char msg[MSG_BUFSIZE];
     char conv[MSG_BUFSIZE];

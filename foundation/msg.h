@@ -42,6 +42,9 @@ void MSG_SetCloseFunc(MSG_CLOSEFUNC fn);
 // long, %x or a flag takes an argument, "%%" prints a '%'), and the check
 // cannot see it.
 int MSG_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The line that follows a message about a failed file operation and says
+// why: "  (%s)\n" with the system's text for the error number err.
+int MSG_PrintReason(int err);
 // MSG_Close, then exit(code) so the runtime's exit handlers run. A call made
 // while those handlers already run flushes and ends with _exit(code).
 [[noreturn]] void MSG_Exit(int code);

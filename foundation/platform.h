@@ -14,6 +14,7 @@ enum PlatPathKind {
     PLAT_PATH_DBDIR,  // <root>/<sysname>.dat/<db>
     PLAT_PATH_DEF,    // <root>/<sysname>.dat/<db>.def
     PLAT_PATH_FILE,   // <root>/<sysname>.dat/<db>/<leaf>  (table files, redo.log)
+    PLAT_PATH_LOCK,   // <root>/<sysname>.dat/<db>.lock
 };
 // Builds one data path into out (size bytes). Returns 1, or 0 with out empty
 // when the result would not fit, when sysname holds a '/', when db (all but
@@ -92,7 +93,9 @@ struct PlatReplaceFile {
 // "<path>.tmp" exclusively, never through a link. 1, or 0 (f->err and errno
 // set) when the names do not fit or the temporary cannot be made.
 int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);
-int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);  // 1 or 0 (sticky)
+// 1, or 0 (sticky: every later write and the finish fail too); each
+// function of the replacement sets errno to the failure's when it gives 0.
+int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);
 // Flush, fsync and close the temporary and leave it in place, for a caller
 // that renames several files as one step of its own. 1; 0 and the
 // temporary removed on any failure.
@@ -107,8 +110,36 @@ int PLAT_Rename(const char* from, const char* to);
 // Makes a directory's entries durable (fsync of the directory). 1, also on a
 // file system that cannot sync directories; 0 (errno set) when it failed.
 int PLAT_SyncDir(const char* path);
+// PLAT_SyncDir of the directory that holds path ("." for a bare name): makes
+// path's own entry durable.
+int PLAT_SyncParentDir(const char* path);
 // Cuts a file to `length` bytes and syncs it; 1 or 0 (errno set).
 int PLAT_Truncate(const char* path, uint64_t length);
+
+// An exclusive lock held by the kernel on a lock file (flock: it belongs to
+// the open file description). It lasts while a descriptor of that
+// description is open, so it goes when the process ends, however it ends;
+// closing another descriptor of the same file does not drop it; a child made
+// by fork shares it until the child closes its copy, ends or execs (the
+// descriptor is close-on-exec).
+enum PlatLockResult {
+    PLAT_LOCK_TAKEN = 1,
+    PLAT_LOCK_BUSY = 0,     // another open description holds it
+    PLAT_LOCK_FAILED = -1,  // the file cannot be opened or locked (errno set)
+};
+// Opens path (created when missing, never through a link) and locks it
+// without waiting; TAKEN sets *fd. A lock file that was removed and made
+// again meanwhile is opened again, so the lock taken is always on the file
+// that the path names.
+PlatLockResult PLAT_LockFile(const char* path, int* fd);
+// Gives up a lock PLAT_LockFile took. With remove_path the lock file is
+// removed first, while the lock is still held. (In a child made by fork(),
+// without remove_path, this closes only the child's copy: the parent keeps
+// the lock.)
+void PLAT_UnlockFile(int fd, const char* remove_path);
+// Has fn called in the child after every fork() (pthread_atfork), for state
+// that must not pass to a child. Registering the same fn again does nothing.
+void PLAT_OnForkChild(void (*fn)(void));
 
 // Outcome of PLAT_AppendSync.
 enum PlatAppendResult {
@@ -136,14 +167,15 @@ enum PlatFsOp { PLAT_OP_WRITE, PLAT_OP_FSYNC, PLAT_OP_RENAME, PLAT_OP_UNLINK, PL
 inline constexpr int PLAT_FAULT_KILL = -1;
 inline constexpr int PLAT_FAULT_SKIP = -2;
 // Called before the operation on `path` (the file written, synced, renamed
-// from, removed or cut; a directory for its sync). *n is the byte count of a
-// write (0 for the others). Returns 0 to let the operation run, an errno
+// from, removed or cut; a directory for its sync); `to` is the new name of a
+// rename (null for the others). *n is the byte count of a write (0 for the
+// others). Returns 0 to let the operation run, an errno
 // value to make it fail with that error, PLAT_FAULT_KILL to end the process
 // at once with SIGKILL (a write first puts out the first *n bytes, so
 // lowering *n tears it), or PLAT_FAULT_SKIP for a sync to report success
 // without syncing (a killed process loses nothing a sync would keep, so
 // tests that kill processes need not wait for the disk).
-typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, size_t* n);
+typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, const char* to, size_t* n);
 void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
 
 // ---- clock ------------------------------------------------------------

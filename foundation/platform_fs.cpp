@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -33,9 +35,9 @@ PLAT_FSHOOK g_hook = nullptr;
 
 // 0: run the operation; PLAT_FAULT_SKIP: report it done; otherwise errno is
 // set and the operation must fail.
-int Fault(PlatFsOp op, const char* path, size_t* n) {
+int Fault(PlatFsOp op, const char* path, size_t* n, const char* to = nullptr) {
     size_t none = 0;
-    int r = g_hook(op, path, n != nullptr ? n : &none);
+    int r = g_hook(op, path, to, n != nullptr ? n : &none);
     if (r == PLAT_FAULT_KILL) KillNow();
     if (r != 0 && r != PLAT_FAULT_SKIP) errno = r;
     return r;
@@ -51,7 +53,7 @@ int SysFsync(int fd, const char* path) {
 }
 
 int SysRename(const char* from, const char* to) {
-    if (g_hook != nullptr && Fault(PLAT_OP_RENAME, from, nullptr) != 0) return -1;
+    if (g_hook != nullptr && Fault(PLAT_OP_RENAME, from, nullptr, to) != 0) return -1;
     return rename(from, to);
 }
 
@@ -72,7 +74,7 @@ int WriteAllV(int fd, const char* path, struct iovec* iov, int cnt) {
     bool torn = false;
     if (g_hook != nullptr && total > 0) {
         size_t keep = total;
-        int r = g_hook(PLAT_OP_WRITE, path, &keep);
+        int r = g_hook(PLAT_OP_WRITE, path, nullptr, &keep);
         if (r != 0 && r != PLAT_FAULT_KILL) {
             errno = r;
             return 0;
@@ -146,6 +148,8 @@ int PLAT_SyncDir(const char* path) {
     errno = err;
     return ok;
 }
+
+int PLAT_SyncParentDir(const char* path) { return PLAT_SyncDir(ParentDir(path).c_str()); }
 
 int PLAT_Rename(const char* from, const char* to) { return SysRename(from, to) == 0 ? 1 : 0; }
 
@@ -231,7 +235,10 @@ int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
 }
 
 static int FlushBuf(PlatReplaceFile* f) {
-    if (f->err) return 0;
+    if (f->err) {
+        errno = f->err;
+        return 0;
+    }
     if (f->used > 0 && !WriteAll(f->fd, f->tmp, f->buf, f->used)) {
         f->err = errno;
         return 0;
@@ -241,7 +248,10 @@ static int FlushBuf(PlatReplaceFile* f) {
 }
 
 int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n) {
-    if (f->err || f->fd < 0) return 0;
+    if (f->err || f->fd < 0) {
+        errno = f->err ? f->err : EBADF;
+        return 0;
+    }
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     if (n >= sizeof f->buf) {
         if (!FlushBuf(f)) return 0;
@@ -304,8 +314,61 @@ int PLAT_ReplaceCommit(PlatReplaceFile* f) {
     }
     // The new file is in place; a directory that cannot be synced now only
     // risks the old name coming back after a crash, never a partial file.
-    (void)PLAT_SyncDir(ParentDir(f->path).c_str());
+    (void)PLAT_SyncParentDir(f->path);
     return 1;
+}
+
+// ---- lock files --------------------------------------------------------------
+
+PlatLockResult PLAT_LockFile(const char* path, int* fd) {
+    // A lock file removed (by the owner that dropped its database) between
+    // our open and our lock is no lock: open the one the path names now.
+    for (int attempt = 0; attempt < 100; attempt++) {
+        int f = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A lock file in a data root we may only read still locks; where
+        // there is none, the reason is that it could not be made.
+        if (f < 0 && (errno == EACCES || errno == EROFS)) {
+            const int first = errno;
+            f = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (f < 0) errno = first;
+        }
+        if (f < 0) return PLAT_LOCK_FAILED;
+        struct stat held, named;
+        const int kind_ok = fstat(f, &held) == 0 && S_ISREG(held.st_mode);
+        if (!kind_ok) {
+            close(f);
+            errno = EINVAL;  // not a file a lock can be held on
+            return PLAT_LOCK_FAILED;
+        }
+        if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            close(f);
+            if (e == EWOULDBLOCK) return PLAT_LOCK_BUSY;
+            errno = e;
+            return PLAT_LOCK_FAILED;
+        }
+        if (lstat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            *fd = f;
+            return PLAT_LOCK_TAKEN;
+        }
+        close(f);
+    }
+    errno = EAGAIN;
+    return PLAT_LOCK_FAILED;
+}
+
+void PLAT_OnForkChild(void (*fn)(void)) {
+    static std::vector<void (*)(void)> registered;
+    if (std::find(registered.begin(), registered.end(), fn) != registered.end()) return;
+    registered.push_back(fn);
+    pthread_atfork(nullptr, nullptr, fn);
+}
+
+void PLAT_UnlockFile(int fd, const char* remove_path) {
+    const int saved = errno;
+    if (remove_path != nullptr) (void)SysUnlink(remove_path);
+    close(fd);
+    errno = saved;
 }
 
 // ---- durable append --------------------------------------------------------
@@ -329,7 +392,7 @@ PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead
     int ok = WriteAllV(fd, path, iov, cnt);
     if (ok && SysFsync(fd, path) != 0) ok = 0;
     // A file that was empty may have just been created: its name must last too.
-    if (ok && old_len == 0 && !PLAT_SyncDir(ParentDir(path).c_str())) ok = 0;
+    if (ok && old_len == 0 && !PLAT_SyncParentDir(path)) ok = 0;
     int err = errno;
     PlatAppendResult result = PLAT_APPEND_OK;
     if (!ok) {

@@ -45,6 +45,10 @@ int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname
             if (!SafeComponent(db, strlen(".def"))) return 0;
             n = snprintf(out, size, "%s/%s.dat/%s.def", root, sysname, db);
             break;
+        case PLAT_PATH_LOCK:
+            if (!SafeComponent(db, strlen(".lock"))) return 0;
+            n = snprintf(out, size, "%s/%s.dat/%s.lock", root, sysname, db);
+            break;
         case PLAT_PATH_FILE:
             if (!SafeComponent(db) || !SafeComponent(leaf)) return 0;
             n = snprintf(out, size, "%s/%s.dat/%s/%s", root, sysname, db, leaf);

@@ -56,10 +56,31 @@ struct ShellRun {
     bool silent;
 };
 
-void Out(const char* text, size_t n) {
-    if (n) std::fwrite(text, 1, n, stdout);
+// Standard output could not be written or flushed: the results are lost,
+// so the shell ends with status 1 and says why on standard error (through
+// exit, so the engine still saves the data).
+[[noreturn]] void OutputFailed(int err) {
+    std::fprintf(stderr, "(tarvelsh1) Output could not be written: %s\n", std::strerror(err));
+    std::exit(1);
 }
-void Out(const char* text) { std::fputs(text, stdout); }
+
+void Out(const char* text, size_t n) {
+    if (n && std::fwrite(text, 1, n, stdout) != n) OutputFailed(errno);
+}
+void Out(const char* text) { Out(text, std::strlen(text)); }
+
+// Flushes standard output; a failure ends the shell.
+void FlushOut() {
+    if (std::fflush(stdout) != 0) OutputFailed(errno);
+}
+
+// Every end of the shell goes through here: what is still buffered for
+// standard output is written first, and a failure to write it is reported
+// and ends with status 1 instead.
+[[noreturn]] void End(int status) {
+    FlushOut();
+    std::exit(status);
+}
 
 // Takes the glued-on value of an option, refusing an over-long one.
 const char* OptionValue(const char* arg, const char* what) {
@@ -185,10 +206,13 @@ void RunStatement(void* ctx, const char* s, size_t n) {
     } else {
         int count = DBrescount(res);
         Out(word, wlen);
-        if (count > 0)
-            std::printf(" successfully executed for %d items\n", count);
-        else
+        if (count > 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, " successfully executed for %d items\n", count);
+            Out(text);
+        } else {
             Out(" successfully executed\n");
+        }
     }
     DBresfree(res);
 }
@@ -240,7 +264,9 @@ int main(int argc, char** argv) {
     if (args.input) {
         in = std::fopen(args.input, "rb");
         if (!in) {
+            const int err = errno;
             std::fprintf(stderr, "(tarvelsh1) File '%s' does not exist!\n", args.input);
+            std::fprintf(stderr, "  (%s)\n", std::strerror(err));
             std::exit(1);
         }
         // A directory opens but gives no statements: refuse it before any
@@ -275,7 +301,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "  %s", DBconnerror(conn));
             std::exit(1);
         }
-        std::exit(0);
+        End(0);
     }
 
     ShellRun run{conn, args.silent};
@@ -290,7 +316,7 @@ int main(int argc, char** argv) {
         if (console && !SPLIT_AfterComment(&sp)) {
             Out(SPLIT_Pending(&sp) ? "  " : "> ");
             // Standard output is buffered when it is a pipe.
-            std::fflush(stdout);
+            FlushOut();
         }
         // One line, or its next piece when it is longer than the buffer;
         // read byte-wise so that NUL bytes keep their place.
@@ -316,5 +342,5 @@ int main(int argc, char** argv) {
         }
         if (SPLIT_Feed(&sp, line, n, RunStatement, &run) == SPLIT_QUIT) break;
     }
-    std::exit(0);
+    End(0);
 }

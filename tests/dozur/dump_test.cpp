@@ -171,6 +171,28 @@ TEST_F(Dump, SaveRefusals) {
     EXPECT_EQ(FileBytes(), "");
 }
 
+// A dump file the system cannot write or read: the message says why.
+TEST_F(Dump, FileFailuresSayWhy) {
+    if (!tarvel_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    Source = {MakeTest("K1", "Anna", 1, 1.5)};
+    Rec buf;
+    FILE* full = fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(TABLE_File_Save(&h_.handle, full, kTestDef, buf.b, SelectAll, FetchNext), 0);
+    fclose(full);
+    EXPECT_EQ(g_messages, "(TABLE_File_Save) Error writing file!\n  (No space left on device)\n");
+    EXPECT_EQ(dbbegin_depth(), 0);
+
+    // A directory opens for reading on this system, but gives no bytes.
+    tarvel_test::TempRoot root;
+    FILE* dir = fopen(root.path().c_str(), "rb");
+    ASSERT_NE(dir, nullptr);
+    g_messages.clear();
+    EXPECT_EQ(TABLE_File_Load(&h_.handle, dir, kTestDef, nullptr, Insert), 0);
+    fclose(dir);
+    EXPECT_EQ(g_messages, "(TABLE_File_Load) Unexpected end of file!\n  (Is a directory)\n");
+}
+
 // A fetch that delivers more records than the five-digit count can hold.
 int CountingFetch(void* buf, DBHANDLE*) {
     memset(buf, 0, 8);

@@ -114,7 +114,8 @@ TEST_F(FilesTest, UnopenableFilesGiveNullAfterAMessage) {
     for (const Case& c : cases) {
         g_messages.clear();
         EXPECT_EQ(c.open(written.c_str()), nullptr);
-        EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for " + c.what + "!\n");
+        EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for " + c.what +
+                                  "!\n  (No such file or directory)\n");
     }
     g_messages.clear();
     EXPECT_EQ(dbio_write_file(missing.c_str(), "x"), 0);
@@ -123,9 +124,10 @@ TEST_F(FilesTest, UnopenableFilesGiveNullAfterAMessage) {
     // A failed open passed straight on fails instead of crashing.
     EXPECT_EQ(dbio_write(nullptr, "x"), 0);
     EXPECT_EQ(dbio_close(nullptr), 0);
-    EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for output!\n" +
-                              "(dbio) Cannot open file '" + missing + "' for output!\n" +
-                              "(dbio) Cannot open file '" + missing + "' for input!\n");
+    const std::string why = "  (No such file or directory)\n";
+    EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + missing + "' for output!\n" + why +
+                              "(dbio) Cannot open file '" + missing + "' for output!\n" + why +
+                              "(dbio) Cannot open file '" + missing + "' for input!\n" + why);
 }
 
 // A write the device refuses is a failure, also when it shows only as the
@@ -154,7 +156,7 @@ TEST_F(FilesTest, WritesToAFullDeviceFail) {
 TEST_F(FilesTest, ReadFailureGivesNull) {
     ASSERT_EQ(mkdir(P("dir").c_str(), 0777), 0);
     EXPECT_EQ(dbio_read_file(P("dir").c_str()), nullptr);
-    EXPECT_EQ(g_messages, "(dbio) Cannot read file '" + P("dir") + "'!\n");
+    EXPECT_EQ(g_messages, "(dbio) Cannot read file '" + P("dir") + "'!\n  (Is a directory)\n");
 }
 
 // Sizes around the local buffer and the heap steps; every byte value but 0.

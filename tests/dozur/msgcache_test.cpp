@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "dozur/msgcache.h"
 #include "dozur/support/messages.h"
 #include "foundation/msg.h"
+#include "foundation/platform.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ class MsgCache : public ::testing::Test {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
+#if !defined(__clang__)  // a GCC warning clang does not know
 #pragma GCC diagnostic ignored "-Wformat-overflow"
+#endif
 TEST_F(MsgCache, FormatsItsOwnDirectives) {
     struct Case {
         std::string expect;
@@ -193,13 +197,27 @@ TEST_F(MsgCache, WriteMakesTheExactFileAndRoundTrips) {
     EXPECT_EQ(dbcache_count(), 2);
 }
 
+// A failed write says so, and why.
 TEST_F(MsgCache, WriteFailureIsReported) {
     // A directory in the way of the temporary makes the write fail.
     ASSERT_EQ(mkdir((CacheFile() + ".tmp").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((CacheFile() + ".tmp/x").c_str(), 0700), 0);
     dbcache_setbaseline("B");
     EXPECT_EQ(dbcache_write(), 0);
-    EXPECT_NE(g_messages.find("(dbcache_write) DB-cache-file write-error!\n"), std::string::npos);
+    EXPECT_NE(g_messages.find("(dbio) Cannot open file '.dbcache' for output!\n  (File exists)\n"
+                              "(dbcache_write) DB-cache-file write-error!\n"),
+              std::string::npos)
+        << g_messages;
+    // The new file cannot take its place for want of space.
+    ASSERT_EQ(rmdir((CacheFile() + ".tmp/x").c_str()), 0);
+    ASSERT_EQ(rmdir((CacheFile() + ".tmp").c_str()), 0);
+    g_messages.clear();
+    PLAT_SetFsHook(
+        [](PlatFsOp op, const char*, const char*, size_t*) { return op == PLAT_OP_RENAME ? ENOSPC : 0; });
+    EXPECT_EQ(dbcache_write(), 0);
+    PLAT_SetFsHook(nullptr);
+    EXPECT_EQ(g_messages, "(dbcache_write) DB-cache-file write-error!\n  (No space left on device)\n");
+    EXPECT_FALSE(tarvel_test::FileExists(CacheFile()));
 }
 
 TEST_F(MsgCache, ChangesBeyondTheListCountEveryTableAsChanged) {

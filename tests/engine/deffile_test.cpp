@@ -267,7 +267,7 @@ TEST_F(DefFile, FailedWriteKeepsOldFile) {
     mkdir((def + ".tmp").c_str(), 0700);
     g_msgs.clear();
     EXPECT_EQ(DEF_Write(DB_Get(0)), 0);
-    EXPECT_EQ(g_msgs, "(TARVEL) Database-file '" + def + "' could not be created!\n");
+    EXPECT_EQ(g_msgs, "(TARVEL) Database-file '" + def + "' could not be created!\n  (File exists)\n");
     EXPECT_EQ(ReadFile(def), two);
     rmdir((def + ".tmp").c_str());
     if (geteuid() != 0) {
@@ -296,7 +296,8 @@ TEST_F(DefFile, DirectoriesAreCreated) {
     WriteFile(DbDirPath("DB2"), "x");
     g_msgs.clear();
     EXPECT_EQ(DEF_Write(db2), 0);
-    EXPECT_EQ(g_msgs, "(TARVEL) Database-directory '" + DbDirPath("DB2") + "' could not be created!\n");
+    EXPECT_EQ(g_msgs, "(TARVEL) Database-directory '" + DbDirPath("DB2") +
+                          "' could not be created!\n  (Not a directory)\n");
 }
 
 TEST_F(DefFile, EmptySystemNameUsesDotDat) {

@@ -1,10 +1,11 @@
-// Durability under crashes and failing file operations. Each case runs a
-// workload in a child process with a fault at one file operation (a kill
-// before it, a torn write, or a failure with ENOSPC or EIO), then starts the
-// engine again in a fresh child and compares what it finds with what the
-// workload had acknowledged: every acknowledged END exactly once, nothing of
-// an unacknowledged transaction in part, static tables as of one completed
-// save, and every index in step with a full scan.
+// Durability under crashes, power cuts and failing file operations. Each
+// case runs a workload in a child process with a fault at one file
+// operation (a kill before it, a power cut before it or after the last one,
+// a torn write, or a failure with ENOSPC or EIO), then starts the engine
+// again in a fresh child and compares what it finds with what the workload
+// had acknowledged: every acknowledged END exactly once, nothing of an
+// unacknowledged transaction in part, static tables as of one completed
+// save, every index in step with a full scan, and no file found damaged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -55,8 +56,10 @@ std::string WhereKK(Request r, int32_t k) {
     return r.Tok(DBTK_Where).Name("KK").Int(k).Tok(DBTK_EQ).Tok(DBTK_Where).End();
 }
 
-// Sends transaction k's statements; notes "ack k" once END answered success.
+// Sends transaction k's statements; notes "try k" first and "ack k" once
+// END answered success.
 bool Txn(int k) {
+    SideNote("try " + std::to_string(k));
     if (!Send(1, ReqBare(DBCMD_Begin)).ok()) return false;
     ExpectOk(Send(1, InsertKV("LG", 10 * k + 1, k)), "insert");
     ExpectOk(Send(1, InsertKV("LG", 10 * k + 2, k)), "insert");
@@ -117,15 +120,39 @@ void ExpectNoLeftovers() {
         EXPECT_FALSE(FileExists(dir + "/" + leaf)) << leaf;
 }
 
-// What a restart must find: LG as one of the allowed models, SA and SB equal
-// and as one of the allowed saves.
-struct Expect {
-    std::vector<std::set<int>> lg;     // committed transactions, any one of these
-    std::vector<std::set<int>> saves;  // static tables as of one of these saves
+// What a run acknowledged: the transactions whose END answered success, the
+// one that was running when the process was killed (it may be there whole),
+// and other acknowledgements the run noted ("ddl").
+struct Outcome {
+    std::set<int> acked;
+    std::set<int> unsure;
+    std::set<std::string> notes;
 };
 
+// What a restart must find: LG as one of the allowed models, SA and SB equal
+// and as one of the allowed saves, and whatever `check` checks besides.
+struct Expect {
+    std::vector<std::set<int>> lg;          // committed transactions, any one of these
+    std::vector<std::set<int>> saves;       // static tables as of one of these saves
+    std::function<void()> check = nullptr;  // in the restarted engine
+};
+
+std::set<int> With(std::set<int> a, const std::set<int>& more) {
+    a.insert(more.begin(), more.end());
+    return a;
+}
+
+// LG holds base and every acknowledged transaction, and perhaps the one
+// that was cut off, whole.
+Expect Allowing(const Outcome& o, const std::set<int>& base, std::vector<std::set<int>> saves) {
+    Expect e{{With(base, o.acked)}, std::move(saves), nullptr};
+    for (int k : o.unsure) e.lg.push_back(With(e.lg[0], {k}));
+    return e;
+}
+
 // Starts again and compares; with and_again, a change made then must last
-// through one more start.
+// through one more start. A file found damaged (reported by the load) is a
+// failure too: every file a save leaves must be whole.
 void VerifyRestart(const Expect& e, const std::string& what, bool and_again) {
     SCOPED_TRACE(what);
     ChildResult cr = RunEngineChild([&] {
@@ -151,11 +178,14 @@ void VerifyRestart(const Expect& e, const std::string& what, bool and_again) {
         for (const auto& set : e.saves) sa_ok = sa_ok || sa == ModelStatic(set);
         EXPECT_TRUE(sa_ok) << "SA holds " << sa.size() << " rows";
         for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(kDb, t);
+        if (e.check) e.check();
         // The database takes changes again, and they last.
         ASSERT_TRUE(Txn(9));
         EndChildNow();
     });
     ASSERT_EQ(cr.status, 0) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "Warning: Data-file"), 0) << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "Warning: Index-file"), 0) << cr.output;
     if (!and_again) return;
     ChildResult again = RunEngineChild([&] {
         PLAT_SetFsHook(SkipSyncs);
@@ -174,8 +204,8 @@ struct Scenario {
     const char* name;
     std::function<void()> prepare;  // in a child: the disk state the run starts from
     std::function<void()> run;      // in a child: arms the faults around the part under test
-    // What a restart must find, given the transactions the run acknowledged.
-    std::function<Expect(const std::set<int>& acked, bool killed)> expect;
+    // What a restart must find, given what the run acknowledged.
+    std::function<Expect(const Outcome&)> expect;
 };
 
 void PrepareBase() {
@@ -189,7 +219,7 @@ void PrepareBase() {
 
 struct RunResult {
     ChildResult child;
-    std::set<int> acked;
+    Outcome outcome;
     long count = -1;
     std::vector<std::string> ops;
 };
@@ -215,18 +245,29 @@ RunResult RunCase(const Scenario& s, const FaultPlan& plan, const std::string& f
         PLAT_SetFsHook(SkipSyncs);
         g_fault_side = side;
         g_fault_plan = plan;
+        g_cut_scope = root.path() + "/" + kSys + ".dat";
         s.run();
     });
+    const bool killed = r.child.status == 128 + SIGKILL;
+    std::set<int> tried;
     const std::vector<std::string> lines = SideLines(side);
-    for (const std::string& l : lines)
-        if (l.compare(0, 4, "ack ") == 0) r.acked.insert(std::atoi(l.c_str() + 4));
+    for (const std::string& l : lines) {
+        if (l.compare(0, 4, "ack ") == 0) r.outcome.acked.insert(std::atoi(l.c_str() + 4));
+        if (l.compare(0, 4, "try ") == 0) tried.insert(std::atoi(l.c_str() + 4));
+        if (l.compare(0, 5, "note ") == 0) r.outcome.notes.insert(l.substr(5));
+    }
+    // A failed END takes its transaction back; only a killed one may be there.
+    if (killed)
+        for (int k : tried)
+            if (r.outcome.acked.count(k) == 0) r.outcome.unsure.insert(k);
     r.count = SideCount(lines, &r.ops);
     return r;
 }
 
-// Kills before each file operation of the part under test, and fails each
-// one once with ENOSPC and once with EIO; after each, a restart must find
-// what was acknowledged.
+// Kills before each file operation of the part under test, fails each one
+// once with ENOSPC and once with EIO, and cuts the power before each one and
+// once after the last (both cuts of powercut.h); after each, a restart must
+// find what was acknowledged.
 void RunMatrix(const Scenario& s) {
     TempRoot prepared;
     ASSERT_NO_FATAL_FAILURE(Prepare(s));
@@ -239,38 +280,40 @@ void RunMatrix(const Scenario& s) {
         ASSERT_GT(counting.count, 0) << "no file operation in the part under test";
         count = counting.count;
         ops = counting.ops;
-        VerifyRestart(s.expect(counting.acked, false), std::string(s.name) + ": no fault", true);
+        VerifyRestart(s.expect(counting.outcome), std::string(s.name) + ": no fault", true);
     }
     struct Kind {
         const char* name;
         Fault action;
         int err;
+        bool keep_part;
     };
-    const Kind kinds[] = {
-        {"kill before", Fault::kKill, 0}, {"ENOSPC at", Fault::kFail, ENOSPC}, {"EIO at", Fault::kFail, EIO}};
-    for (long at = 1; at <= count; at++) {
+    const Kind kinds[] = {{"kill before", Fault::kKill, 0, false},
+                          {"ENOSPC at", Fault::kFail, ENOSPC, false},
+                          {"EIO at", Fault::kFail, EIO, false},
+                          {"power cut before", Fault::kCut, 0, false},
+                          {"power cut (part kept) before", Fault::kCut, 0, true}};
+    for (long at = 1; at <= count + 1; at++) {
         for (const Kind& k : kinds) {
+            // After the last operation only a power cut has anything to undo.
+            if (at > count && k.action != Fault::kCut) continue;
             FaultPlan plan;
             plan.at = at;
             plan.action = k.action;
             plan.err = k.err;
+            plan.keep_part = k.keep_part;
             const std::string what = std::string(s.name) + ": " + k.name + " operation " +
                                      std::to_string(at) + " (" +
-                                     (at <= long(ops.size()) ? ops[size_t(at - 1)] : "?") + ")";
+                                     (at <= long(ops.size()) ? ops[size_t(at - 1)] : "the end") + ")";
             SCOPED_TRACE(what);
             TempRoot root;
             RunResult r = RunCase(s, plan, prepared.path(), root);
-            const bool killed = k.action == Fault::kKill;
+            const bool killed = k.action == Fault::kKill || k.action == Fault::kCut;
             EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
-            VerifyRestart(s.expect(r.acked, killed), what, false);
+            VerifyRestart(s.expect(r.outcome), what, false);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
-}
-
-std::set<int> With(std::set<int> a, std::initializer_list<int> more) {
-    a.insert(more);
-    return a;
 }
 
 // The base state in the present root, made by a child.
@@ -290,26 +333,30 @@ void StartWithTwoCommitted() {
     ASSERT_TRUE(Txn(2));
 }
 
+// Starts on the base state, commits the given transactions, then runs the
+// part under test between FaultArm and FaultDisarm.
+void Around(std::initializer_list<int> before, const std::function<void()>& part) {
+    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+    ASSERT_TRUE(Connect(1, kDb).ok());
+    for (int k : before) ASSERT_TRUE(Txn(k));
+    FaultArm(g_fault_plan);
+    part();
+    FaultDisarm();
+    EndChildNow();
+}
+
 }  // namespace
 
 // A kill before any file operation of SAVE DATABASE, or a failure of any one
-// of them: the committed transactions are there once, the static tables
-// hold the old save or the new one, never a mix.
+// of them, or a power cut: the committed transactions are there once, the
+// static tables hold the old save or the new one, never a mix.
 TEST(DurabilityMatrix, SaveDatabase) {
     Scenario s{"SAVE DATABASE", PrepareBase,
                [] {
-                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-                   ASSERT_TRUE(Connect(1, kDb).ok());
-                   ASSERT_TRUE(Txn(2));
-                   ASSERT_TRUE(Txn(3));
-                   FaultArm(g_fault_plan);
-                   ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
-                   FaultDisarm();
-                   Txn(4);
-                   EndChildNow();
+                   Around({2, 3}, [] { ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase))); });
                },
-               [](const std::set<int>& acked, bool) {
-                   return Expect{{With(acked, {1})}, {{1}, {1, 2, 3}}};
+               [](const Outcome& o) {
+                   return Allowing(o, {1, 2, 3}, {{1}, {1, 2, 3}});
                }};
     RunMatrix(s);
 }
@@ -327,8 +374,8 @@ TEST(DurabilityMatrix, ExitSave) {
                    FaultArm(g_fault_plan);
                    std::exit(0);
                },
-               [](const std::set<int>& acked, bool) {
-                   return Expect{{With(acked, {1})}, {{1}, {1, 2, 3}}};
+               [](const Outcome& o) {
+                   return Allowing(o, {1, 2, 3}, {{1}, {1, 2, 3}});
                }};
     RunMatrix(s);
 }
@@ -348,23 +395,12 @@ TEST(DurabilityMatrix, ReplayAndItsSave) {
                    FaultArm(g_fault_plan);
                    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
                    FaultDisarm();
-                   ASSERT_TRUE(Connect(1, kDb).ok());
-                   Txn(4);
                    EndChildNow();
                },
-               [](const std::set<int>& acked, bool) {
-                   return Expect{{With(acked, {1, 2, 3})}, {{1}}};
+               [](const Outcome& o) {
+                   return Allowing(o, {1, 2, 3}, {{1}});
                }};
     RunMatrix(s);
-}
-
-// Starts on the base state; unless starts_log, transaction 2 starts the log.
-void StartForEnd(bool starts_log) {
-    ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
-    ASSERT_TRUE(Connect(1, kDb).ok());
-    if (!starts_log) {
-        ASSERT_TRUE(Txn(2));
-    }
 }
 
 // Faults around one END (transaction 3): with starts_log it is the first END
@@ -373,27 +409,90 @@ void StartForEnd(bool starts_log) {
 Scenario EndScenario(const char* name, bool starts_log) {
     return Scenario{name, PrepareBase,
                     [starts_log] {
-                        ASSERT_NO_FATAL_FAILURE(StartForEnd(starts_log));
-                        FaultArm(g_fault_plan);
-                        Txn(3);
-                        FaultDisarm();
-                        ASSERT_TRUE(Txn(4));
-                        EndChildNow();
+                        if (starts_log)
+                            Around({}, [] { Txn(3); });
+                        else
+                            Around({2}, [] { Txn(3); });
                     },
-                    [](const std::set<int>& acked, bool killed) {
-                        Expect e{{With(acked, {1})}, {{1}}};
-                        if (killed) e.lg.push_back(With(acked, {1, 3}));
-                        return e;
-                    }};
+                    [](const Outcome& o) { return Allowing(o, {1}, {{1}}); }};
 }
 
-// A kill before the write or the syncs of an END, or a failure of any of
-// them: an END that answered success is there after a restart, one that did
-// not is there whole or not at all; after a failed END the transaction is
-// rolled back and the next one commits as usual.
+// A kill before the write or the syncs of an END, a failure of any of them,
+// or a power cut: an END that answered success is there after a restart,
+// one that did not is there whole or not at all; after a failed END the
+// transaction is rolled back and the next one commits as usual.
 TEST(DurabilityMatrix, EndAppending) { RunMatrix(EndScenario("END", false)); }
 
 TEST(DurabilityMatrix, EndStartingTheLog) { RunMatrix(EndScenario("first END", true)); }
+
+// A definition change saves the static tables and deletes the log first,
+// then replaces the definition file: CREATE INDEX on SB. Once it answered
+// success the index is there after any restart; before, it may be either
+// way, and every index agrees with its table.
+TEST(DurabilityMatrix, CreateIndex) {
+    Scenario s{"CREATE INDEX", PrepareBase,
+               [] {
+                   Around({2}, [] {
+                       if (Send(1, ReqCreateIndex("SBV", "SB", {"VV"})).ok()) SideNote("note ddl");
+                   });
+               },
+               [](const Outcome& o) {
+                   Expect e = Allowing(o, {1, 2}, {{1}, {1, 2}});
+                   const bool done = o.notes.count("ddl") > 0;
+                   e.check = [done] {
+                       DATABASE* db = DB_Get(DB_Find(kDb));
+                       const bool there = IDXARRAY_Find(&db->indexes, "SBV", nullptr) != nullptr;
+                       if (done) {
+                           EXPECT_TRUE(there) << "an acknowledged CREATE INDEX is gone";
+                       }
+                   };
+                   return e;
+               }};
+    RunMatrix(s);
+}
+
+// DROP TABLE of the static table SD (with an index and three saved rows):
+// the table is gone once the statement answered success; before, it is
+// there whole with its rows or gone.
+TEST(DurabilityMatrix, DropTable) {
+    Scenario s{
+        "DROP TABLE",
+        [] {
+            ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+            ASSERT_TRUE(CreateDatabase(1, kDb).ok());
+            MakeTables();
+            ExpectOk(Send(1, ReqCreateTable("SD", {{"KK", DBTK_INTEGER}, {"VV", DBTK_INTEGER}})));
+            ExpectOk(Send(1, ReqCreateIndex("SDV", "SD", {"VV"})));
+            ExpectOk(Send(1, ReqSetTable("SD")));
+            ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+            for (int k = 1; k <= 3; k++) ExpectOk(Send(1, InsertKV("SD", k, 10 * k)));
+            ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+            ASSERT_TRUE(Txn(1));
+            ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+            EndChildNow();
+        },
+        [] {
+            Around({2}, [] {
+                if (Send(1, ReqDropTable("SD")).ok()) SideNote("note ddl");
+            });
+        },
+        [](const Outcome& o) {
+            Expect e = Allowing(o, {1, 2}, {{1}, {1, 2}});
+            const bool done = o.notes.count("ddl") > 0;
+            e.check = [done] {
+                DATABASE* db = DB_Get(DB_Find(kDb));
+                const bool there = IDXARRAY_Find(&db->tables, "SD", nullptr) != nullptr;
+                if (done) {
+                    EXPECT_FALSE(there) << "an acknowledged DROP TABLE came back";
+                }
+                if (!there) return;
+                EXPECT_EQ(CommittedRows(kDb, "SD"), (std::vector<std::string>{"1|10", "2|20", "3|30"}));
+                ExpectIndexesAgree(kDb, "SD");
+            };
+            return e;
+        }};
+    RunMatrix(s);
+}
 
 // A multi-record END whose write is torn at many points: what reached the
 // log is passed over at the restart, with the warning, and nothing of it is
@@ -402,11 +501,10 @@ TEST(DurabilityMatrix, EndStartingTheLog) { RunMatrix(EndScenario("first END", t
 void RunTornEnd(bool starts_log) {
     Scenario s{"torn END", PrepareBase,
                [starts_log] {
-                   ASSERT_NO_FATAL_FAILURE(StartForEnd(starts_log));
-                   FaultArm(g_fault_plan);
-                   Txn(3);
-                   FaultDisarm();
-                   EndChildNow();
+                   if (starts_log)
+                       Around({}, [] { Txn(3); });
+                   else
+                       Around({2}, [] { Txn(3); });
                },
                nullptr};
     const std::set<int> before = starts_log ? std::set<int>{} : std::set<int>{2};
@@ -437,7 +535,7 @@ void RunTornEnd(bool starts_log) {
         plan.keep = keep;
         RunResult r = RunCase(s, plan, prepared.path(), root);
         ASSERT_EQ(r.child.status, 128 + SIGKILL) << r.child.output;
-        EXPECT_EQ(r.acked, before);
+        EXPECT_EQ(r.outcome.acked, before);
         const std::string log = root.path() + "/" + kSys + ".dat/" + kDb + "/redo.log";
         ChildResult warned = RunEngineChild([&] {
             PLAT_SetFsHook(SkipSyncs);
@@ -467,7 +565,7 @@ TEST(Durability, LogThatCannotBeCutBackBlocksSecureChangesUntilSaved) {
     ChildResult cr = RunEngineChild([] {
         ASSERT_NO_FATAL_FAILURE(StartWithTwoCommitted());
         // The write fails, and so does the cut back to the old length.
-        PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
+        PLAT_SetFsHook([](PlatFsOp op, const char*, const char*, size_t*) -> int {
             if (op == PLAT_OP_WRITE || op == PLAT_OP_TRUNCATE) return EIO;
             return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
         });
@@ -512,4 +610,89 @@ TEST(Durability, FileSizeLimitFailsTheEndNotTheProcess) {
     });
     ASSERT_EQ(cr.status, 0) << cr.output;
     VerifyRestart(Expect{{{1, 2, 4}}, {{1}}}, "after the limit", false);
+}
+
+// ---- power cuts at chosen points -------------------------------------------------------
+
+namespace {
+
+// The hook while the power-cut model runs on its own: every operation is
+// noted, no sync waits for the disk.
+int NoteOnly(PlatFsOp op, const char* path, const char* to, size_t*) {
+    g_power.Note(op, path, to);
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+}
+
+// Cuts the power now: the files become what the model says a disk would
+// hold, and the process ends as a machine that lost its power would.
+[[noreturn]] void CutNow() {
+    g_power.Cut(false);
+    raise(SIGKILL);
+    _exit(1);  // not reached
+}
+
+}  // namespace
+
+// A database made in a data root of its own: once END answered success, a
+// power cut leaves the data root, the database and the transaction there.
+TEST(Durability, NewDatabaseSurvivesAPowerCut) {
+    TempRoot root;
+    ChildResult cut = RunEngineChild([&] {
+        g_power.Start(root.path());
+        PLAT_SetFsHook(NoteOnly);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(CreateDatabase(1, kDb).ok());
+        MakeTables();
+        ASSERT_TRUE(Txn(1));
+        CutNow();
+    });
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.output;
+    VerifyRestart(Expect{{{1}}, {std::set<int>{}}}, "after the cut", false);
+}
+
+// An END whose sync failed answered failure and took its records back out
+// of the log. Even when they reached the disk despite the failure, a power
+// cut afterwards must not bring the transaction back.
+TEST(Durability, AFailedEndNeverComesBackAfterAPowerCut) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(PrepareBaseOnDisk());
+    ChildResult cut = RunEngineChild([&] {
+        ASSERT_NO_FATAL_FAILURE(StartWithTwoCommitted());
+        g_power.Start(root.path() + "/" + kSys + ".dat");
+        PLAT_SetFsHook([](PlatFsOp op, const char* path, const char* to, size_t* n) -> int {
+            static bool failed = false;
+            if (op == PLAT_OP_FSYNC && !failed && std::strstr(path, "/redo.log") != nullptr) {
+                failed = true;
+                g_power.Note(op, path, to);  // on the disk all the same
+                return EIO;
+            }
+            return NoteOnly(op, path, to, n);
+        });
+        EXPECT_FALSE(Txn(3));
+        CutNow();
+    });
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.output;
+    VerifyRestart(Expect{{{1, 2}}, {{1}}}, "after the cut", false);
+}
+
+// A damaged data file is kept as a copy before the table is saved over it:
+// after the save and a power cut, the copy holds the damaged bytes.
+TEST(Durability, KeptCopyOfADamagedFileSurvivesAPowerCut) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(PrepareBaseOnDisk());
+    const std::string dat = root.path() + "/" + kSys + ".dat/" + kDb + "/SB.dat";
+    const std::string damaged = ReadFile(dat) + "cut";
+    WriteFile(dat, damaged);  // ends inside a row
+    ChildResult cut = RunEngineChild([&] {
+        g_power.Start(root.path() + "/" + kSys + ".dat");
+        PLAT_SetFsHook(NoteOnly);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        CutNow();
+    });
+    ASSERT_EQ(cut.status, 128 + SIGKILL) << cut.output;
+    EXPECT_EQ(CountOf(cut.output, "is damaged"), 1) << cut.output;
+    EXPECT_EQ(ReadFile(dat + ".damaged"), damaged);
+    VerifyRestart(Expect{{{1}}, {{1}}}, "after the cut", false);
 }

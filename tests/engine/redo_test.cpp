@@ -189,7 +189,7 @@ TEST_F(Redo, FailedAppendLeavesTheLogAsItWasAndEmptiesTheBuffer) {
         EXPECT_EQ(REDO_Flush(Conn()), 0);
     }
     const std::string path = DbFilePath("DB1", "redo.log");
-    EXPECT_EQ(g_msgs, "(TARVEL) Error writing redo-log-file '" + path + "'!\n");
+    EXPECT_EQ(g_msgs, "(TARVEL) Error writing redo-log-file '" + path + "'!\n  (File too large)\n");
     EXPECT_EQ(Log(), before);
     EXPECT_EQ(Conn()->redo_used, 0);
     EXPECT_EQ(Db()->redo_damaged, '0');
@@ -201,7 +201,8 @@ TEST_F(Redo, FailedAppendLeavesTheLogAsItWasAndEmptiesTheBuffer) {
     g_msgs.clear();
     EXPECT_EQ(REDO_Flush(Conn()), 0);
     rmdir(path.c_str());
-    EXPECT_EQ(g_msgs, "(TARVEL) Warning: Redo-log-file '" + path + "' could not be opened!\n");
+    EXPECT_EQ(g_msgs,
+              "(TARVEL) Warning: Redo-log-file '" + path + "' could not be opened!\n  (Is a directory)\n");
     EXPECT_EQ(Conn()->redo_used, 0);
 }
 

@@ -72,7 +72,7 @@ void ExpectRowsAfterRestart(const std::vector<std::string>& rows, const std::fun
 }
 
 // Kills the process before the removal of redo.log.
-int KillAtLogRemoval(PlatFsOp op, const char* path, size_t*) {
+int KillAtLogRemoval(PlatFsOp op, const char* path, const char*, size_t*) {
     if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
     const char* leaf = std::strrchr(path, '/');
     if (op == PLAT_OP_UNLINK && leaf != nullptr && std::strcmp(leaf, "/redo.log") == 0)
@@ -195,7 +195,7 @@ TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
         StartWithLG();
         const std::string dir = DbDirPath("SDB");
         // The rename of the data file fails once.
-        PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
+        PLAT_SetFsHook([](PlatFsOp op, const char* path, const char*, size_t*) -> int {
             if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
             static bool failed = false;
             if (op == PLAT_OP_RENAME && !failed && std::strstr(path, "LG.dat.tmp") != nullptr) {
@@ -256,7 +256,7 @@ TEST(SaveStep, StopSignalWaitsForTheReplaysSave) {
     ASSERT_NO_FATAL_FAILURE(MakeLGWithOneRow());
     const std::string dir = root.path() + "/SV.dat/SDB";
     ChildResult stopped = RunEngineChild([] {
-        PLAT_SetFsHook([](PlatFsOp op, const char*, size_t*) -> int {
+        PLAT_SetFsHook([](PlatFsOp op, const char*, const char*, size_t*) -> int {
             if (op == PLAT_OP_RENAME) raise(SIGTERM);  // inside the step
             return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
         });
@@ -277,7 +277,7 @@ TEST(SaveStep, DropTableKilledBeforeTheDefinitionFileKeepsTheRows) {
     ChildResult killed = RunEngineChild([] {
         StartWithLG();
         ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
-        PLAT_SetFsHook([](PlatFsOp op, const char* path, size_t*) -> int {
+        PLAT_SetFsHook([](PlatFsOp op, const char* path, const char*, size_t*) -> int {
             if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
             return op == PLAT_OP_RENAME && std::strstr(path, "SDB.def.tmp") != nullptr ? PLAT_FAULT_KILL : 0;
         });

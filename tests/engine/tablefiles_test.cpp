@@ -442,8 +442,12 @@ TEST_F(TableFiles, DatabaseWithoutDirectory) {
 TEST_F(TableFiles, ExitSavesStaticTablesAndDeletesRedoLog) {
     ASSERT_TRUE(Send(1, ReqSetTable("T1", true)).ok());
     WriteFile(DbFilePath("DB1", "redo.log"), Le32(1) + "E");
+    // A child made by fork() owns none of its parent's databases: here the
+    // parent gives DB1 up and the child takes it.
+    DBLOCK_Release("DB1", 0);
     ChildResult r = RunInChild([&] {
         MSG_SetOutputFunc(nullptr);
+        ASSERT_EQ(DBLOCK_Take("DB1"), DBLOCK_TAKEN);
         EXIT_RegisterHandlers();
         AddRow(Table(), 0, Row("e", 77));
         exit(0);

@@ -18,6 +18,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
+#include "engine/support/forkchild.h"
 #include "engine/support/requests.h"
 #include "foundation/platform.h"
 
@@ -456,30 +457,56 @@ TEST_F(TableLoad, EachDamagedFileIsKeptOnce) {
     EXPECT_FALSE(FileExists(path + ".damaged.3"));
 }
 
-// When no copy can be written the file is not loaded: CONNECT refuses and
-// nothing can be saved over it.
+// A data file of no bytes at all (the writer always writes its header) is
+// what a crash left: it is reported and kept like other damage, and the
+// table loads empty; the next save writes the empty table.
+TEST_F(TableLoad, EmptiedDataFileIsKeptAndTheTableLoadsEmpty) {
+    FillAndSave(10, 8);
+    const std::string path = DatPath();
+    Restart();
+    WriteFile(path, "");
+    g_msgs.clear();
+    ASSERT_TRUE(Connect(1, "DB1").ok()) << g_msgs;
+    EXPECT_EQ(CountOf(g_msgs, "(TARVEL) Warning: Data-file '" + path + "' is empty (0 bytes); kept as '" +
+                                  path + ".damaged'\n"),
+              1)
+        << g_msgs;
+    EXPECT_TRUE(FileExists(path + ".damaged"));
+    EXPECT_EQ(ReadFile(path + ".damaged"), "");
+    EXPECT_EQ(Table()->store.head, -1);
+    for (const char* a : kAttribs) EXPECT_EQ(IDXSORT_Count(Attrib(a)->sortidx), 0) << a;
+    ASSERT_EQ(TABLE_SaveData(Db(), Table()), 1) << g_msgs;
+    EXPECT_EQ(ReadFile(path), "##" + Le32(RowSize()));
+}
+
+// When no copy can be made (here its rename fails for want of space) a
+// damaged or emptied file is not loaded: CONNECT refuses, the message says
+// why, and nothing can be saved over it.
 TEST_F(TableLoad, DamagedFileThatCannotBeKeptIsNotLoaded) {
     FillAndSave(10, 7);
     const std::string path = DatPath();
     const std::string cut = ReadFile(path).substr(0, 6 + 3);
-    Restart();
-    WriteFile(path, cut);
-    PLAT_SetFsHook([](PlatFsOp op, const char* p, size_t*) {
-        return op == PLAT_OP_WRITE && p != nullptr && strstr(p, ".damaged") != nullptr ? ENOSPC : 0;
-    });
-    g_msgs.clear();
-    Reply r = Connect(1, "DB1");
-    PLAT_SetFsHook(nullptr);
-    EXPECT_FALSE(r.ok());
-    EXPECT_NE(
-        g_msgs.find("Data-file '" + path + "' is damaged and could not be kept as '" + path + ".damaged'!"),
-        std::string::npos)
-        << g_msgs;
-    EXPECT_EQ(Table()->store.head, -1);
-    EXPECT_EQ(Table()->loaded, '0');
-    EXPECT_EQ(DB_SaveAll(), 1);
-    EXPECT_EQ(ReadFile(path), cut);
-    EXPECT_FALSE(FileExists(path + ".damaged"));
+    for (const std::string& bytes : {cut, std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        Restart();
+        WriteFile(path, bytes);
+        PLAT_SetFsHook([](PlatFsOp op, const char* p, const char*, size_t*) {
+            return op == PLAT_OP_RENAME && p != nullptr && strstr(p, ".damaged") != nullptr ? ENOSPC : 0;
+        });
+        g_msgs.clear();
+        Reply r = Connect(1, "DB1");
+        PLAT_SetFsHook(nullptr);
+        EXPECT_FALSE(r.ok());
+        EXPECT_NE(g_msgs.find("Data-file '" + path + "' is damaged and could not be kept as '" + path +
+                              ".damaged'!\n  (No space left on device)\n"),
+                  std::string::npos)
+            << g_msgs;
+        EXPECT_EQ(Table()->store.head, -1);
+        EXPECT_EQ(Table()->loaded, '0');
+        EXPECT_EQ(DB_SaveAll(), 1);
+        EXPECT_EQ(ReadFile(path), bytes);
+        EXPECT_FALSE(FileExists(path + ".damaged"));
+    }
 }
 
 // ---- large tables: a load and a save give the files back byte for byte ---------------

@@ -218,7 +218,8 @@ TEST_F(Transactions, RedoEntriesAppendedAtEndDroppedAtAbort) {
     EXPECT_EQ(r.message, "(END) Redo-log could not be written; transaction rolled back");
     EXPECT_EQ(Db("DB1")->timestamp, 1);
     EXPECT_EQ(Conn(1)->timestamp, -1);
-    EXPECT_EQ(g_msgs, "(TARVEL) Warning: Redo-log-file '" + log + "' could not be opened!\n");
+    EXPECT_EQ(g_msgs,
+              "(TARVEL) Warning: Redo-log-file '" + log + "' could not be opened!\n  (Is a directory)\n");
     EXPECT_EQ(Conn(1)->redo_used, 0);
 }
 

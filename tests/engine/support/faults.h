@@ -1,6 +1,7 @@
 // Fault injection for durability tests: a hook in the platform file layer
 // that counts every write, fsync, rename, unlink and truncate, and at the
-// chosen one kills the process, tears the write, or makes it fail; and a
+// chosen one kills the process, tears the write, makes it fail, or cuts the
+// power (powercut.h: what was not synced is lost) and kills; and a
 // side file through which a child process tells its parent what it has
 // seen (how many operations, which statements were acknowledged) however
 // it ends. The side file is written with plain system calls, outside the
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,23 +19,27 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "engine/support/powercut.h"
 #include "foundation/platform.h"
 
 namespace tarvel_test {
 
-enum class Fault { kNone, kKill, kTear, kFail };
+// kCut: a power cut (powercut.h) before the operation, then the kill.
+enum class Fault { kNone, kKill, kTear, kFail, kCut };
 
 // What to do at the at-th operation (from 1) after FaultArm; at 0 only counts.
 struct FaultPlan {
     long at = 0;
     Fault action = Fault::kNone;
-    int err = 0;      // kFail: the errno the operation fails with
-    size_t keep = 0;  // kTear: bytes of the write that go out before the kill
+    int err = 0;             // kFail: the errno the operation fails with
+    size_t keep = 0;         // kTear: bytes of the write that go out before the kill
+    bool keep_part = false;  // kCut: the harsher cut (powercut.h)
 };
 
 inline FaultPlan g_fault_plan;
 inline long g_fault_seen = 0;
 inline std::string g_fault_side;  // side file of the running child, if any
+inline std::string g_cut_scope;   // the tree a power cut rebuilds (the data root)
 
 inline const char* FaultOpName(PlatFsOp op) {
     switch (op) {
@@ -70,7 +76,7 @@ inline std::vector<std::string> SideLines(const std::string& path) {
     return out;
 }
 
-inline int FaultHook(PlatFsOp op, const char* path, size_t* n) {
+inline int FaultHook(PlatFsOp op, const char* path, const char* to, size_t* n) {
     ++g_fault_seen;
     // The operations seen, for naming the case that fails (counting run only).
     if (g_fault_plan.at == 0) {
@@ -81,32 +87,50 @@ inline int FaultHook(PlatFsOp op, const char* path, size_t* n) {
                                    : "") +
                  " " + std::to_string(*n));
     }
-    if (g_fault_seen != g_fault_plan.at) return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
-    switch (g_fault_plan.action) {
-        case Fault::kKill: *n = 0; return PLAT_FAULT_KILL;
-        case Fault::kTear:
-            if (op != PLAT_OP_WRITE) return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
-            if (g_fault_plan.keep < *n) *n = g_fault_plan.keep;
-            return PLAT_FAULT_KILL;
-        case Fault::kFail: return g_fault_plan.err;
-        case Fault::kNone: break;
+    if (g_fault_seen == g_fault_plan.at) {
+        switch (g_fault_plan.action) {
+            case Fault::kKill: *n = 0; return PLAT_FAULT_KILL;
+            case Fault::kCut:
+                g_power.Cut(g_fault_plan.keep_part);
+                *n = 0;
+                return PLAT_FAULT_KILL;
+            case Fault::kTear:
+                if (op != PLAT_OP_WRITE) break;
+                if (g_fault_plan.keep < *n) *n = g_fault_plan.keep;
+                return PLAT_FAULT_KILL;
+            case Fault::kFail: return g_fault_plan.err;
+            case Fault::kNone: break;
+        }
     }
-    return 0;
+    // The operation runs (a sync only in the model of a power cut).
+    g_power.Note(op, path, to);
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
 }
 
 // Between faults, syncs are skipped: the tests kill processes, and a killed
 // process loses nothing a sync would have kept.
-inline int SkipSyncs(PlatFsOp op, const char*, size_t*) { return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0; }
+inline int SkipSyncs(PlatFsOp op, const char*, const char*, size_t*) {
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+}
 
+// Starts injecting; a power cut's model starts from the files as they are.
 inline void FaultArm(const FaultPlan& plan) {
     g_fault_plan = plan;
     g_fault_seen = 0;
+    if (plan.action == Fault::kCut) g_power.Start(g_cut_scope);
     PLAT_SetFsHook(FaultHook);
 }
 
-// Stops injecting; a counting run notes how many operations it saw.
+// Stops injecting; a counting run notes how many operations it saw. A power
+// cut planned one past the last operation happens here: what the part under
+// test acknowledged must be durable once it is over.
 inline void FaultDisarm() {
+    if (g_fault_plan.action == Fault::kCut && g_fault_plan.at == g_fault_seen + 1 && g_power.active()) {
+        g_power.Cut(g_fault_plan.keep_part);
+        raise(SIGKILL);
+    }
     PLAT_SetFsHook(SkipSyncs);
+    g_power.Stop();
     if (g_fault_plan.at == 0) SideNote("count " + std::to_string(g_fault_seen));
 }
 

@@ -1,0 +1,91 @@
+// The locks of the databases this process owns, kept by lock file path (the
+// catalogue's records move between slots and tests set them back; the
+// locks must outlive both).
+#include "engine/dblock.h"
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/catalog.h"
+#include "engine/dispatch.h"
+#include "foundation/platform.h"
+
+namespace {
+
+struct HeldLock {
+    std::string path;
+    int fd;
+};
+
+std::vector<HeldLock> g_held;
+
+// In a child made by fork(): the inherited descriptors are closed, so the
+// child neither uses nor prolongs its parent's locks (the parent's own
+// descriptors keep them).
+void ForgetInChild() {
+    for (const HeldLock& h : g_held) PLAT_UnlockFile(h.fd, nullptr);
+    g_held.clear();
+}
+
+int LockPath(const char* dbname, char* out, size_t size) {
+    return PLAT_DataPath(out, size, PLAT_PATH_LOCK, SysName, dbname, nullptr);
+}
+
+int Find(const char* path) {
+    for (size_t i = 0; i < g_held.size(); i++)
+        if (g_held[i].path == path) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+DbLockResult DBLOCK_Take(const char* dbname) {
+    if (SysName[0] == '\0') return DBLOCK_HELD;
+    char path[DB_PATHSIZE];
+    if (!LockPath(dbname, path, sizeof path)) {
+        errno = ENAMETOOLONG;
+        return DBLOCK_FAILED;
+    }
+    if (Find(path) >= 0) return DBLOCK_HELD;
+    PLAT_OnForkChild(ForgetInChild);
+    int fd = -1;
+    switch (PLAT_LockFile(path, &fd)) {
+        case PLAT_LOCK_TAKEN: g_held.push_back(HeldLock{path, fd}); return DBLOCK_TAKEN;
+        case PLAT_LOCK_BUSY: return DBLOCK_BUSY;
+        case PLAT_LOCK_FAILED: break;
+    }
+    return DBLOCK_FAILED;
+}
+
+int DBLOCK_Holds(const char* dbname) {
+    if (SysName[0] == '\0') return 1;
+    char path[DB_PATHSIZE];
+    return LockPath(dbname, path, sizeof path) && Find(path) >= 0 ? 1 : 0;
+}
+
+void DBLOCK_Release(const char* dbname, int remove_file) {
+    char path[DB_PATHSIZE];
+    if (!LockPath(dbname, path, sizeof path)) return;
+    const int i = Find(path);
+    if (i < 0) return;
+    PLAT_UnlockFile(g_held[size_t(i)].fd, remove_file ? path : nullptr);
+    g_held.erase(g_held.begin() + i);
+}
+
+void DBLOCK_ReportFailure(const char* dbname, int err) {
+    char path[DB_PATHSIZE];
+    if (!LockPath(dbname, path, sizeof path)) path[0] = '\0';
+    MSG_Print("(TARVEL) Lock-file '%s' could not be opened!\n", path);
+    MSG_PrintReason(err);
+}
+
+int DBLOCK_Refuse(const char* tag, const char* dbname, DbLockResult r) {
+    if (r == DBLOCK_BUSY) {
+        DBresult_errorf("%s Database '%s' is in use by another process", tag, dbname);
+        return 0;
+    }
+    DBLOCK_ReportFailure(dbname, errno);
+    DBresult_errorf("%s Database '%s' could not be locked", tag, dbname);
+    return 0;
+}

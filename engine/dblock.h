@@ -1,0 +1,40 @@
+// Which databases this process owns. A process reads or changes a
+// database's files only while it holds the database's lock: an exclusive
+// kernel lock on "<data root>/<db>.lock" (never the definition file, which a
+// save replaces). The kernel drops it when the process ends in any way, so a
+// killed process leaves no lock to remove by hand. All connections of the
+// process share the one lock; it is given up when the process no longer has
+// the database open (DROP DATABASE), else when the process ends. A child made
+// by fork() owns nothing: the locks it inherits are closed in it at once, and
+// its engine treats the parent's databases as another process's.
+//
+// With an empty system name the engine reads no stored database, so there
+// is nothing to own: every database counts as this process's and no lock
+// file is made.
+#pragma once
+
+// Outcome of DBLOCK_Take.
+enum DbLockResult {
+    DBLOCK_HELD = 2,     // this process held it already
+    DBLOCK_TAKEN = 1,    // taken now
+    DBLOCK_BUSY = 0,     // another process holds it
+    DBLOCK_FAILED = -1,  // the lock file cannot be made or locked (errno set)
+};
+
+// Takes the lock of the database (in the data root of SysName, which must
+// exist). DBLOCK_FAILED also when the lock file's path cannot be built
+// (ENAMETOOLONG).
+DbLockResult DBLOCK_Take(const char* dbname);
+// 1 when this process holds the database's lock.
+int DBLOCK_Holds(const char* dbname);
+// Gives the lock up (nothing when not held); with remove_file the lock file
+// goes too (the database itself is gone).
+void DBLOCK_Release(const char* dbname, int remove_file);
+// Prints that the database's lock file could not be opened or locked, and
+// why (err).
+void DBLOCK_ReportFailure(const char* dbname, int err);
+// The refusal of a statement whose database another process holds (or whose
+// lock cannot be taken): "<tag> Database '<name>' is in use by another
+// process", or, after printing the lock file's failure and its reason,
+// "<tag> Database '<name>' could not be locked". Returns 0 for the handler.
+int DBLOCK_Refuse(const char* tag, const char* dbname, DbLockResult r);

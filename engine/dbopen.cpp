@@ -1,0 +1,234 @@
+// Opening a database whose lock was just taken: its definition read afresh,
+// a save step cut short finished, its redo log replayed and saved away; and
+// the start-up pass that does this for every database.
+#include "engine/dbopen.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/catalog.h"
+#include "engine/codec.h"
+#include "engine/databases.h"
+#include "engine/dblock.h"
+#include "engine/deffile.h"
+#include "engine/dispatch.h"
+#include "engine/redo.h"
+#include "engine/savestep.h"
+#include "foundation/platform.h"
+
+namespace {
+
+// ---- redo replay -----------------------------------------------------------------------
+
+// A request for the replay's own statements: the command byte and, for
+// CONNECT, the database's name as an 'a' token. Names hold at most 31
+// characters, so the buffer always fits.
+struct ReplayRequest {
+    char bytes[4 + DB_NAMESIZE];
+    int length;
+};
+
+ReplayRequest Bare(char command) {
+    ReplayRequest r;
+    r.bytes[0] = command;
+    r.length = 1;
+    return r;
+}
+
+ReplayRequest ConnectTo(const char* name) {
+    ReplayRequest r;
+    const size_t n = strnlen(name, DB_MAXNAME);
+    const uint16_t payload = static_cast<uint16_t>(n + 1);  // the length counts the NUL
+    const unsigned char le[2] = {static_cast<unsigned char>(payload),
+                                 static_cast<unsigned char>(payload >> 8)};
+    r.bytes[0] = DBCMD_Connect;
+    r.bytes[1] = DBTK_Name;
+    memcpy(r.bytes + 2, le, 2);
+    memcpy(r.bytes + 4, name, n);
+    r.bytes[4 + n] = '\0';
+    r.length = static_cast<int>(5 + n);
+    return r;
+}
+
+// Runs one of the replay's own statements; its reply is not looked at.
+void RunOwn(DBHANDLER handler, int conn_id, const ReplayRequest& r) {
+    DBresult_reset();
+    handler(conn_id, r.bytes, r.length);
+}
+
+void ReplayFailed(const char* path) {
+    MSG_Print("(TARVEL1) Redo-log '%s' cannot be executed!\n  (delete it to continue)\n", path);
+}
+
+// 1 when the log is a regular file that may hold bytes (it is not known to
+// be empty).
+bool LogMayHoldRecords(const char* path) {
+    if (!PLAT_IsFile(path)) return false;
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return true;
+    const bool empty = fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0;
+    fclose(f);
+    return !empty;
+}
+
+// The replay's save failed and the log stays: what the replay did not apply
+// is cut off, so that the transactions END appends from now on are read
+// after the last whole one. Should that fail, secure tables take no
+// changes until a save succeeds.
+void KeepLogAppendable(int slot, const char* path, const REDOSCAN& scan) {
+    DATABASE* db = DB_Get(slot);
+    if (!SAVE_FinishPending(db) || PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return;
+    if (scan.incomplete && !PLAT_Truncate(path, uint64_t(scan.applied_end))) {
+        MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", path);
+        MSG_Print("         Save data and restart database!\n");
+        db->redo_damaged = '1';
+    }
+}
+
+// An id no open connection has (0 when none is open, as at start-up).
+int FreeConnId() {
+    int id = 0;
+    while (CONN_Find(id) < DB_ConnCount) id++;
+    return id;
+}
+
+// Replays the database's redo.log, if it has one, as a connection of its
+// own: CONNECT; BEGIN, the records and END for each transaction the log
+// holds whole; SAVE DATABASE (which deletes the log); DISCONNECT. Nothing
+// the replay runs is logged again. 1 done (also when there is no log); 0
+// after a message when the log cannot be read or replayed: it stays, and
+// what the replay applied is still in the tables (the caller unloads them).
+int ReplayDatabase(int slot) {
+    char path[DB_PATHSIZE];
+    path[0] = '\0';
+    int length = 0;
+    int unreadable = 0;
+    char* bytes = REDO_Read(DB_Get(slot), &length, path, &unreadable);
+    if (bytes == nullptr) {
+        // An empty log holds nothing; one with bytes that could not be read
+        // must stay for a later start, and a save would delete it.
+        if (unreadable && LogMayHoldRecords(path)) {
+            ReplayFailed(path);
+            return 0;
+        }
+        return 1;  // none, empty or not a file (already reported)
+    }
+    // Every whole record must be an end record or a logged change statement
+    // whose handler exists: anything else in a log is damage, and skipping
+    // it would lose committed changes once the log is deleted after the save.
+    REDOSCAN scan{};
+    if (!REDO_Scan(bytes, length, &scan)) {
+        MEM_Free(bytes);
+        ReplayFailed(path);
+        return 0;
+    }
+    if (scan.incomplete)
+        MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n", path);
+
+    // The name is copied: the database record must not be read while the
+    // statements below run.
+    char name[DB_NAMESIZE];
+    snprintf(name, sizeof name, "%s", DB_Get(slot)->name);
+    const int id = FreeConnId();
+    DB_Get(slot)->replaying = '1';
+    RunOwn(Exec_Connect, id, ConnectTo(name));
+    int off = 0;
+    const char* request = nullptr;
+    int n = 0;
+    bool open = false;
+    int ok = 1;
+    while (ok && REDO_NextRecord(bytes, scan.applied_end, &off, &request, &n) == 1) {
+        if (REDO_IsEndRecord(request, n)) {
+            if (open) RunOwn(Exec_End, id, Bare(DBCMD_End));
+            open = false;
+            continue;
+        }
+        if (!open) RunOwn(Exec_Begin, id, Bare(DBCMD_Begin));
+        open = true;
+        DBresult_reset();
+        if (process_command(id, request, n) == 0) ok = 0;
+    }
+    MEM_Free(bytes);
+    if (!ok) {
+        ReplayFailed(path);
+        RunOwn(Exec_Disconnect, id, Bare(DBCMD_Disconnect));  // rolls the open transaction back
+        DB_Get(slot)->replaying = '0';
+        return 0;
+    }
+    if (open) RunOwn(Exec_End, id, Bare(DBCMD_End));  // a log without end records
+    RunOwn(Exec_SaveDatabase, id, Bare(DBCMD_SaveDatabase));
+    KeepLogAppendable(slot, path, scan);
+    RunOwn(Exec_Disconnect, id, Bare(DBCMD_Disconnect));
+    DB_Get(slot)->replaying = '0';
+    return 1;
+}
+
+// 1 when the database's directory still holds something named redo.log.
+bool LogStays(int slot) {
+    char path[DB_PATHSIZE];
+    return PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, DB_Get(slot)->name, REDO_LOGNAME) &&
+           PLAT_EntryKind(path) != PLAT_ENTRY_NONE;
+}
+
+}  // namespace
+
+DbOpenResult DBOPEN_Open(int slot) {
+    if (SysName[0] == '\0') return DBOPEN_READY;
+    DATABASE* db = DB_Get(slot);
+    const int def = DEF_Reload(db, 0);
+    if (def == 0) {
+        DB_FreeTables(db);
+        DB_Remove(slot);
+        return DBOPEN_GONE;
+    }
+    if (def < 0) return DBOPEN_FAILED;
+    db->redo_damaged = '0';  // the log is read afresh below
+    if (!SAVE_Recover(db)) return DBOPEN_FAILED;
+    if (!ReplayDatabase(slot)) {
+        // Nothing of a log that could not be replayed whole stays applied.
+        (void)DEF_Reload(db, 1);
+        return DBOPEN_FAILED;
+    }
+    return DBOPEN_READY;
+}
+
+void DBOPEN_Close(int slot) {
+    DATABASE* db = DB_Get(slot);
+    if (SysName[0] != '\0') (void)DEF_Reload(db, 1);
+    DBLOCK_Release(db->name, 0);
+}
+
+void DBOPEN_RecoverAll(void) {
+    int slot = 0;
+    while (slot < DB_DbCount) {
+        char name[DB_NAMESIZE];
+        snprintf(name, sizeof name, "%s", DB_Get(slot)->name);
+        const DbLockResult lock = DBLOCK_Take(name);
+        if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) {
+            if (lock == DBLOCK_BUSY)
+                MSG_Print(
+                    "(TARVEL1) Warning: Database '%s' is in use by another process; its redo-log is left "
+                    "alone\n",
+                    name);
+            else
+                DBLOCK_ReportFailure(name, errno);
+            slot++;
+            continue;
+        }
+        const DbOpenResult r = DBOPEN_Open(slot);
+        if (r == DBOPEN_FAILED) MSG_Exit(1);
+        DBresult_reset();
+        if (r == DBOPEN_GONE) {
+            // Dropped since it was read (no lock file of it stays either);
+            // the next database took the slot.
+            DBLOCK_Release(name, 1);
+            continue;
+        }
+        // The database stays as its files now hold it and a CONNECT opens it
+        // again; but a log the replay could not save away stays with what
+        // the replay applied, and the database stays this process's.
+        if (!LogStays(slot)) DBOPEN_Close(slot);
+        slot++;
+    }
+}
