@@ -2,8 +2,8 @@
 // it back at start-up.
 #include "engine/deffile.h"
 
-#include <cstdarg>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
