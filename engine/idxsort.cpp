@@ -340,6 +340,8 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
         index->keys = static_cast<void**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(void*)));
         index->lasts = static_cast<uint64_t*>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(uint64_t)));
     }
+    index->missed = 0;
+    index->missed_row = -1;
 }
 
 int32_t* IDXSORT_NewBlock() {
@@ -543,9 +545,9 @@ void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     }
 }
 
-}  // namespace
-
-int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
+// Finds the row id, filed under key, and takes it out: 1, or 0 when it is
+// not there.
+int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
     const int32_t first = FindBlock(c, index);
@@ -576,6 +578,20 @@ int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
             RemoveAt(index, b, static_cast<int32_t>(hit - ids));
             return 1;
         }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
+    if (!DeleteId(index, key, row_id)) {
+        // The id was entered under another key, or never: whatever holds it
+        // now would give a wrong answer.
+        index->missed++;
+        index->missed_row = row_id;
+        MSG_Print("(IDXSORT_Delete) Row %d not in sorted index\n", row_id);
+        return 0;
     }
     return 1;
 }
@@ -930,8 +946,17 @@ void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
                      [slot](ATTRIB* a) { IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id); });
 }
 
+void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot) {
+    ForRowAttribIdxs(table, nullptr, 0, [slot](ATTRIB* a) {
+        if (a->sortidx->key_width == 0) IDXSORT_Delete(a->sortidx, slot->data + a->offset, slot->row_id);
+    });
+}
+
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {
     ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
-        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, slot->data + a->offset, slot->row_id);
+        if (a->sortidx->key_width == 0)
+            IDXSORT_Insert(a->sortidx, slot->data + a->offset, slot->row_id);
+        else
+            IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, slot->data + a->offset, slot->row_id);
     });
 }
