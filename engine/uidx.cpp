@@ -217,7 +217,8 @@ void UIDX_Reserve(STORE* store, int64_t n) {
     }
 }
 
-int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
+int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
+    const bool equal_keys = store->equal_keys != 0;
     // The versions the indexes must hold: per chain slot, its after-version
     // when it has one, else itself; none when that version is deleted.
     std::vector<int32_t> live;

@@ -64,10 +64,10 @@ void UIDX_Rebuild(STORE* store, int32_t timestamp);
 void UIDX_Reserve(STORE* store, int64_t n);
 // Checks every unique index against the rows: each holds exactly the newest
 // version of every row that is not deleted, once, in the bucket of its key
-// hash, no two with equal keys (unless equal_keys: INSERT LOAD enters rows
-// without the duplicate check), and its hash is sound. 1 when all hold, else
-// 0 with a description in msg.
-int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize);
+// hash, no two with equal keys (unless the store records that rows entered
+// without the duplicate check may repeat one: STORE's equal_keys), and its
+// hash is sound. 1 when all hold, else 0 with a description in msg.
+int UIDX_Check(STORE* store, char* msg, size_t msgsize);
 // Row id holding the value (compared as CmpStrg for CHARACTER, bytewise
 // over the attribute's size otherwise: a BINARY value as the row holds it,
 // length, bytes and a zeroed tail), -1 when none, -2 when no

@@ -259,7 +259,7 @@ TEST_F(TableLoad, LoadsAsTheLiteralLoadDoesInEveryFileForm) {
         TABLE* t = Table();
         out->rows = Rows();
         char msg[200];
-        ASSERT_EQ(UIDX_Check(&t->store, 0, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(UIDX_Check(&t->store, msg, sizeof msg), 1) << msg;
         std::mt19937 rng(3);
         for (const char* a : kAttribs) {
             std::vector<int32_t> named;
@@ -407,7 +407,7 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
         EXPECT_EQ(Rows(), want);
         // Every index holds each row once, in key order.
         char msg[200];
-        EXPECT_EQ(UIDX_Check(&Table()->store, 0, msg, sizeof msg), 1) << msg;
+        EXPECT_EQ(UIDX_Check(&Table()->store, msg, sizeof msg), 1) << msg;
         for (const char* a : kAttribs) {
             std::vector<std::string> idx = IndexRows(a);
             std::vector<std::string> sorted_idx = idx, sorted_rows = want;

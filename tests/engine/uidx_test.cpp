@@ -250,7 +250,7 @@ TEST_F(UidxRows, BucketsGrowThroughRebuilds) {
     UIDX_Rebuild(&s, 1);
     EXPECT_EQ(u->hash.size, 600043);
     char msg[200];
-    EXPECT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+    EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
 }
 
 TEST(UidxSteps, BucketsForRowsFollowTheRebuilds) {
@@ -333,10 +333,10 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
                 default: find(k); break;
             }
             if (op % 2000 == 0) {
-                ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+                ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
             }
         }
-        ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
         for (const auto& [key, id] : ref) {
             int32_t got = c.text ? Find_UniqueRow(&s, key_attr, key.c_str())
                                  : Find_UniqueRow(&s, key_attr, s.slots[id].data + 24);
@@ -383,13 +383,15 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
             UIDX_AddRow(&s, &s.slots[ids[i]]);
         }
         char msg[200];
-        ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
         c.damage(this, u, ids[1]);
-        EXPECT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 0) << c.what;
+        EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 0) << c.what;
         EXPECT_NE(std::string(msg).find(c.says), std::string::npos) << c.what << ": " << msg;
-        // Equal keys are what INSERT LOAD may leave; every other fault stays one.
+        // Equal keys are what INSERT LOAD may leave, in a store that records
+        // it; every other fault stays one.
         bool equal = std::string(c.says) == "equal keys";
-        EXPECT_EQ(UIDX_Check(&s, 1, msg, sizeof msg), equal ? 1 : 0) << c.what << ": " << msg;
+        s.equal_keys = 1;
+        EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), equal ? 1 : 0) << c.what << ": " << msg;
     }
 }
 
