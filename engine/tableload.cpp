@@ -4,13 +4,17 @@
 // The data file is read in large blocks into slots and row buffers reserved
 // for all its rows at once, and the unique hashes are sized for them up
 // front. Every row is checked against the table before it is taken: a
-// CHARACTER value must end within its attribute, a BINARY length must lie
-// within its attribute, and no unique key may repeat. A row that fails, or a
+// CHARACTER value must end within its attribute and a BINARY length must lie
+// within its attribute. A row that fails, or a
 // file that ends inside a row, makes the file damaged: its sound rows are
 // loaded, what is wrong is reported with the file's name, and a copy of the
 // file is kept beside it as "<table>.dat.damaged" before the table can be
-// saved over it. The attribute indexes come from the index file when it fits
-// the rows and is in key order, else each is built once by a sort.
+// saved over it. Rows that repeat a unique key are no damage (INSERT LOAD
+// stores them without the duplicate check, and a save writes them): they
+// load like every other row, the store records that its unique indexes hold
+// equal keys, and the indexes take the rows in the order a load row by row
+// gives. The attribute indexes come from the index file when it fits the
+// rows and is in key order, else each is built once by a sort.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -40,6 +44,7 @@ PlatReplaceFile g_keep;
 void UnloadRows(TABLE* t) {
     STORE* store = &t->store;
     while (store->head != -1) STORE_FreeRow(store, store->head);
+    store->equal_keys = 0;
     UIDX_Clear(store);
     TABLE_ForIndexedAttribs(t, [](ATTRIB* a) {
         IDXSORT_Clear(a->sortidx);
@@ -304,20 +309,10 @@ void TakeRow(DATABASE* db, TABLE* t, const std::vector<const ATTRIB*>& checked, 
         return;
     }
     ROWSLOT* s = STORE_NewRowFrom(store, db->timestamp, row);
-    const char* index = nullptr;
     int outgrown = 0;
-    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, s, &index, &outgrown) : -1;
-    if (other >= 0) {
-        // Only the rows named are looked up, so many repeats cost no search each.
-        int64_t first = 0;
-        if (damage->rows < kNamedRows)
-            while (first < ids->count && ids->At(first) != other) first++;
-        damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
-                    static_cast<long long>(first + 1));
-        STORE_FreeRow(store, s->row_id);
-        ids->Add(-1);
-        return;
-    }
+    // Once a repeat is found the rows after it need no search.
+    if (store->uindexes.count > 0 && UIDX_AddLoadedRow(store, s, !store->equal_keys, &outgrown))
+        store->equal_keys = 1;
     ids->Add(s->row_id);
     if (outgrown) UIDX_Rebuild(store, db->timestamp);
 }
@@ -430,6 +425,14 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         }
     }
     fclose(f);
+    if (store->equal_keys) {
+        // Which of the rows that repeat a key a look-up meets first depends
+        // on the order the unique indexes took them in: the one that
+        // entering the rows one by one gives.
+        std::vector<int32_t> read(size_t(ids.count));
+        for (int64_t k = 0; k < ids.count; k++) read[size_t(k)] = ids.At(k);
+        UIDX_EnterAsLoaded(store, read.data(), ids.count);
+    }
 
     if (damage.Any()) {
         if (damage.tail > 0)

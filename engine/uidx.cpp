@@ -65,25 +65,11 @@ bool SameKey(const UIDX* u, const char* a, const char* b) {
     return true;
 }
 
-// The first row, over the unique indexes in turn, whose key the version
-// repeats (its index's name to *index_name when that is not null), -1 when
-// none. bucket(i, u, &ids, &n) gives the entries of index i whose bucket the
-// version's key falls in.
-template <typename Bucket>
-int32_t FirstClash(STORE* store, const ROWSLOT* slot, const char** index_name, Bucket bucket) {
-    for (int32_t i = 0; i < store->uindexes.count; i++) {
-        UIDX* u = UidxAt(store, i);
-        if (u == nullptr) continue;
-        int32_t* ids = nullptr;
-        int32_t n = 0;
-        bucket(i, u, &ids, &n);
-        for (int32_t j = 0; j < n; j++) {
-            if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) {
-                if (index_name != nullptr) *index_name = IDXARRAY_Get(&store->uindexes, i)->name;
-                return ids[j];
-            }
-        }
-    }
+// The first of the n entries of one bucket of u, other than the version
+// itself, whose key the version repeats; -1 when none.
+int32_t ClashIn(const STORE* store, const UIDX* u, const ROWSLOT* slot, const int32_t* ids, int32_t n) {
+    for (int32_t j = 0; j < n; j++)
+        if (ids[j] != slot->row_id && SameKey(u, store->slots[ids[j]].data, slot->data)) return ids[j];
     return -1;
 }
 
@@ -153,33 +139,38 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
     }
 }
 
-int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    return FirstClash(store, slot, index_name, [slot](int32_t, UIDX* u, int32_t** ids, int32_t* n) {
-        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), ids, n);
-    });
-}
-
-int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
-
-int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown) {
-    // The buckets of the first indexes are kept from the check for the add.
-    constexpr int32_t kKept = 8;
-    uint32_t buckets[kKept];
-    const int32_t other =
-        FirstClash(store, slot, index_name, [slot, &buckets](int32_t i, UIDX* u, int32_t** ids, int32_t* n) {
-            const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
-            if (i < kKept) buckets[i] = b;
-            IDXHASH_GetIn(&u->hash, b, ids, n);
-        });
-    if (other >= 0) return other;
+int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_AddIn(&u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data)),
-                      slot->row_id);
-        if (Outgrown(u->hash)) *outgrown = 1;
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_Get(&u->hash, UIDX_Hash(u, slot->data), &ids, &n);
+        const int32_t other = ClashIn(store, u, slot, ids, n);
+        if (other >= 0) return other;
     }
     return -1;
+}
+
+int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot) < 0 ? 1 : 0; }
+
+int UIDX_AddLoadedRow(STORE* store, ROWSLOT* slot, int look, int* outgrown) {
+    int repeats = 0;
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        // The bucket is found once for the look and the add.
+        const uint32_t b = IDXHASH_BucketOf(&u->hash, UIDX_Hash(u, slot->data));
+        if (look && !repeats) {
+            int32_t* ids = nullptr;
+            int32_t n = 0;
+            IDXHASH_GetIn(&u->hash, b, &ids, &n);
+            repeats = ClashIn(store, u, slot, ids, n) >= 0;
+        }
+        IDXHASH_AddIn(&u->hash, b, slot->row_id);
+        if (Outgrown(u->hash)) *outgrown = 1;
+    }
+    return repeats;
 }
 
 void UIDX_Clear(STORE* store) {
@@ -196,15 +187,37 @@ void UIDX_Refill(STORE* store, int32_t timestamp) {
     while (ROWSLOT* s = STORE_Next(store, timestamp)) UIDX_AddRow(store, s);
 }
 
-void UIDX_Rebuild(STORE* store, int32_t timestamp) {
+namespace {
+
+// Every index emptied at the bucket count it gets from size (its own when
+// size is 0: the next step, as a rebuild grows it).
+void Remake(STORE* store, int32_t size) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        int32_t buckets = NextSize(u->hash.size, u->hash.count);
+        const int32_t buckets = size > 0 ? size : NextSize(u->hash.size, u->hash.count);
         IDXHASH_Free(&u->hash);
         IDXHASH_New(&u->hash, buckets);
     }
+}
+
+}  // namespace
+
+void UIDX_Rebuild(STORE* store, int32_t timestamp) {
+    Remake(store, 0);
     UIDX_Refill(store, timestamp);
+}
+
+void UIDX_EnterAsLoaded(STORE* store, const int32_t* ids, int64_t n) {
+    Remake(store, UIDX_NEW_BUCKETS);
+    for (int64_t k = 0; k < n; k++) {
+        if (ids[k] < 0 || UIDX_AddRow(store, STORE_Slot(store, ids[k]))) continue;
+        // The rebuild at this row refilled from the chain as it was then:
+        // the rows read so far, newest first.
+        Remake(store, 0);
+        for (int64_t j = k; j >= 0; j--)
+            if (ids[j] >= 0) UIDX_AddRow(store, STORE_Slot(store, ids[j]));
+    }
 }
 
 void UIDX_Reserve(STORE* store, int64_t n) {

@@ -45,12 +45,13 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot);
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
 // 1 when the version clashes with no other entry of any unique index, 0 on a duplicate.
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
-// The row whose key the version repeats in a unique index (whose name goes
-// to *index_name when that is not null), -1 when none.
-int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name);
-// UIDX_FindClash, then, when there is no clash, UIDX_AddRow (*outgrown set
-// when it would have given 0), hashing each key once: a load's step per row.
-int32_t UIDX_AddNewRow(STORE* store, ROWSLOT* slot, const char** index_name, int* outgrown);
+// The row whose key the version repeats in a unique index, -1 when none.
+int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot);
+// A load's step per row: UIDX_AddRow (*outgrown set when it would have given
+// 0), with no duplicate check, hashing each key once. With look, 1 when the
+// version's key repeats that of a row entered before in some index, else 0;
+// without look, 0 and no search.
+int UIDX_AddLoadedRow(STORE* store, ROWSLOT* slot, int look, int* outgrown);
 // Empties every unique index of the store (bucket counts kept).
 void UIDX_Clear(STORE* store);
 // UIDX_Clear, then enters every row visible at the timestamp (no rebuild,
@@ -62,6 +63,13 @@ void UIDX_Rebuild(STORE* store, int32_t timestamp);
 // Before n rows are entered into empty indexes (a load): each index gets the
 // bucket count those rows would lead it to, so that no rebuild follows.
 void UIDX_Reserve(STORE* store, int64_t n);
+// Remakes every unique index as a load that enters the rows one by one
+// leaves it: the ids (in the order they were read; -1 for a row left out)
+// enter indexes of UIDX_NEW_BUCKETS buckets (what the definition reader
+// gives), and each time one outgrows its buckets all are rebuilt from the
+// rows read so far, newest first. Where keys repeat, this decides which of
+// the equal rows a look-up by value meets first.
+void UIDX_EnterAsLoaded(STORE* store, const int32_t* ids, int64_t n);
 // Checks every unique index against the rows: each holds exactly the newest
 // version of every row that is not deleted, once, in the bucket of its key
 // hash, no two with equal keys (unless the store records that rows entered
