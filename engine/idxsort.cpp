@@ -20,6 +20,11 @@ namespace {
 PTRLIST g_pool;
 bool g_pool_ready = false;
 
+// Reports a change of the index's ids to the tests' hook, when one is set.
+inline void Trace(const IDXSORT* index, char op, const int32_t* ids, int32_t n) {
+    if (IDXSORT_TraceHook != nullptr) IDXSORT_TraceHook(index, op, ids, n);
+}
+
 // What a search compares against: the search key and the way from a row id
 // to that row's key, or the key's image where the index holds its keys.
 // Passed explicitly so that no search depends on state left behind by another.
@@ -320,6 +325,8 @@ void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLI
 
 }  // namespace
 
+void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n) = nullptr;
+
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
@@ -342,6 +349,7 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
     }
     index->missed = 0;
     index->missed_row = -1;
+    Trace(index, 'S', nullptr, 0);
 }
 
 int32_t* IDXSORT_NewBlock() {
@@ -370,6 +378,7 @@ void IDXSORT_Clear(IDXSORT* index) {
         if (index->key_width != 0) MEM_Free(index->keys[i]);
     }
     index->count = 0;
+    Trace(index, 'S', nullptr, 0);
 }
 
 void IDXSORT_Free(IDXSORT* index) {
@@ -456,7 +465,10 @@ int IDXSORT_InOrder(const IDXSORT* index) {
     return 1;
 }
 
-void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
+namespace {
+
+// IDXSORT_Insert without the report to the tests' hook.
+void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     const bool keyed = index->key_width != 0;
     Ctx c = MakeCtx(index, key);
     if (index->count == 0) {
@@ -526,8 +538,6 @@ void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
     }
 }
 
-namespace {
-
 // Takes the id at position i out of block b, freeing the block when it empties.
 void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     int32_t* B = index->blocks[b];
@@ -584,6 +594,11 @@ int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
 
 }  // namespace
 
+void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
+    InsertId(index, key, row_id);
+    Trace(index, 'I', &row_id, 1);
+}
+
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
     if (!DeleteId(index, key, row_id)) {
         // The id was entered under another key, or never: whatever holds it
@@ -593,6 +608,7 @@ int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
         MSG_Print("(IDXSORT_Delete) Row %d not in sorted index\n", row_id);
         return 0;
     }
+    Trace(index, 'D', &row_id, 1);
     return 1;
 }
 
@@ -661,25 +677,34 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
             images[size_t(i)] = keyed[size_t(i)].first;
         }
         FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
-        return;
+    } else {
+        Ctx c = MakeCtx(index, nullptr);
+        std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
+            Ctx k = c;
+            k.key = RowKey(c, a);
+            return Cmp(k, b) < 0;
+        });
+        FillOrdered(index, order.data(), nullptr, n, IDXSORT_FILL_IDS);
     }
-    Ctx c = MakeCtx(index, nullptr);
-    std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
-        Ctx k = c;
-        k.key = RowKey(c, a);
-        return Cmp(k, b) < 0;
-    });
-    IDXSORT_FillOrdered(index, order.data(), n, IDXSORT_FILL_IDS);
+    Trace(index, 'S', ids, n);
 }
 
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block) {
     FillOrdered(index, ids, nullptr, n, per_block);
+    Trace(index, 'S', ids, n);
 }
 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
 
 int IDXSORT_TakeFilled(IDXSORT* index) {
-    return index->key_width == 0 ? IDXSORT_InOrder(index) : HeldKeysInOrder(index, true);
+    const int in_order = index->key_width == 0 ? IDXSORT_InOrder(index) : HeldKeysInOrder(index, true);
+    if (in_order && IDXSORT_TraceHook != nullptr) {
+        std::vector<int32_t> ids;
+        for (int32_t b = 0; b < index->count; b++)
+            ids.insert(ids.end(), index->blocks[b] + 1, index->blocks[b] + 1 + index->blocks[b][0]);
+        Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
+    }
+    return in_order;
 }
 
 uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key) {
@@ -904,6 +929,8 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
                 if (ids[i] != old_id) continue;
                 memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
                 ids[s] = new_id;
+                const int32_t moved[2] = {old_id, new_id};
+                Trace(index, 'R', moved, 2);
                 return;
             }
         }

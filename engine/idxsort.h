@@ -129,3 +129,11 @@ void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
 void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot);
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id,
                            const ROWSLOT* slot);  // the second half, see above
+
+// Tests only: when set, called after each change of an index's ids: 'I'
+// ids[0] entered (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R'
+// ids[1] took the place of ids[0] at the front of their key's run
+// (IDXSORT_Replace in one step); 'S' the index was set to hold the n ids,
+// in the order that entering them one by one, from the last to the first,
+// gives (made empty, built or filled). Null otherwise.
+extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n);
