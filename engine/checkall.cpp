@@ -25,7 +25,7 @@ ATTRIB* AttribAt(TABLE* t, int32_t i) {
 }
 
 // The checks of one table of the database db.
-int CheckTable(const char* db, TABLE* t, int equal_keys, char* msg, int size) {
+int CheckTable(const char* db, TABLE* t, char* msg, int size) {
     char inner[400];
     if (!STORE_Check(&t->store, inner, sizeof inner)) return Named(msg, size, db, t->name, nullptr, inner);
     for (int32_t i = 0; i < t->attribs.count; i++) {
@@ -47,7 +47,7 @@ int CheckTable(const char* db, TABLE* t, int equal_keys, char* msg, int size) {
     }
     if (t->store.uindexes.count > 0) {
         char what[360];
-        if (!UIDX_Check(&t->store, equal_keys, what, sizeof what)) {
+        if (!UIDX_Check(&t->store, what, sizeof what)) {
             snprintf(inner, sizeof inner, "(UIDX_Check) %s", what);
             return Named(msg, size, db, t->name, nullptr, inner);
         }
@@ -65,9 +65,8 @@ int DB_CheckAll(DBCHECK_CHOOSER chooser, void* arg, char* msg, int size) {
             IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
             if (e == nullptr || e->data == nullptr) continue;
             TABLE* t = static_cast<TABLE*>(e->data);
-            const int how = chooser != nullptr ? chooser(db, t, arg) : DBCHECK_STRICT;
-            if (how == DBCHECK_SKIP) continue;
-            if (!CheckTable(db->name, t, how == DBCHECK_EQUAL_KEYS ? 1 : 0, msg, size)) return 0;
+            if (chooser != nullptr && chooser(db, t, arg) == DBCHECK_SKIP) continue;
+            if (!CheckTable(db->name, t, msg, size)) return 0;
         }
     }
     if (msg != nullptr && size > 0) msg[0] = '\0';

@@ -8,17 +8,15 @@
 
 // How DB_CheckAll treats one table, as its chooser decides.
 enum {
-    DBCHECK_SKIP = 0,    // not checked
-    DBCHECK_STRICT = 1,  // every invariant
-    DBCHECK_EQUAL_KEYS =
-        2,  // every one, but its unique indexes may hold equal keys (INSERT LOAD enters rows unchecked)
+    DBCHECK_SKIP = 0,   // not checked
+    DBCHECK_CHECK = 1,  // every invariant (equal unique keys only where the store records them)
 };
 
 // Decides per table how DB_CheckAll treats it (a DBCHECK_ code); arg is DB_CheckAll's.
 typedef int (*DBCHECK_CHOOSER)(const DATABASE* db, TABLE* table, void* arg);
 
 // Checks every table of every open database, in slot order, as the chooser
-// decides (every table strictly when it is null): STORE_Check on its store;
+// decides (every table when it is null): STORE_Check on its store;
 // each attribute against its sorted index (present exactly while the
 // attribute is in an index, over the table's own store) and IDXSORT_Check on
 // it; UIDX_Check on its unique indexes. 1 when all hold, else 0 with the

@@ -23,6 +23,11 @@ PTRLIST g_pool;
 PTRLIST g_key_pools[2];
 bool g_pool_ready = false;
 
+// Reports a change of the index's ids to the tests' hook, when one is set.
+inline void Trace(const IDXSORT* index, char op, const int32_t* ids, int32_t n) {
+    if (IDXSORT_TraceHook != nullptr) IDXSORT_TraceHook(index, op, ids, n);
+}
+
 // What a search compares against: the search key and the way from a row id
 // to that row's key, or the key's image where the index holds its keys.
 // Passed explicitly so that no search depends on state left behind by another.
@@ -356,6 +361,8 @@ void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLI
 
 }  // namespace
 
+void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n) = nullptr;
+
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
@@ -377,6 +384,9 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
         index->keys = static_cast<void**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(void*)));
         index->lasts = static_cast<uint64_t*>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(uint64_t)));
     }
+    index->missed = 0;
+    index->missed_row = -1;
+    Trace(index, 'S', nullptr, 0);
 }
 
 int32_t* IDXSORT_NewBlock() {
@@ -412,6 +422,7 @@ void IDXSORT_Clear(IDXSORT* index) {
         if (index->key_width != 0) FreeKeys(index, index->keys[i]);
     }
     index->count = 0;
+    Trace(index, 'S', nullptr, 0);
 }
 
 void IDXSORT_Free(IDXSORT* index) {
@@ -503,7 +514,10 @@ int IDXSORT_InOrder(const IDXSORT* index) {
     return 1;
 }
 
-void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
+namespace {
+
+// IDXSORT_Insert without the report to the tests' hook.
+void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     const bool keyed = index->key_width != 0;
     Ctx c = MakeCtx(index, key);
     if (index->count == 0) {
@@ -573,8 +587,6 @@ void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
     }
 }
 
-namespace {
-
 // Takes the id at position i out of block b, freeing the block when it empties.
 void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     int32_t* B = index->blocks[b];
@@ -592,9 +604,9 @@ void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     }
 }
 
-}  // namespace
-
-int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
+// Finds the row id, filed under key, and takes it out: 1, or 0 when it is
+// not there.
+int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
     const int32_t first = FindBlock(c, index);
@@ -626,6 +638,26 @@ int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
             return 1;
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
+    InsertId(index, key, row_id);
+    Trace(index, 'I', &row_id, 1);
+}
+
+int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
+    if (!DeleteId(index, key, row_id)) {
+        // The id was entered under another key, or never: whatever holds it
+        // now would give a wrong answer.
+        index->missed++;
+        index->missed_row = row_id;
+        MSG_Print("(IDXSORT_Delete) Row %d not in sorted index\n", row_id);
+        return 0;
+    }
+    Trace(index, 'D', &row_id, 1);
     return 1;
 }
 
@@ -695,25 +727,34 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
             images[size_t(i)] = keyed[size_t(i)].first;
         }
         FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
-        return;
+    } else {
+        Ctx c = MakeCtx(index, nullptr);
+        std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
+            Ctx k = c;
+            k.key = RowKey(c, a);
+            return Cmp(k, b) < 0;
+        });
+        FillOrdered(index, order.data(), nullptr, n, IDXSORT_FILL_IDS);
     }
-    Ctx c = MakeCtx(index, nullptr);
-    std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
-        Ctx k = c;
-        k.key = RowKey(c, a);
-        return Cmp(k, b) < 0;
-    });
-    IDXSORT_FillOrdered(index, order.data(), n, IDXSORT_FILL_IDS);
+    Trace(index, 'S', ids, n);
 }
 
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block) {
     FillOrdered(index, ids, nullptr, n, per_block);
+    Trace(index, 'S', ids, n);
 }
 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
 
 int IDXSORT_TakeFilled(IDXSORT* index) {
-    return index->key_width == 0 ? IDXSORT_InOrder(index) : HeldKeysInOrder(index, true);
+    const int in_order = index->key_width == 0 ? IDXSORT_InOrder(index) : HeldKeysInOrder(index, true);
+    if (in_order && IDXSORT_TraceHook != nullptr) {
+        std::vector<int32_t> ids;
+        for (int32_t b = 0; b < index->count; b++)
+            ids.insert(ids.end(), index->blocks[b] + 1, index->blocks[b] + 1 + index->blocks[b][0]);
+        Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
+    }
+    return in_order;
 }
 
 uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key) {
@@ -938,6 +979,8 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
                 if (ids[i] != old_id) continue;
                 memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
                 ids[s] = new_id;
+                const int32_t moved[2] = {old_id, new_id};
+                Trace(index, 'R', moved, 2);
                 return;
             }
         }
@@ -984,10 +1027,21 @@ void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
                      [=](ATTRIB* a) { IDXSORT_Delete(a->sortidx, data + a->offset, id); });
 }
 
+void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    const char* data = STORE_Data(&table->store, id);
+    ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
+        if (a->sortidx->key_width == 0) IDXSORT_Delete(a->sortidx, data + a->offset, id);
+    });
+}
+
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {
     const int32_t id = STORE_IdOf(&table->store, slot);
     const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
-        IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, data + a->offset, id);
+        if (a->sortidx->key_width == 0)
+            IDXSORT_Insert(a->sortidx, data + a->offset, id);
+        else
+            IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, data + a->offset, id);
     });
 }

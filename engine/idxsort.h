@@ -37,6 +37,10 @@ struct IDXSORT {
     int32_t key_width;  // bytes of one held key: 4 (SMALLINT, INTEGER), 8 (FLOAT), 0 (none held)
     void** keys;        // per block, in step with blocks: key k of its id k + 1
     uint64_t* lasts;    // per block: the key of its last id
+    // Deletes that did not find their id, and the last such id: the index
+    // had lost track of a row (an internal error that IDXSORT_Check reports).
+    int32_t missed;
+    int32_t missed_row;
 };
 
 // Makes the process-wide pool of free blocks ready; later calls do nothing.
@@ -63,7 +67,9 @@ void IDXSORT_Free(IDXSORT* index);
 // Enters the row id under key (the value it is filed by), before the ids of
 // equal keys; a full block is split at the insertion point.
 void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id);
-// 1, or 0 when the index has no block; a missing id changes nothing.
+// Removes the row id, filed under key: 1. An id that is not there (or an
+// index without blocks) changes nothing and gives 0; the index has then lost
+// track of a row, which is printed and counted in `missed` for the checker.
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id);
 // Clears the index and enters every row visible at the timestamp, in the
 // order one insert after another in scan order would give.
@@ -100,16 +106,18 @@ int IDXSORT_TakeFilled(IDXSORT* index);
 // The image under which the index holds a key (number keys only): images
 // order as the keys do, and equal images are equal keys.
 uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key);
-// Checks the index against its store (idxsort_check.cpp): blocks of 1 to
-// IDXSORT_BLOCK_IDS ids, each id once, exactly the current version of every
-// row the open transaction has not deleted, in key order, and held keys that
-// are their rows' keys. 1 when that holds;
+// Checks the index against its store (idxsort_check.cpp): no delete that
+// missed its id, blocks of 1 to IDXSORT_BLOCK_IDS ids, each id once, exactly
+// the current version of every row the open transaction has not deleted, in
+// key order, and held keys that are their rows' keys. 1 when that holds;
 // 0 with the first fault in msg (size bytes, may be null). Reads only.
 int IDXSORT_Check(const IDXSORT* index, char* msg, int size);
 
 // IDXSORT_Delete of old_id under old_key, then IDXSORT_Insert of new_id
 // under new_key, with the same outcome. When the keys are equal, the new id
-// takes the place at the front of their run without a second search.
+// takes the place at the front of their run without a second search. An
+// index that holds its keys reads no row here; in one that does not, the
+// row old_id must still hold old_key (the delete compares with it).
 void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const void* new_key,
                      int32_t new_id);
 
@@ -117,6 +125,21 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
 // listed attributes for a count of 1..19, every indexed attribute otherwise.
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);  // see above
-// In every attribute index of the table: the row old_id, whose values were
-// old_data, leaves, and the version slot enters (IDXSORT_Replace).
-void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot);
+// An update's move of a row through every attribute index of its table, in
+// two halves around the change of the row's bytes. First the version slot
+// leaves the indexes that compare keys read from the rows, under the bytes
+// it still holds. Then, with the new bytes in the version slot (which may be
+// old_id itself, rewritten in place), Replace enters it into those indexes
+// and, in the indexes that hold their keys, replaces old_id, held under the
+// values old_data, by it (IDXSORT_Replace, which reads no row there).
+void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot);
+void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id,
+                           const ROWSLOT* slot);  // the second half, see above
+
+// Tests only: when set, called after each change of an index's ids: 'I'
+// ids[0] entered (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R'
+// ids[1] took the place of ids[0] at the front of their key's run
+// (IDXSORT_Replace in one step); 'S' the index was set to hold the n ids,
+// in the order that entering them one by one, from the last to the first,
+// gives (made empty, built or filled). Null otherwise.
+extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n);

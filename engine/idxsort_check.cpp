@@ -26,6 +26,9 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
     if (msg != nullptr && size > 0) msg[0] = '\0';
     const STORE* store = index->store;
     if (store == nullptr) return Fail(msg, size, "the index has no store");
+    if (index->missed != 0)
+        return Fail(msg, size, "%d deletes did not find their row (the last: row %d)", index->missed,
+                    index->missed_row);
     if (index->count < 0 || index->count > index->capacity)
         return Fail(msg, size, "%d blocks in room for %d", index->count, index->capacity);
     const int32_t used = store->capacity < 0 ? 0 : store->used;

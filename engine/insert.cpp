@@ -163,6 +163,7 @@ int FinishInsert(CONNECTION* c, TABLE* t, int32_t row, const InsertTexts& x, boo
         return Refuse(t, row);
     }
     if (!UIDX_AddRow(store, STORE_Slot(store, row))) UIDX_Rebuild(store, c->timestamp);
+    if (load && store->uindexes.count > 0) store->equal_keys = 1;  // unchecked, so perhaps a repeat
     Insert_RowAttribIdxs(t, STORE_Slot(store, row), nullptr, 0);
     if (!listed) c->ins_tables[c->ins_count++] = t;
     if (t->secure == '1') REDO_AddEntry(c, squery, length);

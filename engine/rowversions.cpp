@@ -176,6 +176,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
     }
     // The undone changes are no longer marked; rows still marked wait for a commit.
     KeepMarked(store);
+    if (store->head == -1) store->equal_keys = 0;
 }
 
 void STORE_Commit(STORE* store) {
@@ -193,5 +194,6 @@ void STORE_Commit(STORE* store) {
         }
     }
     store->changed_count = 0;
+    if (store->head == -1) store->equal_keys = 0;
     assert(NoneMarked(store));
 }

@@ -62,6 +62,12 @@ struct STORE {
     int32_t changed_count;
     int32_t changed_cap;
     int32_t chain_count;  // chain numbers handed out so far
+
+    // 1 while the rows may repeat a key of a unique index: some were entered
+    // without the duplicate check (INSERT LOAD, or a load of a data file
+    // that holds equal unique keys). 0 again once the chain is empty after a
+    // commit or an undo. The checkers allow equal keys only here.
+    int32_t equal_keys;
 };
 
 // Growth of the slot array.

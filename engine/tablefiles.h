@@ -37,7 +37,7 @@ int TABLE_SaveData(DATABASE* db, TABLE* table);
 // tableload.cpp. A data file that does not exist gives an empty table; one
 // that exists but cannot be read, or whose row size differs, gives 0 with
 // the store left empty. A damaged data file (cut inside a row, a value that
-// breaks its attribute, a repeated unique key) loads its sound rows after a
+// breaks its attribute) loads its sound rows after a
 // warning naming what is wrong, once a copy of it is kept beside it as
 // "<table>.dat.damaged" (0, the store empty, when no copy can be made). An
 // index file that is missing, does not fit or is out of key order makes the

@@ -4,13 +4,17 @@
 // The data file is read in large blocks into slots and row buffers reserved
 // for all its rows at once, and the unique hashes are sized for them up
 // front. Every row is checked against the table before it is taken: a
-// CHARACTER value must end within its attribute, a BINARY length must lie
-// within its attribute, and no unique key may repeat. A row that fails, or a
+// CHARACTER value must end within its attribute and a BINARY length must lie
+// within its attribute. A row that fails, or a
 // file that ends inside a row, makes the file damaged: its sound rows are
 // loaded, what is wrong is reported with the file's name, and a copy of the
 // file is kept beside it as "<table>.dat.damaged" before the table can be
-// saved over it. The attribute indexes come from the index file when it fits
-// the rows and is in key order, else each is built once by a sort.
+// saved over it. Rows that repeat a unique key are no damage (INSERT LOAD
+// stores them without the duplicate check, and a save writes them): they
+// load like every other row, the store records that its unique indexes hold
+// equal keys, and the indexes take the rows in the order a load row by row
+// gives. The attribute indexes come from the index file when it fits the
+// rows and is in key order, else each is built once by a sort.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -47,6 +51,7 @@ PlatReplaceFile g_keep;
 void UnloadRows(TABLE* t) {
     STORE* store = &t->store;
     while (store->head != -1) STORE_FreeRow(store, store->head);
+    store->equal_keys = 0;
     UIDX_Clear(store);
     TABLE_ForIndexedAttribs(t, [](ATTRIB* a) {
         IDXSORT_Clear(a->sortidx);
@@ -370,20 +375,10 @@ void TakeRow(const Load& load, const char* row) {
     }
     ROWSLOT* s = STORE_NewRowFrom(store, load.db->timestamp, row);
     const int32_t id = STORE_IdOf(store, s);
-    const char* index = nullptr;
     int outgrown = 0;
-    int32_t other = store->uindexes.count > 0 ? UIDX_AddNewRow(store, id, &index, &outgrown) : -1;
-    if (other >= 0) {
-        // Only the rows named are looked up, so many repeats cost no search each.
-        int64_t first = 0;
-        if (load.damage->rows < kNamedRows)
-            while (first < load.ids->count && load.ids->At(first) != other) first++;
-        load.damage->Row(pos, "its key in unique index '%s' repeats row %lld", index,
-                         static_cast<long long>(first + 1));
-        STORE_FreeRow(store, id);
-        load.ids->Add(-1);
-        return;
-    }
+    // Once a repeat is found the rows after it need no search.
+    if (store->uindexes.count > 0 && UIDX_AddLoadedRow(store, id, !store->equal_keys, &outgrown))
+        store->equal_keys = 1;
     load.ids->Add(id);
     if (outgrown) UIDX_Rebuild(store, load.db->timestamp);
 }
@@ -394,9 +389,11 @@ void TakeRow(const Load& load, const char* row) {
 // buffers of the slots they will get (a direct read has mostly put them
 // there already), entered into the unique indexes, and then given their
 // slots at once. A row with anything wrong goes through TakeRow, which
-// reports it. in_store: the rows lie in the store's own buffers (a direct
-// read). Once a row was left out, each of those rows moves to a buffer
-// before its own, where a row not yet taken may lie: they go one at a time.
+// reports it; so does a row that repeats a unique key, which TakeRow enters
+// without the check. in_store: the rows lie in the store's own buffers (a
+// direct read). Once a row was left out, each of those rows moves to a
+// buffer before its own, where a row not yet taken may lie: they go one at
+// a time.
 void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) {
     STORE* store = &load.t->store;
     const size_t size = size_t(store->row_size);
@@ -590,6 +587,14 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         }
     }
     fclose(f);
+    if (store->equal_keys) {
+        // Which of the rows that repeat a key a look-up meets first depends
+        // on the order the unique indexes took them in: the one that
+        // entering the rows one by one gives.
+        std::vector<int32_t> read(size_t(ids.count));
+        for (int64_t k = 0; k < ids.count; k++) read[size_t(k)] = ids.At(k);
+        UIDX_EnterAsLoaded(store, read.data(), ids.count);
+    }
 
     if (damage.Any()) {
         if (damage.tail > 0)

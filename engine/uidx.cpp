@@ -170,15 +170,13 @@ int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* 
     return -1;
 }
 
-// CheckRow over every unique index of the store; its name to *index_name on a clash.
+// CheckRow over every unique index of the store.
 template <bool enter>
-int32_t CheckStoreRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
+int32_t CheckStoreRow(STORE* store, int32_t id, int* outgrown) {
     int32_t at = -1;
-    const int32_t other = CheckRow<enter>(
+    return CheckRow<enter>(
         store, store->uindexes.count, [store](int32_t i) { return ViewOf(UidxAt(store, i)); }, id, &at,
         outgrown);
-    if (other >= 0 && index_name != nullptr) *index_name = store->uindexes.entries[at].name;
-    return other;
 }
 
 }  // namespace
@@ -224,14 +222,8 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
     }
 }
 
-int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name) {
-    return CheckStoreRow<false>(store, STORE_IdOf(store, slot), index_name, nullptr);
-}
-
-int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot, nullptr) < 0 ? 1 : 0; }
-
-int32_t UIDX_AddNewRow(STORE* store, int32_t id, const char** index_name, int* outgrown) {
-    return CheckStoreRow<true>(store, id, index_name, outgrown);
+int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot) {
+    return CheckStoreRow<false>(store, STORE_IdOf(store, slot), nullptr);
 }
 
 int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
@@ -240,7 +232,7 @@ int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
     const int32_t count = store->uindexes.count;
     if (count > kListed) {
         for (int32_t k = 0; k < n; k++) {
-            if (UIDX_AddNewRow(store, first + k, nullptr, outgrown) >= 0) return k;
+            if (CheckStoreRow<true>(store, first + k, outgrown) >= 0) return k;
             if (*outgrown) return k + 1;
         }
         return n;
@@ -264,6 +256,29 @@ int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
     return rows(count, [&live](int32_t i) { return live[i]; });
 }
 
+int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot) < 0 ? 1 : 0; }
+
+int UIDX_AddLoadedRow(STORE* store, int32_t id, int look, int* outgrown) {
+    const char* data = STORE_Data(store, id);
+    int repeats = 0;
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        const KeyView k = ViewOf(UidxAt(store, i));
+        if (k.u == nullptr) continue;
+        // The bucket is found once for the look and the add.
+        const uint32_t b = IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data));
+        if (look && !repeats) {
+            int32_t* ids = nullptr;
+            int32_t n = 0;
+            IDXHASH_GetIn(&k.u->hash, b, &ids, &n);
+            for (int32_t j = 0; j < n && !repeats; j++)
+                repeats = ids[j] != id && ViewSame(k, STORE_Data(store, ids[j]), data);
+        }
+        IDXHASH_AddIn(&k.u->hash, b, id);
+        if (Outgrown(k.u->hash)) *outgrown = 1;
+    }
+    return repeats;
+}
+
 void UIDX_Clear(STORE* store) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
@@ -278,15 +293,37 @@ void UIDX_Refill(STORE* store, int32_t timestamp) {
     while (ROWSLOT* s = STORE_Next(store, timestamp)) UIDX_AddRow(store, s);
 }
 
-void UIDX_Rebuild(STORE* store, int32_t timestamp) {
+namespace {
+
+// Every index emptied at the bucket count it gets from size (its own when
+// size is 0: the next step, as a rebuild grows it).
+void Remake(STORE* store, int32_t size) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        int32_t buckets = NextSize(u->hash.size, u->hash.count);
+        const int32_t buckets = size > 0 ? size : NextSize(u->hash.size, u->hash.count);
         IDXHASH_Free(&u->hash);
         IDXHASH_New(&u->hash, buckets);
     }
+}
+
+}  // namespace
+
+void UIDX_Rebuild(STORE* store, int32_t timestamp) {
+    Remake(store, 0);
     UIDX_Refill(store, timestamp);
+}
+
+void UIDX_EnterAsLoaded(STORE* store, const int32_t* ids, int64_t n) {
+    Remake(store, UIDX_NEW_BUCKETS);
+    for (int64_t k = 0; k < n; k++) {
+        if (ids[k] < 0 || UIDX_AddRow(store, STORE_Slot(store, ids[k]))) continue;
+        // The rebuild at this row refilled from the chain as it was then:
+        // the rows read so far, newest first.
+        Remake(store, 0);
+        for (int64_t j = k; j >= 0; j--)
+            if (ids[j] >= 0) UIDX_AddRow(store, STORE_Slot(store, ids[j]));
+    }
 }
 
 void UIDX_Reserve(STORE* store, int64_t n) {
@@ -299,7 +336,8 @@ void UIDX_Reserve(STORE* store, int64_t n) {
     }
 }
 
-int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize) {
+int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
+    const bool equal_keys = store->equal_keys != 0;
     // The versions the indexes must hold: per chain slot, its after-version
     // when it has one, else itself; none when that version is deleted.
     std::vector<int32_t> live;

@@ -45,18 +45,18 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot);
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
 // 1 when the version clashes with no other entry of any unique index, 0 on a duplicate.
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
-// The row whose key the version repeats in a unique index (whose name goes
-// to *index_name when that is not null), -1 when none.
-int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot, const char** index_name);
-// UIDX_FindClash, then, when there is no clash, UIDX_AddRow (*outgrown set
-// when it would have given 0), hashing each key once: a load's step per row.
-// The version is named by its row id, whose row data must be in place; its
-// slot need not be handed out yet.
-int32_t UIDX_AddNewRow(STORE* store, int32_t row_id, const char** index_name, int* outgrown);
-// UIDX_AddNewRow for the row ids first .. first+n-1 in turn: the number of
-// them entered. It stops before the first row that repeats a key (not
-// entered; UIDX_AddNewRow names the clash), or after a row with which an
-// index outgrew its buckets (*outgrown set).
+// The row whose key the version repeats in a unique index, -1 when none.
+int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot);
+// A load's step per row, the row named by its id (its row data in place; its
+// slot need not be handed out yet): UIDX_AddRow (*outgrown set when it
+// would have given 0), with no duplicate check, hashing each key once. With
+// look, 1 when the version's key repeats that of a row entered before in
+// some index, else 0; without look, 0 and no search.
+int UIDX_AddLoadedRow(STORE* store, int32_t row_id, int look, int* outgrown);
+// A load's run: the row ids first .. first+n-1 entered in turn as
+// UIDX_AddLoadedRow would, while none repeats a key: the number of them
+// entered. It stops before the first row that repeats a key (not entered),
+// or after a row with which an index outgrew its buckets (*outgrown set).
 int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown);
 // Empties every unique index of the store (bucket counts kept).
 void UIDX_Clear(STORE* store);
@@ -69,12 +69,19 @@ void UIDX_Rebuild(STORE* store, int32_t timestamp);
 // Before n rows are entered into empty indexes (a load): each index gets the
 // bucket count those rows would lead it to, so that no rebuild follows.
 void UIDX_Reserve(STORE* store, int64_t n);
+// Remakes every unique index as a load that enters the rows one by one
+// leaves it: the ids (in the order they were read; -1 for a row left out)
+// enter indexes of UIDX_NEW_BUCKETS buckets (what the definition reader
+// gives), and each time one outgrows its buckets all are rebuilt from the
+// rows read so far, newest first. Where keys repeat, this decides which of
+// the equal rows a look-up by value meets first.
+void UIDX_EnterAsLoaded(STORE* store, const int32_t* ids, int64_t n);
 // Checks every unique index against the rows: each holds exactly the newest
 // version of every row that is not deleted, once, in the bucket of its key
-// hash, no two with equal keys (unless equal_keys: INSERT LOAD enters rows
-// without the duplicate check), and its hash is sound. 1 when all hold, else
-// 0 with a description in msg.
-int UIDX_Check(STORE* store, int equal_keys, char* msg, size_t msgsize);
+// hash, no two with equal keys (unless the store records that rows entered
+// without the duplicate check may repeat one: STORE's equal_keys), and its
+// hash is sound. 1 when all hold, else 0 with a description in msg.
+int UIDX_Check(STORE* store, char* msg, size_t msgsize);
 // Row id holding the value (compared as CmpStrg for CHARACTER, bytewise
 // over the attribute's size otherwise: a BINARY value as the row holds it,
 // length, bytes and a zeroed tail), -1 when none, -2 when no

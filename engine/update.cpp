@@ -1,9 +1,11 @@
 // UPDATE and UPDATE STD, and the row selection that DELETE shares. A changed
-// row leaves the unique hashes first, gets its new version (STORE_Change),
-// and enters them again only when its new key clashes with no other row; the
-// sorted indexes then move it from its old values to the version in one step.
-// On a clash the row goes back to what it was before the statement, and so do
-// the rows the statement changed before it (stmtundo.h).
+// row leaves the unique hashes, and the sorted indexes that read their keys
+// from the rows, under the values it holds; then it gets its new version
+// (STORE_Change) and its new values, and enters the unique hashes again only
+// when its new key clashes with no other row. The sorted indexes move it to
+// the version under its new values last (Replace_RowAttribIdxs). On a clash
+// the row goes back to what it was before the statement, and so do the rows
+// the statement changed before it (stmtundo.h).
 #include "engine/update.h"
 
 #include <cstdio>
@@ -49,7 +51,11 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         row = old->after;
         old = STORE_Slot(s, row);
     }
+    // Out of the indexes that read the keys of rows, before its bytes
+    // change: a version this transaction made already is rewritten in place,
+    // and a search there compares with the key the row holds.
     UIDX_DeleteRow(s, old);
+    Leave_RowAttribIdxs(t, old);
 
     const int32_t size = s->row_size > 0 ? s->row_size : 0;
     const bool in_place = old->before != -1;  // this transaction made the version already
@@ -59,8 +65,8 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
     ROWSLOT* v = STORE_Change(s, row, ts);  // may move the slot array
     const int32_t vid = STORE_IdOf(s, v);
     char* vdata = STORE_Data(s, vid);
-    // The values the sorted indexes hold the row under: in its own slot, or
-    // set aside when the version is rewritten in place.
+    // The values the indexes that hold their keys still hold the row under:
+    // in its own slot, or set aside when the version is rewritten in place.
     const char* was = in_place ? Earlier.data : STORE_Data(s, row);
     if (size > 0) {
         if (ch.image != nullptr) {

@@ -80,16 +80,11 @@ int StopAnswered(int, const char*, int) {
 }
 
 #ifndef NDEBUG
-// DB_CheckAll's chooser: every table, equal keys allowed in its unique
-// indexes, as INSERT LOAD enters rows unchecked and the harness does not
-// follow which tables a load wrote to.
-int EqualKeysAllowed(const DATABASE*, TABLE*, void*) { return DBCHECK_EQUAL_KEYS; }
-
 // After every request of a debug build: a broken invariant of any store or
 // index is a finding.
 void CheckAfterRequest(int, const char* squery, int length) {
     char msg[1024];
-    if (DB_CheckAll(EqualKeysAllowed, nullptr, msg, sizeof msg)) return;
+    if (DB_CheckAll(nullptr, nullptr, msg, sizeof msg)) return;
     char code[8] = "(none)";
     if (squery != nullptr && length > 0)
         snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(squery[0]));

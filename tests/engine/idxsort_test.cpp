@@ -286,14 +286,25 @@ TEST_F(IdxSortInt, DeletesRemoveEmptyBlocks) {
     INTLIST_Init(&l);
     int32_t k = 0;
     EXPECT_EQ(IDXSORT_Delete(&x, &k, 0), 0) << "no block";
+    EXPECT_EQ(x.missed, 1);
     for (int32_t i = 0; i < 2001; i++) Insert(i);
     ASSERT_EQ(x.count, 2);
     int32_t last = x.blocks[1][1];
     Delete(last);
     EXPECT_EQ(x.count, 1) << "the block of the only id is gone";
+    // An id that is not there changes nothing, but is no success: the index
+    // has lost track of a row, and its checker says so.
     int32_t missing = 12345;
-    EXPECT_EQ(IDXSORT_Delete(&x, &k, missing), 1) << "an id not there changes nothing";
+    EXPECT_EQ(IDXSORT_Delete(&x, &k, missing), 0);
     EXPECT_EQ(Ids(), flat);
+    EXPECT_EQ(x.missed, 2);
+    EXPECT_EQ(x.missed_row, missing);
+    char msg[200];
+    EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 0);
+    EXPECT_NE(std::string(msg).find("2 deletes did not find their row (the last: row 12345)"),
+              std::string::npos)
+        << msg;
+    x.missed = 0;
     for (int32_t id : std::vector<int32_t>(flat)) Delete(id);
     EXPECT_EQ(x.count, 0);
     EXPECT_EQ(IDXSORT_Search(&x, 'R', &k, &l), 0);

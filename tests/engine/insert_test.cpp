@@ -383,8 +383,16 @@ TEST_F(Insert, UniqueViolationAndLoadWithoutCheck) {
     int32_t one = 1;
     EXPECT_EQ(Find_UniqueRow(&t->store, Attr(t, "ID"), &one), first);
     ASSERT_EQ(Msg(Send(1, std_(DBCMD_StdInsert, 2, 20))), "1");
+    EXPECT_EQ(t->store.equal_keys, 0);
     ASSERT_EQ(Msg(Send(1, std_(DBCMD_InsertLoad, 1, 13))), "1");  // no check
     EXPECT_EQ(Visible(t, Conn(1)->timestamp), 3);
+    // The store records that its unique index may now hold equal keys, so
+    // the checkers allow them here (and nowhere else), until no row is left.
+    EXPECT_EQ(t->store.equal_keys, 1);
+    EXPECT_EQ(EngineFault(), "");
+    ASSERT_EQ(Msg(Send(1, ReqBare(DBCMD_Abort))), "1");
+    EXPECT_EQ(t->store.head, -1);
+    EXPECT_EQ(t->store.equal_keys, 0);
 }
 
 // A TIMESTAMP sent with a stray pad byte is stored with it cleared: the

@@ -1,9 +1,10 @@
 // Loading a static table's files: against the literal row-by-row load (kept
 // here as the reference) on a table with an index over every type, for each
-// form the files can take; and damaged data files: each kind of damage is
-// reported by the file's name, the sound rows load, a copy of the file is
-// kept, the indexes agree with a full scan and no later statement or save
-// trips over a stored value.
+// form the files can take; rows that repeat a unique key (INSERT LOAD) load
+// back whole; and damaged data files: each kind of damage is reported by
+// the file's name, the sound rows load, a copy of the file is kept, the
+// indexes agree with a full scan and no later statement or save trips over
+// a stored value.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,8 +172,9 @@ struct TableLoad : EngineTest {
 // ---- the literal load, as the engine read the files row by row --------------------
 
 // Every row into the store in file order, each into the unique indexes at
-// once (rebuilt when they outgrow their buckets); the older form's rows also
-// into the attribute indexes at once. With the "##" form the attribute
+// once (rebuilt when they outgrow their buckets; the store notes a key that
+// repeats, as the engine records it); the older form's rows also into the
+// attribute indexes at once. With the "##" form the attribute
 // indexes come from the index file when it fits (use_index_file), else from
 // inserting every row, newest first, one by one.
 void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::string& idx,
@@ -186,6 +188,7 @@ void LiteralLoad(DATABASE* db, TABLE* t, const std::string& dat, const std::stri
         memcpy(STORE_SlotData(store, s), dat.data() + off, size);
         int32_t id = STORE_IdOf(store, s);
         ids.push_back(id);
+        if (!UIDX_CheckRow(store, s)) store->equal_keys = 1;
         if (!UIDX_AddRow(store, s)) UIDX_Rebuild(store, db->timestamp);
         if (!framed) {
             for (const char* a : kAttribs) {
@@ -229,6 +232,7 @@ struct Seen {
     std::vector<std::string> rows;
     std::vector<std::vector<int32_t>> indexes;
     std::vector<std::vector<int32_t>> searches;
+    std::vector<int32_t> unique;  // the row a look-up of each row's II meets
     std::vector<std::string> replies;
     std::string dat, idx;
 };
@@ -245,12 +249,21 @@ TEST_F(TableLoad, LoadsAsTheLiteralLoadDoesInEveryFileForm) {
     std::string first = unordered.substr(ss, 4);
     unordered.replace(ss, 4, unordered.substr(ss + 4 * (n - 1), 4));
     unordered.replace(ss + 4 * (n - 1), 4, first);
+    // Every third row repeats the II of the row before it, as INSERT LOAD
+    // may leave it; the look-up of such a key meets the row that the order
+    // of the load put first.
+    std::string repeats = dat;
+    for (size_t r = 2; r < n; r += 3) {
+        const size_t at = 6 + r * size_t(RowSize()) + size_t(Attrib("II")->offset);
+        repeats.replace(at, 4, repeats.substr(at - size_t(RowSize()), 4));
+    }
     struct Case {
         const char* what;
         std::string dat, idx;  // idx "": no index file
         bool index_file_used;
     } cases[] = {
         {"data and index file", dat, idx, true},
+        {"rows that repeat a unique key", repeats, "", false},
         {"no index file", dat, "", false},
         {"index file out of key order", dat, unordered, false},
         {"older form of the data file", legacy, "", false},
@@ -260,7 +273,7 @@ TEST_F(TableLoad, LoadsAsTheLiteralLoadDoesInEveryFileForm) {
         TABLE* t = Table();
         out->rows = Rows();
         char msg[200];
-        ASSERT_EQ(UIDX_Check(&t->store, 0, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(UIDX_Check(&t->store, msg, sizeof msg), 1) << msg;
         std::mt19937 rng(3);
         for (const char* a : kAttribs) {
             std::vector<int32_t> named;
@@ -298,7 +311,8 @@ TEST_F(TableLoad, LoadsAsTheLiteralLoadDoesInEveryFileForm) {
         for (const std::string& r : out->rows) {
             int32_t ii;
             memcpy(&ii, r.data() + Attrib("II")->offset, 4);
-            ASSERT_GE(Find_UniqueRow(&t->store, Attrib("II"), &ii), 0);
+            out->unique.push_back(Find_UniqueRow(&t->store, Attrib("II"), &ii));
+            ASSERT_GE(out->unique.back(), 0);
         }
         ASSERT_EQ(TABLE_SaveData(Db(), t), 1) << g_msgs;
         out->dat = ReadFile(DatPath());
@@ -325,6 +339,7 @@ TEST_F(TableLoad, LoadsAsTheLiteralLoadDoesInEveryFileForm) {
         EXPECT_EQ(loaded.rows, literal.rows);
         EXPECT_EQ(loaded.indexes, literal.indexes);
         EXPECT_EQ(loaded.searches, literal.searches);
+        EXPECT_EQ(loaded.unique, literal.unique);
         EXPECT_EQ(loaded.replies, literal.replies);
         EXPECT_EQ(Hex(loaded.dat), Hex(literal.dat));
         EXPECT_EQ(Hex(loaded.idx), Hex(literal.idx));
@@ -349,8 +364,6 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
     const std::string path = DatPath();
     std::string many = good;  // 15 texts without their end
     for (size_t r = 0; r < 15; r++) many.replace(at(r, "CC"), 7, "xxxxxxx");
-    std::string repeated = good;  // row 4 repeats row 2's II
-    repeated.replace(at(3, "II"), 4, good.substr(at(1, "II"), 4));
 
     struct Case {
         const char* what;
@@ -375,10 +388,6 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
          with(n - 1, "BB", i16(-1)),
          {n - 1},
          {"row " + std::to_string(n) + ": length -1 of 'BB' lies outside its 5 bytes"}},
-        {"repeated unique key",
-         repeated,
-         {3},
-         {"Data-file '" + path + "' row 4: its key in unique index 'UII' repeats row 2 (row not loaded)!"}},
         {"many damaged rows",
          many,
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
@@ -408,7 +417,7 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
         EXPECT_EQ(Rows(), want);
         // Every index holds each row once, in key order.
         char msg[200];
-        EXPECT_EQ(UIDX_Check(&Table()->store, 0, msg, sizeof msg), 1) << msg;
+        EXPECT_EQ(UIDX_Check(&Table()->store, msg, sizeof msg), 1) << msg;
         for (const char* a : kAttribs) {
             std::vector<std::string> idx = IndexRows(a);
             std::vector<std::string> sorted_idx = idx, sorted_rows = want;
@@ -433,6 +442,77 @@ TEST_F(TableLoad, DamagedDataFilesLoadTheirSoundRowsAndAreKept) {
         EXPECT_EQ(ReadFile(path + ".damaged"), c.bytes);
         ASSERT_TRUE(Disconnect(1).status == DBRS_Disconnected);
     }
+}
+
+// Rows that INSERT LOAD stored with a repeated unique key are rows of the
+// table like any other: a save writes them and a load takes them back
+// whole, each load reversing the order of the chain as it does for every
+// table, with no warning and no kept copy. The store records the equal
+// keys, so the checkers pass, and a checked insert of such a key is still
+// refused.
+TEST_F(TableLoad, EqualUniqueKeysFromInsertLoadLoadBackWhole) {
+    // The request of one row: its bytes attribute by attribute.
+    auto request = [&](char cmd, const std::string& row) {
+        Request q(cmd);
+        q.Name("TL");
+        for (const char* a : kAttribs) {
+            std::string v = row.substr(size_t(Attrib(a)->offset), size_t(Attrib(a)->size));
+            if (Attrib(a)->type == DBTK_BINARY) {  // its length and as many bytes
+                int16_t n;
+                memcpy(&n, v.data(), 2);
+                v.resize(size_t(2 + n));
+            }
+            q.Data(Attrib(a)->type, v);
+        }
+        return std::string(q.End());
+    };
+    std::mt19937 rng(8);
+    // A loaded row stays after ABORT when nothing else listed its table (it
+    // becomes visible with the next transaction that ends).
+    std::string last = RandomRow(rng, 1000);
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    ASSERT_EQ(Msg(Send(1, request(DBCMD_InsertLoad, last))), "1");
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Abort)).ok());
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    for (int32_t i = 0; i < 30; i++) {
+        // Every third row repeats the key of the row before it: its II, or
+        // every byte (then both unique keys repeat).
+        const bool repeat = i % 3 == 2;
+        std::string row = RandomRow(rng, i);
+        if (repeat) row = i % 2 ? last : RandomRow(rng, II(Table()->store.head));
+        ASSERT_EQ(Msg(Send(1, request(repeat || i % 2 ? DBCMD_InsertLoad : DBCMD_StdInsert, row))), "1");
+        last = row;
+    }
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+    const std::vector<std::string> rows = Rows();
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(Table()->store.equal_keys, 1);
+
+    std::vector<std::string> want = rows;
+    for (int cycle = 1; cycle <= 2; cycle++) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(Send(1, ReqBare(DBCMD_SaveDatabase)).ok()) << g_msgs;
+        Restart();
+        g_msgs.clear();
+        ASSERT_TRUE(Connect(1, "DB1").ok()) << g_msgs;
+        EXPECT_EQ(g_msgs.find("Warning"), std::string::npos) << g_msgs;
+        EXPECT_FALSE(FileExists(DatPath() + ".damaged"));
+        std::reverse(want.begin(), want.end());
+        EXPECT_EQ(Rows(), want);
+        EXPECT_EQ(Table()->store.equal_keys, 1);
+        EXPECT_EQ(EngineFault(), "");
+        std::vector<std::string> sorted_rows = want;
+        std::sort(sorted_rows.begin(), sorted_rows.end());
+        for (const char* a : kAttribs) {
+            std::vector<std::string> held = IndexRows(a);
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(held, sorted_rows) << a;
+        }
+    }
+    EXPECT_EQ(want, rows);
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    EXPECT_EQ(Msg(Send(1, request(DBCMD_StdInsert, last))), "(INSERT STD) Unique index violation");
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Abort)).ok());
 }
 
 // A damaged file met again at the next start (no save came between) is
@@ -626,9 +706,9 @@ TEST_P(BigLoad, LoadAndSaveGiveTheFilesBackByteForByte) {
     EXPECT_TRUE(SameFile(idx3, idx));
 }
 
-// Damaged rows anywhere in a large file (texts without their end, repeated
-// unique keys, a cut last row): the table loads as the file without them
-// loads, and saves the same files.
+// Damaged rows anywhere in a large file (texts without their end, a cut last
+// row) among rows that repeat a unique key, which are no damage: the table
+// loads as the file without the damaged rows loads, and saves the same files.
 TEST_P(BigLoad, DamagedRowsLeaveTheTableTheSoundRowsMake) {
     FillAndSave(GetParam().rows, 42);
     const std::string dat = ReadFile(DatPath());
@@ -640,7 +720,7 @@ TEST_P(BigLoad, DamagedRowsLeaveTheTableTheSoundRowsMake) {
     ASSERT_NE(text, nullptr);
 
     // Texts without their end, and rows that repeat the unique key of the
-    // (sound) row before them.
+    // (sound) row before them, which load like the others.
     auto no_end = [n](size_t r) { return r % 997 == 3 || r == n - 2; };
     auto repeats = [&](size_t r) { return r % 1499 == 700 && !no_end(r) && !no_end(r - 1); };
     std::string damaged = dat, sound = dat.substr(0, 6);
@@ -648,9 +728,9 @@ TEST_P(BigLoad, DamagedRowsLeaveTheTableTheSoundRowsMake) {
         std::string row = dat.substr(6 + r * size, size);
         if (no_end(r)) {
             row.replace(size_t(text->offset), size_t(text->size), std::string(size_t(text->size), 'x'));
-        } else if (repeats(r)) {
-            row.replace(size_t(ii->offset), 4, dat.substr(6 + (r - 1) * size + size_t(ii->offset), 4));
         } else {
+            if (repeats(r))
+                row.replace(size_t(ii->offset), 4, dat.substr(6 + (r - 1) * size + size_t(ii->offset), 4));
             sound += row;
         }
         damaged.replace(6 + r * size, size, row);

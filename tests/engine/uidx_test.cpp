@@ -251,12 +251,12 @@ TEST_F(UidxRows, BucketsGrowThroughRebuilds) {
     UIDX_Rebuild(&s, 1);
     EXPECT_EQ(u->hash.size, 600043);
     char msg[200];
-    EXPECT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+    EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
 }
 
 // Runs of rows entered at once (a load) stop where entering them one by one
-// would: before a row whose key repeats, which stays out, and after the row
-// with which an index outgrows its buckets.
+// would: before a row whose key repeats, which the load enters on its own,
+// and after the row with which an index outgrows its buckets.
 TEST_F(UidxRows, RunsStopAtAClashAndAfterOutgrowing) {
     UIDX* ub = AddIndex("UB", {&b});
     AddIndex("UAB", {&a, &b});
@@ -264,19 +264,19 @@ TEST_F(UidxRows, RunsStopAtAClashAndAfterOutgrowing) {
     int outgrown = 0;
     EXPECT_EQ(UIDX_AddNewRows(&s, 0, 10, &outgrown), 6);
     EXPECT_EQ(outgrown, 0);
-    const char* index = nullptr;
-    EXPECT_EQ(UIDX_AddNewRow(&s, 6, &index, &outgrown), 3);
-    EXPECT_STREQ(index, "UB");
+    // The load enters the repeating row on its own, without the check, and
+    // learns that it repeats a key.
+    EXPECT_EQ(UIDX_AddLoadedRow(&s, 6, 1, &outgrown), 1);
     EXPECT_EQ(UIDX_AddNewRows(&s, 7, 3, &outgrown), 3);
     int32_t* ids = nullptr;
     int32_t n = 0;
     for (int32_t id = 0; id < 10; id++) {
         IDXHASH_Get(&ub->hash, UIDX_Hash(ub, STORE_Data(&s, id)), &ids, &n);
-        EXPECT_EQ(std::count(ids, ids + n, id), id == 6 ? 0 : 1) << id;
+        EXPECT_EQ(std::count(ids, ids + n, id), 1) << id;
     }
     // 1003 buckets hold 1003 entries; the 1004th outgrows them.
     for (int32_t i = 10; i < 1100; i++) Row("t", i);
-    EXPECT_EQ(UIDX_AddNewRows(&s, 10, 1090, &outgrown), 1004 - 9);
+    EXPECT_EQ(UIDX_AddNewRows(&s, 10, 1090, &outgrown), 1004 - 10);
     EXPECT_EQ(outgrown, 1);
 }
 
@@ -360,10 +360,10 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
                 default: find(k); break;
             }
             if (op % 2000 == 0) {
-                ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+                ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
             }
         }
-        ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
         for (const auto& [key, id] : ref) {
             int32_t got = c.text ? Find_UniqueRow(&s, key_attr, key.c_str())
                                  : Find_UniqueRow(&s, key_attr, STORE_Data(&s, id) + 24);
@@ -410,13 +410,15 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
             UIDX_AddRow(&s, &s.slots[ids[i]]);
         }
         char msg[200];
-        ASSERT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 1) << msg;
+        ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
         c.damage(this, u, ids[1]);
-        EXPECT_EQ(UIDX_Check(&s, 0, msg, sizeof msg), 0) << c.what;
+        EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 0) << c.what;
         EXPECT_NE(std::string(msg).find(c.says), std::string::npos) << c.what << ": " << msg;
-        // Equal keys are what INSERT LOAD may leave; every other fault stays one.
+        // Equal keys are what INSERT LOAD may leave, in a store that records
+        // it; every other fault stays one.
         bool equal = std::string(c.says) == "equal keys";
-        EXPECT_EQ(UIDX_Check(&s, 1, msg, sizeof msg), equal ? 1 : 0) << c.what << ": " << msg;
+        s.equal_keys = 1;
+        EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), equal ? 1 : 0) << c.what << ": " << msg;
     }
 }
 

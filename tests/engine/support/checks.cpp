@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -36,10 +35,6 @@ bool g_reported = false;
 // The process that installed the checks; a forked child is judged by its
 // parent only from how it ended and what it wrote.
 pid_t g_test_pid = 0;
-// "DB.TABLE" of every table an INSERT LOAD has written to: its unique
-// indexes may hold rows with equal keys, as that statement does not look
-// for duplicates.
-std::set<std::string> g_loaded;
 
 ATTRIB* AttribAt(TABLE* t, int32_t i) {
     IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, i);
@@ -89,18 +84,9 @@ uint64_t Shape(TABLE* t) {
     return h;
 }
 
-// Equal keys are allowed where an INSERT LOAD wrote.
-int Strictness(const DATABASE* db, const TABLE* t) {
-    bool loaded = !g_loaded.empty() && g_loaded.count(std::string(db->name) + "." + t->name) != 0;
-    return loaded ? DBCHECK_EQUAL_KEYS : DBCHECK_STRICT;
-}
-
-// DB_CheckAll's chooser of EngineFault: every table.
-int EveryTable(const DATABASE* db, TABLE* t, void*) { return Strictness(db, t); }
-
 // DB_CheckAll's chooser after a request: a table whose shape moved, once it
 // has saved up the credit its check costs.
-int ChangedTables(const DATABASE* db, TABLE* t, void*) {
+int ChangedTables(const DATABASE*, TABLE* t, void*) {
     Seen& seen = g_seen[t];
     const uint64_t shape = Shape(t);
     if (shape == seen.shape) return DBCHECK_SKIP;
@@ -108,7 +94,7 @@ int ChangedTables(const DATABASE* db, TABLE* t, void*) {
     if (seen.credit < CheckCost(t)) return DBCHECK_SKIP;
     seen.credit = 0;
     seen.shape = shape;
-    return Strictness(db, t);
+    return DBCHECK_CHECK;
 }
 
 // DB_CheckAll with the chooser: "" when all hold, else the fault.
@@ -138,25 +124,11 @@ std::string Shown(const char* squery, int length) {
     return out;
 }
 
-// Notes the table an INSERT LOAD request names (in the database of its
-// connection), whether or not the request succeeds.
-void NoteLoad(int conn_id, const char* squery, int length) {
-    int slot = CONN_Find(conn_id);
-    if (slot >= DB_ConnCount || CONN_Get(slot)->db < 0) return;
-    const char* name = nullptr;
-    char msg[DBTOK_MSGSIZE];
-    if (DBtok_readname(1, squery, length, &name, msg) < 0) return;
-    char upper[DB_NAMESIZE];
-    if (!NAME_Check(name, NAME_TABLE, upper)) return;
-    g_loaded.insert(std::string(DB_Get(CONN_Get(slot)->db)->name) + "." + upper);
-}
-
 }  // namespace
 
-std::string EngineFault() { return Walk(EveryTable); }
+std::string EngineFault() { return Walk(nullptr); }
 
 void CheckAfterRequest(int conn_id, const char* squery, int length) {
-    if (squery != nullptr && length > 0 && squery[0] == DBCMD_InsertLoad) NoteLoad(conn_id, squery, length);
     if (g_reported) return;
     const std::string fault = Walk(ChangedTables);
     if (fault.empty()) return;
@@ -174,7 +146,6 @@ void ResetChecks() {
     g_test_pid = getpid();
     g_seen.clear();
     g_reported = false;
-    g_loaded.clear();
 }
 
 void ExpectEngineSound() {

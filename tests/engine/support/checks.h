@@ -11,9 +11,8 @@
 
 namespace tarvel_test {
 
-// The first broken invariant of any table of any database (DB_CheckAll),
-// with equal keys allowed in the unique indexes of the tables an INSERT LOAD
-// request named since the checks were installed; "" when all hold.
+// The first broken invariant of any table of any database (DB_CheckAll);
+// "" when all hold.
 std::string EngineFault();
 
 // The after-request hook: checks the tables, reports the first fault as a
@@ -26,8 +25,8 @@ std::string EngineFault();
 // a big table row by row stays linear.
 void CheckAfterRequest(int conn_id, const char* squery, int length);
 
-// Forgets what earlier checks saw (tables checked, tables loaded, fault
-// reported) and takes the calling process as the test's own.
+// Forgets what earlier checks saw (tables checked, fault reported) and takes
+// the calling process as the test's own.
 void ResetChecks();
 
 // Every table checked now, whatever its size: a failure of the running test
