@@ -189,14 +189,6 @@ int32_t ChainSlot(const STORE* s, int32_t id) {
     return before != -1 ? before : id;
 }
 
-// Whether a scan of the store at the timestamp yields the id.
-bool ScanYields(const STORE* s, int32_t id, int32_t ts) {
-    if (id < 0 || id >= s->used) return false;
-    const int32_t c = ChainSlot(s, id);
-    if (c < 0 || c >= s->used || (s->slots[c].prev == -1 && s->head != c)) return false;
-    return STORE_Visible(s, c, ts) == id;
-}
-
 // Rows a scan yields, each once, into the order the scan yields them.
 void ScanOrder(const STORE* s, INTLIST* l) {
     auto later = [s](int32_t a, int32_t b) {
@@ -223,7 +215,7 @@ void ListFromKeeps(const STORE* s, int32_t ts, const ROWLIST* const* keep, int32
     const INTLIST* from = &keep[shortest]->ids;
     for (int32_t i = 0; i < from->count; i++) {
         const int32_t id = from->items[i];
-        if (HeldByAll(keep, nkeep, id) && ScanYields(s, id, ts)) INTLIST_Add(out, id);
+        if (HeldByAll(keep, nkeep, id) && STORE_Yields(s, id, ts)) INTLIST_Add(out, id);
     }
     ScanOrder(s, out);
 }
@@ -265,7 +257,7 @@ bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, con
     std::sort(out->items, out->items + out->count);
     int32_t n = 0;
     for (int32_t i = 0; i < out->count; i++)
-        if ((i == 0 || out->items[i] != out->items[i - 1]) && ScanYields(s, out->items[i], ts))
+        if ((i == 0 || out->items[i] != out->items[i - 1]) && STORE_Yields(s, out->items[i], ts))
             out->items[n++] = out->items[i];
     out->count = n;
     ScanOrder(s, out);
