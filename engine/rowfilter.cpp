@@ -103,6 +103,24 @@ bool Eval(const ROWFILTER* f, const char* row) {
     return stack[0];
 }
 
+// Calls take(row) for each row the scan yields, in scan order, for which
+// the condition holds, until take gives false. A single comparison, the
+// commonest condition, is made without the step loop.
+template <class Take>
+void Scan(const ROWFILTER* f, Take take) {
+    STORE* s = f->store;
+    STORE_SetCursor(s, s->head);
+    if (f->nsteps == 1) {
+        const FILTERSTEP st = f->steps[0];
+        const char* value = f->values + st.at;
+        for (int32_t r = STORE_NextIdx(s, f->ts); r != -1; r = STORE_NextIdx(s, f->ts))
+            if (CmpValues(st.op, st.type, s->slots[r].data + st.off, value) && !take(r)) return;
+        return;
+    }
+    for (int32_t r = STORE_NextIdx(s, f->ts); r != -1; r = STORE_NextIdx(s, f->ts))
+        if (Eval(f, s->slots[r].data) && !take(r)) return;
+}
+
 }  // namespace
 
 ROWFILTER* ROWFILTER_Compare(STORE* store, int32_t timestamp, const ATTRIB* attrib, char op,
@@ -158,11 +176,12 @@ bool ROWFILTER_Holds(const ROWFILTER* f, int32_t row_id) {
 }
 
 int32_t ROWFILTER_First(const ROWFILTER* f) {
-    STORE* s = f->store;
-    STORE_SetCursor(s, s->head);
-    for (int32_t r = STORE_NextIdx(s, f->ts); r != -1; r = STORE_NextIdx(s, f->ts))
-        if (Eval(f, s->slots[r].data)) return r;
-    return -1;
+    int32_t first = -1;
+    Scan(f, [&first](int32_t r) {
+        first = r;
+        return false;
+    });
+    return first;
 }
 
 void ROWLIST_Defer(ROWLIST* l, ROWFILTER* f) {
@@ -170,13 +189,12 @@ void ROWLIST_Defer(ROWLIST* l, ROWFILTER* f) {
     l->filter = f;
 }
 
-void ROWLIST_Make(ROWLIST* l) {
+void ROWLIST_MakeDeferred(ROWLIST* l) {
     ROWFILTER* f = l->filter;
-    if (f == nullptr) return;
     l->filter = nullptr;
-    STORE* s = f->store;
-    STORE_SetCursor(s, s->head);
-    for (int32_t r = STORE_NextIdx(s, f->ts); r != -1; r = STORE_NextIdx(s, f->ts))
-        if (Eval(f, s->slots[r].data)) ROWLIST_Add(l, r);
+    Scan(f, [l](int32_t r) {
+        ROWLIST_Add(l, r);
+        return true;
+    });
     ROWFILTER_Free(f);
 }

@@ -51,8 +51,12 @@ int32_t ROWFILTER_First(const ROWFILTER* f);
 // over). The list reads as empty until ROWLIST_Make.
 void ROWLIST_Defer(ROWLIST* l, ROWFILTER* f);
 // Makes a deferred list's entries: the scan's rows for which its condition
-// holds, in scan order. A list that is not deferred is left as it is.
-void ROWLIST_Make(ROWLIST* l);
+// holds, in scan order.
+void ROWLIST_MakeDeferred(ROWLIST* l);
+// ROWLIST_MakeDeferred for a deferred list; any other is left as it is.
+inline void ROWLIST_Make(ROWLIST* l) {
+    if (l->filter != nullptr) ROWLIST_MakeDeferred(l);
+}
 // Whether the list holds the row id: ROWLIST_Has, or for a deferred list,
 // whether its condition holds for a row the scan yields.
 inline bool ROWLIST_Holds(const ROWLIST* l, int32_t id) {
