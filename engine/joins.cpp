@@ -143,7 +143,7 @@ bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* v
 struct LEVEL {
     INTLIST own;  // the narrowed list (when `owned`)
     int owned;
-    const ROWFILTER** conds;  // the deferred row-list operands restricting it
+    ROWFILTER** conds;  // the deferred row-list operands restricting it
     int32_t nconds;
     int32_t driver;   // edge whose hash finds this position's rows; -1: every row
     int32_t* checks;  // further edges of this position with an outer one
@@ -212,7 +212,7 @@ bool HeldByAll(const ROWLIST* const* keep, int32_t nkeep, int32_t id) {
 }
 
 // Whether every deferred operand holds the id.
-bool MeetsAll(const ROWFILTER* const* conds, int32_t nconds, int32_t id) {
+bool MeetsAll(ROWFILTER* const* conds, int32_t nconds, int32_t id) {
     for (int32_t k = 0; k < nconds; k++)
         if (!ROWFILTER_Holds(conds[k], id)) return false;
     return true;
@@ -515,7 +515,7 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
         const ROWLIST* keep[DB_EXPRVALMAX];
         int32_t nkeep = 0;
         l->conds =
-            static_cast<const ROWFILTER**>(MEM_Malloc(sizeof(ROWFILTER*) * (static_cast<size_t>(nconj) + 1)));
+            static_cast<ROWFILTER**>(MEM_Malloc(sizeof(ROWFILTER*) * (static_cast<size_t>(nconj) + 1)));
         auto add = [&](const ROWLIST* rl) {
             if (rl->filter == nullptr) {
                 keep[nkeep++] = rl;

@@ -35,6 +35,11 @@ struct ROWFILTER {
     FILTERSTEP steps[ROWFILTER_MAXSTEPS];
     int32_t nvalues;
     char* values;  // the constants, each in the attribute's row layout
+    // The answers given so far, two bits per row id (asked, holds), made at
+    // the first question for the store's ids then: a list is asked about
+    // the same rows once per combination they take part in.
+    uint64_t* answers;
+    int32_t answered_ids;
 };
 
 namespace {
@@ -59,6 +64,8 @@ ROWFILTER* Make(STORE* store, int32_t ts, int32_t nvalues) {
     f->nsteps = 0;
     f->nvalues = nvalues;
     f->values = static_cast<char*>(MEM_Malloc(static_cast<size_t>(nvalues > 0 ? nvalues : 1)));
+    f->answers = nullptr;
+    f->answered_ids = 0;
     return f;
 }
 
@@ -168,11 +175,25 @@ ROWFILTER* ROWFILTER_Copy(const ROWFILTER* a) {
 void ROWFILTER_Free(ROWFILTER* f) {
     if (f == nullptr) return;
     MEM_Free(f->values);
+    MEM_Free(f->answers);
     MEM_Free(f);
 }
 
-bool ROWFILTER_Holds(const ROWFILTER* f, int32_t row_id) {
-    return STORE_Yields(f->store, row_id, f->ts) && Eval(f, f->store->slots[row_id].data);
+bool ROWFILTER_Holds(ROWFILTER* f, int32_t row_id) {
+    if (row_id < 0 || row_id >= f->store->used) return false;
+    if (f->answers == nullptr) {
+        f->answered_ids = f->store->used;
+        const size_t words = (static_cast<size_t>(f->answered_ids) + 31) / 32;
+        f->answers = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * words));
+        memset(f->answers, 0, sizeof(uint64_t) * words);
+    }
+    const bool known = row_id < f->answered_ids;
+    uint64_t* word = &f->answers[known ? row_id >> 5 : 0];
+    const int shift = (row_id & 31) * 2;
+    if (known && ((*word >> shift) & 2) != 0) return ((*word >> shift) & 1) != 0;
+    const bool holds = STORE_Yields(f->store, row_id, f->ts) && Eval(f, f->store->slots[row_id].data);
+    if (known) *word |= uint64_t{holds ? 3u : 2u} << shift;
+    return holds;
 }
 
 int32_t ROWFILTER_First(const ROWFILTER* f) {

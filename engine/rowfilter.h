@@ -42,8 +42,9 @@ ROWFILTER* ROWFILTER_Copy(const ROWFILTER* f);  // see ROWFILTER_And (never null
 // Gives the condition's storage back; nullptr is accepted.
 void ROWFILTER_Free(ROWFILTER* f);
 
-// Whether the scan yields the row id and the condition holds for it.
-bool ROWFILTER_Holds(const ROWFILTER* f, int32_t row_id);
+// Whether the scan yields the row id and the condition holds for it (any
+// id accepted). The answer is kept, so asking again costs a bit test.
+bool ROWFILTER_Holds(ROWFILTER* f, int32_t row_id);
 // The first row of the scan for which the condition holds; -1 when none.
 int32_t ROWFILTER_First(const ROWFILTER* f);
 
