@@ -369,9 +369,11 @@ TEST_F(Where, DeferredListsAreTheListsAScanMakes) {
             ROWLIST* dl = &d->rows[0];
             if (dl->filter != nullptr) {
                 nfiltered++;
-                for (int32_t id = -2; id < store->used + 2; id++)
-                    ASSERT_EQ(ROWLIST_Holds(dl, id), ROWLIST_Has(&e->rows[0], id) != 0)
-                        << "round " << round << " row " << id;
+                // Asked twice: the second answer is the one kept.
+                for (int pass = 0; pass < 2; pass++)
+                    for (int32_t id = -2; id < store->used + 2; id++)
+                        ASSERT_EQ(ROWLIST_Holds(dl, id), ROWLIST_Has(&e->rows[0], id) != 0)
+                            << "round " << round << " row " << id << " pass " << pass;
                 ROWLIST_Make(dl);
             }
             EXPECT_EQ(Ids(*dl), Ids(e->rows[0])) << "round " << round;
