@@ -50,6 +50,7 @@
 #include "engine/insert.h"
 #include "engine/nulls.h"       // the null markers of every type
 #include "engine/predicates.h"  // Where_Compare, Where_Like/In/Between, Get_ResultValue
+#include "engine/rowfilter.h"   // deferred row lists
 #include "engine/select.h"
 #include "engine/tables.h"
 #include "engine/update.h"  // UPDATE, UPDATE STD, row selection shared with DELETE

@@ -9,6 +9,7 @@
 #include "engine/compare.h"
 #include "engine/dispatch.h"
 #include "engine/predicates.h"
+#include "engine/rowfilter.h"
 #include "engine/select.h"
 #include "engine/store.h"
 #include "engine/where.h"
@@ -378,7 +379,7 @@ int Eval_ValExpr(VALEXPR* valexpr, int* error, IDXARRAY* tables, int32_t timesta
                 for (int p = 0; p < ntables; p++) {
                     if (!item->present[p]) continue;
                     int32_t id = CurrentRow(p, candidates, restrict_item, rowpos);
-                    if (id != -1 && !ROWLIST_Has(&item->rows[p], id)) {
+                    if (id != -1 && !ROWLIST_Holds(&item->rows[p], id)) {
                         holds = 0;
                         break;
                     }
@@ -480,8 +481,13 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
         s->ntables = ntables;
         Start_CandidateLists(s->cands, ntables);
         if (tok == DBTK_Where) {
+            // Every list is made as it is read: the match search below
+            // reads the lists themselves.
+            const int defer_before = Where_DeferScans;
+            Where_DeferScans = 0;
             off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &s->valexpr, s->cands, tables,
                               &s->model.tables, &s->model.idents, s->uppers, &s->upper_count);
+            Where_DeferScans = defer_before;
             if (off < 0) goto done;
         }
 

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/rowfilter.h"
+
 int TooManyResults = 0;
 
 // ---- ROWSET ---------------------------------------------------------------------
@@ -61,12 +63,15 @@ void ROWLIST_Init(ROWLIST* l) {
     INTLIST_Init(&l->ids);
     ROWSET_Init(&l->seen);
     l->has_all = 0;
+    l->filter = nullptr;
 }
 
 void ROWLIST_Free(ROWLIST* l) {
     INTLIST_Free(&l->ids);
     ROWSET_Free(&l->seen);
     l->has_all = 0;
+    ROWFILTER_Free(l->filter);
+    l->filter = nullptr;
 }
 
 void ROWLIST_Reset(ROWLIST* l) {
@@ -79,6 +84,8 @@ void ROWLIST_Reset(ROWLIST* l) {
     }
     INTLIST_Reset(&l->ids);
     l->has_all = 0;
+    ROWFILTER_Free(l->filter);
+    l->filter = nullptr;
 }
 
 int ROWLIST_Add(ROWLIST* l, int32_t id) {
@@ -112,6 +119,10 @@ int32_t ROWLIST_TakeAppended(ROWLIST* l, int32_t from) {
 void ROWLIST_Assign(ROWLIST* l, const ROWLIST* src) {
     if (l == src) return;
     ROWLIST_Reset(l);
+    if (src->filter != nullptr) {
+        l->filter = ROWFILTER_Copy(src->filter);
+        return;
+    }
     INTLIST_Assign(&l->ids, &src->ids);
     for (int32_t i = 0; i < l->ids.count; i++) ROWSET_Add(&l->seen, l->ids.items[i]);
     l->has_all = src->has_all;
@@ -199,6 +210,8 @@ void EXPRITEM_Free(EXPRITEM* item) {
     // One huge query must not pin its row lists for the life of the process.
     for (int i = 0; i < item->lists_hi; i++) {
         ROWLIST* l = &item->rows[i];
+        ROWFILTER_Free(l->filter);
+        l->filter = nullptr;
         if (l->ids.capacity > EXPRITEM_LIST_KEEP || l->seen.words > EXPRITEM_LIST_KEEP / 64) {
             ROWLIST_Free(l);
             ROWLIST_Init(l);

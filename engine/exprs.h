@@ -15,8 +15,9 @@
 
 #include "foundation/foundation.h"
 
-struct ATTRIB;  // engine/catalog.h
-struct STORE;   // engine/store.h
+struct ATTRIB;     // engine/catalog.h
+struct STORE;      // engine/store.h
+struct ROWFILTER;  // engine/rowfilter.h
 
 // ---- limits -------------------------------------------------------------------
 
@@ -58,17 +59,20 @@ inline int ROWSET_Has(const ROWSET* s, int32_t id) {
 // `has_all` is 1 exactly when `ids` holds the entry -1 (admits every row).
 // Change a list only through the ROWLIST_ functions; code that edits `ids`
 // directly must call ROWLIST_Resync afterwards. Reading `ids` directly (and
-// passing &list->ids as a candidate list) is always fine.
+// passing &list->ids as a candidate list) is fine for a list that is not
+// deferred: a deferred list (`filter` set, engine/rowfilter.h) has no
+// entries until ROWLIST_Make makes them.
 struct ROWLIST {
     INTLIST ids;
     ROWSET seen;
     int32_t has_all;
+    ROWFILTER* filter;  // deferred: the condition its rows meet; nullptr otherwise
 };
 
 void ROWLIST_Init(ROWLIST* l);  // empty, no storage; earlier storage forgotten
 void ROWLIST_Free(ROWLIST* l);  // storage given back; left as after Init
 // Empties the list, keeping its storage (cost: the entries it held).
-void ROWLIST_Reset(ROWLIST* l);
+void ROWLIST_Reset(ROWLIST* l);  // a deferred list forgets its condition
 // Appends the id unless the list holds it: 1 appended, 0 already there.
 // -1 (every row) is held at most once as well.
 int ROWLIST_Add(ROWLIST* l, int32_t id);
@@ -80,8 +84,8 @@ inline int ROWLIST_Has(const ROWLIST* l, int32_t id) {
 // the list): takes the entries from `from` on into the set, dropping those
 // already held before or earlier in that tail, order kept. Gives the number kept.
 int32_t ROWLIST_TakeAppended(ROWLIST* l, int32_t from);
-// Makes the list a copy of src (no entry twice, as src); copying a list onto
-// itself does nothing.
+// Makes the list a copy of src (no entry twice, as src; deferred when src
+// is); copying a list onto itself does nothing.
 void ROWLIST_Assign(ROWLIST* l, const ROWLIST* src);
 // Rebuilds the set from `ids` after direct edits, dropping repeated entries.
 void ROWLIST_Resync(ROWLIST* l);

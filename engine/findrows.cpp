@@ -52,18 +52,8 @@ void FindRows(char op, STORE* store, int32_t timestamp, const ATTRIB* attrib, co
                 return;
             continue;
         }
-        // -1: one search of the whole table ends the walk. A unique index
-        // finds a FLOAT only by its exact bytes, while '=' holds within a
-        // tolerance; the sorted index or the scan answer it.
-        if (op == 'R' && attrib->type != DBTK_BINARY && attrib->type != DBTK_FLOAT) {
-            int32_t row = Find_UniqueRow(store, attrib, value);
-            if (row >= 0) {
-                ROWLIST_Add(out, row);
-                return;
-            }
-            if (row == -1) return;
-        }
-        if (IndexSearch(attrib, op, value, out)) return;
+        // -1: one search of the whole table ends the walk.
+        if (Find_RowIdxsIndexed(op, store, attrib, out, value)) return;
         STORE_SetCursor(store, store->head);
         for (int32_t r = STORE_NextIdx(store, timestamp); r != -1; r = STORE_NextIdx(store, timestamp)) {
             if (CmpValues(op, attrib->type, RowValue(store, r, attrib), value) &&
@@ -75,6 +65,28 @@ void FindRows(char op, STORE* store, int32_t timestamp, const ATTRIB* attrib, co
 }
 
 }  // namespace
+
+bool Find_RowIdxsIndexed(char op, STORE* store, const ATTRIB* attrib, ROWLIST* out, const void* value) {
+    // A unique index finds a FLOAT only by its exact bytes, while '=' holds
+    // within a tolerance; the sorted index or the scan answer it.
+    if (op == 'R' && attrib->type != DBTK_BINARY && attrib->type != DBTK_FLOAT) {
+        int32_t row = Find_UniqueRow(store, attrib, value);
+        if (row >= 0) {
+            ROWLIST_Add(out, row);
+            return true;
+        }
+        if (row == -1) return true;
+    }
+    return IndexSearch(attrib, op, value, out) != 0;
+}
+
+bool Find_RowIdxsBetweenIndexed(const ATTRIB* attrib, ROWLIST* out, const void* low, const void* high) {
+    if (attrib->index_count <= 0 || attrib->sortidx == nullptr) return false;
+    int32_t from = out->ids.count;
+    int answered = IDXSORT_Between(attrib->sortidx, low, high, &out->ids);
+    ROWLIST_TakeAppended(out, from);
+    return answered != 0;
+}
 
 void Find_RowIdxs(char op, STORE* store, int32_t timestamp, const ATTRIB* attrib, const INTLIST* cands,
                   ROWLIST* out, const void* value, int32_t ncand) {
@@ -98,12 +110,7 @@ void Find_RowIdxsBetween(STORE* store, int32_t timestamp, const ATTRIB* attrib, 
                 ROWLIST_Add(out, id);
             continue;
         }
-        if (attrib->index_count > 0 && attrib->sortidx != nullptr) {
-            int32_t from = out->ids.count;
-            int answered = IDXSORT_Between(attrib->sortidx, low, high, &out->ids);
-            ROWLIST_TakeAppended(out, from);
-            if (answered) return;
-        }
+        if (Find_RowIdxsBetweenIndexed(attrib, out, low, high)) return;
         STORE_SetCursor(store, store->head);
         for (int32_t r = STORE_NextIdx(store, timestamp); r != -1; r = STORE_NextIdx(store, timestamp)) {
             const char* v = RowValue(store, r, attrib);

@@ -39,3 +39,11 @@ void Find_RowIdxsCut(char op, STORE* store, int32_t timestamp, const ATTRIB* att
 // no counting.
 void Find_RowIdxsBetween(STORE* store, int32_t timestamp, const ATTRIB* attrib, const INTLIST* cands,
                          ROWLIST* out, const void* low, const void* high, int32_t ncand);
+
+// The search of the whole table (the candidate -1) through the indexes
+// alone: true when a one-attribute unique index ('=') or the sorted index
+// answered it, the matches appended; false when only a scan would answer,
+// nothing appended.
+bool Find_RowIdxsIndexed(char op, STORE* store, const ATTRIB* attrib, ROWLIST* out, const void* value);
+// The same for low <= value <= high (the sorted index only).
+bool Find_RowIdxsBetweenIndexed(const ATTRIB* attrib, ROWLIST* out, const void* low, const void* high);

@@ -18,7 +18,10 @@
 // combinations in the same order. A list the caller has not made (every
 // row of a table) is made from its restrictions' lists, or through an index
 // from a short partner's values, and put into scan order; only where
-// neither serves is the table scanned.
+// neither serves is the table scanned. A restriction whose list was left
+// deferred (a condition on the row's values that only a scan would have
+// listed) is asked row by row of the rows the list is made of, so that a
+// table reached through a partner's index is never scanned for it.
 //
 // What the plan leaves out are combinations for which the expression is
 // false, never ones it would fail on: evaluating an expression fails either
@@ -38,6 +41,7 @@
 #include "engine/evaluate.h"
 #include "engine/hashchains.h"
 #include "engine/idxsort.h"
+#include "engine/rowfilter.h"
 #include "engine/store.h"
 #include "engine/uidx.h"
 
@@ -139,6 +143,8 @@ bool ValuesEqual(const ATTRIB* a, const char* va, const ATTRIB* b, const char* v
 struct LEVEL {
     INTLIST own;  // the narrowed list (when `owned`)
     int owned;
+    ROWFILTER** conds;  // the deferred row-list operands restricting it
+    int32_t nconds;
     int32_t driver;   // edge whose hash finds this position's rows; -1: every row
     int32_t* checks;  // further edges of this position with an outer one
     int32_t nchecks;
@@ -189,14 +195,6 @@ int32_t ChainSlot(const STORE* s, int32_t id) {
     return before != -1 ? before : id;
 }
 
-// Whether a scan of the store at the timestamp yields the id.
-bool ScanYields(const STORE* s, int32_t id, int32_t ts) {
-    if (id < 0 || id >= s->used) return false;
-    const int32_t c = ChainSlot(s, id);
-    if (c < 0 || c >= s->used || (s->slots[c].prev == -1 && s->head != c)) return false;
-    return STORE_Visible(s, c, ts) == id;
-}
-
 // Rows a scan yields, each once, into the order the scan yields them.
 void ScanOrder(const STORE* s, INTLIST* l) {
     auto later = [s](int32_t a, int32_t b) {
@@ -213,6 +211,13 @@ bool HeldByAll(const ROWLIST* const* keep, int32_t nkeep, int32_t id) {
     return true;
 }
 
+// Whether every deferred operand holds the id.
+bool MeetsAll(ROWFILTER* const* conds, int32_t nconds, int32_t id) {
+    for (int32_t k = 0; k < nconds; k++)
+        if (!ROWFILTER_Holds(conds[k], id)) return false;
+    return true;
+}
+
 // The rows of a table that a scan yields and that every keep list holds,
 // in scan order: the scan's list narrowed by the keep lists, made from the
 // shortest of them.
@@ -223,7 +228,7 @@ void ListFromKeeps(const STORE* s, int32_t ts, const ROWLIST* const* keep, int32
     const INTLIST* from = &keep[shortest]->ids;
     for (int32_t i = 0; i < from->count; i++) {
         const int32_t id = from->items[i];
-        if (HeldByAll(keep, nkeep, id) && ScanYields(s, id, ts)) INTLIST_Add(out, id);
+        if (HeldByAll(keep, nkeep, id) && STORE_Yields(s, id, ts)) INTLIST_Add(out, id);
     }
     ScanOrder(s, out);
 }
@@ -265,7 +270,7 @@ bool ListThroughIndex(STORE* s, int32_t ts, const ATTRIB* a, const STORE* q, con
     std::sort(out->items, out->items + out->count);
     int32_t n = 0;
     for (int32_t i = 0; i < out->count; i++)
-        if ((i == 0 || out->items[i] != out->items[i - 1]) && ScanYields(s, out->items[i], ts))
+        if ((i == 0 || out->items[i] != out->items[i - 1]) && STORE_Yields(s, out->items[i], ts))
             out->items[n++] = out->items[i];
     out->count = n;
     ScanOrder(s, out);
@@ -367,6 +372,21 @@ bool KeepPartnered(JOINPLAN* jp, int big, const ATTRIB* abig, int small, const A
     return true;
 }
 
+// Keeps in position p's list the rows its deferred operands hold, in order.
+void KeepMeeting(JOINPLAN* jp, int p) {
+    LEVEL* l = &jp->levels[p];
+    if (l->nconds == 0) return;
+    const INTLIST from = jp->views[p];
+    INTLIST kept;
+    INTLIST_Init(&kept);
+    for (int32_t i = 0; i < from.count; i++)
+        if (MeetsAll(l->conds, l->nconds, from.items[i])) INTLIST_Add(&kept, from.items[i]);
+    if (l->owned) INTLIST_Free(&l->own);
+    l->own = kept;
+    l->owned = 1;
+    jp->views[p] = l->own;
+}
+
 // Unrestricted lists the caller has not made: through an index where a
 // partner's list is much shorter than the table, else made whole, the
 // smallest table first (its list may then lead into a larger one).
@@ -380,6 +400,7 @@ void MakePending(JOINPLAN* jp, bool* pending, const JOINLAZY* lazy, INTLIST* con
             if (smallest < 0) return;
             lazy->expand(lazy->ctx, smallest);
             jp->views[smallest] = *lists[smallest];
+            KeepMeeting(jp, smallest);
             pending[smallest] = false;
         }
         progress = false;
@@ -401,6 +422,7 @@ void MakePending(JOINPLAN* jp, bool* pending, const JOINLAZY* lazy, INTLIST* con
                 }
                 l->owned = 1;
                 jp->views[p] = l->own;
+                KeepMeeting(jp, p);
                 pending[p] = false;
                 progress = true;
             }
@@ -487,13 +509,28 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
         l->driver = -1;
         jp->stores[p] = stores[p];
         pending[p] = false;
-        // The row-list operands that restrict this position.
+        // The row-list operands that restrict this position: made lists
+        // (keep) and deferred ones (conds), the caller's restricting item
+        // among them.
         const ROWLIST* keep[DB_EXPRVALMAX];
         int32_t nkeep = 0;
+        l->conds =
+            static_cast<ROWFILTER**>(MEM_Malloc(sizeof(ROWFILTER*) * (static_cast<size_t>(nconj) + 1)));
+        auto add = [&](const ROWLIST* rl) {
+            if (rl->filter == nullptr) {
+                keep[nkeep++] = rl;
+                return;
+            }
+            for (int32_t k = 0; k < l->nconds; k++)
+                if (l->conds[k] == rl->filter) return;
+            l->conds[l->nconds++] = rl->filter;
+        };
         for (int32_t c = 0; c < nconj; c++) {
             const EXPRITEM* e = item(conj[c]);
-            if (e->kind == EXPR_RowList && e->present[p] && !e->rows[p].has_all) keep[nkeep++] = &e->rows[p];
+            if (e->kind == EXPR_RowList && e->present[p] && !e->rows[p].has_all) add(&e->rows[p]);
         }
+        const EXPRITEM* ri = lazy != nullptr ? lazy->restrict_item : nullptr;
+        if (ri != nullptr && ri->present[p] && ri->rows[p].filter != nullptr) add(&ri->rows[p]);
         if (lazy != nullptr && lazy->lazy[p]) {
             if (nkeep == 0) {
                 pending[p] = true;
@@ -503,17 +540,20 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
             l->owned = 1;
             ListFromKeeps(stores[p], lazy->timestamp, keep, nkeep, &l->own);
             jp->views[p] = l->own;
+            KeepMeeting(jp, p);
             continue;
         }
         const INTLIST* from = lists[p];
-        if (nkeep == 0) {
+        if (nkeep == 0 && l->nconds == 0) {
             jp->views[p] = *from;  // walked as it is
             continue;
         }
         INTLIST_Init(&l->own);
         l->owned = 1;
-        for (int32_t i = 0; i < from->count; i++)
-            if (HeldByAll(keep, nkeep, from->items[i])) INTLIST_Add(&l->own, from->items[i]);
+        for (int32_t i = 0; i < from->count; i++) {
+            const int32_t id = from->items[i];
+            if (HeldByAll(keep, nkeep, id) && MeetsAll(l->conds, l->nconds, id)) INTLIST_Add(&l->own, id);
+        }
         jp->views[p] = l->own;
     }
     if (lazy != nullptr) MakePending(jp, pending, lazy, lists);
@@ -568,6 +608,7 @@ void JOIN_Free(JOINPLAN* plan) {
     for (int p = 0; p < plan->ntables; p++) {
         LEVEL* l = &plan->levels[p];
         if (l->owned) INTLIST_Free(&l->own);
+        MEM_Free(l->conds);
         MEM_Free(l->checks);
         l->byvalue.Free();
     }

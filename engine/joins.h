@@ -21,15 +21,21 @@ struct JOINPLAN;  // the plan, private to joins.cpp
 // first of them until expand makes it whole. The plan makes what it needs
 // of it without the scan where it can: the rows its restrictions list, or
 // the rows an index finds for the values of a much shorter partner list.
+// A position whose restricting list (the row-list item the caller
+// enumerates by) is deferred is handed over the same way: the scan's rows,
+// narrowed by that item as by the expression's other row-list operands.
 struct JOINLAZY {
     const bool* lazy;  // per table position: the list is not made yet
     int32_t timestamp;
     void (*expand)(void* ctx, int pos);  // makes lists[pos] whole
     void* ctx;
+    const EXPRITEM* restrict_item;  // the caller's restricting item, or nullptr
 };
 
 // Plans the enumeration of `lists` (the list of rows each table position
-// enumerates, as the odometer walk would) for the expression. nullptr when
+// enumerates, as the odometer walk would) for the expression. Row-list
+// operands may be deferred (engine/rowfilter.h); the plan asks them row by
+// row and makes none of them. nullptr when
 // the expression gives nothing to plan with, or when evaluating it could
 // fail for some combinations and not for others (a text compared with a
 // date, time or timestamp, or with a BINARY value): then only trying every

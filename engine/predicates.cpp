@@ -13,7 +13,10 @@
 #include "engine/dates.h"
 #include "engine/dispatch.h"
 #include "engine/findrows.h"
+#include "engine/rowfilter.h"
 #include "engine/tables.h"
+
+int Where_DeferScans = 0;
 
 namespace {
 
@@ -160,15 +163,65 @@ void SearchCut(char op, IDXARRAY* tables, const INTLIST* cand, int32_t ts, const
 
 // The candidate rows of the attribute's table position: the select's list,
 // or, when an AND follows and the item below the operands (the AND's left
-// side) restricts that table, the rows that the left side kept.
+// side) restricts that table, the rows that the left side kept. When those
+// are deferred, `deferred` gives them, made first unless the caller takes
+// them as they are (can_defer).
 const INTLIST* Candidates(int and_follows, const VALEXPR* stack, int32_t below, INTLIST* cands,
-                          const EXPRITEM* attr) {
+                          const EXPRITEM* attr, bool can_defer = false, ROWLIST** deferred = nullptr) {
     int pos = attr->table_pos;
     if (and_follows && below >= 0 && below < stack->count) {
-        const EXPRITEM* left = static_cast<const EXPRITEM*>(PTRSTACK_Get(stack, below));
-        if (left != nullptr && left->kind == EXPR_RowList && left->present[pos]) return &left->rows[pos].ids;
+        EXPRITEM* left = static_cast<EXPRITEM*>(PTRSTACK_Get(stack, below));
+        if (left != nullptr && left->kind == EXPR_RowList && left->present[pos]) {
+            ROWLIST* l = &left->rows[pos];
+            if (l->filter != nullptr && can_defer) {
+                *deferred = l;
+                return nullptr;
+            }
+            ROWLIST_Make(l);
+            return &l->ids;
+        }
     }
     return &cands[pos];
+}
+
+inline bool IsAllRows(const INTLIST* cand) { return cand->count == 1 && cand->items[0] == -1; }
+
+// Searches `op value` (or, with `high`, value <= row value <= high) for the
+// attribute into the result, among the candidates `cand` or, when the AND's
+// left side is deferred, among its rows (`left`). Where only a scan of the
+// whole table or a walk of a deferred left side would answer, and the
+// reader takes deferred lists, the result's list is left deferred: the
+// rows it stands for, and their order, are those the scan or the walk
+// would give (the left side's rows are a scan's rows in scan order).
+void SearchOrDefer(char op, IDXARRAY* tables, const INTLIST* cand, ROWLIST* left, int32_t ts,
+                   const EXPRITEM* attr, EXPRITEM* result, const void* value, const void* high = nullptr) {
+    ROWLIST* out = ResultList(result, attr);
+    const ATTRIB* a = attr->attrib;
+    STORE* store = &TableOf(tables, a)->store;
+    auto condition = [&] {
+        return high != nullptr ? ROWFILTER_Between(store, ts, a, value, high)
+                               : ROWFILTER_Compare(store, ts, a, op, value);
+    };
+    if (left != nullptr) {
+        ROWFILTER* term = condition();
+        ROWFILTER* both = ROWFILTER_And(left->filter, term);
+        ROWFILTER_Free(term);
+        if (both != nullptr) {
+            ROWLIST_Defer(out, both);
+            return;
+        }
+        ROWLIST_Make(left);
+        cand = &left->ids;
+    } else if (Where_DeferScans && IsAllRows(cand)) {
+        const bool answered = high != nullptr ? Find_RowIdxsBetweenIndexed(a, out, value, high)
+                                              : Find_RowIdxsIndexed(op, store, a, out, value);
+        if (!answered) ROWLIST_Defer(out, condition());
+        return;
+    }
+    if (high != nullptr)
+        Find_RowIdxsBetween(store, ts, a, cand, out, value, high, cand->count);
+    else
+        Find_RowIdxs(op, store, ts, a, cand, out, value, cand->count);
 }
 
 // Leaves a predicate for run time: left, right and the operator item.
@@ -348,22 +401,22 @@ int Where_CompareSubsel(char op, IDXARRAY* tables, int ntables, const INTLIST* c
 }
 
 int Where_IntConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result) {
+                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left) {
     ROWVALUE v;
     ClearValue(&v);
     if (!IntValue(attr->attrib, constant->ival, &v)) return 0;
     StartResult(result, ntables);
-    Search(op, tables, cand, timestamp, attr, result, v.ptr);
+    SearchOrDefer(op, tables, cand, deferred_left, timestamp, attr, result, v.ptr);
     return 1;
 }
 
 int Where_StringConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result) {
+                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left) {
     ROWVALUE v;
     ClearValue(&v);
     if (!TextValue(attr->attrib, constant->text, true, &v)) return 0;
     StartResult(result, ntables);
-    Search(op, tables, cand, timestamp, attr, result, v.ptr);
+    SearchOrDefer(op, tables, cand, deferred_left, timestamp, attr, result, v.ptr);
     return 1;
 }
 
@@ -397,14 +450,22 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
         PushRuntime(stack, left, right, result, op);
         return 1;
     }
-    const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left);
+    if (right->kind != EXPR_RowList && !IsConst(right->kind)) {
+        PushRuntime(stack, left, right, result, op);
+        return 1;
+    }
+    // A subselect's values are searched at once; a constant's search may be
+    // left deferred.
+    ROWLIST* deferred_left = nullptr;
+    const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left,
+                                     right->kind != EXPR_RowList, &deferred_left);
     int ok;
     switch (right->kind) {
         case EXPR_RowList:
             ok = Where_CompareSubsel(op, tables, ntables, cand, timestamp, left, right, result);
             break;
         case EXPR_IntConst:
-            ok = Where_IntConst(op, tables, ntables, cand, timestamp, left, right, result);
+            ok = Where_IntConst(op, tables, ntables, cand, timestamp, left, right, result, deferred_left);
             break;
         case EXPR_FloatConst: {
             ROWVALUE v;
@@ -412,14 +473,13 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
             ok = FloatValue(left->attrib, right->fval, &v);
             if (ok) {
                 StartResult(result, ntables);
-                Search(op, tables, cand, timestamp, left, result, v.ptr);
+                SearchOrDefer(op, tables, cand, deferred_left, timestamp, left, result, v.ptr);
             }
             break;
         }
-        case EXPR_TextConst:
-            ok = Where_StringConst(op, tables, ntables, cand, timestamp, left, right, result);
+        default:
+            ok = Where_StringConst(op, tables, ntables, cand, timestamp, left, right, result, deferred_left);
             break;
-        default: PushRuntime(stack, left, right, result, op); return 1;
     }
     if (!ok) return Fail(left, right, result);
     return Succeed(stack, result, left, right, nullptr);
@@ -462,9 +522,10 @@ int Where_Like(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST*
     ROWVALUE v;
     ClearValue(&v);
     if (!TextValue(a, right->text, false, &v)) return Fail(left, right, result);
-    const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left);
+    ROWLIST* deferred_left = nullptr;
+    const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left, true, &deferred_left);
     StartResult(result, ntables);
-    Search(DBTK_LIKE, tables, cand, timestamp, left, result, v.ptr);
+    SearchOrDefer(DBTK_LIKE, tables, cand, deferred_left, timestamp, left, result, v.ptr);
     return Succeed(stack, result, left, right, nullptr);
 }
 
@@ -585,9 +646,9 @@ int Where_Between(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
         default: ok = TextValue(a, low->text, false, &lo) && TextValue(a, high->text, false, &hi); break;
     }
     if (!ok) return fail();
-    const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, attr);
+    ROWLIST* deferred_left = nullptr;
+    const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, attr, true, &deferred_left);
     StartResult(result, ntables);
-    ROWLIST* out = ResultList(result, attr);
-    Find_RowIdxsBetween(&TableOf(tables, a)->store, timestamp, a, cand, out, lo.ptr, hi.ptr, cand->count);
+    SearchOrDefer(DBTK_BETWEEN, tables, cand, deferred_left, timestamp, attr, result, lo.ptr, hi.ptr);
     return Succeed(stack, result, high, low, attr);
 }

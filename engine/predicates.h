@@ -37,6 +37,13 @@ struct RESULTVALUE {
 // with the error reply "(WHERE) IN-subselect return datatype unknown".
 int Get_ResultValue(const RESDATA* result, int32_t row, RESULTVALUE* out);
 
+// 1 while the WHERE expression being read belongs to a reader that takes
+// deferred row lists (engine/rowfilter.h): a comparison, LIKE or BETWEEN
+// with constants that only a scan of the whole table would answer then
+// gives a deferred list instead of scanning. 0 otherwise (the default; a
+// select sets it around its own reading and puts the old value back).
+extern int Where_DeferScans;
+
 // ---- comparisons: op 'N' <, 'O' >, 'P' <=, 'Q' >=, 'R' =, 'S' <> ----------------
 
 // The operator with its sides exchanged (a op b == b op' a): < and >
@@ -68,12 +75,14 @@ int Where_SubselString(char op, IDXARRAY* tables, const INTLIST* cand, int32_t t
 
 // Attribute item `attr` op a constant item ('d' for IntConst, 'f' for
 // StringConst); `result` becomes the row-list item ('h') restricting only the
-// attribute's table position.
+// attribute's table position. deferred_left: the deferred list of the AND's
+// left side whose rows are the candidates (cand is then not used), or
+// nullptr.
 int Where_IntConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result);
+                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left = nullptr);
 // The text constant is read in the attribute's type (as Where_IntConst).
 int Where_StringConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result);
+                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left = nullptr);
 
 // ---- LIKE ('V'), IN ('M'), BETWEEN ('Y') ----------------------------------------
 // Same arguments as Where_Compare. Stack layout (bottom to top):

@@ -22,6 +22,8 @@
 #include "engine/exprs.h"
 #include "engine/joins.h"
 #include "engine/orderby.h"
+#include "engine/predicates.h"
+#include "engine/rowfilter.h"
 #include "engine/where.h"
 
 int SELECT_LiteralPaths = 0;
@@ -368,18 +370,34 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
     return 1;
 }
 
+// Whether the restricting item's list of position p is deferred.
+bool deferred_at(const EXPRITEM* restrict_item, int p) {
+    return restrict_item != nullptr && restrict_item->present[p] && restrict_item->rows[p].filter != nullptr;
+}
+
 // Makes every table position's list to enumerate: the restricting item's
 // list where it restricts the position, else the candidate list; a list that
 // still stands for every row is expanded, or, where `lazy` is given, holds
 // only the first row a scan yields and is marked there (lazy[p]) for the
-// planner to make. Returns 0 when some list is empty.
+// planner to make. A deferred restricting list is made, or, where `lazy`
+// is given, left to the planner in the same way (its first row in the
+// candidate list, which the planner makes whole and narrows by the
+// restricting item among the others). Returns 0 when some list is empty.
 int make_lists(SELECTRUN* r, EXPRITEM* restrict_item, bool* lazy) {
     int nonempty = 1;
     for (int p = 0; p < r->ntables; p++) {
         TABLE* t = table_of(&r->model.tables, p, r->tables);
         r->stores[p] = &t->store;
-        if (restrict_item != nullptr && restrict_item->present[p]) {
+        if (lazy != nullptr && deferred_at(restrict_item, p)) {
+            INTLIST* l = &r->cands[p];
+            const int32_t first = ROWFILTER_First(restrict_item->rows[p].filter);
+            INTLIST_Reset(l);
+            if (first != -1) INTLIST_Add(l, first);
+            lazy[p] = first != -1;
+            r->lists[p] = l;
+        } else if (restrict_item != nullptr && restrict_item->present[p]) {
             ROWLIST* rl = &restrict_item->rows[p];
+            ROWLIST_Make(rl);
             // An entry -1 admits every row: enumerate the visible rows.
             if (rl->has_all) {
                 ROWLIST_Reset(rl);
@@ -585,11 +603,16 @@ int visit_planned(void* ctx) {
 // in lazy hold only their first row; the plan makes what it needs of them.
 int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item, const bool* lazy) {
     if (SELECT_LiteralPaths || cut_reached(res, r->max_results) || !next_row_fits(res, r)) return -1;
-    const JOINLAZY made{lazy, r->ts, expand_list, r};
+    const JOINLAZY made{lazy, r->ts, expand_list, r, restrict_item};
     JOINPLAN* plan = JOIN_Plan(&r->valexpr, r->ntables, r->lists, r->stores, &made);
     if (plan == nullptr) return -1;
+    // The walk's first combination: the first row of every list (a list
+    // left to the planner holds just that row), each row-list item asked
+    // about its own rows.
+    INTLIST firsts[DB_MAXEXPRTABLES];
+    for (int p = 0; p < r->ntables; p++) firsts[p] = *r->lists[p];
     int error = 0;
-    Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, r->cands, restrict_item, r->rowpos);
+    Eval_ValExpr(&r->valexpr, &error, r->tables, r->ts, r->ntables, firsts, nullptr, r->rowpos);
     if (error) {
         JOIN_Free(plan);
         DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
@@ -612,8 +635,16 @@ int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     int done = planning ? run_planned(r, res, restrict_item, lazy) : -1;
     if (done == 0) return 0;
     if (done < 0) {
-        for (int p = 0; planning && p < r->ntables; p++)
-            if (lazy[p]) expand_list(r, p);
+        for (int p = 0; planning && p < r->ntables; p++) {
+            if (!lazy[p]) continue;
+            if (deferred_at(restrict_item, p)) {
+                ROWLIST* rl = &restrict_item->rows[p];
+                ROWLIST_Make(rl);
+                r->lists[p] = &rl->ids;
+            } else {
+                expand_list(r, p);
+            }
+        }
         EVALRUN e{r, res, r->cands, restrict_item, 0, EVAL_NEXT};
         do {
             e.step = eval_combination(&e);
@@ -729,8 +760,14 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     if (Where_Depth == 0) TooManyResults = 0;
 
     if (tok == DBTK_Where) {
+        // Row lists that only a scan would make may be left deferred: the
+        // enumeration below makes or asks them (the literal paths make
+        // every list as it is read).
+        const int defer_before = Where_DeferScans;
+        Where_DeferScans = !SELECT_LiteralPaths;
         off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &r.valexpr, r.cands, tables,
                           &r.model.tables, &r.model.idents, r.uppers, &r.nupper);
+        Where_DeferScans = defer_before;
         if (off < 0) {
             run_release(&r);
             return -1;

@@ -250,6 +250,16 @@ int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t t) {
     return -1;
 }
 
+bool STORE_Yields(const STORE* store, int32_t row_id, int32_t timestamp) {
+    if (row_id < 0 || row_id >= store->used) return false;
+    // The chain slot the version stands in: its own, or for an after-version
+    // the row it replaces.
+    const int32_t before = store->slots[row_id].before;
+    const int32_t c = before != -1 ? before : row_id;
+    if (c < 0 || c >= store->used || (store->slots[c].prev == -1 && store->head != c)) return false;
+    return STORE_Visible(store, c, timestamp) == row_id;
+}
+
 int32_t STORE_NextIdx(STORE* store, int32_t timestamp) {
     int32_t id = store->cursor;
     while (id != -1) {

@@ -127,6 +127,10 @@ int STORE_IsEmpty(const STORE* store);
 // which version a reader sees: the slot's id, its after-version's id, or -1.
 int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t timestamp);
 
+// Whether a scan at the timestamp yields the row id (any id accepted):
+// the id is the version STORE_Visible shows of a row in the chain.
+bool STORE_Yields(const STORE* store, int32_t row_id, int32_t timestamp);
+
 // The slot of a row id (unchecked); the pointer dies when the array grows.
 inline ROWSLOT* STORE_Slot(STORE* store, int32_t row_id) { return &store->slots[row_id]; }
 

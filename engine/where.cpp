@@ -10,6 +10,7 @@
 #include "engine/dispatch.h"
 #include "engine/evaluate.h"
 #include "engine/predicates.h"
+#include "engine/rowfilter.h"
 #include "engine/select.h"
 #include "engine/store.h"
 
@@ -406,8 +407,8 @@ int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int
                 ROWLIST_Assign(EXPRITEM_UseList(result, p), lp ? &left->rows[p] : &right->rows[p]);
             continue;
         }
-        const ROWLIST* l = &left->rows[p];
-        const ROWLIST* r = &right->rows[p];
+        ROWLIST* l = &left->rows[p];
+        ROWLIST* r = &right->rows[p];
         ROWLIST* out = EXPRITEM_UseList(result, p);
         if (op == DBTK_AND) {
             // An entry -1 admits every row: the other side alone decides.
@@ -415,6 +416,20 @@ int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int
                 ROWLIST_Assign(out, l->has_all ? r : l);
                 continue;
             }
+            // Two deferred sides are two filters of one scan, both in scan
+            // order: whichever is shorter, its rows held by the other are
+            // the scan's rows meeting both.
+            if (l->filter != nullptr && r->filter != nullptr) {
+                ROWFILTER* both = ROWFILTER_And(l->filter, r->filter);
+                if (both != nullptr) {
+                    ROWLIST_Defer(out, both);
+                    continue;
+                }
+            }
+        }
+        ROWLIST_Make(l);
+        ROWLIST_Make(r);
+        if (op == DBTK_AND) {
             const ROWLIST* shorter = r->ids.count <= l->ids.count ? r : l;
             const ROWLIST* other = shorter == r ? l : r;
             for (int32_t i = 0; i < shorter->ids.count; i++) {
@@ -459,11 +474,22 @@ int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIS
         // none: restrict the first table to no rows.
         if (ntables > 0) EXPRITEM_UseList(result, 0);
     } else {
-        const ROWLIST* in = &operand->rows[first];
+        ROWLIST* in = &operand->rows[first];
         ROWLIST* out = EXPRITEM_UseList(result, first);
         if (!in->has_all) {
             INTLIST* cand = &candidates[first];
             ExpandPosition(tables, tablelist, first, timestamp, cand);
+            // The candidates are every row a scan yields, in scan order; of
+            // a deferred operand, those outside it are the scan's rows
+            // outside its condition.
+            ROWFILTER* outside = in->filter != nullptr ? ROWFILTER_Not(in->filter) : nullptr;
+            if (outside != nullptr) {
+                ROWLIST_Defer(out, outside);
+                PTRSTACK_Push(valexpr, result);
+                EXPRITEM_Free(operand);
+                return 1;
+            }
+            ROWLIST_Make(in);
             for (int32_t i = 0; i < cand->count; i++) {
                 int32_t id = cand->items[i];
                 if (!ROWLIST_Has(in, id)) ROWLIST_Add(out, id);

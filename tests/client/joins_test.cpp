@@ -4,7 +4,9 @@
 // same, for random WHERE expressions of every restriction form (constant
 // comparisons, IN, BETWEEN, LIKE, NOT, OR, subselects, EXISTS), equalities
 // over every type pair, comparisons that fail for some rows, aggregates,
-// DISTINCT, ORDER BY, and the row and memory cuts; with a table of two rows
+// DISTINCT, ORDER BY, and the row and memory cuts; restrictions left
+// deferred (chains of them on one table, under NOT and OR, and searches
+// among their rows); rows holding NULL markers; with a table of two rows
 // beside larger ones (lists shortened to the rows with a partner, rows found
 // through unique and ordinary indexes), and inside a transaction whose
 // updates and deletes leave new versions of rows.
@@ -67,6 +69,10 @@ class Joins : public tarvel_test::ClientDatabase {
                 Ok(sql);
             }
         }
+        // Rows given only some values hold the NULL markers in the others.
+        Ok("INSERT INTO TA (KK, TT) VALUES (32, 'a')");
+        Ok("INSERT INTO TB (KK) VALUES (3)");
+        Ok("INSERT INTO TC (TT, FF) VALUES ('ab', 1.0)");
         // TA's newest row, met first, holds a text that reads as a date.
         Ok("INSERT INTO TA VALUES (30, 0, '2000-01-01', 2.5, '2000-01-01', 'p')");
         Ok("UPDATE TB SET SS = 3 WHERE KK = 2");
@@ -74,6 +80,22 @@ class Joins : public tarvel_test::ClientDatabase {
         Ok("END");
     }
 };
+
+// A condition on one table's own values that no index answers (a scan's),
+// or now and then one that an index does.
+std::string OwnCondition(std::mt19937& rng, const std::string& t) {
+    switch (rng() % 9) {
+        case 0: return t + ".FF >= 1.0";
+        case 1: return t + ".FF = 1.000000000000004";
+        case 2: return t + ".FF BETWEEN 1 AND 1.000000000000004";
+        case 3: return t + ".TT LIKE '" + std::string(rng() % 2 ? "a%" : "%b%") + "'";
+        case 4: return t + ".TT BETWEEN 'a' AND 'b'";
+        case 5: return t + ".SS <> " + std::to_string(static_cast<int>(rng() % 6) - 2);
+        case 6: return t + ".DD < '2001-01-01'";
+        case 7: return t + ".BB = 'p'";
+        default: return t + ".KK < " + std::to_string(rng() % 8);
+    }
+}
 
 // One random operand of the WHERE expression over the tables in use.
 std::string Condition(std::mt19937& rng, int ntables, int depth) {
@@ -109,7 +131,33 @@ std::string Condition(std::mt19937& rng, int ntables, int depth) {
                    ")";
         case 16: return "NOT (" + Condition(rng, ntables, depth + 1) + ")";
         default: {
-            switch (rng() % 6) {
+            switch (rng() % 12) {
+                case 6: {  // a chain on one table, at times longer than one deferred list holds
+                    const std::string t = tab();
+                    std::string c = OwnCondition(rng, t);
+                    const int n = 1 + static_cast<int>(rng() % 10);
+                    for (int i = 0; i < n; i++) c += " AND " + OwnCondition(rng, t);
+                    return (rng() % 3 == 0 ? "NOT (" : "(") + c + ")";
+                }
+                case 7: {  // searches among the rows a deferred left side keeps
+                    const std::string t = tab();
+                    switch (rng() % 3) {
+                        case 0: return OwnCondition(rng, t) + " AND " + t + ".KK IN (1, 2, 5)";
+                        case 1:
+                            return OwnCondition(rng, t) + " AND " + t +
+                                   ".SS < (SELECT MAX(SS) FROM TC Z WHERE Z.FF >= 1.0)";
+                        default: return OwnCondition(rng, t) + " AND " + t + ".KK = 3";
+                    }
+                }
+                case 8: {  // searches after a NOT made the table's candidates explicit
+                    const std::string t = tab();
+                    return "NOT " + t + ".TT LIKE '%b%' AND " + OwnCondition(rng, t);
+                }
+                case 9: {
+                    const std::string t = tab();
+                    return "(" + OwnCondition(rng, t) + " OR " + OwnCondition(rng, t) + ")";
+                }
+                case 10: return "NOT (NOT " + OwnCondition(rng, tab()) + ")";
                 case 0: two(&a, &b); return a + ".KK < " + b + ".SS";  // evaluated per combination
                 case 1: two(&a, &b); return a + ".TT = " + b + ".DD";  // may fail for some rows only
                 case 2: two(&a, &b); return a + ".KK = " + b + ".TT";  // fails for every combination

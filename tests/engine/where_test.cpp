@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,7 @@ class Where : public ::testing::Test {
         INTLIST_Free(&tablelist_);
         NAMELIST_Free(&idents_);
         Where_Depth = 0;
+        Where_DeferScans = 0;
     }
 
     // INSERT INTO DT VALUES (xc, yc, dd, ff, bn)
@@ -249,6 +251,142 @@ TEST_F(Where, AndOrNotOfRowListsFollowTheSinglePredicatesLists) {
     EXPECT_EQ(CValues(ListOf(Both(a1, b2, DBTK_AND))), (std::set<int>{5}));
     EXPECT_EQ(CValues(ListOf(Both(a1, b2, DBTK_OR))), (std::set<int>{1, 2, 5, 8, 9, 11}));
     EXPECT_EQ(CValues(ListOf(Not(a1))), (std::set<int>{0, 2, 3, 4, 6, 7, 8, 10, 11}));
+}
+
+// Deferred row lists stand for exactly the lists a scan makes. Random
+// conditions on one table (comparisons of every type, LIKE, BETWEEN, chains
+// of them under AND, OR and NOT, some answered through an index) are read
+// once with every list made at once and once with lists left deferred:
+// every row id, of a version the scan shows or not, is held by the one as
+// by the other; a deferred list, once made, equals the other entry for
+// entry; and the candidate lists are left alike. The table has NULL
+// markers, many ties, near-equal FLOATs and rows that an open transaction
+// updated or deleted.
+TEST_F(Where, DeferredListsAreTheListsAScanMakes) {
+    ASSERT_TRUE(Send(1, ReqCreateTable("RR", {{"KK", DBTK_INTEGER},
+                                              {"SS", DBTK_SMALLINT},
+                                              {"TX", DBTK_CHARACTER, 6},
+                                              {"FF", DBTK_FLOAT},
+                                              {"DD", DBTK_DATE}}))
+                    .ok());
+    ASSERT_TRUE(Send(1, ReqCreateIndex("RR_K", "RR", {"KK"})).ok());
+    std::mt19937 rng(2606);
+    const char* texts[] = {"", "a", "ab", "b a", "a  ", "ba"};
+    const double floats[] = {1.0, 1.000000000000004, 2.5, -1e20, 0.0};
+    const char* dates[] = {"2000-01-01", "1999-12-31", "1800-01-01"};
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    for (int i = 0; i < 300; i++) {
+        const bool null_row = rng() % 10 == 0;
+        Request q(DBCMD_Insert);
+        q.Name("RR").Tok(DBTK_VALUES);
+        if (null_row)
+            q.Int(-2147483647).Int(-32768).Str("").Float(-1e20).Str("1800-01-01");
+        else
+            q.Int(static_cast<int32_t>(rng() % 8))
+                .Int(static_cast<int32_t>(rng() % 6) - 2)
+                .Str(texts[rng() % 6])
+                .Float(floats[rng() % 5])
+                .Str(dates[rng() % 3]);
+        ASSERT_TRUE(Send(1, q.End()).ok());
+    }
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+    // New versions and deleted rows of an open transaction, which the reader sees.
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+    Reply changed = Send(1, WithWhere(Request(DBCMD_Update).Name("RR").Name("SS").Int(3), "KK", 2));
+    ASSERT_FALSE(changed.error()) << changed.message;
+    changed = Send(1, WithWhere(Request(DBCMD_Delete).Name("RR"), "KK", 5));
+    ASSERT_FALSE(changed.error()) << changed.message;
+    ts_ = DB_Get(0)->timestamp + 1;
+    From({{"RR", ""}});
+    const STORE* store = &Table("RR")->store;
+
+    auto simple = [&]() -> Body {
+        const int32_t k = static_cast<int32_t>(rng() % 8);
+        const char op = static_cast<char>(DBTK_LT + rng() % 6);
+        const std::string t = texts[rng() % 6], d = dates[rng() % 3];
+        const double f = floats[rng() % 5], g = floats[rng() % 5];
+        switch (rng() % 9) {
+            case 0: return [=](Request& r) { r.Name("KK").Int(k).Tok(op); };  // through the index
+            case 1: return [=](Request& r) { r.Name("SS").Int(k - 3).Tok(op); };
+            case 2: return [=](Request& r) { r.Name("TX").Str(t).Tok(op); };
+            case 3: return [=](Request& r) { r.Name("TX").Str(k % 2 ? "a%" : "%b%").Tok(DBTK_LIKE); };
+            case 4: return [=](Request& r) { r.Name("FF").Float(f).Tok(op); };
+            case 5: return [=](Request& r) { r.Name("DD").Str(d).Tok(op); };
+            case 6: return [=](Request& r) { r.Name("FF").Float(f).Float(g).Tok(DBTK_BETWEEN); };
+            case 7: return [=](Request& r) { r.Name("SS").Int(k - 4).Int(k - 2).Tok(DBTK_BETWEEN); };
+            default: return [=](Request& r) { r.Name("TX").Str("a").Str(t).Tok(DBTK_BETWEEN); };
+        }
+    };
+    std::function<Body(int)> condition = [&](int depth) -> Body {
+        switch (depth > 2 ? 0 : rng() % 6) {
+            case 0:
+            case 1: return simple();
+            case 2: {  // a chain under AND, long enough at times to pass what a condition holds
+                Body b = simple();
+                const int n = 1 + static_cast<int>(rng() % 12);
+                for (int i = 0; i < n; i++) b = Both(b, simple(), DBTK_AND);
+                return b;
+            }
+            case 3: return Both(condition(depth + 1), condition(depth + 1), DBTK_AND);
+            case 4: return Both(condition(depth + 1), condition(depth + 1), DBTK_OR);
+            default: return Not(condition(depth + 1));
+        }
+    };
+    // Reads the condition into ve with the candidate lists cands.
+    auto read = [&](const Body& body, VALEXPR* ve, INTLIST* cands, int defer) {
+        Where_FreeItems(ve);
+        Start_CandidateLists(cands, 1);
+        Request q(DBCMD_Select);
+        q.Tok(DBTK_Where);
+        body(q);
+        const std::string bytes = q.Tok(DBTK_Where).End();
+        char tok = 0;
+        int upper_count = 0;
+        Where_DeferScans = defer;
+        const int off = Parse_Where(1, 2, &tok, bytes.data(), static_cast<int>(bytes.size()), ts_, ve, cands,
+                                    tables_, &tablelist_, &idents_, uppers_, &upper_count);
+        Where_DeferScans = 0;
+        return off;
+    };
+    VALEXPR deferred;
+    PTRSTACK_Init(&deferred);
+    INTLIST dcands;
+    INTLIST_Init(&dcands);
+    int nfiltered = 0;
+    for (int round = 0; round < 400; round++) {
+        const Body body = condition(0);
+        ASSERT_GE(read(body, &ve_, cands_, 0), 0);
+        ASSERT_GE(read(body, &deferred, &dcands, 1), 0);
+        ASSERT_EQ(deferred.count, ve_.count) << "round " << round;
+        for (int32_t i = 0; i < ve_.count; i++) {
+            EXPRITEM* e = Item(i);
+            EXPRITEM* d = static_cast<EXPRITEM*>(deferred.items[i]);
+            ASSERT_EQ(d->kind, e->kind) << "round " << round << " item " << i;
+            if (e->kind != EXPR_RowList) continue;
+            ASSERT_EQ(d->present[0], e->present[0]) << "round " << round;
+            if (!e->present[0]) continue;
+            ASSERT_EQ(e->rows[0].filter, nullptr);
+            ROWLIST* dl = &d->rows[0];
+            if (dl->filter != nullptr) {
+                nfiltered++;
+                // Asked twice: the second answer is the one kept.
+                for (int pass = 0; pass < 2; pass++)
+                    for (int32_t id = -2; id < store->used + 2; id++)
+                        ASSERT_EQ(ROWLIST_Holds(dl, id), ROWLIST_Has(&e->rows[0], id) != 0)
+                            << "round " << round << " row " << id << " pass " << pass;
+                ROWLIST_Make(dl);
+            }
+            EXPECT_EQ(Ids(*dl), Ids(e->rows[0])) << "round " << round;
+        }
+        EXPECT_EQ(std::vector<int32_t>(dcands.items, dcands.items + dcands.count),
+                  std::vector<int32_t>(cands_[0].items, cands_[0].items + cands_[0].count))
+            << "round " << round;
+    }
+    EXPECT_GT(nfiltered, 100);
+    Where_FreeItems(&deferred);
+    PTRSTACK_Free(&deferred);
+    INTLIST_Free(&dcands);
+    ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
 }
 
 TEST_F(Where, ComparisonOfTwoAttributesStaysForRunTime) {
