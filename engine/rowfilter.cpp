@@ -121,11 +121,11 @@ void Scan(const ROWFILTER* f, Take take) {
         const FILTERSTEP st = f->steps[0];
         const char* value = f->values + st.at;
         for (int32_t r = STORE_NextIdx(s, f->ts); r != -1; r = STORE_NextIdx(s, f->ts))
-            if (CmpValues(st.op, st.type, s->slots[r].data + st.off, value) && !take(r)) return;
+            if (CmpValues(st.op, st.type, STORE_Data(s, r) + st.off, value) && !take(r)) return;
         return;
     }
     for (int32_t r = STORE_NextIdx(s, f->ts); r != -1; r = STORE_NextIdx(s, f->ts))
-        if (Eval(f, s->slots[r].data) && !take(r)) return;
+        if (Eval(f, STORE_Data(s, r)) && !take(r)) return;
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ bool ROWFILTER_Holds(ROWFILTER* f, int32_t row_id) {
     uint64_t* word = &f->answers[known ? row_id >> 5 : 0];
     const int shift = (row_id & 31) * 2;
     if (known && ((*word >> shift) & 2) != 0) return ((*word >> shift) & 1) != 0;
-    const bool holds = STORE_Yields(f->store, row_id, f->ts) && Eval(f, f->store->slots[row_id].data);
+    const bool holds = STORE_Yields(f->store, row_id, f->ts) && Eval(f, STORE_Data(f->store, row_id));
     if (known) *word |= uint64_t{holds ? 3u : 2u} << shift;
     return holds;
 }
