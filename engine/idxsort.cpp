@@ -12,7 +12,6 @@
 
 #include "engine/catalog.h"
 #include "engine/compare.h"
-#include "engine/exits.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -208,90 +207,51 @@ inline int CmpAt(const Ctx& c, int32_t b, int32_t i) {
     return Cmp(c, c.x->blocks[b][1 + i]);
 }
 
-int32_t FirstId(const int32_t* block) { return block[1]; }
 int32_t LastId(const int32_t* block) { return block[block[0]]; }
+
+// The first of the n ids whose key is not less than the search key (n when
+// all are less), by halving: the keys of a block, and the last keys of the
+// blocks, stand in ascending order, and the comparison of every key type is
+// a total order, so this is the place that a search which stops at any equal
+// key and then walks back over the equal ones reaches, without a step per
+// equal key. The ends are tried first: inserts in key order come there.
+template <typename KeyOf>
+int32_t LowerBoundOf(const Ctx& c, int32_t n, KeyOf id_at) {
+    if (n == 0 || Cmp(c, id_at(n - 1)) > 0) return n;
+    if (Cmp(c, id_at(0)) <= 0) return 0;
+    int32_t lo = 1, len = n - 2;  // id 0 is less, id n - 1 is not
+    while (len > 0) {
+        const int32_t half = len / 2;
+        if (Cmp(c, id_at(lo + half)) > 0) {
+            lo += half + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return lo;
+}
 
 // The first block whose last key is not less than the search key, or the
 // last block when every last key is less.
 int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
-    int32_t n = index->count;
-    int32_t** blocks = index->blocks;
+    const int32_t n = index->count;
     if (index->key_width != 0) {
         const int32_t b =
             static_cast<int32_t>(std::lower_bound(index->lasts, index->lasts + n, c.image) - index->lasts);
         return b < n ? b : n - 1;
     }
-    if (n < 20) {
-        for (int32_t i = 0; i < n; i++)
-            if (Cmp(c, LastId(blocks[i])) <= 0) return i;
-        return n - 1;
-    }
-    if (Cmp(c, FirstId(blocks[0])) < 0) return 0;
-    if (Cmp(c, LastId(blocks[n - 1])) > 0) return n - 1;
-    int32_t lo = 0, hi = n - 1, mid = hi / 2;
-    for (;;) {
-        if (Cmp(c, FirstId(blocks[mid])) < 0)
-            hi = mid - 1;
-        else if (Cmp(c, LastId(blocks[mid])) > 0)
-            lo = mid + 1;
-        else
-            break;
-        mid = lo + (hi - lo) / 2;
-        if (mid == lo) break;
-    }
-    while (mid < n - 1 && Cmp(c, LastId(blocks[mid])) > 0) mid++;
-    while (mid > 0 && Cmp(c, LastId(blocks[mid - 1])) == 0) mid--;
-    return mid;
+    int32_t** blocks = index->blocks;
+    const int32_t b = LowerBoundOf(c, n, [blocks](int32_t i) { return LastId(blocks[i]); });
+    return b < n ? b : n - 1;
 }
 
 // The first position (0-based) in block b whose key is not less than the
 // search key, or the block's count when all keys are less.
 int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
     if (index->key_width != 0) return KeyLowerBound(index, b, c.image);
-    const int32_t* block = index->blocks[b];
-    int32_t n = block[0];
-    const int32_t* ids = block + 1;
-    if (n <= 10) {
-        int32_t p = 0;
-        while (p < n && Cmp(c, ids[p]) > 0) p++;
-        return p;
-    }
-    if (Cmp(c, ids[0]) < 0) return 0;
-    if (Cmp(c, ids[n - 1]) > 0) return n;
-    if (c.type == '2' || c.type == '1' || c.type == '3') {
-        // Integer and FLOAT keys are totally ordered, so the search below ends on the
-        // first key not less than the search key: a plain lower bound finds
-        // it without walking back over a run of equal keys one row at a time.
-        int32_t lo = 0, len = n - 1;  // ids[n - 1] is not less than the key
-        while (len > 0) {
-            int32_t half = len / 2;
-            if (Cmp(c, ids[lo + half]) > 0) {
-                lo += half + 1;
-                len -= half + 1;
-            } else {
-                len = half;
-            }
-        }
-        return lo;
-    }
-    int32_t lo = 0, hi = n - 1, mid = hi / 2;
-    for (;;) {
-        if (mid < 0 || mid >= n || hi < lo) {
-            MSG_Print("(IDXSORT_FindPos) Inconsistent index\n");
-            DB_FatalExit(1);
-        }
-        int r = Cmp(c, ids[mid]);
-        if (r == 0) break;
-        if (r > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-        mid = lo + (hi - lo) / 2;
-        if (mid == lo) break;
-    }
-    while (mid > 0 && Cmp(c, ids[mid - 1]) == 0) mid--;
-    while (mid < n - 1 && Cmp(c, ids[mid]) > 0) mid++;
-    return mid;
+    const int32_t* ids = index->blocks[b] + 1;
+    return LowerBoundOf(c, index->blocks[b][0], [ids](int32_t i) { return ids[i]; });
 }
 
 // Room in the pointer arrays for `blocks` blocks, grown by whole steps.
