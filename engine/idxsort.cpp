@@ -3,6 +3,7 @@
 // from the store, and the upkeep of a row's attribute indexes.
 #include "engine/idxsort.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -12,7 +13,7 @@
 
 #include "engine/catalog.h"
 #include "engine/compare.h"
-#include "engine/exits.h"
+#include "engine/idxsort_internal.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -208,90 +209,51 @@ inline int CmpAt(const Ctx& c, int32_t b, int32_t i) {
     return Cmp(c, c.x->blocks[b][1 + i]);
 }
 
-int32_t FirstId(const int32_t* block) { return block[1]; }
 int32_t LastId(const int32_t* block) { return block[block[0]]; }
+
+// The first of the n ids whose key is not less than the search key (n when
+// all are less), by halving: the keys of a block, and the last keys of the
+// blocks, stand in ascending order, and the comparison of every key type is
+// a total order, so this is the place that a search which stops at any equal
+// key and then walks back over the equal ones reaches, without a step per
+// equal key. The ends are tried first: inserts in key order come there.
+template <typename KeyOf>
+int32_t LowerBoundOf(const Ctx& c, int32_t n, KeyOf id_at) {
+    if (n == 0 || Cmp(c, id_at(n - 1)) > 0) return n;
+    if (Cmp(c, id_at(0)) <= 0) return 0;
+    int32_t lo = 1, len = n - 2;  // id 0 is less, id n - 1 is not
+    while (len > 0) {
+        const int32_t half = len / 2;
+        if (Cmp(c, id_at(lo + half)) > 0) {
+            lo += half + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return lo;
+}
 
 // The first block whose last key is not less than the search key, or the
 // last block when every last key is less.
 int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
-    int32_t n = index->count;
-    int32_t** blocks = index->blocks;
+    const int32_t n = index->count;
     if (index->key_width != 0) {
         const int32_t b =
             static_cast<int32_t>(std::lower_bound(index->lasts, index->lasts + n, c.image) - index->lasts);
         return b < n ? b : n - 1;
     }
-    if (n < 20) {
-        for (int32_t i = 0; i < n; i++)
-            if (Cmp(c, LastId(blocks[i])) <= 0) return i;
-        return n - 1;
-    }
-    if (Cmp(c, FirstId(blocks[0])) < 0) return 0;
-    if (Cmp(c, LastId(blocks[n - 1])) > 0) return n - 1;
-    int32_t lo = 0, hi = n - 1, mid = hi / 2;
-    for (;;) {
-        if (Cmp(c, FirstId(blocks[mid])) < 0)
-            hi = mid - 1;
-        else if (Cmp(c, LastId(blocks[mid])) > 0)
-            lo = mid + 1;
-        else
-            break;
-        mid = lo + (hi - lo) / 2;
-        if (mid == lo) break;
-    }
-    while (mid < n - 1 && Cmp(c, LastId(blocks[mid])) > 0) mid++;
-    while (mid > 0 && Cmp(c, LastId(blocks[mid - 1])) == 0) mid--;
-    return mid;
+    int32_t** blocks = index->blocks;
+    const int32_t b = LowerBoundOf(c, n, [blocks](int32_t i) { return LastId(blocks[i]); });
+    return b < n ? b : n - 1;
 }
 
 // The first position (0-based) in block b whose key is not less than the
 // search key, or the block's count when all keys are less.
 int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
     if (index->key_width != 0) return KeyLowerBound(index, b, c.image);
-    const int32_t* block = index->blocks[b];
-    int32_t n = block[0];
-    const int32_t* ids = block + 1;
-    if (n <= 10) {
-        int32_t p = 0;
-        while (p < n && Cmp(c, ids[p]) > 0) p++;
-        return p;
-    }
-    if (Cmp(c, ids[0]) < 0) return 0;
-    if (Cmp(c, ids[n - 1]) > 0) return n;
-    if (c.type == '2' || c.type == '1' || c.type == '3') {
-        // Integer and FLOAT keys are totally ordered, so the search below ends on the
-        // first key not less than the search key: a plain lower bound finds
-        // it without walking back over a run of equal keys one row at a time.
-        int32_t lo = 0, len = n - 1;  // ids[n - 1] is not less than the key
-        while (len > 0) {
-            int32_t half = len / 2;
-            if (Cmp(c, ids[lo + half]) > 0) {
-                lo += half + 1;
-                len -= half + 1;
-            } else {
-                len = half;
-            }
-        }
-        return lo;
-    }
-    int32_t lo = 0, hi = n - 1, mid = hi / 2;
-    for (;;) {
-        if (mid < 0 || mid >= n || hi < lo) {
-            MSG_Print("(IDXSORT_FindPos) Inconsistent index\n");
-            DB_FatalExit(1);
-        }
-        int r = Cmp(c, ids[mid]);
-        if (r == 0) break;
-        if (r > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-        mid = lo + (hi - lo) / 2;
-        if (mid == lo) break;
-    }
-    while (mid > 0 && Cmp(c, ids[mid - 1]) == 0) mid--;
-    while (mid < n - 1 && Cmp(c, ids[mid]) > 0) mid++;
-    return mid;
+    const int32_t* ids = index->blocks[b] + 1;
+    return LowerBoundOf(c, index->blocks[b][0], [ids](int32_t i) { return ids[i]; });
 }
 
 // Room in the pointer arrays for `blocks` blocks, grown by whole steps.
@@ -306,7 +268,9 @@ void RoomFor(IDXSORT* index, int32_t blocks) {
         index->lasts =
             static_cast<uint64_t*>(MEM_Realloc(index->lasts, static_cast<size_t>(cap) * sizeof(uint64_t)));
     }
+    const int32_t old_capacity = index->capacity;
     index->capacity = cap;
+    if (index->places != nullptr) IDXPLACES_Grow(index, old_capacity);
 }
 
 void EnsureRoom(IDXSORT* index) { RoomFor(index, index->count + 1); }
@@ -322,7 +286,13 @@ void PlaceBlock(IDXSORT* index, int32_t at, int32_t* block, void* keys) {
         memmove(&index->lasts[at + 1], &index->lasts[at], move * sizeof(uint64_t));
         index->keys[at] = keys;
     }
+    if (index->places != nullptr) IDXPLACES_Placed(index, at);
     index->count++;
+}
+
+// The n ids from position from of block b have just been put there.
+void NotePlaces(IDXSORT* index, int32_t b, int32_t from, int32_t n) {
+    if (index->places != nullptr) IDXPLACES_Set(index, index->blocks[b] + 1 + from, n, b);
 }
 
 // Takes block b out of the pointer arrays and gives it back.
@@ -335,6 +305,7 @@ void DropBlock(IDXSORT* index, int32_t b) {
         memmove(&index->keys[b], &index->keys[b + 1], move * sizeof(void*));
         memmove(&index->lasts[b], &index->lasts[b + 1], move * sizeof(uint64_t));
     }
+    if (index->places != nullptr) IDXPLACES_Dropped(index, b);
     index->count--;
     IDXSORT_FreeBlock(block);
 }
@@ -384,6 +355,7 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
         index->keys = static_cast<void**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(void*)));
         index->lasts = static_cast<uint64_t*>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(uint64_t)));
     }
+    index->places = nullptr;
     index->missed = 0;
     index->missed_row = -1;
     Trace(index, 'S', nullptr, 0);
@@ -422,6 +394,7 @@ void IDXSORT_Clear(IDXSORT* index) {
         if (index->key_width != 0) FreeKeys(index, index->keys[i]);
     }
     index->count = 0;
+    IDXPLACES_Free(index);
     Trace(index, 'S', nullptr, 0);
 }
 
@@ -529,6 +502,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         if (keyed) SetKey(index, keys, 0, c.image);
         PlaceBlock(index, 0, block, keys);
         UpdateLast(index, 0);
+        NotePlaces(index, 0, 0, 1);
         return;
     }
     int32_t b = FindBlock(c, index);
@@ -545,6 +519,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
             SetKey(index, K, p, c.image);
             UpdateLast(index, b);
         }
+        NotePlaces(index, b, p, 1);
         return;
     }
     // A full block: split it at the insertion point so no insert moves more
@@ -559,6 +534,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         if (keyed) SetKey(index, nk, 0, c.image);
         PlaceBlock(index, b, nb, nk);
         UpdateLast(index, b);
+        NotePlaces(index, b, 0, 1);
     } else if (p < IDXSORT_BLOCK_IDS / 2) {
         memcpy(&nb[1], &B[1], static_cast<size_t>(p) * sizeof(int32_t));
         nb[1 + p] = row_id;
@@ -572,6 +548,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         }
         PlaceBlock(index, b, nb, nk);
         UpdateLast(index, b);
+        NotePlaces(index, b, 0, p + 1);
     } else {
         nb[1] = row_id;
         memcpy(&nb[2], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
@@ -584,6 +561,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         PlaceBlock(index, b + 1, nb, nk);
         UpdateLast(index, b);
         UpdateLast(index, b + 1);
+        NotePlaces(index, b + 1, 0, 1 + n - p);
     }
 }
 
@@ -591,6 +569,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
 void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     int32_t* B = index->blocks[b];
     int32_t n = B[0];
+    if (index->places != nullptr) IDXPLACES_Unset(index, B[1 + i]);
     if (n == 1) {
         DropBlock(index, b);
     } else {
@@ -604,41 +583,81 @@ void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     }
 }
 
+// Blocks that a delete looks through for its id, from the first block of
+// its key on, before the index is given its map of blocks (IDXPLACES): a
+// run of equal keys that goes on beyond them is long, and looking through
+// it for every id of the run would cost the square of its length.
+constexpr int32_t kLookBlocks = 2;
+
+// The position of the id in block b, or -1. The block's ids are compared as
+// plain integers: one pass over adjacent memory costs less than a position
+// search, whose every step reads a row. Sixteen at a time (SSE2, which
+// every x86-64 has), as a delete from a long run of equal keys does this
+// for every id.
+int32_t PosIn(const IDXSORT* index, int32_t b, int32_t id) {
+    const int32_t* ids = index->blocks[b] + 1;
+    const int32_t n = index->blocks[b][0];
+    const __m128i want = _mm_set1_epi32(id);
+    auto at = [&](int32_t i) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i)), want);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(at(i), at(i + 4)), _mm_or_si128(at(i + 8), at(i + 12)));
+        if (_mm_movemask_epi8(hits) != 0) break;
+    }
+    for (; i < n; i++)
+        if (ids[i] == id) return i;
+    return -1;
+}
+
+// The position of the id among the ids of block b held under the image, or -1.
+int32_t PosInRun(const IDXSORT* index, int32_t b, uint64_t image, int32_t id) {
+    const int32_t* ids = index->blocks[b] + 1;
+    const int32_t n = index->blocks[b][0];
+    for (int32_t p = KeyLowerBound(index, b, image); p < n && KeyAt(index, b, p) == image; p++)
+        if (ids[p] == id) return p;
+    return -1;
+}
+
 // Finds the row id, filed under key, and takes it out: 1, or 0 when it is
-// not there.
+// not there. The id is looked for in every block from the first block of
+// the key on, wherever it stands there.
 int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
-    const int32_t first = FindBlock(c, index);
-    if (index->key_width != 0) {
-        // Over the run of ids whose held key is the key's.
-        int32_t p = KeyLowerBound(index, first, c.image);
-        for (int32_t b = first; b < index->count; b++, p = 0) {
-            const int32_t* ids = index->blocks[b] + 1;
-            const int32_t n = index->blocks[b][0];
-            for (; p < n && KeyAt(index, b, p) == c.image; p++) {
-                if (ids[p] == row_id) {
-                    RemoveAt(index, b, p);
-                    return 1;
-                }
+    if (index->places == nullptr) {
+        const int32_t first = FindBlock(c, index);
+        // Held keys show the key's run in its first block without a row read.
+        if (index->key_width != 0) {
+            const int32_t p = PosInRun(index, first, c.image, row_id);
+            if (p >= 0) {
+                RemoveAt(index, first, p);
+                return 1;
             }
-            if (p < n) break;
         }
-        // Not there: looked for as in an index without held keys.
-    }
-    // Each block is scanned from its start as plain integers: one pass over
-    // adjacent memory costs less than a position search, whose every step
-    // reads a row.
-    for (int32_t b = first; b < index->count; b++) {
-        const int32_t* ids = index->blocks[b] + 1;
-        const int32_t n = index->blocks[b][0];
-        const int32_t* hit = std::find(ids, ids + n, row_id);
-        if (hit != ids + n) {
-            RemoveAt(index, b, static_cast<int32_t>(hit - ids));
-            return 1;
+        const int32_t stop = std::min(index->count, first + kLookBlocks);
+        for (int32_t b = first; b < stop; b++) {
+            const int32_t p = PosIn(index, b, row_id);
+            if (p >= 0) {
+                RemoveAt(index, b, p);
+                return 1;
+            }
         }
+        if (stop == index->count) return 0;
+        IDXPLACES_Make(index);
     }
-    return 0;
+    // A look from the first block of the key on: that block is the first
+    // whose last key is not less than the key, or the last block, so the
+    // id's block lies before it when that is not the last block and its
+    // own last key is less than the key.
+    const int32_t b = IDXPLACES_Block(index, row_id);
+    if (b < 0 || (b < index->count - 1 && CmpAt(c, b, index->blocks[b][0] - 1) > 0)) return 0;
+    const int32_t p = PosIn(index, b, row_id);
+    assert(p >= 0);
+    RemoveAt(index, b, p);
+    return 1;
 }
 
 }  // namespace
@@ -666,6 +685,7 @@ namespace {
 // Puts a block at the end, its keys the images given (or, without them,
 // taken from the rows of its ids).
 void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
+    IDXPLACES_Free(index);  // its ids may come later; made again when needed
     EnsureRoom(index);
     const int32_t b = index->count++;
     index->blocks[b] = block;
@@ -972,13 +992,22 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
             // the old id stands there too, it leaves and the new id enters
             // the run's front in one move.
             const int32_t b = FindBlock(c, index);
-            const int32_t s = KeyLowerBound(index, b, c.image);
-            int32_t* ids = index->blocks[b] + 1;
-            const int32_t n = index->blocks[b][0];
-            for (int32_t i = s; i < n && KeyAt(index, b, i) == c.image; i++) {
-                if (ids[i] != old_id) continue;
+            int32_t i;
+            if (index->places == nullptr) {
+                i = PosInRun(index, b, c.image, old_id);
+            } else {
+                i = IDXPLACES_Block(index, old_id) == b ? PosIn(index, b, old_id) : -1;
+                if (i >= 0 && KeyAt(index, b, i) != c.image) i = -1;
+            }
+            if (i >= 0) {
+                const int32_t s = KeyLowerBound(index, b, c.image);
+                int32_t* ids = index->blocks[b] + 1;
                 memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
                 ids[s] = new_id;
+                if (index->places != nullptr) {
+                    IDXPLACES_Unset(index, old_id);
+                    NotePlaces(index, b, s, 1);
+                }
                 const int32_t moved[2] = {old_id, new_id};
                 Trace(index, 'R', moved, 2);
                 return;

@@ -8,8 +8,9 @@
 #include "engine/store.h"
 #include "foundation/foundation.h"
 
-struct TABLE;   // engine/catalog.h
-struct ATTRIB;  // engine/catalog.h
+struct TABLE;      // engine/catalog.h
+struct ATTRIB;     // engine/catalog.h
+struct IDXPLACES;  // engine/idxsort_internal.h
 
 // Sizes of blocks and of the block pointer array.
 enum {
@@ -37,6 +38,9 @@ struct IDXSORT {
     int32_t key_width;  // bytes of one held key: 4 (SMALLINT, INTEGER), 8 (FLOAT), 0 (none held)
     void** keys;        // per block, in step with blocks: key k of its id k + 1
     uint64_t* lasts;    // per block: the key of its last id
+    // The block of each id, for an index whose deletes meet long runs of
+    // equal keys (made by the first such delete); null otherwise.
+    IDXPLACES* places;
     // Deletes that did not find their id, and the last such id: the index
     // had lost track of a row (an internal error that IDXSORT_Check reports).
     int32_t missed;
@@ -109,7 +113,8 @@ uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key);
 // Checks the index against its store (idxsort_check.cpp): no delete that
 // missed its id, blocks of 1 to IDXSORT_BLOCK_IDS ids, each id once, exactly
 // the current version of every row the open transaction has not deleted, in
-// key order, and held keys that are their rows' keys. 1 when that holds;
+// key order, held keys that are their rows' keys, and a map of blocks (where
+// the index has one) that gives each id's block. 1 when that holds;
 // 0 with the first fault in msg (size bytes, may be null). Reads only.
 int IDXSORT_Check(const IDXSORT* index, char* msg, int size);
 
