@@ -287,8 +287,7 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
     seen->assign(size_t(n), false);
     for (int64_t done = 0; done < n;) {
         const int32_t take = static_cast<int32_t>(std::min<int64_t>(n - done, TABLE_LOAD_BLOCK_IDS));
-        int32_t* block = IDXSORT_NewBlock();
-        block[0] = 0;
+        int32_t* block = IDXSORT_NewBlockFor(take);
         IDXSORT_AppendBlock(x, block);  // freed with the index whatever happens next
         if (!ReadExactly(f, block + 1, size_t(take) * 4)) {
             MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file reading index '%s'!\n", path,
