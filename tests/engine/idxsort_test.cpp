@@ -324,11 +324,12 @@ TEST_F(IdxSortInt, UnservedOperatorsAndEmptyRanges) {
     EXPECT_EQ(Between(4, 4).size(), 5u);
 }
 
-// Takes every block out of the pool, so that a test sees only its own
-// blocks there; the caller gives them back.
+// Takes every block out of the pools, whole and short, so that a test sees
+// only its own blocks there; the caller gives them back.
 std::vector<int32_t*> DrainPool() {
     std::vector<int32_t*> drained;
     while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
+    while (IDXSORT_ShortPoolCount() > 0) drained.push_back(IDXSORT_NewBlockFor(IDXSORT_FILL_IDS));
     return drained;
 }
 
@@ -361,12 +362,20 @@ TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
     for (int32_t* p : drained) IDXSORT_FreeBlock(p);
 }
 
-TEST(IdxSort, ClearReturnsBlocksToThePool) {
-    IDXSORT_InitPool();
-    const std::vector<int32_t*> drained = DrainPool();
-    StoreIndex si(DBTK_INTEGER, 4, 0);
+// An index over the 4-byte INTEGER at the start of each row, in a test that
+// sees only its own blocks in the pools (the others are taken out first,
+// and given back at the end).
+struct IdxSortPool : ::testing::Test {
+    std::vector<int32_t*> drained = DrainPool();
+    StoreIndex si{DBTK_INTEGER, 4, 0};
     STORE& s = si.s;
     IDXSORT& x = si.x;
+    ~IdxSortPool() override {
+        for (int32_t* p : drained) IDXSORT_FreeBlock(p);
+    }
+};
+
+TEST_F(IdxSortPool, ClearReturnsBlocksToThePool) {
     InsertCountingRows(&s, &x, 4500);
     ASSERT_EQ(x.count, 3);
     std::vector<int32_t*> blocks(x.blocks, x.blocks + 3);
@@ -379,19 +388,13 @@ TEST(IdxSort, ClearReturnsBlocksToThePool) {
     IDXSORT_Insert(&x, &k, 1);
     EXPECT_EQ(IDXSORT_PoolCount(), pooled + 2);
     EXPECT_NE(std::find(blocks.begin(), blocks.end(), x.blocks[0]), blocks.end());
-    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
 }
 
 // An index filled at once holds its ids in short blocks; an insert into a
 // short block that is full moves it to a whole block first, and the short
 // block waits for the next split, whose new block takes it. Ids, held keys
 // and the blocks' shapes are those of an index of whole blocks throughout.
-TEST(IdxSort, ShortBlocksWidenAndServeLaterSplits) {
-    IDXSORT_InitPool();
-    const std::vector<int32_t*> drained = DrainPool();
-    StoreIndex si(DBTK_INTEGER, 4, 0);
-    STORE& s = si.s;
-    IDXSORT& x = si.x;
+TEST_F(IdxSortPool, ShortBlocksWidenAndServeLaterSplits) {
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < 5000; i++) {
         ROWSLOT* r = STORE_NewRow(&s, 1);
@@ -441,7 +444,6 @@ TEST(IdxSort, ShortBlocksWidenAndServeLaterSplits) {
     IDXSORT_Clear(&x);
     EXPECT_EQ(IDXSORT_PoolCount(), whole_waiting + 1);
     EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting + 4);
-    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
 }
 
 TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
