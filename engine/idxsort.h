@@ -17,7 +17,7 @@ enum {
     IDXSORT_FIRST_BLOCKS = 5,    // room in a new pointer array
     IDXSORT_GROW_BLOCKS = 2500,  // room added when it is full
     IDXSORT_MAX_LISTED = 20,     // attribute lists this long or longer mean "all"
-    IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole (room for inserts)
+    IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole; a short block's room
 };
 
 // One attribute's index; owned by its ATTRIB (made by IDXSORT_Init, given
@@ -71,7 +71,7 @@ int32_t IDXSORT_ShortPoolCount();
 // the index gets room for n more blocks. Arrays of keys, like blocks, are
 // kept for reuse once taken from the system.
 void IDXSORT_Reserve(IDXSORT* index, int32_t n);
-// Every block back to the pool; the pointer array stays.
+// Every block back to the pool of its room; the pointer array stays.
 void IDXSORT_Clear(IDXSORT* index);
 // Clear, then free the pointer array (the attribute's last index was dropped).
 void IDXSORT_Free(IDXSORT* index);
@@ -92,9 +92,10 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n);
 // Clears the index and takes the ids as they are, in key order already (an
 // index file), per_block (1..2000) to a block.
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block);
-// Puts a block (from IDXSORT_NewBlock or IDXSORT_NewBlockFor, its ids in key
-// order after the index's last) at the end of the index; the keys of the ids it holds now
-// are taken from their rows (ids written later: IDXSORT_TakeFilled).
+// Puts a block (from IDXSORT_NewBlock or IDXSORT_NewBlockFor, its ids in
+// key order after the index's last) at the end of the index; the keys of
+// the ids it holds now are taken from their rows (ids written later:
+// IDXSORT_TakeFilled).
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block);
 // Appends the ids whose key satisfies key-of-row <op> key for 'N' < 'O' > 'P' <=
 // 'Q' >= 'R' =; returns 0 (nothing appended) for other codes, an empty index
