@@ -19,13 +19,14 @@ namespace {
 
 // Free blocks of every index of the process, and free arrays of held keys
 // of 4 and of 8 bytes; never given back to the system. A block has room for
-// IDXSORT_BLOCK_IDS ids (a whole block) or for IDXSORT_FILL_IDS (a short
+// IDXSORT_BLOCK_IDS ids (a whole block) or for IDXSORT_SHORT_IDS (a short
 // one), its room in the word before its count, and its array of held keys
 // the same room. The room is no limit of the index's: an insert into a
 // short block that is full moves its ids to a whole one first (Widen). So
-// the blocks of an index filled at once (a load, a build) take no memory for
-// ids they do not hold, and the short blocks that inserts leave behind serve
-// the new blocks of later splits (which hold at most half a block).
+// the blocks of an index filled at once (a load, a build) take memory for
+// the ids they hold and a few inserts rather than for 2000, and the short
+// blocks that inserts leave behind serve the new blocks of later splits
+// (which hold at most half a block).
 PTRLIST g_pool;             // whole blocks
 PTRLIST g_short_pool;       // short blocks
 PTRLIST g_key_pools[2][2];  // [4 bytes, 8 bytes][whole, short]
@@ -131,7 +132,7 @@ inline void MoveKeys(const IDXSORT* x, void* dst, int32_t to, const void* src, i
 // The ids a block has room for.
 inline int32_t Room(const int32_t* block) { return block[-1]; }
 
-bool IsShort(int32_t room) { return room == IDXSORT_FILL_IDS; }
+bool IsShort(int32_t room) { return room == IDXSORT_SHORT_IDS; }
 
 PTRLIST* BlockPool(int32_t room) { return IsShort(room) ? &g_short_pool : &g_pool; }
 
@@ -192,7 +193,7 @@ int32_t* TakeBlock(int32_t room) {
 // A block for a split or a first id, which holds at most half a block: a
 // short one that waits in its pool, else a whole one.
 int32_t* SpareBlock() {
-    return TakeBlock(g_pool_ready && g_short_pool.count > 0 ? IDXSORT_FILL_IDS : IDXSORT_BLOCK_IDS);
+    return TakeBlock(g_pool_ready && g_short_pool.count > 0 ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
 }
 
 // Adds pieces of `bytes` to the pool until it holds `want`, as one
@@ -469,7 +470,7 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
 int32_t* IDXSORT_NewBlock() { return TakeBlock(IDXSORT_BLOCK_IDS); }
 
 int32_t* IDXSORT_NewBlockFor(int32_t ids) {
-    return TakeBlock(ids <= IDXSORT_FILL_IDS ? IDXSORT_FILL_IDS : IDXSORT_BLOCK_IDS);
+    return TakeBlock(ids <= IDXSORT_SHORT_IDS ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
 }
 
 int32_t IDXSORT_BlockRoom(const int32_t* block) { return Room(block); }
@@ -485,9 +486,9 @@ int32_t IDXSORT_ShortPoolCount() { return g_pool_ready ? g_short_pool.count : 0;
 
 void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
     IDXSORT_InitPool();
-    FillPool(&g_short_pool, n, BlockBytes(IDXSORT_FILL_IDS), IDXSORT_FILL_IDS);
+    FillPool(&g_short_pool, n, BlockBytes(IDXSORT_SHORT_IDS), IDXSORT_SHORT_IDS);
     if (index->key_width != 0)
-        FillPool(KeyPool(index, IDXSORT_FILL_IDS), n, KeyBytes(index, IDXSORT_FILL_IDS), 0);
+        FillPool(KeyPool(index, IDXSORT_SHORT_IDS), n, KeyBytes(index, IDXSORT_SHORT_IDS), 0);
     RoomFor(index, index->count + n);
 }
 

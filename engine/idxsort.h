@@ -17,7 +17,8 @@ enum {
     IDXSORT_FIRST_BLOCKS = 5,    // room in a new pointer array
     IDXSORT_GROW_BLOCKS = 2500,  // room added when it is full
     IDXSORT_MAX_LISTED = 20,     // attribute lists this long or longer mean "all"
-    IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole; a short block's room
+    IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole (room for inserts)
+    IDXSORT_SHORT_IDS = 1400,    // room of a short block: a fill's ids and a few inserts
 };
 
 // One attribute's index; owned by its ATTRIB (made by IDXSORT_Init, given
@@ -51,11 +52,11 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
 // room for IDXSORT_BLOCK_IDS ids.
 int32_t* IDXSORT_NewBlock();
 // A block holding no ids with room for at least `ids` (1..IDXSORT_BLOCK_IDS)
-// ids: a short block (room for IDXSORT_FILL_IDS) when that is enough, else
+// ids: a short block (room for IDXSORT_SHORT_IDS) when that is enough, else
 // a whole one. An index takes either kind; an insert widens a short block
 // that is full before it adds an id.
 int32_t* IDXSORT_NewBlockFor(int32_t ids);
-// The ids a block has room for: IDXSORT_BLOCK_IDS or IDXSORT_FILL_IDS.
+// The ids a block has room for: IDXSORT_BLOCK_IDS or IDXSORT_SHORT_IDS.
 int32_t IDXSORT_BlockRoom(const int32_t* block);
 // Puts a block into the pool of its room; blocks are never given back to
 // the system.
@@ -64,7 +65,7 @@ void IDXSORT_FreeBlock(int32_t* block);
 int32_t IDXSORT_PoolCount();
 // Short blocks waiting in their pool (the next splits take them first).
 int32_t IDXSORT_ShortPoolCount();
-// Before n blocks are filled at once with IDXSORT_FILL_IDS ids or fewer (a
+// Before n blocks are filled at once with IDXSORT_SHORT_IDS ids or fewer (a
 // load): the pool of short blocks gets at least n free ones and, for an
 // index that holds keys, the pool of their arrays of keys of its width at
 // least n, the missing ones made as one piece and made resident in one go;

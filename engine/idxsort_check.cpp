@@ -37,7 +37,7 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
         const int32_t* blk = index->blocks[b];
         if (blk == nullptr) return Fail(msg, size, "block %d is missing", b);
         const int32_t room = IDXSORT_BlockRoom(blk);
-        if (room != IDXSORT_BLOCK_IDS && room != IDXSORT_FILL_IDS)
+        if (room != IDXSORT_BLOCK_IDS && room != IDXSORT_SHORT_IDS)
             return Fail(msg, size, "block %d has room for %d ids", b, room);
         if (blk[0] < 1 || blk[0] > room)
             return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], room);

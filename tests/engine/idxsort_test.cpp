@@ -329,7 +329,7 @@ TEST_F(IdxSortInt, UnservedOperatorsAndEmptyRanges) {
 std::vector<int32_t*> DrainPool() {
     std::vector<int32_t*> drained;
     while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
-    while (IDXSORT_ShortPoolCount() > 0) drained.push_back(IDXSORT_NewBlockFor(IDXSORT_FILL_IDS));
+    while (IDXSORT_ShortPoolCount() > 0) drained.push_back(IDXSORT_NewBlockFor(IDXSORT_SHORT_IDS));
     return drained;
 }
 
@@ -390,10 +390,11 @@ TEST_F(IdxSortPool, ClearReturnsBlocksToThePool) {
     EXPECT_NE(std::find(blocks.begin(), blocks.end(), x.blocks[0]), blocks.end());
 }
 
-// An index filled at once holds its ids in short blocks; an insert into a
-// short block that is full moves it to a whole block first, and the short
-// block waits for the next split, whose new block takes it. Ids, held keys
-// and the blocks' shapes are those of an index of whole blocks throughout.
+// An index filled at once holds its ids in short blocks, with room for a
+// few inserts; an insert into a short block that is full moves it to a
+// whole block first, and the short block waits for the next split, whose
+// new block takes it. Ids, held keys and the blocks' shapes are those of an
+// index of whole blocks throughout.
 TEST_F(IdxSortPool, ShortBlocksWidenAndServeLaterSplits) {
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < 5000; i++) {
@@ -405,8 +406,8 @@ TEST_F(IdxSortPool, ShortBlocksWidenAndServeLaterSplits) {
     IDXSORT_BuildFrom(&x, ids.data(), 5000);
     ASSERT_EQ(x.count, 4);
     for (int32_t b = 0; b < 4; b++) {
-        EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[b]), IDXSORT_FILL_IDS) << b;
-        EXPECT_EQ(x.blocks[b][0], b < 3 ? 1333 : 1001) << b;
+        EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[b]), IDXSORT_SHORT_IDS) << b;
+        EXPECT_EQ(x.blocks[b][0], b < 3 ? IDXSORT_FILL_IDS : 1001) << b;
     }
     const int32_t short_waiting = IDXSORT_ShortPoolCount();
     auto insert = [&](int32_t key) {
@@ -415,18 +416,21 @@ TEST_F(IdxSortPool, ShortBlocksWidenAndServeLaterSplits) {
         IDXSORT_Insert(&x, STORE_SlotData(&s, r), STORE_IdOf(&s, r));
     };
     char msg[200];
-    // Into block 1 (keys 2666 .. 5330): it widens, the others stay short.
+    // Into block 1 (keys 2666 .. 5330): its room takes the first inserts,
+    // the next one widens it; the other blocks stay short.
+    while (x.blocks[1][0] < IDXSORT_SHORT_IDS) insert(3001);
+    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[1]), IDXSORT_SHORT_IDS);
+    EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting);
     insert(3001);
     ASSERT_EQ(x.count, 4);
     EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[1]), IDXSORT_BLOCK_IDS);
-    EXPECT_EQ(x.blocks[1][0], 1334);
-    for (int32_t b : {0, 2, 3}) EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[b]), IDXSORT_FILL_IDS) << b;
+    EXPECT_EQ(x.blocks[1][0], IDXSORT_SHORT_IDS + 1);
+    for (int32_t b : {0, 2, 3}) EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[b]), IDXSORT_SHORT_IDS) << b;
     EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting + 1);
     EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
     // Filled up to 2000 and split at position 1000: the new block after it
     // is the short block that waited.
-    for (int32_t k = 0; k < 666; k++) insert(3001);
-    ASSERT_EQ(x.blocks[1][0], 2000);
+    while (x.blocks[1][0] < IDXSORT_BLOCK_IDS) insert(3001);
     const int32_t at = x.blocks[1][1 + 1000];
     int32_t key = 0;
     memcpy(&key, STORE_Data(&s, at), 4);
@@ -434,7 +438,7 @@ TEST_F(IdxSortPool, ShortBlocksWidenAndServeLaterSplits) {
     ASSERT_EQ(x.count, 5);
     EXPECT_EQ(x.blocks[1][0], 1000);
     EXPECT_EQ(x.blocks[2][0], 1001);
-    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[2]), IDXSORT_FILL_IDS);
+    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[2]), IDXSORT_SHORT_IDS);
     EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting);
     EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
     // Every id once, in key order, whatever blocks hold them.
@@ -906,7 +910,7 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
                     std::vector<int32_t> last_first(entered.rbegin(), entered.rend());
                     IDXSORT_BuildFrom(&x, last_first.data(), static_cast<int32_t>(last_first.size()));
                     ASSERT_GT(x.count, 2);
-                    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_FILL_IDS);
+                    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_SHORT_IDS);
                 }
                 const unsigned op = step < 6000 ? 0 : rng() % 4;
                 if (op == 0 || entered.empty()) {
