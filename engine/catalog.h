@@ -146,7 +146,8 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db);
 // DB_MAXCONNS are open (nothing changes then).
 int CONN_Open(int Conn_Id, int db);
 // Gives a slot back: the last record moves into it, swapping with the freed
-// record so every slot keeps its own redo buffer and cursor result tables.
+// record, so every record keeps its own storage (redo buffer, lists, path,
+// cursors and their result tables) and no two share any.
 // Ends nothing itself (transaction, cursors: the caller's). A slot outside
 // 0..DB_ConnCount-1 is ignored.
 void CONN_Remove(int slot);
