@@ -19,9 +19,18 @@
 namespace {
 
 // Free blocks of every index of the process, and free arrays of held keys
-// of 4 and of 8 bytes; never given back to the system.
-PTRLIST g_pool;
-PTRLIST g_key_pools[2];
+// of 4 and of 8 bytes; never given back to the system. A block has room for
+// IDXSORT_BLOCK_IDS ids (a whole block) or for IDXSORT_SHORT_IDS (a short
+// one), its room in the word before its count, and its array of held keys
+// the same room. The room is no limit of the index's: an insert into a
+// short block that is full moves its ids to a whole one first (Widen). So
+// the blocks of an index filled at once (a load, a build) take memory for
+// the ids they hold and a few inserts rather than for 2000, and the short
+// blocks that inserts leave behind serve the new blocks of later splits
+// (which hold at most half a block).
+PTRLIST g_pool;             // whole blocks
+PTRLIST g_short_pool;       // short blocks
+PTRLIST g_key_pools[2][2];  // [4 bytes, 8 bytes][whole, short]
 bool g_pool_ready = false;
 
 // Reports a change of the index's ids to the tests' hook, when one is set.
@@ -119,9 +128,32 @@ inline void MoveKeys(const IDXSORT* x, void* dst, int32_t to, const void* src, i
             static_cast<const char*>(src) + static_cast<size_t>(from) * w, static_cast<size_t>(n) * w);
 }
 
-PTRLIST* KeyPool(const IDXSORT* x) { return &g_key_pools[x->key_width == 4 ? 0 : 1]; }
+// ---- blocks and their rooms -------------------------------------------------
 
-size_t KeyBytes(const IDXSORT* x) { return IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width); }
+// The ids a block has room for.
+inline int32_t Room(const int32_t* block) { return block[-1]; }
+
+bool IsShort(int32_t room) { return room == IDXSORT_SHORT_IDS; }
+
+PTRLIST* BlockPool(int32_t room) { return IsShort(room) ? &g_short_pool : &g_pool; }
+
+// Bytes of a block: its room, its count, its ids.
+size_t BlockBytes(int32_t room) { return (2 + static_cast<size_t>(room)) * sizeof(int32_t); }
+
+// The block that starts at `at` (BlockBytes(room) bytes), its room set.
+int32_t* MakeBlock(void* at, int32_t room) {
+    int32_t* words = static_cast<int32_t*>(at);
+    words[0] = room;
+    return words + 1;
+}
+
+PTRLIST* KeyPool(const IDXSORT* x, int32_t room) {
+    return &g_key_pools[x->key_width == 4 ? 0 : 1][IsShort(room) ? 1 : 0];
+}
+
+size_t KeyBytes(const IDXSORT* x, int32_t room) {
+    return static_cast<size_t>(room) * static_cast<size_t>(x->key_width);
+}
 
 // The last entry of a pool (none when it is empty), taken out.
 void* PopPool(PTRLIST* pool) {
@@ -131,25 +163,52 @@ void* PopPool(PTRLIST* pool) {
     return p;
 }
 
-void* NewKeys(const IDXSORT* x) {
+// An array of held keys for a block of the given room.
+void* NewKeys(const IDXSORT* x, int32_t room) {
     if (x->key_width == 0) return nullptr;
     IDXSORT_InitPool();
-    void* keys = PopPool(KeyPool(x));
-    return keys != nullptr ? keys : MEM_Malloc(KeyBytes(x));
+    void* keys = PopPool(KeyPool(x, room));
+    return keys != nullptr ? keys : MEM_Malloc(KeyBytes(x, room));
 }
 
-void FreeKeys(const IDXSORT* x, void* keys) {
-    if (keys != nullptr) PTRLIST_Add(KeyPool(x), keys);
+// Gives back the held keys of a block of the given room.
+void FreeKeys(const IDXSORT* x, void* keys, int32_t room) {
+    if (keys != nullptr) PTRLIST_Add(KeyPool(x, room), keys);
+}
+
+// A block of the given room, from its pool or newly allocated, holding no ids.
+int32_t* TakeBlock(int32_t room) {
+    IDXSORT_InitPool();
+    PTRLIST* pool = BlockPool(room);
+    int32_t* block;
+    if (pool->count > 0) {
+        block = static_cast<int32_t*>(PTRLIST_Get(pool, 0));
+        PTRLIST_Delete(pool, 0);
+    } else {
+        block = MakeBlock(MEM_Malloc(BlockBytes(room)), room);
+    }
+    block[0] = 0;
+    return block;
+}
+
+// A block for a split or a first id, which holds at most half a block: a
+// short one that waits in its pool, else a whole one.
+int32_t* SpareBlock() {
+    return TakeBlock(g_pool_ready && g_short_pool.count > 0 ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
 }
 
 // Adds pieces of `bytes` to the pool until it holds `want`, as one
-// allocation made resident at once (a load fills them right away).
-void FillPool(PTRLIST* pool, int32_t want, size_t bytes) {
+// allocation made resident at once (a load fills them right away); a
+// block's piece gets its room (room > 0), an array of keys' none.
+void FillPool(PTRLIST* pool, int32_t want, size_t bytes, int32_t room) {
     const int32_t missing = want - pool->count;
     if (missing <= 0) return;
     char* piece = static_cast<char*>(MEM_Malloc(static_cast<size_t>(missing) * bytes));
     PLAT_Prefault(piece, static_cast<size_t>(missing) * bytes);
-    for (int32_t i = 0; i < missing; i++) PTRLIST_Add(pool, piece + static_cast<size_t>(i) * bytes);
+    for (int32_t i = 0; i < missing; i++) {
+        char* at = piece + static_cast<size_t>(i) * bytes;
+        PTRLIST_Add(pool, room > 0 ? static_cast<void*>(MakeBlock(at, room)) : at);
+    }
 }
 
 void UpdateLast(const IDXSORT* x, int32_t b) {
@@ -275,6 +334,23 @@ void RoomFor(IDXSORT* index, int32_t blocks) {
 
 void EnsureRoom(IDXSORT* index) { RoomFor(index, index->count + 1); }
 
+// Moves the ids and held keys of short block b to a whole block, which
+// takes its place; the short block goes back to its pool. Gives the whole block.
+int32_t* Widen(IDXSORT* index, int32_t b) {
+    int32_t* old = index->blocks[b];
+    int32_t* wide = TakeBlock(IDXSORT_BLOCK_IDS);
+    memcpy(wide, old, (1 + static_cast<size_t>(old[0])) * sizeof(int32_t));
+    if (index->key_width != 0) {
+        void* keys = NewKeys(index, IDXSORT_BLOCK_IDS);
+        MoveKeys(index, keys, 0, index->keys[b], 0, old[0]);
+        FreeKeys(index, index->keys[b], Room(old));
+        index->keys[b] = keys;
+    }
+    index->blocks[b] = wide;
+    IDXSORT_FreeBlock(old);
+    return wide;
+}
+
 // Puts a block and its keys into the pointer arrays at position at (room
 // must exist); the caller sets its last key.
 void PlaceBlock(IDXSORT* index, int32_t at, int32_t* block, void* keys) {
@@ -301,7 +377,7 @@ void DropBlock(IDXSORT* index, int32_t b) {
     const size_t move = static_cast<size_t>(index->count - b - 1);
     memmove(&index->blocks[b], &index->blocks[b + 1], move * sizeof(int32_t*));
     if (index->key_width != 0) {
-        FreeKeys(index, index->keys[b]);
+        FreeKeys(index, index->keys[b], Room(block));
         memmove(&index->keys[b], &index->keys[b + 1], move * sizeof(void*));
         memmove(&index->lasts[b], &index->lasts[b + 1], move * sizeof(uint64_t));
     }
@@ -337,7 +413,9 @@ void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
-    for (PTRLIST& k : g_key_pools) PTRLIST_Init(&k);
+    PTRLIST_Init(&g_short_pool);
+    for (auto& by_width : g_key_pools)
+        for (PTRLIST& k : by_width) PTRLIST_Init(&k);
     g_pool_ready = true;
 }
 
@@ -361,37 +439,35 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
     Trace(index, 'S', nullptr, 0);
 }
 
-int32_t* IDXSORT_NewBlock() {
-    IDXSORT_InitPool();
-    int32_t* block;
-    if (g_pool.count > 0) {
-        block = static_cast<int32_t*>(PTRLIST_Get(&g_pool, 0));
-        PTRLIST_Delete(&g_pool, 0);
-    } else {
-        block = static_cast<int32_t*>(MEM_Malloc(IDXSORT_BLOCK_WORDS * sizeof(int32_t)));
-    }
-    block[0] = 0;
-    return block;
+int32_t* IDXSORT_NewBlock() { return TakeBlock(IDXSORT_BLOCK_IDS); }
+
+int32_t* IDXSORT_NewBlockFor(int32_t ids) {
+    return TakeBlock(ids <= IDXSORT_SHORT_IDS ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
 }
+
+int32_t IDXSORT_BlockRoom(const int32_t* block) { return Room(block); }
 
 void IDXSORT_FreeBlock(int32_t* block) {
     IDXSORT_InitPool();
-    PTRLIST_Add(&g_pool, block);
+    PTRLIST_Add(BlockPool(Room(block)), block);
 }
 
 int32_t IDXSORT_PoolCount() { return g_pool_ready ? g_pool.count : 0; }
 
+int32_t IDXSORT_ShortPoolCount() { return g_pool_ready ? g_short_pool.count : 0; }
+
 void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
     IDXSORT_InitPool();
-    FillPool(&g_pool, n, IDXSORT_BLOCK_WORDS * sizeof(int32_t));
-    if (index->key_width != 0) FillPool(KeyPool(index), n, KeyBytes(index));
+    FillPool(&g_short_pool, n, BlockBytes(IDXSORT_SHORT_IDS), IDXSORT_SHORT_IDS);
+    if (index->key_width != 0)
+        FillPool(KeyPool(index, IDXSORT_SHORT_IDS), n, KeyBytes(index, IDXSORT_SHORT_IDS), 0);
     RoomFor(index, index->count + n);
 }
 
 void IDXSORT_Clear(IDXSORT* index) {
     for (int32_t i = 0; i < index->count; i++) {
+        if (index->key_width != 0) FreeKeys(index, index->keys[i], Room(index->blocks[i]));
         IDXSORT_FreeBlock(index->blocks[i]);
-        if (index->key_width != 0) FreeKeys(index, index->keys[i]);
     }
     index->count = 0;
     IDXPLACES_Free(index);
@@ -494,11 +570,11 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     const bool keyed = index->key_width != 0;
     Ctx c = MakeCtx(index, key);
     if (index->count == 0) {
-        int32_t* block = IDXSORT_NewBlock();
+        int32_t* block = SpareBlock();
         block[0] = 1;
         block[1] = row_id;
         EnsureRoom(index);
-        void* keys = NewKeys(index);
+        void* keys = NewKeys(index, Room(block));
         if (keyed) SetKey(index, keys, 0, c.image);
         PlaceBlock(index, 0, block, keys);
         UpdateLast(index, 0);
@@ -510,6 +586,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     int32_t p = FindPos(c, index, b);
     int32_t n = B[0];
     if (n < IDXSORT_BLOCK_IDS) {
+        if (n == Room(B)) B = Widen(index, b);
         memmove(&B[2 + p], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
         B[1 + p] = row_id;
         B[0] = n + 1;
@@ -524,8 +601,8 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     }
     // A full block: split it at the insertion point so no insert moves more
     // than one block's ids.
-    int32_t* nb = IDXSORT_NewBlock();
-    void* nk = NewKeys(index);
+    int32_t* nb = SpareBlock();
+    void* nk = NewKeys(index, Room(nb));
     void* K = keyed ? index->keys[b] : nullptr;
     EnsureRoom(index);
     if (p == 0) {
@@ -690,7 +767,7 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
     const int32_t b = index->count++;
     index->blocks[b] = block;
     if (index->key_width == 0) return;
-    void* keys = NewKeys(index);
+    void* keys = NewKeys(index, Room(block));
     index->keys[b] = keys;
     const STORE* store = index->store;
     for (int32_t i = 0; i < block[0]; i++) {
@@ -709,7 +786,7 @@ void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int
     IDXSORT_Clear(index);
     for (int32_t done = 0; done < n;) {
         int32_t take = n - done < per_block ? n - done : per_block;
-        int32_t* block = IDXSORT_NewBlock();
+        int32_t* block = IDXSORT_NewBlockFor(take);
         memcpy(block + 1, ids + done, sizeof(int32_t) * static_cast<size_t>(take));
         block[0] = take;
         AppendWithKeys(index, block, images != nullptr ? images + done : nullptr);

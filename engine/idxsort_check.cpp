@@ -65,8 +65,11 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
         if (blk == nullptr) return Fail(msg, size, "block %d is missing", b);
-        if (blk[0] < 1 || blk[0] > IDXSORT_BLOCK_IDS)
-            return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], IDXSORT_BLOCK_IDS);
+        const int32_t room = IDXSORT_BlockRoom(blk);
+        if (room != IDXSORT_BLOCK_IDS && room != IDXSORT_SHORT_IDS)
+            return Fail(msg, size, "block %d has room for %d ids", b, room);
+        if (blk[0] < 1 || blk[0] > room)
+            return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], room);
         for (int32_t i = 1; i <= blk[0]; i++) {
             const int32_t id = blk[i];
             if (id < 0 || id >= used)
