@@ -166,13 +166,18 @@ class IndexUpkeep : public ClientDatabase {
     // WHERE condition as text ("" for none).
     int ExecStd(char cmd, const std::string& table, const std::vector<Attr>& attrs,
                 const std::vector<int>& vals, const std::string& where) {
+        std::vector<std::pair<char, std::string>> values;
+        for (size_t i = 0; i < attrs.size() && cmd != DBCMD_StdDelete; i++)
+            values.emplace_back(attrs[i].type, tarvel_values::Bytes(attrs[i], vals[i]));
+        return ExecStdBytes(cmd, table, values, where);
+    }
+    // The same with each value given as its type and its bytes.
+    int ExecStdBytes(char cmd, const std::string& table,
+                     const std::vector<std::pair<char, std::string>>& values, const std::string& where) {
         DBquery_reset();
         DBquery_addcmd(cmd);
         DBquery_addtokname(DBTK_Name, table.c_str());
-        for (size_t i = 0; i < attrs.size() && cmd != DBCMD_StdDelete; i++) {
-            const std::string b = tarvel_values::Bytes(attrs[i], vals[i]);
-            DBquery_addtokdata(attrs[i].type, b.data(), static_cast<int>(b.size()));
-        }
+        for (const auto& [type, b] : values) DBquery_addtokdata(type, b.data(), static_cast<int>(b.size()));
         if (where.empty()) {
             DBquery_addtok(DBTK_End);
         } else {
@@ -412,23 +417,13 @@ TEST_F(IndexUpkeep, UniqueTextKeysTheKeyHashLumpsTogether) {
         bytes[4] = std::string("s", 2);
     };
     auto std_request = [&](char cmd, const std::string bytes[5], const std::string& where) {
-        static const char types[] = {DBTK_CHARACTER, DBTK_CHARACTER, DBTK_SMALLINT, DBTK_INTEGER,
-                                     DBTK_CHARACTER};
-        DBquery_reset();
-        DBquery_addcmd(cmd);
-        DBquery_addtokname(DBTK_Name, "TU");
-        for (int i = 0; i < 5; i++)
-            DBquery_addtokdata(types[i], bytes[i].data(), static_cast<int>(bytes[i].size()));
-        if (where.empty()) {
-            DBquery_addtok(DBTK_End);
-        } else {
-            std::string text = "WHERE " + where;
-            EXPECT_EQ(DBquery_addwhere(text.data(), nullptr), 1) << where;
-        }
-        DBRESULT* r = DBbinexec(conn_);
-        const int status = DBresstatus(r);
-        DBresfree(r);
-        return status;
+        return ExecStdBytes(cmd, "TU",
+                            {{DBTK_CHARACTER, bytes[0]},
+                             {DBTK_CHARACTER, bytes[1]},
+                             {DBTK_SMALLINT, bytes[2]},
+                             {DBTK_INTEGER, bytes[3]},
+                             {DBTK_CHARACTER, bytes[4]}},
+                            where);
     };
     int refused = 0, looked = 0, found = 0, loads = 0;
     // The look-up of a key (trailing blanks or none) against the walk.
