@@ -224,18 +224,29 @@ std::vector<int> Ids(int n, bool scattered) {
     return ids;
 }
 
-void TarvelFill(const char* table, const std::vector<int>& ids, int n, int groups) {
+// The row of ID id as MakeRow makes it, but with a NAME of its own:
+// 'k0000000', 'k0000001', ..., keys that differ only in their last
+// characters.
+Row KeyedRow(int id, int n, int groups) {
+    Row r = MakeRow(id, n, groups);
+    snprintf(r.name, sizeof r.name, "k%07d", id);
+    return r;
+}
+
+void TarvelFill(const char* table, const std::vector<int>& ids, int n, int groups,
+                Row (*make)(int, int, int) = MakeRow) {
     TarvelRun("BEGIN");
-    for (int id : ids) TarvelInsert(table, MakeRow(id, n, groups));
+    for (int id : ids) TarvelInsert(table, make(id, n, groups));
     TarvelRun("END");
 }
 
-void SqliteFill(const char* table, const std::vector<int>& ids, int n, int groups) {
+void SqliteFill(const char* table, const std::vector<int>& ids, int n, int groups,
+                Row (*make)(int, int, int) = MakeRow) {
     char sql[128];
     snprintf(sql, sizeof sql, "INSERT INTO %s VALUES (?, ?, ?, ?)", table);
     sqlite3_stmt* s = SqlitePrepare(sql);
     SqliteExec("BEGIN");
-    for (int id : ids) SqliteInsert(s, MakeRow(id, n, groups));
+    for (int id : ids) SqliteInsert(s, make(id, n, groups));
     SqliteExec("COMMIT");
     sqlite3_finalize(s);
 }
@@ -532,6 +543,22 @@ std::vector<Case> Cases(int n) {
                              SqliteCreate("BULK");
                              SqliteFill("BULK", Ids(n, true), n, groups);
                              SqliteExec("DROP TABLE BULK");
+                         }});
+
+    // The same with a second unique index, on NAME, whose keys share all
+    // but their last characters.
+    cases.push_back(Case{"bulk insert, unique CHARACTER key", 1,
+                         [n, groups] {
+                             TarvelCreate("BULKC");
+                             TarvelRun("CREATE UNIQUE INDEX BULKC_NAME ON BULKC (NAME)");
+                             TarvelFill("BULKC", Ids(n, true), n, groups, KeyedRow);
+                             TarvelRun("DROP TABLE BULKC");
+                         },
+                         [n, groups] {
+                             SqliteCreate("BULKC");
+                             SqliteExec("CREATE UNIQUE INDEX BULKC_NAME ON BULKC (NAME)");
+                             SqliteFill("BULKC", Ids(n, true), n, groups, KeyedRow);
+                             SqliteExec("DROP TABLE BULKC");
                          }});
 
     // Single-row and small selects, one statement text per key.

@@ -1,10 +1,13 @@
-// Unique hash indexes: the key hash, entering and removing row versions,
-// duplicate checks, clearing, refilling and rebuilding every unique index of
-// a store, and the look-up of one value through a single-attribute index.
+// Unique hash indexes: the key hash, the key tags of long buckets, entering
+// and removing row versions, duplicate checks, clearing, refilling and
+// rebuilding every unique index of a store, and the look-up of one value
+// through a single-attribute index.
 #include "engine/uidx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog.h"
@@ -89,6 +92,112 @@ inline uint32_t KeyHash(const UIDX* uidx, const char* row) {
     return h;
 }
 
+// ---- the key's tag -------------------------------------------------------------
+
+// A long bucket (keys the key hash lumps together: texts of the same bytes
+// in another order, or with equal first 15 characters) is tagged: each entry
+// gets a finer hash of its key, so that a check, a delete or a look-up
+// finds the few entries of its key rather than walking the bucket. Keys
+// taken as equal by the duplicate check (bytes) or by a look-up by value
+// (CmpStrg for CHARACTER) get one tag: a CHARACTER value counts up to its
+// NUL without its trailing blanks, any other value with all its bytes.
+
+inline uint64_t TagMix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+uint64_t TagBytes(uint64_t h, const char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        h = TagMix(h, w);
+    }
+    uint64_t w = 0;
+    memcpy(&w, p + i, n - i);
+    return TagMix(TagMix(h, w), n);
+}
+
+uint64_t TagText(uint64_t h, const char* text, size_t len) {
+    while (len > 0 && text[len - 1] == ' ') len--;
+    return TagBytes(h, text, len);
+}
+
+uint32_t TagFold(uint64_t h) {
+    h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t KeyTag(const UIDX* u, const char* row) {
+    uint64_t h = 0;
+    for (int32_t k = 0; k < u->attribs.count; k++) {
+        const ATTRIB* a = KeyAttrib(u, k);
+        const char* v = row + a->offset;
+        if (a->type == DBTK_CHARACTER)
+            h = TagText(h, v, strnlen(v, static_cast<size_t>(a->size)));
+        else
+            h = TagBytes(h, v, static_cast<size_t>(a->size));
+    }
+    return TagFold(h);
+}
+
+// KeyTag of a one-attribute key holding the value (a CHARACTER value to its NUL).
+uint32_t ValueTag(const ATTRIB* a, const void* value) {
+    const char* v = static_cast<const char*>(value);
+    return TagFold(a->type == DBTK_CHARACTER ? TagText(0, v, strlen(v))
+                                             : TagBytes(0, v, static_cast<size_t>(a->size)));
+}
+
+// The id in bucket b that comes first in the bucket among those `match`
+// accepts; -1 when none. A tagged bucket offers only the ids filed under
+// the key's tag (tag() gives it).
+template <typename Tag, typename Match>
+inline int32_t FirstIn(const IDXHASH* h, uint32_t b, Tag tag, Match match) {
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    IDXHASH_GetIn(h, b, &ids, &n);
+    if (n >= IDXHASH_TAG_LEAST && IDXHASH_IsTagged(h, b)) {
+        int32_t* places = nullptr;
+        int32_t m = 0;
+        IDXHASH_GetTagged(h, b, tag(), &places, &m);
+        // The lowest place comes first: the others are looked at only when
+        // it does not match (a row itself, or two keys under one tag).
+        int32_t best = -1;
+        for (int32_t i = 0; i < m; i++) {
+            if ((best < 0 || places[i] < best) && match(ids[places[i]])) {
+                best = places[i];
+                if (i == 0) break;
+            }
+        }
+        return best < 0 ? -1 : ids[best];
+    }
+    for (int32_t j = 0; j < n; j++)
+        if (match(ids[j])) return ids[j];
+    return -1;
+}
+
+// Tags bucket b of the index with its rows' key tags.
+void TagLong(STORE* store, UIDX* u, uint32_t b) {
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    IDXHASH_GetIn(&u->hash, b, &ids, &n);
+    std::vector<uint32_t> tags(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; j++) tags[static_cast<size_t>(j)] = KeyTag(u, STORE_Data(store, ids[j]));
+    IDXHASH_TagBucket(&u->hash, b, tags.data());
+}
+
+// Appends the id (its row data at data) to bucket b of the index, tagging
+// the bucket once it is long.
+inline void Enter(STORE* store, UIDX* u, uint32_t b, int32_t id, const char* data) {
+    if (IDXHASH_IsTagged(&u->hash, b))
+        IDXHASH_AddTagged(&u->hash, b, id, KeyTag(u, data));
+    else if (IDXHASH_AddIn(&u->hash, b, id) >= IDXHASH_TAG_FROM)
+        TagLong(store, u, b);
+}
+
+// ---- bucket counts ----------------------------------------------------------------
+
 // The bucket counts in turn. Past 300017 each is the first prime at or above
 // twice the one before, so the buckets stay between half full and full.
 constexpr int32_t kSteps[] = {UIDX_NEW_BUCKETS, UIDX_MID_BUCKETS, UIDX_BIG_BUCKETS, 600043,    1200109,
@@ -133,6 +242,14 @@ inline bool ViewSame(const KeyView& k, const char* a, const char* b) {
     return p == q;
 }
 
+// The first id in bucket b of the index other than id whose key the row
+// data repeats; -1 when none.
+inline int32_t FindRepeat(STORE* store, const KeyView& k, uint32_t b, int32_t id, const char* data) {
+    return FirstIn(
+        &k.u->hash, b, [&] { return KeyTag(k.u, data); },
+        [&](int32_t other) { return other != id && ViewSame(k, STORE_Data(store, other), data); });
+}
+
 // The version id (its row data at data) against the unique indexes
 // index(0) .. index(count-1) (KeyViews) in turn: the first row
 // whose key it repeats, with that index's position in *at; else -1, and
@@ -149,22 +266,17 @@ int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* 
         if (k.u == nullptr) continue;
         const uint32_t b = IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data));
         if (i < kKept) buckets[i] = b;
-        int32_t* ids = nullptr;
-        int32_t n = 0;
-        IDXHASH_GetIn(&k.u->hash, b, &ids, &n);
-        for (int32_t j = 0; j < n; j++) {
-            if (ids[j] != id && ViewSame(k, STORE_Data(store, ids[j]), data)) {
-                *at = i;
-                return ids[j];
-            }
+        const int32_t other = FindRepeat(store, k, b, id, data);
+        if (other >= 0) {
+            *at = i;
+            return other;
         }
     }
     if (!enter) return -1;
     for (int32_t i = 0; i < count; i++) {
         const KeyView k = index(i);
         if (k.u == nullptr) continue;
-        IDXHASH_AddIn(&k.u->hash, i < kKept ? buckets[i] : IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data)),
-                      id);
+        Enter(store, k.u, i < kKept ? buckets[i] : IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data)), id, data);
         if (Outgrown(k.u->hash)) *outgrown = 1;
     }
     return -1;
@@ -203,7 +315,7 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
-        IDXHASH_Add(&u->hash, KeyHash(u, data), id);
+        Enter(store, u, IDXHASH_BucketOf(&u->hash, KeyHash(u, data)), id, data);
         if (Outgrown(u->hash)) ok = 0;
     }
     return ok;
@@ -266,14 +378,8 @@ int UIDX_AddLoadedRow(STORE* store, int32_t id, int look, int* outgrown) {
         if (k.u == nullptr) continue;
         // The bucket is found once for the look and the add.
         const uint32_t b = IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data));
-        if (look && !repeats) {
-            int32_t* ids = nullptr;
-            int32_t n = 0;
-            IDXHASH_GetIn(&k.u->hash, b, &ids, &n);
-            for (int32_t j = 0; j < n && !repeats; j++)
-                repeats = ids[j] != id && ViewSame(k, STORE_Data(store, ids[j]), data);
-        }
-        IDXHASH_AddIn(&k.u->hash, b, id);
+        if (look && !repeats) repeats = FindRepeat(store, k, b, id, data) >= 0;
+        Enter(store, k.u, b, id, data);
         if (Outgrown(k.u->hash)) *outgrown = 1;
     }
     return repeats;
@@ -349,6 +455,8 @@ int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
         live.push_back(v);
         want[static_cast<size_t>(v)] = 1;
     }
+    std::vector<int32_t> found(want.size());
+    std::vector<std::pair<uint32_t, int32_t>> keyed;  // (tag, row) of one bucket's entries
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
@@ -363,11 +471,28 @@ int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
                      live.size());
             return 0;
         }
-        for (int32_t v : live) {
+        // Bucket by bucket: each entry a live row, counted where its key
+        // hash files it, tagged with its key's tag in a tagged bucket, and
+        // no two rows of a bucket with equal keys.
+        std::fill(found.begin(), found.end(), 0);
+        auto key_order = [u, store](const std::pair<uint32_t, int32_t>& a,
+                                    const std::pair<uint32_t, int32_t>& b) {
+            if (a.first != b.first) return a.first < b.first;
+            for (int32_t k = 0; k < u->attribs.count; k++) {
+                const ATTRIB* at = KeyAttrib(u, k);
+                const int c = memcmp(STORE_Data(store, a.second) + at->offset,
+                                     STORE_Data(store, b.second) + at->offset, static_cast<size_t>(at->size));
+                if (c != 0) return c < 0;
+            }
+            return false;
+        };
+        for (uint32_t b = 0; b < static_cast<uint32_t>(u->hash.size); b++) {
             int32_t* ids = nullptr;
             int32_t n = 0;
-            IDXHASH_Get(&u->hash, KeyHash(u, STORE_Data(store, v)), &ids, &n);
-            int32_t found = 0;
+            IDXHASH_GetIn(&u->hash, b, &ids, &n);
+            if (n == 0) continue;
+            const bool tagged = IDXHASH_IsTagged(&u->hash, b);
+            keyed.clear();
             for (int32_t j = 0; j < n; j++) {
                 const int32_t other = ids[j];
                 if (other < 0 || static_cast<size_t>(other) >= want.size() ||
@@ -375,18 +500,37 @@ int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
                     snprintf(msg, msgsize, "unique index %s: entry %d is no live row", name, other);
                     return 0;
                 }
-                if (other == v) {
-                    found++;
-                } else if (!equal_keys && SameKey(u, STORE_Data(store, other), STORE_Data(store, v))) {
-                    snprintf(msg, msgsize, "unique index %s: rows %d and %d have equal keys", name, v, other);
+                const char* row = STORE_Data(store, other);
+                if (IDXHASH_BucketOf(&u->hash, KeyHash(u, row)) == b) found[static_cast<size_t>(other)]++;
+                const uint32_t tag = KeyTag(u, row);
+                if (tagged && IDXHASH_TagAt(&u->hash, b, j) != tag) {
+                    snprintf(msg, msgsize, "unique index %s: row %d tagged %u, its key's tag is %u", name,
+                             other, IDXHASH_TagAt(&u->hash, b, j), tag);
+                    return 0;
+                }
+                keyed.emplace_back(tag, other);
+            }
+            if (n >= IDXHASH_TAG_FROM && !tagged) {
+                snprintf(msg, msgsize, "unique index %s: bucket %u of %d entries is not tagged", name, b, n);
+                return 0;
+            }
+            if (equal_keys) continue;
+            std::sort(keyed.begin(), keyed.end(), key_order);
+            for (size_t j = 1; j < keyed.size(); j++) {
+                const int32_t x = keyed[j - 1].second, y = keyed[j].second;
+                if (x != y && keyed[j - 1].first == keyed[j].first &&
+                    SameKey(u, STORE_Data(store, x), STORE_Data(store, y))) {
+                    snprintf(msg, msgsize, "unique index %s: rows %d and %d have equal keys", name, x, y);
                     return 0;
                 }
             }
-            // With the count equal to the rows, each found once leaves no
-            // room for a stale or misplaced entry.
-            if (found != 1) {
+        }
+        // With the count equal to the rows, each found once leaves no room
+        // for a stale or misplaced entry.
+        for (int32_t v : live) {
+            if (found[static_cast<size_t>(v)] != 1) {
                 snprintf(msg, msgsize, "unique index %s: row %d found %d times in its bucket", name, v,
-                         found);
+                         found[static_cast<size_t>(v)]);
                 return 0;
             }
         }
@@ -402,31 +546,29 @@ int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
         if (u != nullptr && u->attribs.count == 1 && KeyAttrib(u, 0)->offset == attrib->offset) fit = u;
     }
     if (fit == nullptr) return -2;
-    int32_t* ids = nullptr;
-    int32_t n = 0;
-    bool text = attrib->type == DBTK_CHARACTER;
+    if (fit->hash.size <= 0) return -1;
+    const bool text = attrib->type == DBTK_CHARACTER;
     // The index's own rule over every byte of the field: Hash_Data stops at
     // UIDX_HASH_TEXT_MAX bytes, which a longer BINARY key passes, and would
     // then look in another bucket than the one the row is in.
-    uint32_t h = text ? Hash_String(static_cast<const char*>(value), attrib->size)
-                      : HashBytes(0, static_cast<const unsigned char*>(value), attrib->size);
-    IDXHASH_Get(&fit->hash, h, &ids, &n);
+    const uint32_t h = text ? Hash_String(static_cast<const char*>(value), attrib->size)
+                            : HashBytes(0, static_cast<const unsigned char*>(value), attrib->size);
+    const uint32_t b = IDXHASH_BucketOf(&fit->hash, h);
+    auto tag = [&] { return ValueTag(attrib, value); };
+    const int32_t off = attrib->offset;
     if (!text && attrib->size == 4) {
         // INTEGER keys, the common case: one word compare instead of a call.
         uint32_t want;
         memcpy(&want, value, 4);
-        for (int32_t j = 0; j < n; j++) {
+        return FirstIn(&fit->hash, b, tag, [&](int32_t id) {
             uint32_t have;
-            memcpy(&have, STORE_Data(store, ids[j]) + attrib->offset, 4);
-            if (have == want) return ids[j];
-        }
-        return -1;
+            memcpy(&have, STORE_Data(store, id) + off, 4);
+            return have == want;
+        });
     }
-    for (int32_t j = 0; j < n; j++) {
-        const char* v = STORE_Data(store, ids[j]) + attrib->offset;
-        if (text ? CmpStrg(v, static_cast<const char*>(value)) == 0
-                 : memcmp(v, value, static_cast<size_t>(attrib->size)) == 0)
-            return ids[j];
-    }
-    return -1;
+    return FirstIn(&fit->hash, b, tag, [&](int32_t id) {
+        const char* v = STORE_Data(store, id) + off;
+        return text ? CmpStrg(v, static_cast<const char*>(value)) == 0
+                    : memcmp(v, value, static_cast<size_t>(attrib->size)) == 0;
+    });
 }

@@ -79,8 +79,9 @@ void UIDX_EnterAsLoaded(STORE* store, const int32_t* ids, int64_t n);
 // Checks every unique index against the rows: each holds exactly the newest
 // version of every row that is not deleted, once, in the bucket of its key
 // hash, no two with equal keys (unless the store records that rows entered
-// without the duplicate check may repeat one: STORE's equal_keys), and its
-// hash is sound. 1 when all hold, else 0 with a description in msg.
+// without the duplicate check may repeat one: STORE's equal_keys), every
+// long bucket tagged with its rows' key tags, and its hash is sound. 1 when
+// all hold, else 0 with a description in msg.
 int UIDX_Check(STORE* store, char* msg, size_t msgsize);
 // Row id holding the value (compared as CmpStrg for CHARACTER, bytewise
 // over the attribute's size otherwise: a BINARY value as the row holds it,

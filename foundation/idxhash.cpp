@@ -2,7 +2,8 @@
 // buckets that hold more than one value. Most buckets of a well-sized hash
 // hold none or one value, so they cost their one word and nothing else; the
 // rest cost the next power of two in words. Blocks come from a few large
-// segments, never one allocation per bucket.
+// segments, never one allocation per bucket. Tagged buckets' filings live in
+// idxhash_tags.cpp.
 #include "foundation/idxhash.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "foundation/idxhash_internal.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
 #include "foundation/platform.h"
@@ -158,6 +160,7 @@ void IDXHASH_New(IDXHASH* h, int32_t size) {
     h->count = 0;
     h->mod_magic = UINT64_MAX / static_cast<uint64_t>(size) + 1;
     reset_pool(h);
+    h->tagged = nullptr;
 }
 
 void IDXHASH_Add(IDXHASH* h, uint32_t key, int32_t value) {
@@ -165,7 +168,14 @@ void IDXHASH_Add(IDXHASH* h, uint32_t key, int32_t value) {
     IDXHASH_AddIn(h, IDXHASH_BucketOf(h, key), value);
 }
 
-void IDXHASH_AddMore(IDXHASH* h, int32_t* b, int32_t value) {
+int32_t IDXHASH_AddMore(IDXHASH* h, int32_t* b, int32_t value) {
+    // The value comes without a tag.
+    if (h->tagged != nullptr) IDXTAGS_Untag(h, static_cast<uint32_t>(b - h->buckets));
+    return IDXHASH_Append(h, b, value);
+}
+
+int32_t IDXHASH_Append(IDXHASH* h, int32_t* b, int32_t value) {
+    int32_t n = 1;
     if (*b == IDXHASH_EMPTY) {
         if (value >= 0)
             *b = value;
@@ -173,30 +183,26 @@ void IDXHASH_AddMore(IDXHASH* h, int32_t* b, int32_t value) {
             new_block(h, b, {value});
     } else if (*b >= 0) {
         new_block(h, b, {*b, value});
+        n = 2;
     } else {
-        const int32_t n = block_of(h, *b)[0];
+        n = block_of(h, *b)[0];
         const int c = class_for(n);
         if (class_for(int64_t{n} + 1) > c) move_block(h, b, n, c, c + 1);
         int32_t* w = block_of(h, *b);
         w[1 + n] = value;
-        w[0] = n + 1;
+        w[0] = ++n;
     }
     h->count++;
+    return n;
 }
 
-int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value) {
-    int32_t* b = bucket_of(h, key);
-    if (b == nullptr || *b == IDXHASH_EMPTY) return 0;
+void IDXHASH_RemoveAt(IDXHASH* h, int32_t* b, int32_t place) {
     if (*b >= 0) {
-        if (*b != value) return 0;
         *b = IDXHASH_EMPTY;
     } else {
         int32_t* w = block_of(h, *b);
         const int32_t n = w[0];
-        int32_t i = 1;
-        while (i <= n && w[i] != value) i++;
-        if (i > n) return 0;
-        w[i] = w[n];
+        w[1 + place] = w[n];
         const int c = class_for(n);
         if (n == 1 || (n == 2 && w[1] >= 0)) {
             // Nothing left, or one value that the bucket word holds itself.
@@ -209,6 +215,20 @@ int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value) {
         }
     }
     h->count--;
+}
+
+int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value) {
+    int32_t* b = bucket_of(h, key);
+    if (b == nullptr || *b == IDXHASH_EMPTY) return 0;
+    const uint32_t bucket = static_cast<uint32_t>(b - h->buckets);
+    if (IDXHASH_IsTagged(h, bucket)) return IDXTAGS_Delete(h, bucket, value);
+    int32_t* values = nullptr;
+    int32_t n = 0;
+    IDXHASH_GetIn(h, bucket, &values, &n);
+    int32_t i = 0;
+    while (i < n && values[i] != value) i++;
+    if (i == n) return 0;
+    IDXHASH_RemoveAt(h, b, i);
     return 1;
 }
 
@@ -230,10 +250,12 @@ void IDXHASH_Clear(IDXHASH* h) {
     if (h->buckets != nullptr) std::fill(h->buckets, h->buckets + h->size, IDXHASH_EMPTY);
     h->count = 0;
     free_pool(h);
+    IDXTAGS_FreeAll(h);
 }
 
 void IDXHASH_Free(IDXHASH* h) {
     free_pool(h);
+    IDXTAGS_FreeAll(h);
     MEM_Free(h->buckets);
     h->buckets = nullptr;
     h->size = -1;
@@ -311,6 +333,8 @@ int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize) {
         snprintf(msg, msgsize, "fill segment %d at %d words", h->fill_seg, h->fill_used);
         return 0;
     }
+    // The blocks are sound: the tagged buckets' values can be read.
+    if (!IDXTAGS_Check(h, msg, msgsize)) return 0;
     if (msgsize > 0) msg[0] = '\0';
     return 1;
 }

@@ -4,6 +4,13 @@
 // Within a bucket the values keep their order: a value is appended at the
 // end, and a delete moves the bucket's last value into the hole. A bucket
 // holds its values contiguously, so a look-up hands out a pointer to them.
+//
+// A long bucket (many keys that the owner's key function could not tell
+// apart) can be tagged by its owner: every value gets a 32-bit tag, a finer
+// hash of what the value stands for, and the bucket then also files its
+// values by value and by tag. So a value's place and the values of one tag
+// are found without a walk over the bucket, while its order stays exactly
+// as above. Only tagged buckets cost anything beyond their values.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +55,15 @@ struct IDXHASH {
     int32_t fill_seg;                     // segment new blocks are cut from, -1 when none
     int32_t fill_used;                    // words of it handed out
     uint32_t free_head[IDXHASH_CLASSES];  // first free block per size; IDXHASH_NOREF when none
+
+    struct IDXHASH_TAGGED* tagged;  // the tagged buckets (idxhash_tags.cpp); NULL while there are none
 };
+
+// An owner tags a bucket (IDXHASH_TagBucket) once it holds this many values;
+// a tagged bucket that falls below IDXHASH_TAG_LEAST values is untagged by
+// the hash itself. Shorter buckets are walked: that is as quick.
+constexpr int32_t IDXHASH_TAG_FROM = 64;
+constexpr int32_t IDXHASH_TAG_LEAST = 16;
 
 // Makes an empty hash of size buckets; earlier storage is forgotten, not
 // freed. A size below 11 prints a warning and 11 is used.
@@ -74,8 +89,9 @@ inline uint32_t IDXHASH_BucketOf(const IDXHASH* h, uint32_t key) {
 }
 // IDXHASH_GetIn for a bucket word that refers to a block.
 void IDXHASH_GetBlock(const IDXHASH* h, int32_t word, int32_t** values, int32_t* number);
-// IDXHASH_AddIn for a bucket that is not empty or a value below 0.
-void IDXHASH_AddMore(IDXHASH* h, int32_t* bucket, int32_t value);
+// IDXHASH_AddIn (its result too) for a bucket that is not empty or a value
+// below 0.
+int32_t IDXHASH_AddMore(IDXHASH* h, int32_t* bucket, int32_t value);
 // IDXHASH_Get by bucket; the bucket must come from IDXHASH_BucketOf of this
 // hash as it is (unchecked). A bucket of none or one value, the commonest,
 // is read here.
@@ -90,22 +106,51 @@ inline void IDXHASH_GetIn(const IDXHASH* h, uint32_t bucket, int32_t** values, i
         IDXHASH_GetBlock(h, *b, values, number);
     }
 }
-// IDXHASH_Add by bucket, under the same condition.
-inline void IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value) {
+// IDXHASH_Add by bucket, under the same condition: the number of values the
+// bucket holds afterwards. Untags a tagged bucket (the value has no tag).
+inline int32_t IDXHASH_AddIn(IDXHASH* h, uint32_t bucket, int32_t value) {
     int32_t* b = &h->buckets[bucket];
     if (*b == IDXHASH_EMPTY && value >= 0) {
         *b = value;
         h->count++;
-    } else {
-        IDXHASH_AddMore(h, b, value);
+        return 1;
     }
+    return IDXHASH_AddMore(h, b, value);
 }
-// Empties every bucket; the bucket array stays, the pool is given back.
+
+// ---- tagged buckets (by bucket, as IDXHASH_GetIn) ----
+
+// IDXHASH_IsTagged for a hash that has tagged buckets.
+bool IDXHASH_TaggedAt(const IDXHASH* h, uint32_t bucket);
+// 1 when the bucket is tagged.
+inline bool IDXHASH_IsTagged(const IDXHASH* h, uint32_t bucket) {
+    return h->tagged != nullptr && IDXHASH_TaggedAt(h, bucket);
+}
+// Tags the bucket (again, when it is tagged): tags[i] is the tag of its i-th
+// value. 1 done; 0, and the bucket left untagged, when it holds fewer than
+// IDXHASH_TAG_LEAST values or a value twice (a tagged bucket holds each
+// value once).
+int IDXHASH_TagBucket(IDXHASH* h, uint32_t bucket, const uint32_t* tags);
+// Appends the value with its tag to the bucket, as IDXHASH_AddIn would. A
+// bucket that is not tagged takes it untagged, and one that holds the
+// value already is untagged.
+void IDXHASH_AddTagged(IDXHASH* h, uint32_t bucket, int32_t value, uint32_t tag);
+// The places (indexes into the values of IDXHASH_GetIn) of the bucket's
+// values with the tag: *number of them, the lowest place first, the rest in
+// no order. 0 for a bucket that is not tagged. The pointer dies with the
+// next change of the hash.
+void IDXHASH_GetTagged(const IDXHASH* h, uint32_t bucket, uint32_t tag, int32_t** places, int32_t* number);
+// The tag of the value at the place of a tagged bucket (for checkers); 0
+// for a bucket that is not tagged or a place it does not have.
+uint32_t IDXHASH_TagAt(const IDXHASH* h, uint32_t bucket, int32_t place);
+// Empties every bucket; the bucket array stays, the pool and the tags are
+// given back.
 void IDXHASH_Clear(IDXHASH* h);
-// Gives back the buckets and the pool; the hash has size -1 and holds
-// nothing (Get finds nothing) until IDXHASH_New. Safe to call twice.
+// Gives back the buckets, the pool and the tags; the hash has size -1 and
+// holds nothing (Get finds nothing) until IDXHASH_New. Safe to call twice.
 void IDXHASH_Free(IDXHASH* h);
 // Checks the structure: the count against the buckets, every block inside its
-// segment and used once (by one bucket or one free list). 1 when sound, else
-// 0 with a description in msg.
+// segment and used once (by one bucket or one free list), and every tagged
+// bucket's filing by value and by tag against its values. 1 when sound,
+// else 0 with a description in msg.
 int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize);

@@ -10,9 +10,10 @@
 // index against the literal rule of the index kept here, fed with the
 // changes the index made, and counts answered through an index against a
 // count of the rows. Also the fixed case of a row changed twice in one
-// transaction under a sorted index of two blocks, and every row of a table
+// transaction under a sorted index of two blocks, every row of a table
 // changed, deleted and taken back while its index holds a run of equal keys
-// across many blocks.
+// across many blocks, and unique text keys that the key hash lumps into
+// long buckets, looked up against a walk over the bucket.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,13 +166,18 @@ class IndexUpkeep : public ClientDatabase {
     // WHERE condition as text ("" for none).
     int ExecStd(char cmd, const std::string& table, const std::vector<Attr>& attrs,
                 const std::vector<int>& vals, const std::string& where) {
+        std::vector<std::pair<char, std::string>> values;
+        for (size_t i = 0; i < attrs.size() && cmd != DBCMD_StdDelete; i++)
+            values.emplace_back(attrs[i].type, tarvel_values::Bytes(attrs[i], vals[i]));
+        return ExecStdBytes(cmd, table, values, where);
+    }
+    // The same with each value given as its type and its bytes.
+    int ExecStdBytes(char cmd, const std::string& table,
+                     const std::vector<std::pair<char, std::string>>& values, const std::string& where) {
         DBquery_reset();
         DBquery_addcmd(cmd);
         DBquery_addtokname(DBTK_Name, table.c_str());
-        for (size_t i = 0; i < attrs.size() && cmd != DBCMD_StdDelete; i++) {
-            const std::string b = tarvel_values::Bytes(attrs[i], vals[i]);
-            DBquery_addtokdata(attrs[i].type, b.data(), static_cast<int>(b.size()));
-        }
+        for (const auto& [type, b] : values) DBquery_addtokdata(type, b.data(), static_cast<int>(b.size()));
         if (where.empty()) {
             DBquery_addtok(DBTK_End);
         } else {
@@ -357,6 +363,170 @@ INSTANTIATE_TEST_SUITE_P(HeldAndReadKeys, LongRuns,
                          [](const ::testing::TestParamInfo<char>& info) {
                              return std::string(tarvel_values::TypeName(info.param));
                          });
+
+// ---- unique text keys the key hash lumps together ------------------------------------------
+
+// A unique index over a CHARACTER key whose values the key hash cannot tell
+// apart (the same characters in another order, the same first 15
+// characters, digit strings of one digit sum), so that its buckets hold
+// hundreds of rows, beside a unique index over a second such text and a
+// SMALLINT and an ordinary index over the key. Random transactions insert
+// (SQL text with trailing blanks, STD, and INSERT LOAD, which may repeat a
+// key), change keys of the same rows several times (one row, then the rows
+// of a range), change other attributes, delete, and end in END or ABORT,
+// with saves and restarts between them. After every statement every index
+// agrees with a full scan and the literal rule, and a look-up by value
+// through the unique index names the row a walk over its bucket meets
+// first.
+TEST_F(IndexUpkeep, UniqueTextKeysTheKeyHashLumpsTogether) {
+    Ok("CREATE TABLE TU (KT CHARACTER(20), KU CHARACTER(9), EE SMALLINT, NN INTEGER, CC CHARACTER(3))");
+    Ok("CREATE UNIQUE INDEX TUK ON TU (KT)");
+    Ok("CREATE UNIQUE INDEX TUKE ON TU (KU, EE)");
+    Ok("CREATE INDEX TUX ON TU (KT)");
+    Ok("SET TABLE TU STATIC");
+    std::mt19937 rng(2024);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto text_key = [](int k, size_t width) {
+        std::string t;
+        const int v = k / 3;
+        if (k % 3 == 0) {  // an order of "abcdefg"
+            t = "abcdefg";
+            for (int i = 0; i < v % 5040; i++) std::next_permutation(t.begin(), t.end());
+        } else if (k % 3 == 1) {
+            t = "commonprefix15_" + std::to_string(v);
+        } else {
+            t = "d" + std::to_string(1000000 + v * 7919 % 1000000).substr(1);
+        }
+        t.resize(std::min(t.size(), width - 1));
+        return t;
+    };
+    const int keys = 4500;
+    int serial = 0;
+    auto quoted = [](const std::string& t) { return "'" + t + "'"; };
+    // A new row: its SQL values, and its STD values.
+    auto new_row = [&](std::string* sql, std::string bytes[5]) {
+        const std::string k = text_key(pick(keys), 21), k2 = text_key(pick(keys), 10);
+        const int16_t e = static_cast<int16_t>(pick(4));
+        const int32_t n = serial++;
+        *sql = quoted(k + std::string(size_t(pick(3)), ' ')) + ", " + quoted(k2) + ", " + std::to_string(e) +
+               ", " + std::to_string(n) + ", 'c'";
+        bytes[0] = k + '\0';
+        bytes[1] = k2 + '\0';
+        bytes[2].assign(reinterpret_cast<const char*>(&e), 2);
+        bytes[3].assign(reinterpret_cast<const char*>(&n), 4);
+        bytes[4] = std::string("s", 2);
+    };
+    auto std_request = [&](char cmd, const std::string bytes[5], const std::string& where) {
+        return ExecStdBytes(cmd, "TU",
+                            {{DBTK_CHARACTER, bytes[0]},
+                             {DBTK_CHARACTER, bytes[1]},
+                             {DBTK_SMALLINT, bytes[2]},
+                             {DBTK_INTEGER, bytes[3]},
+                             {DBTK_CHARACTER, bytes[4]}},
+                            where);
+    };
+    int refused = 0, looked = 0, found = 0, loads = 0;
+    // The look-up of a key (trailing blanks or none) against the walk.
+    auto look_up = [&](const std::string& key) {
+        TABLE* t = FindTable(DB_Get(DB_Find(kDb)), "TU");
+        ATTRIB* a = FindAttrib(t, "KT");
+        UIDX* u = static_cast<UIDX*>(IDXARRAY_Get(&t->store.uindexes, 0)->data);
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_Get(&u->hash, Hash_String(key.c_str(), a->size), &ids, &n);
+        int32_t want = -1;
+        for (int32_t j = 0; j < n && want < 0; j++)
+            if (CmpStrg(STORE_Data(&t->store, ids[j]) + a->offset, key.c_str()) == 0) want = ids[j];
+        looked++;
+        found += want >= 0;
+        EXPECT_EQ(Find_UniqueRow(&t->store, a, key.c_str()), want) << "'" << key << "'";
+    };
+    auto step = [&](const std::string& what, int status) {
+        refused += status == DB_BAD_RESPONSE;
+        const std::string fault = Disagreement();
+        EXPECT_EQ(fault, "") << "after " << what << " (status " << status << ")";
+        for (int i = 0; i < 3; i++) look_up(text_key(pick(keys), 21) + std::string(size_t(pick(3)), ' '));
+        return fault.empty() && !HasFailure();
+    };
+    auto run = [&](const std::string& sql) { return step(sql, Exec(sql)); };
+    auto insert = [&](int load_percent) {
+        std::string sql, bytes[5];
+        new_row(&sql, bytes);
+        const int r = pick(100);
+        if (r < load_percent) {
+            loads++;
+            return step("INSERT LOAD " + sql, std_request(DBCMD_InsertLoad, bytes, ""));
+        }
+        if (r < 50) return step("INSERT STD " + sql, std_request(DBCMD_StdInsert, bytes, ""));
+        return run("INSERT INTO TU VALUES (" + sql + ")");
+    };
+    auto some_rows = [&] {
+        const int from = pick(serial);
+        return "NN BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + pick(40));
+    };
+    auto one_row = [&] { return "NN = " + std::to_string(pick(serial)); };
+    Ok("BEGIN");
+    for (int i = 0; i < 2500; i++) {
+        std::string sql, bytes[5];
+        new_row(&sql, bytes);
+        const int status =
+            i % 2 ? std_request(DBCMD_StdInsert, bytes, "") : Exec("INSERT INTO TU VALUES (" + sql + ")");
+        ASSERT_NE(status, DB_NONFATAL_ERROR) << sql;
+        refused += status == DB_BAD_RESPONSE;
+    }
+    ASSERT_TRUE(run("END"));
+    for (int tx = 0; tx < 30; tx++) {
+        ASSERT_TRUE(run("BEGIN"));
+        // The same rows changed again and again: one row's key several
+        // times, then the rows of a range.
+        const std::string one = one_row(), range = some_rows();
+        for (int i = 0, n = 4 + pick(10); i < n; i++) {
+            const int r = pick(100);
+            bool ok;
+            if (r < 25) {
+                ok = insert(4);
+            } else if (r < 45) {
+                ok = run("UPDATE TU SET KT = " + quoted(text_key(pick(keys), 21)) + " WHERE " + one);
+            } else if (r < 55) {
+                ok = run("UPDATE TU SET KU = " + quoted(text_key(pick(keys), 10)) +
+                         ", EE = " + std::to_string(pick(4)) + " WHERE " + (pick(2) ? one : range));
+            } else if (r < 62) {
+                ok = run("UPDATE TU SET CC = 'x' WHERE " + range);
+            } else if (r < 70) {
+                std::string sql, bytes[5];
+                new_row(&sql, bytes);
+                ok = step("UPDATE STD " + sql, std_request(DBCMD_StdUpdate, bytes, one));
+            } else if (r < 80) {
+                ok = run("UPDATE TU SET KT = " + quoted(text_key(pick(keys), 21)) + " WHERE " + range);
+            } else if (r < 92) {
+                ok = run("DELETE FROM TU WHERE " +
+                         (pick(3) ? range : "KT = " + quoted(text_key(pick(keys), 21))));
+            } else {
+                ok = run("SELECT NN FROM TU WHERE KT = " + quoted(text_key(pick(keys), 21) + "  "));
+            }
+            ASSERT_TRUE(ok);
+        }
+        ASSERT_TRUE(run(pick(4) ? "END" : "ABORT"));
+        if (tx % 4 == 3) {
+            ASSERT_NO_FATAL_FAILURE(Restart(tx % 8 == 7 || pick(2)));
+            ASSERT_TRUE(step("(restart)", 0));
+        } else if (pick(4) == 0) {
+            ASSERT_TRUE(run("SAVE DATABASE"));
+        }
+    }
+    // The hard cases were met: the key's buckets long, keys found and
+    // missed, statements refused for a repeated key, loads of rows.
+    TABLE* t = FindTable(DB_Get(DB_Find(kDb)), "TU");
+    UIDX* u = static_cast<UIDX*>(IDXARRAY_Get(&t->store.uindexes, 0)->data);
+    int32_t* ids = nullptr;
+    int32_t n = 0;
+    IDXHASH_Get(&u->hash, Hash_String("abcdefg", 21), &ids, &n);
+    EXPECT_GE(n, 2 * IDXHASH_TAG_FROM);
+    EXPECT_GT(found, 100);
+    EXPECT_GT(looked - found, 100);
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(loads, 0);
+}
 
 // ---- random transactions -----------------------------------------------------------------
 

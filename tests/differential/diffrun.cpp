@@ -17,7 +17,9 @@
 // blocks, then transactions of INSERT, INSERT STD, INSERT LOAD, UPDATE,
 // UPDATE STD, DELETE, DELETE STD and SELECT that change rows several times,
 // ending in END or ABORT, with SAVE DATABASE between them (DIFFRUN_LOAD=0
-// in the environment leaves INSERT LOAD out). Only the client's public
+// in the environment leaves INSERT LOAD out; DIFFRUN_LONGTEXT=1 adds to
+// every table a unique text key whose values share their first 15
+// characters). Only the client's public
 // interface and its compiler are used, which every commit of the tree has.
 #include <algorithm>
 #include <cstdint>
@@ -98,12 +100,18 @@ class Stream {
     Rng rng_;
     // DIFFRUN_LOAD=0 leaves INSERT LOAD out (the same draws are made).
     const bool loads_ = getenv("DIFFRUN_LOAD") == nullptr || strcmp(getenv("DIFFRUN_LOAD"), "0") != 0;
+    // DIFFRUN_LONGTEXT=1 gives every table a CHARACTER(20) attribute first,
+    // of texts that share their first 15 characters, under a unique index:
+    // buckets of its key hash that hold hundreds of rows.
+    const bool long_text_ =
+        getenv("DIFFRUN_LONGTEXT") != nullptr && strcmp(getenv("DIFFRUN_LONGTEXT"), "1") == 0;
 
     void MakeSchema() {
         const int ntables = 1 + rng_.Pick(2);
         for (int t = 0; t < ntables; t++) {
             Table tb;
             tb.name = "T" + std::to_string(t);
+            if (long_text_) tb.attrs.push_back(Attr{"KL", DBTK_CHARACTER, 20, 4000});
             const int nattrs = 2 + rng_.Pick(4);
             for (int i = 0; i < nattrs; i++) {
                 Attr a;
@@ -122,6 +130,7 @@ class Stream {
             }
             setup.push_back(sql + ")");
             // Unique indexes first: they need an empty table.
+            if (long_text_) setup.push_back("CREATE UNIQUE INDEX UL" + tb.name + " ON " + tb.name + " (KL)");
             const int nunique = rng_.Pick(3);
             for (int u = 0; u < nunique; u++)
                 setup.push_back(IndexSql(tb, "UNIQUE INDEX U" + tb.name + std::to_string(u)));

@@ -1,9 +1,9 @@
 // Values of every attribute type for random statement streams, numbered
 // 0..domain-1 and given both as SQL literal text and as the bytes of a STD
 // request (the row layout). Small domains give many ties; the texts include
-// trailing blanks, the FLOATs near-equal values, BINARY values zero bytes
-// and '$'. Used by scripts/diffrun's driver, which is built against earlier
-// commits too, so it needs nothing but the type codes.
+// trailing blanks (and, over 15 characters, share their first 15), the
+// FLOATs near-equal values, BINARY values zero bytes and '$'. Used by scripts/diffrun's driver, which is
+// built against earlier commits too, so it needs nothing but the type codes.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,15 @@ inline std::string Literal(const Attr& a, int k) {
         }
         case DBTK_CHARACTER: {
             std::string s = "'";
+            if (a.size > 15) {
+                // One of three first 15 characters (two of them the same
+                // characters in another order), then k / 3 in the characters
+                // above: texts that a unique index's key hash lumps together.
+                static const char* const kFirst[] = {"abcdefghijklmno", "onmlkjihgfedcba", "aaaaaaaaaaaaaaa"};
+                s += kFirst[k % 3];
+                for (int v = k / 3; v > 0 && static_cast<int>(s.size()) <= a.size; v /= 8) s += kChars[v % 8];
+                return s + "'";
+            }
             const int n = Length(a, k);
             int v = (k - 1) / a.size;
             for (int i = 0; i < n; i++) {

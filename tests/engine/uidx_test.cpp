@@ -1,6 +1,7 @@
 // Unique hash indexes: the key hash and its worked values, duplicate checks
 // (also on reused slots), removal, look-up by value, refill, rebuilds and
-// their steps, random operations against a map, and the consistency check.
+// their steps, random operations against a map, long buckets against the
+// literal walk, and the consistency check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -372,6 +373,222 @@ TEST_F(UidxRows, RandomOperationsMatchAMap) {
     }
 }
 
+// The literal unique index kept as the reference: each bucket a plain
+// vector in the order the index promises (a row appended at the end, a
+// delete moving the last row into the hole), and the answers of a walk over
+// it: the first row of the bucket whose key the row repeats, or that holds
+// the value.
+struct LiteralUidx {
+    const UIDX* u;
+    std::vector<std::vector<int32_t>> buckets;
+
+    std::vector<int32_t>& Of(STORE* s, int32_t id) {
+        return buckets[UIDX_Hash(u, STORE_Data(s, id)) % buckets.size()];
+    }
+    void Add(STORE* s, int32_t id) { Of(s, id).push_back(id); }
+    void Delete(STORE* s, int32_t id) {
+        std::vector<int32_t>& b = Of(s, id);
+        auto it = std::find(b.begin(), b.end(), id);
+        ASSERT_NE(it, b.end()) << "row " << id;
+        *it = b.back();
+        b.pop_back();
+    }
+    // Emptied at the index's bucket count and filled from the rows visible
+    // at 1, as a refill or a rebuild does.
+    void Refill(STORE* s) {
+        for (std::vector<int32_t>& b : buckets) b.clear();
+        buckets.resize(static_cast<size_t>(u->hash.size));
+        STORE_SetCursor(s, s->head);
+        while (ROWSLOT* r = STORE_Next(s, 1)) Add(s, STORE_IdOf(s, r));
+    }
+    int32_t Clash(STORE* s, int32_t id) {
+        for (int32_t other : Of(s, id)) {
+            if (other == id) continue;
+            bool same = true;
+            for (int32_t k = 0; k < u->attribs.count && same; k++) {
+                const ATTRIB* at = static_cast<const ATTRIB*>(u->attribs.items[k]);
+                same = memcmp(STORE_Data(s, id) + at->offset, STORE_Data(s, other) + at->offset,
+                              static_cast<size_t>(at->size)) == 0;
+            }
+            if (same) return other;
+        }
+        return -1;
+    }
+    int32_t FindText(STORE* s, const ATTRIB* at, const char* value) {
+        for (int32_t id : buckets[Hash_String(value, at->size) % buckets.size()])
+            if (CmpStrg(STORE_Data(s, id) + at->offset, value) == 0) return id;
+        return -1;
+    }
+    // Every bucket of the index holds the rows of the reference in its order.
+    void ExpectSame(const char* when) {
+        for (size_t b = 0; b < buckets.size(); b++) {
+            int32_t* ids = nullptr;
+            int32_t n = 0;
+            IDXHASH_GetIn(&u->hash, static_cast<uint32_t>(b), &ids, &n);
+            const std::vector<int32_t>& want = buckets[b];
+            if (static_cast<size_t>(n) != want.size() || !std::equal(want.begin(), want.end(), ids)) {
+                ASSERT_EQ(std::vector<int32_t>(ids, ids + n), want) << when << ", bucket " << b;
+            }
+        }
+    }
+};
+
+// Unique indexes whose keys the key hash lumps together (texts of the same
+// characters in another order, texts equal in their first 15 characters,
+// digit strings of equal digit sums), so that buckets hold hundreds of rows,
+// against the literal index: rows entered with their duplicate checks (or,
+// in a store that allows equal keys, as a load enters them, so that equal
+// keys stand in one bucket), deleted, their keys changed several times over
+// (the same row left and entered again, as a version changed twice in one
+// transaction is; a change refused by a clash taken back), looked up by
+// values with and without trailing blanks, refilled as a reload does, and
+// grown through rebuilds; the rows shrink to a few now and then, so that
+// buckets cross the lengths at which they are tagged and untagged. Every
+// answer is that of the walk over the literal buckets, and every bucket
+// holds the same rows in the same order.
+TEST_F(UidxRows, LongBucketsAnswerAsTheLiteralWalk) {
+    auto key_of = [](int32_t k) {
+        const int32_t v = k / 3;
+        switch (k % 3) {
+            case 0: {  // the v-th order of "abcdefg": one key hash for all
+                std::string t = "abcdefg";
+                for (int32_t i = 0, r = v; i < 7; i++) {
+                    int32_t f = 1;
+                    for (int32_t j = 2; j < 7 - i; j++) f *= j;
+                    std::swap(t[static_cast<size_t>(i)], t[static_cast<size_t>(i + (r / f) % (7 - i))]);
+                    r %= f;
+                }
+                return t;
+            }
+            case 1: return "commonprefix15_" + std::to_string(v);
+            default: {
+                char t[16];
+                snprintf(t, sizeof t, "k%06d", v * 7919 % 1000000);
+                return std::string(t);
+            }
+        }
+    };
+    for (const bool equal_keys : {false, true}) {
+        TearDown();
+        SetUp();
+        s.equal_keys = equal_keys ? 1 : 0;
+        std::vector<LiteralUidx> lit = {
+            {AddIndex("UA", {&a}), {}}, {AddIndex("UAE", {&a, &e}), {}}, {AddIndex("UB", {&b}), {}}};
+        for (LiteralUidx& l : lit) l.Refill(&s);
+        std::mt19937 rng(equal_keys ? 41 : 40);
+        std::vector<int32_t> live;
+        int32_t serial = 0;
+        int clashes = 0, repeats = 0, found = 0, most = 0;
+        auto write_key = [&](int32_t id, int32_t k) {
+            char* row = STORE_Data(&s, id);
+            const std::string t = key_of(k);
+            memset(row, ' ', 20);
+            memcpy(row, t.data(), t.size());
+            const int16_t ev = static_cast<int16_t>(k % 3 == 0 ? rng() % 2 : rng() % 3);
+            memcpy(row + 48, &ev, 2);
+        };
+        auto clash_of = [&](int32_t id) {
+            for (LiteralUidx& l : lit) {
+                const int32_t other = l.Clash(&s, id);
+                if (other >= 0) return other;
+            }
+            return int32_t{-1};
+        };
+        // Enters the row as the engine does: a rebuild when an index outgrew
+        // its buckets.
+        auto enter = [&](int32_t id) {
+            int outgrown = 0;
+            if (equal_keys) {
+                const int32_t want = clash_of(id);
+                repeats += want >= 0;
+                EXPECT_EQ(UIDX_AddLoadedRow(&s, id, 1, &outgrown), want >= 0 ? 1 : 0) << "row " << id;
+            } else {
+                outgrown = !UIDX_AddRow(&s, &s.slots[id]);
+            }
+            for (LiteralUidx& l : lit) l.Add(&s, id);
+            if (outgrown) {
+                UIDX_Rebuild(&s, 1);
+                for (LiteralUidx& l : lit) l.Refill(&s);
+            }
+        };
+        auto leave = [&](int32_t id) {
+            UIDX_DeleteRow(&s, &s.slots[id]);
+            for (LiteralUidx& l : lit) l.Delete(&s, id);
+        };
+        // May the row's key stand? Without equal keys the check must name the
+        // row the walk meets first.
+        auto may_enter = [&](int32_t id) {
+            if (equal_keys) return true;
+            const int32_t want = clash_of(id);
+            EXPECT_EQ(UIDX_FindClash(&s, &s.slots[id]), want) << "row " << id;
+            clashes += want >= 0;
+            return want < 0;
+        };
+        const int32_t keys = 2400;
+        bool growing = true;
+        char msg[300];
+        for (int op = 0; op < 8000; op++) {
+            const int n = static_cast<int>(live.size());
+            most = std::max(most, n);
+            if (n > 1100) growing = false;
+            if (n < 8) growing = true;
+            const unsigned r = rng() % 100;
+            const unsigned adds = growing ? 55 : 10;
+            if (r < adds || n == 0) {
+                ROWSLOT* slot = Row("", serial++);
+                const int32_t id = STORE_IdOf(&s, slot);
+                write_key(id, static_cast<int32_t>(rng() % keys));
+                if (may_enter(id)) {
+                    enter(id);
+                    live.push_back(id);
+                } else {
+                    STORE_FreeRow(&s, id);
+                }
+            } else if (r < adds + 20) {
+                const size_t i = rng() % live.size();
+                leave(live[i]);
+                STORE_FreeRow(&s, live[i]);
+                live[i] = live.back();
+                live.pop_back();
+            } else if (r < adds + 35) {
+                // One row's key changed one to three times over.
+                const int32_t id = live[rng() % live.size()];
+                for (unsigned times = 1 + rng() % 3; times > 0; times--) {
+                    leave(id);
+                    char before[64];
+                    memcpy(before, STORE_Data(&s, id), 64);
+                    write_key(id, static_cast<int32_t>(rng() % keys));
+                    if (!may_enter(id)) memcpy(STORE_Data(&s, id), before, 64);
+                    enter(id);
+                }
+            } else if (r < 98) {
+                // A look-up by value, trailing blanks or none; now and then a
+                // key no row holds.
+                std::string v = key_of(static_cast<int32_t>(rng() % (keys + 100)));
+                v.append(rng() % 3, ' ');
+                const int32_t want = lit[0].FindText(&s, &a, v.c_str());
+                found += want >= 0;
+                ASSERT_EQ(Find_UniqueRow(&s, &a, v.c_str()), want) << "'" << v << "'";
+            } else {
+                UIDX_Refill(&s, 1);
+                for (LiteralUidx& l : lit) l.Refill(&s);
+            }
+            if (op % 80 == 0 || op + 1 == 8000) {
+                for (LiteralUidx& l : lit) ASSERT_NO_FATAL_FAILURE(l.ExpectSame(std::to_string(op).c_str()));
+                ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << op << ": " << msg;
+            }
+        }
+        // The hard cases were met: long buckets, answers found, and equal keys
+        // refused or, where allowed, entered side by side.
+        size_t longest = 0;
+        for (const auto& bucket : lit[0].buckets) longest = std::max(longest, bucket.size());
+        EXPECT_GE(longest, 2u * IDXHASH_TAG_FROM);
+        EXPECT_GT(most, 1100);
+        EXPECT_GT(found, 300);
+        EXPECT_GT(equal_keys ? repeats : clashes, 300);
+    }
+}
+
 // The check finds an entry for a row that is gone, a row whose entry is
 // missing, an entry in the wrong bucket and two rows with equal keys (the
 // last only when equal keys are not allowed).
@@ -420,6 +637,30 @@ TEST_F(UidxRows, CheckFindsEntriesThatDisagreeWithTheRows) {
         s.equal_keys = 1;
         EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), equal ? 1 : 0) << c.what << ": " << msg;
     }
+}
+
+// A long bucket files its rows by their keys' tags: a key changed in place
+// without leaving the index (its bucket the same, as for the same
+// characters in another order) is one the check finds, though a walk over
+// the bucket would still meet it.
+TEST_F(UidxRows, CheckFindsAKeyChangedBehindALongBucket) {
+    UIDX* u = AddIndex("UA", {&a});
+    std::string t = "abcdefg";
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 2 * IDXHASH_TAG_FROM; i++) {
+        ids.push_back(STORE_IdOf(&s, Row(t.c_str(), i)));
+        ASSERT_EQ(UIDX_CheckRow(&s, &s.slots[ids.back()]), 1);
+        UIDX_AddRow(&s, &s.slots[ids.back()]);
+        std::next_permutation(t.begin(), t.end());
+    }
+    const uint32_t bucket = IDXHASH_BucketOf(&u->hash, Hash_String("abcdefg", 21));
+    ASSERT_TRUE(IDXHASH_IsTagged(&u->hash, bucket));
+    char msg[200];
+    ASSERT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+    EXPECT_EQ(Find_UniqueRow(&s, &a, "abcdegf  "), ids[1]);
+    memcpy(STORE_Data(&s, ids[5]), t.data(), t.size());  // a key no row had
+    EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 0);
+    EXPECT_NE(std::string(msg).find("tagged"), std::string::npos) << msg;
 }
 
 TEST_F(UidxRows, RefillTakesTheRowsVisibleAtTheTimestamp) {

@@ -1,6 +1,8 @@
 // IDXHASH: sizes, buckets shared by keys, bucket growth and shrinking in
 // order, delete by moving the last value in, clear, unsigned keys, random
-// operations against a plain model, and the structure check.
+// operations against a plain model (also on tagged buckets, whose filings by
+// value and by tag must follow every move of the order), and the structure
+// check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +303,187 @@ TEST(IdxHash, CheckFindsDamage) {
         std::copy(keep, keep + 11, h.buckets);
         h.count = count;
         h.free_head[2] = free2;
+        IDXHASH_Free(&h);
+    }
+}
+
+// ---- tagged buckets ----------------------------------------------------------------------
+
+// The model of a bucket with tags: its values in the order the plain model
+// keeps, each with its tag, and whether the hash has it tagged. An owner
+// tags a bucket once it reaches IDXHASH_TAG_FROM values, as the unique
+// indexes do.
+struct TaggedModel {
+    struct Bucket {
+        std::vector<int32_t> values;
+        std::vector<uint32_t> tags;
+        bool tagged = false;
+    };
+    std::vector<Bucket> buckets;
+    explicit TaggedModel(int32_t size) : buckets(static_cast<size_t>(size)) {}
+
+    bool Holds(const Bucket& b, int32_t v) const {
+        return std::find(b.values.begin(), b.values.end(), v) != b.values.end();
+    }
+    // The places of the bucket's values with the tag, in order.
+    static std::vector<int32_t> Places(const Bucket& b, uint32_t tag) {
+        std::vector<int32_t> out;
+        for (size_t i = 0; i < b.tags.size(); i++)
+            if (b.tags[i] == tag) out.push_back(static_cast<int32_t>(i));
+        return out;
+    }
+};
+
+std::vector<int32_t> TaggedPlaces(const IDXHASH& h, uint32_t bucket, uint32_t tag, int32_t* first) {
+    int32_t* places = nullptr;
+    int32_t n = 0;
+    IDXHASH_GetTagged(&h, bucket, tag, &places, &n);
+    *first = n > 0 ? places[0] : -1;
+    std::vector<int32_t> out(places, places + n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Random appends with tags, plain appends (which untag), deletes (present
+// and absent, down below IDXHASH_TAG_LEAST, which untags), values repeated
+// in a bucket (which untags), and clears, against the model: after every
+// change the bucket's values in their order, whether it is tagged and the
+// places of a few tags (the lowest handed out first); now
+// and then every value's tag and the whole structure.
+// Few tags make large groups of one tag, whose lowest place must follow
+// every delete; many make nearly every value alone with its tag.
+TEST(IdxHash, TaggedBucketsFollowTheOrderOfThePlainModel) {
+    struct Case {
+        int32_t buckets;    // keys are 0 .. buckets-1, so each its own bucket
+        uint32_t tags;      // tags drawn from this many (0: any)
+        int32_t values;     // values drawn from this many
+        int32_t peak;       // a bucket grows to about this many values, then is emptied
+        int plain_in_100;   // appends without a tag
+        int repeat_in_100;  // appends of a value the bucket holds
+    } cases[] = {
+        {11, 4, 1 << 30, 300, 0, 0},    // large groups of one tag
+        {11, 0, 1 << 30, 600, 1, 1},    // nearly every tag alone; untags now and then
+        {13, 40, 1 << 30, 1200, 0, 0},  // grows and shrinks through many capacities
+        {11, 2, 500, 150, 2, 0},        // values drawn from few: deletes of absent ones
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        IDXHASH h;
+        IDXHASH_New(&h, c.buckets);
+        TaggedModel m(c.buckets);
+        std::vector<int> growing(static_cast<size_t>(c.buckets), 1);
+        char msg[200];
+        auto tag_of = [&] {
+            return c.tags == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % c.tags);
+        };
+        for (int op = 0; op < 24000; op++) {
+            const uint32_t b = static_cast<uint32_t>(rng() % static_cast<uint32_t>(c.buckets));
+            TaggedModel::Bucket& mb = m.buckets[b];
+            const int32_t n = static_cast<int32_t>(mb.values.size());
+            if (n >= c.peak) growing[b] = 0;
+            if (n == 0) growing[b] = 1;
+            uint32_t probe = tag_of();
+            if (op % 12000 == 11999) {
+                IDXHASH_Clear(&h);
+                m = TaggedModel(c.buckets);
+                continue;
+            }
+            if (growing[b] ? rng() % 10 < 8 : rng() % 10 < 3) {
+                int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+                if (n > 0 && static_cast<int>(rng() % 100) < c.repeat_in_100)
+                    v = mb.values[rng() % mb.values.size()];
+                const uint32_t tag = tag_of();
+                probe = tag;
+                if (static_cast<int>(rng() % 100) < c.plain_in_100) {
+                    IDXHASH_AddIn(&h, b, v);
+                    mb.tagged = false;
+                } else if (mb.tagged) {
+                    if (m.Holds(mb, v)) mb.tagged = false;
+                    IDXHASH_AddTagged(&h, b, v, tag);
+                } else {
+                    ASSERT_EQ(IDXHASH_AddIn(&h, b, v), n + 1);
+                }
+                mb.values.push_back(v);
+                mb.tags.push_back(tag);
+                if (!mb.tagged && n + 1 >= IDXHASH_TAG_FROM) {
+                    std::vector<int32_t> sorted = mb.values;
+                    std::sort(sorted.begin(), sorted.end());
+                    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+                    ASSERT_EQ(IDXHASH_TagBucket(&h, b, mb.tags.data()), distinct ? 1 : 0) << op;
+                    mb.tagged = distinct;
+                }
+            } else {
+                // Mostly a value the bucket holds; else one it may not.
+                const int32_t v = n > 0 && rng() % 5 != 0
+                                      ? mb.values[rng() % mb.values.size()]
+                                      : static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+                auto it = std::find(mb.values.begin(), mb.values.end(), v);
+                const int held = it != mb.values.end();
+                if (held) {
+                    const size_t i = static_cast<size_t>(it - mb.values.begin());
+                    probe = mb.tags[i];
+                    mb.values[i] = mb.values.back();
+                    mb.tags[i] = mb.tags.back();
+                    mb.values.pop_back();
+                    mb.tags.pop_back();
+                    if (static_cast<int32_t>(mb.values.size()) < IDXHASH_TAG_LEAST) mb.tagged = false;
+                }
+                ASSERT_EQ(IDXHASH_Delete(&h, b, v), held) << op;
+            }
+            ASSERT_EQ(GetValues(h, b), mb.values) << op;
+            ASSERT_EQ(IDXHASH_IsTagged(&h, b), mb.tagged) << op;
+            if (mb.tagged) {
+                // Every tag now and then; the places of a few tags each time.
+                for (size_t i = 0; op % 64 == 0 && i < mb.tags.size(); i++)
+                    ASSERT_EQ(IDXHASH_TagAt(&h, b, static_cast<int32_t>(i)), mb.tags[i]) << op;
+                for (uint32_t tag : {probe, tag_of()}) {
+                    const std::vector<int32_t> want = TaggedModel::Places(mb, tag);
+                    int32_t first = -1;
+                    ASSERT_EQ(TaggedPlaces(h, b, tag, &first), want) << op << " tag " << tag;
+                    ASSERT_EQ(first, want.empty() ? -1 : want[0]) << op << " tag " << tag;
+                }
+            } else {
+                int32_t first = 0;
+                EXPECT_TRUE(TaggedPlaces(h, b, probe, &first).empty()) << op;
+            }
+            if (op % 500 == 0) {
+                ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << op << ": " << msg;
+            }
+        }
+        ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+        IDXHASH_Free(&h);
+        IDXHASH_Free(&h);  // twice: nothing left to give back
+    }
+}
+
+// The check follows a tagged bucket's filings: a value changed behind the
+// side's back, or two values swapped, is found no more where its filing
+// says.
+TEST(IdxHash, CheckFindsATaggedBucketOutOfStep) {
+    struct Case {
+        const char* what;
+        void (*damage)(int32_t* values);
+    } cases[] = {
+        {"value changed", [](int32_t* values) { values[3] = 100000; }},
+        {"values swapped", [](int32_t* values) { std::swap(values[0], values[40]); }},
+    };
+    for (const Case& c : cases) {
+        IDXHASH h;
+        IDXHASH_New(&h, 11);
+        std::vector<uint32_t> tags;
+        for (int32_t v = 0; v < IDXHASH_TAG_FROM; v++) {
+            IDXHASH_AddIn(&h, 5, v);
+            tags.push_back(static_cast<uint32_t>(v % 3));
+        }
+        ASSERT_EQ(IDXHASH_TagBucket(&h, 5, tags.data()), 1);
+        char msg[200];
+        ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+        int32_t* values = nullptr;
+        int32_t n = 0;
+        IDXHASH_GetIn(&h, 5, &values, &n);
+        c.damage(values);
+        EXPECT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 0) << c.what;
+        EXPECT_NE(std::string(msg).find("not filed by value"), std::string::npos) << c.what << ": " << msg;
         IDXHASH_Free(&h);
     }
 }
