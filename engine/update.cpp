@@ -88,12 +88,14 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         }
         ROWSLOT* back = STORE_Slot(s, row);
         if (!UIDX_AddRow(s, back)) RebuildPending = 1;
-        // Held, the row never left the attribute indexes; the moves held
-        // before it are made now, as the statement's undo reads them.
-        if (held)
+        // Held, the moves before it are made now, as the statement's undo
+        // reads them; then the row leaves and enters again as it does
+        // unheld, which puts it at the front of its keys' runs.
+        if (held) {
             IDXSORT_HoldEnd();
-        else
-            Replace_RowAttribIdxs(t, was, row, back);
+            Leave_RowAttribIdxs(t, back);
+        }
+        Replace_RowAttribIdxs(t, was, row, back);
         DBresult_error(ch.violation);
         return 0;
     }
