@@ -16,7 +16,10 @@ void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
     s->delete_ts = ts;
     STORE_MarkChanged(&t->store, id);
     UIDX_DeleteRow(&t->store, s);
-    Delete_RowAttribIdxs(t, s, nullptr, 0);
+    if (IDXSORT_Holding(t))
+        IDXSORT_Hold(id, -1);
+    else
+        Delete_RowAttribIdxs(t, s, nullptr, 0);
     UNDO_Delete(id);
 }
 
@@ -44,11 +47,14 @@ int Delete_Rows(TABLE* table, int32_t row, int32_t timestamp, int32_t* count) {
         (*count)++;
         return 1;
     }
+    // Held, the deletes of every visible row empty each attribute index at once.
+    IDXSORT_HoldBegin(table);
     STORE_SetCursor(store, store->head);
     for (ROWSLOT* s = STORE_Next(store, timestamp); s != nullptr; s = STORE_Next(store, timestamp)) {
         DeleteOne(table, s, timestamp);
         (*count)++;
     }
+    IDXSORT_HoldEnd();
     return 1;
 }
 

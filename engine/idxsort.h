@@ -154,6 +154,23 @@ void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot);
 void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id,
                            const ROWSLOT* slot);  // the second half, see above
 
+// Changes to the attribute indexes of one table held back while a
+// statement or an undo moves most of its rows, then made in one go: when
+// they take out every id an index holds, the index is built from the ids
+// that entered (a sort instead of a shift of a block per row), else they
+// are made one by one as they came. Either way the index ends as the moves
+// made one at a time would leave it. Nothing may read or change the
+// table's indexes while they are held, and a version that leaves must keep
+// its bytes until IDXSORT_HoldEnd. One table at a time.
+void IDXSORT_HoldBegin(TABLE* table);
+// 1 while the changes to the table's indexes are held.
+int IDXSORT_Holding(const TABLE* table);
+// Notes that old_id (-1: none) leaves every attribute index of the held
+// table, then new_id (-1: none) enters them, each under the key its row holds.
+void IDXSORT_Hold(int32_t old_id, int32_t new_id);
+// Makes the held changes and stops holding; nothing when none are held.
+void IDXSORT_HoldEnd();
+
 // Tests only: when set, called after each change of an index's ids: 'I'
 // ids[0] entered (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R'
 // ids[1] took the place of ids[0] at the front of their key's run

@@ -56,13 +56,21 @@ struct Repair {
     ATTRIB** attribs;
     int count;
 
+    // With every attribute the sorted indexes' changes are held and made
+    // after the walk (STORE_DeleteTimestamp).
     void Remove(ROWSLOT* v) const {
         UIDX_DeleteRow(store, v);
-        Delete_RowAttribIdxs(table, v, attribs, count);
+        if (IDXSORT_Holding(table))
+            IDXSORT_Hold(STORE_IdOf(store, v), -1);
+        else
+            Delete_RowAttribIdxs(table, v, attribs, count);
     }
     void Enter(ROWSLOT* v) const {
         UIDX_AddRow(store, v);
-        Insert_RowAttribIdxs(table, v, attribs, count);
+        if (IDXSORT_Holding(table))
+            IDXSORT_Hold(-1, STORE_IdOf(store, v));
+        else
+            Insert_RowAttribIdxs(table, v, attribs, count);
     }
 };
 
@@ -137,6 +145,12 @@ void CommitSlot(STORE* store, int32_t id) {
 
 void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attribs, int count) {
     const Repair repair{store, table, attribs, count};
+    // Undoing a transaction that changed most rows moves most ids of every
+    // attribute index; held, they are made at once after the walk. The
+    // versions that leave keep their bytes (a freed slot keeps its data).
+    const bool all = count <= 0 || count >= IDXSORT_MAX_LISTED;
+    const bool hold = all && table != nullptr;
+    if (hold) IDXSORT_HoldBegin(table);
     ROWSLOT* slots = store->slots;  // no slot is added during the pass
     for (int32_t id = store->head, next; id != -1; id = next) {
         ROWSLOT* s = &slots[id];
@@ -174,6 +188,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
             }
         }
     }
+    if (hold) IDXSORT_HoldEnd();
     // The undone changes are no longer marked; rows still marked wait for a commit.
     KeepMarked(store);
     if (store->head == -1) store->equal_keys = 0;

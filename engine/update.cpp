@@ -54,11 +54,15 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
     // Out of the indexes that read the keys of rows, before its bytes
     // change: a version this transaction made already is rewritten in place,
     // and a search there compares with the key the row holds.
+    const bool in_place = old->before != -1;  // this transaction made the version already
+    // A version rewritten in place no longer holds the key a held move
+    // would take it out under: the held moves are made first.
+    if (in_place) IDXSORT_HoldEnd();
+    const bool held = IDXSORT_Holding(t);
     UIDX_DeleteRow(s, old);
-    Leave_RowAttribIdxs(t, old);
+    if (!held) Leave_RowAttribIdxs(t, old);
 
     const int32_t size = s->row_size > 0 ? s->row_size : 0;
-    const bool in_place = old->before != -1;  // this transaction made the version already
     if (in_place && size > 0)
         memcpy(SCRATCH_Reserve(&Earlier, size), STORE_Data(s, row), static_cast<size_t>(size));
 
@@ -84,13 +88,23 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
         }
         ROWSLOT* back = STORE_Slot(s, row);
         if (!UIDX_AddRow(s, back)) RebuildPending = 1;
+        // Held, the moves before it are made now, as the statement's undo
+        // reads them; then the row leaves and enters again as it does
+        // unheld, which puts it at the front of its keys' runs.
+        if (held) {
+            IDXSORT_HoldEnd();
+            Leave_RowAttribIdxs(t, back);
+        }
         Replace_RowAttribIdxs(t, was, row, back);
         DBresult_error(ch.violation);
         return 0;
     }
     v = STORE_Slot(s, vid);
     if (!UIDX_AddRow(s, v)) RebuildPending = 1;
-    Replace_RowAttribIdxs(t, was, row, v);
+    if (held)
+        IDXSORT_Hold(row, vid);
+    else
+        Replace_RowAttribIdxs(t, was, row, v);
     if (vid != row)
         UNDO_NewVersion(row, vid);
     else
@@ -107,11 +121,18 @@ int ChangeRows(TABLE* t, int32_t row, int32_t ts, const Change& ch, int32_t* cou
         return 1;
     }
     STORE* s = &t->store;
+    // Every row moves in every attribute index: the moves are held and
+    // made at the end, at once where they replace an index whole.
+    IDXSORT_HoldBegin(t);
     STORE_SetCursor(s, s->head);
     for (int32_t id = STORE_NextIdx(s, ts); id != -1; id = STORE_NextIdx(s, ts)) {
-        if (!ChangeRow(t, id, ts, ch)) return 0;
+        if (!ChangeRow(t, id, ts, ch)) {
+            IDXSORT_HoldEnd();
+            return 0;
+        }
         (*count)++;
     }
+    IDXSORT_HoldEnd();
     return 1;
 }
 

@@ -276,6 +276,67 @@ TEST_F(IndexUpkeep, RowChangedTwiceInOneTransactionUnderAnIndexOfManyBlocks) {
     }
 }
 
+// Statements that move every row of a table (UPDATE and DELETE without
+// WHERE, and the ABORT after them) make their sorted indexes' moves in one
+// go at the end; the order must be the one the moves made one at a time
+// give, also when the statement stops at a unique clash part-way (its
+// changes are taken back), when a version is changed a second time in the
+// transaction (rewritten in place), and when a key changes in every row.
+TEST_F(IndexUpkeep, WholeTableMovesThroughAClashARewriteAndAbort) {
+    Ok("CREATE TABLE TH (ID INTEGER, KK CHARACTER(2), GG INTEGER, NN INTEGER)");
+    Ok("CREATE UNIQUE INDEX THU ON TH (GG, NN)");
+    Ok("CREATE INDEX THK ON TH (KK)");
+    Ok("CREATE INDEX THN ON TH (NN)");
+    Ok("BEGIN");
+    for (int i = 0; i < 5000; i++)
+        Ok("INSERT INTO TH VALUES (" + std::to_string(i) + ", '" + (i % 3 ? "a" : "b") + "', " +
+           std::to_string(i) + ", " + std::to_string(i % 1200) + ")");
+    Ok("END");
+    ASSERT_EQ(Disagreement(), "");
+    struct Step {
+        const char* sql;
+        int status;
+        const char* count;  // the count answered; null: not looked at
+    };
+    const std::vector<Step> steps = {
+        {"BEGIN", DB_COMMAND_OK, nullptr},
+        {"UPDATE TH SET GG = 0", DB_BAD_RESPONSE, nullptr},  // (0, NN) clashes after 1200 rows
+        {"SELECT COUNT(*) FROM TH WHERE KK = 'a'", DB_TUPLES_OK, "3333"},
+        {"UPDATE TH SET ID = 7", DB_COMMAND_OK, "5000"},
+        {"UPDATE TH SET NN = 1", DB_COMMAND_OK, "5000"},  // a key of every row, rewritten in place
+        {"ABORT", DB_COMMAND_OK, nullptr},
+        {"BEGIN", DB_COMMAND_OK, nullptr},
+        {"UPDATE TH SET KK = 'c'", DB_COMMAND_OK, "5000"},  // a key of every row, new versions
+        {"SELECT COUNT(*) FROM TH WHERE KK = 'c'", DB_TUPLES_OK, "5000"},
+        {"DELETE FROM TH WHERE NN < 600", DB_COMMAND_OK, "2600"},
+        {"DELETE FROM TH", DB_COMMAND_OK, "2400"},
+        {"SELECT COUNT(*) FROM TH", DB_TUPLES_OK, "0"},
+        {"ABORT", DB_COMMAND_OK, nullptr},
+        {"SELECT COUNT(*) FROM TH WHERE KK = 'b'", DB_TUPLES_OK, "1667"},
+        {"BEGIN", DB_COMMAND_OK, nullptr},
+        {"DELETE FROM TH", DB_COMMAND_OK, "5000"},
+        {"INSERT INTO TH VALUES (1, 'a', 1, 1)", DB_COMMAND_OK, nullptr},
+        {"ABORT", DB_COMMAND_OK, nullptr},
+        {"SELECT COUNT(*) FROM TH WHERE KK = 'a'", DB_TUPLES_OK, "3333"},
+        {"BEGIN", DB_COMMAND_OK, nullptr},
+        {"UPDATE TH SET GG = 5000, NN = 0 WHERE ID = 4", DB_COMMAND_OK, "1"},
+        {"UPDATE TH SET NN = 5", DB_COMMAND_OK, "5000"},  // one row rewritten in place part-way
+        {"END", DB_COMMAND_OK, nullptr},
+        {"SELECT COUNT(*) FROM TH WHERE NN = 5", DB_TUPLES_OK, "5000"},
+    };
+    for (const Step& st : steps) {
+        DBRESULT* r = DBexec(conn_, st.sql);
+        EXPECT_EQ(DBresstatus(r), st.status) << st.sql << ": " << r->message;
+        if (st.count != nullptr) {
+            const std::string got =
+                DBresstatus(r) == DB_TUPLES_OK ? DBresvalue(r, 0, 0) : std::to_string(DBrescount(r));
+            EXPECT_EQ(got, st.count) << st.sql;
+        }
+        DBresfree(r);
+        ASSERT_EQ(Disagreement(), "") << "after " << st.sql;
+    }
+}
+
 // ---- long runs of equal keys ----------------------------------------------------------------
 
 // A table whose indexed KA takes one value in most rows, so that its run of
