@@ -12,7 +12,9 @@
 //   JA, JB  3% of n rows each, for the two-table join on ID;
 //   TA, TB, TC  n / 5 rows each, for the three-table join with a constant
 //       restriction on every table;
-//   TS  100 rows (IDs 0..99, GRP = ID % 10), joined to TM through its indexes.
+//   TS  100 rows (IDs 0..99, GRP = ID % 10), joined to TM through its indexes;
+//   TF  n rows with GRP and NAME of 4 values each, both indexed (made by the
+//       first case that needs it).
 // Each case runs both engines in turn (Tarvel1, SQLite, Tarvel1, ...) until
 // its time budget is spent, and reports the median time of each and their
 // ratio. The rows of a select are read cell by cell on both sides.
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -439,6 +442,79 @@ Case SaveCase(int n) {
                 }};
 }
 
+// The table TF of n rows whose ordinary indexes hold 4 values each, GRP
+// (INTEGER, ID % 4) and NAME (CHARACTER, the same), so that every run of
+// equal keys spans many blocks, in both engines; made at the first run of a
+// size (the warm-up run), as SaveCase makes its table.
+void FewValuesTable(int n) {
+    static int built = 0;  // the size TF holds now
+    if (built == n) return;
+    if (built != 0) TarvelRun("DROP TABLE TF");
+    auto create = [](auto run) {
+        CreateTable("TF", run);
+        run("CREATE INDEX TF_NAME ON TF (NAME)");
+    };
+    create([](const char* sql) { TarvelRun(sql); });
+    create(SqliteExec);
+    auto row = [n](int id) {
+        Row r = MakeRow(id, n, 4);
+        snprintf(r.name, sizeof r.name, "name%07d", id % 4);
+        return r;
+    };
+    sqlite3_stmt* s = SqlitePrepare("INSERT INTO TF VALUES (?, ?, ?, ?)");
+    TarvelRun("BEGIN");
+    SqliteExec("BEGIN");
+    for (int id : Ids(n, true)) {
+        TarvelInsert("TF", row(id));
+        SqliteInsert(s, row(id));
+    }
+    TarvelRun("END");
+    SqliteExec("COMMIT");
+    sqlite3_finalize(s);
+    built = n;
+}
+
+// Every row of TF changed (a column no index holds, so that every index
+// keeps its keys and moves each row within its run), or deleted and taken
+// back, in one transaction.
+std::vector<Case> FewValuesCases(int n) {
+    auto step = std::make_shared<int>(0);
+    auto sstep = std::make_shared<int>(0);
+    Case update{"UPDATE all rows, indexes of 4 values", 1,
+                [n, step] {
+                    FewValuesTable(n);
+                    char text[64];
+                    snprintf(text, sizeof text, "UPDATE TF SET VAL = %d", (*step)++);
+                    TarvelRun("BEGIN");
+                    if (TarvelRun(text) != n) Fail("UPDATE TF", "Tarvel1 row count");
+                    TarvelRun("END");
+                },
+                [n, sstep] {
+                    FewValuesTable(n);
+                    sqlite3_stmt* s = Stmt("UPDATE TF SET VAL = ?");
+                    sqlite3_bind_int(s, 1, (*sstep)++);
+                    SqliteExec("BEGIN");
+                    SqliteRows(s);
+                    if (sqlite3_changes(g_db) != n) Fail("UPDATE TF", "SQLite row count");
+                    SqliteExec("COMMIT");
+                }};
+    Case undo{"DELETE all rows + ABORT, indexes of 4 values", 1,
+              [n] {
+                  FewValuesTable(n);
+                  TarvelRun("BEGIN");
+                  if (TarvelRun("DELETE FROM TF") != n) Fail("DELETE TF", "Tarvel1 row count");
+                  TarvelRun("ABORT");
+              },
+              [n] {
+                  FewValuesTable(n);
+                  SqliteExec("BEGIN");
+                  SqliteExec("DELETE FROM TF");
+                  if (sqlite3_changes(g_db) != n) Fail("DELETE TF", "SQLite row count");
+                  SqliteExec("ROLLBACK");
+              }};
+    return {update, undo};
+}
+
 std::vector<Case> Cases(int n) {
     const int groups = n / 10;
     const int join_rows = n * 3 / 100;
@@ -620,6 +696,7 @@ std::vector<Case> Cases(int n) {
                              SqliteExec("COMMIT");
                          }});
     cases.push_back(SaveCase(n));
+    for (Case& c : FewValuesCases(n)) cases.push_back(c);
     return cases;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "engine/codes.h"
 
@@ -49,18 +50,39 @@ int get_typesize(char type, int n) {
 
 // ---- connections ----------------------------------------------------------------
 
+namespace {
+
+// The large parts of one connection record (CONNECTION points at them).
+struct ConnParts {
+    TABLE* upd_tables[DB_MAXTABLES];
+    TABLE* ins_tables[DB_MAXTABLES];
+    char redo_path[DB_PATHSIZE];
+    CURSOR cursors[DB_MAXCURSORS];
+};
+
+// Left as the process starts them, zeroed, until used: most connection
+// slots never open, and most cursor slots never see a DECLARE, whose first
+// one sets up the slot's result table.
+ConnParts g_conn_parts[DB_MAXCONNS];
+
+}  // namespace
+
 void CATALOG_InitSlots() {
-    for (CONNECTION& c : DB_Conns) {
-        // The cursor slots are left as the process starts them, zeroed: empty
-        // names and a result table without storage, which a slot's first
-        // DECLARE sets up. Most slots never see one, and writing them would
-        // cost some 2.5 MB of memory for nothing (CONN_Start empties the
-        // names of a connection's slots).
+    for (int i = 0; i < DB_MAXCONNS; i++) {
+        CONNECTION& c = DB_Conns[i];
+        // Every cursor slot past the count is free (an earlier start may
+        // have used some); the path is emptied when a connection opens.
+        if (c.cursors != nullptr)
+            for (int k = 0; k < c.cursor_count && k < DB_MAXCURSORS; k++) c.cursors[k].name[0] = '\0';
         c.cursor_count = 0;
+        ConnParts& parts = g_conn_parts[i];
+        c.upd_tables = parts.upd_tables;
+        c.ins_tables = parts.ins_tables;
+        c.redo_path = parts.redo_path;
+        c.cursors = parts.cursors;
         c.redo_buf = nullptr;
         c.redo_used = 0;
         c.redo_capacity = -1;
-        c.redo_path[0] = '\0';
         c.db = -1;
         c.timestamp = -1;
         c.upd_count = 0;
@@ -81,9 +103,10 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
     c->timestamp = -1;
     c->upd_count = 0;
     c->ins_count = 0;
-    for (CURSOR& cur : c->cursors) {
-        cur.name[0] = '\0';
-        cur.fetch_pos = 0;
+    // The slots past the count are free already, their names empty.
+    for (int i = 0; i < c->cursor_count && i < DB_MAXCURSORS; i++) {
+        c->cursors[i].name[0] = '\0';
+        c->cursors[i].fetch_pos = 0;
     }
     c->cursor_count = 0;
     c->max_results = DB_MaxResultsDefault;
@@ -103,14 +126,9 @@ int CONN_Open(int Conn_Id, int db) {
 void CONN_Remove(int slot) {
     if (slot < 0 || slot >= DB_ConnCount) return;
     int last = DB_ConnCount - 1;
-    if (slot != last) {
-        // A swap, not a copy: the freed record's buffer and result tables go to
-        // the slot that is no longer counted, to be reused by a later CONNECT.
-        static CONNECTION tmp;
-        memcpy(&tmp, &DB_Conns[slot], sizeof(CONNECTION));
-        memcpy(&DB_Conns[slot], &DB_Conns[last], sizeof(CONNECTION));
-        memcpy(&DB_Conns[last], &tmp, sizeof(CONNECTION));
-    }
+    // A swap, not a copy: the freed record's storage goes to the slot that
+    // is no longer counted, to be reused by a later CONNECT.
+    if (slot != last) std::swap(DB_Conns[slot], DB_Conns[last]);
     DB_ConnCount = last;
 }
 

@@ -31,23 +31,27 @@ struct CURSOR {
 };
 
 // One open connection (a slot of DB_Conns); CONN_Start sets it up. The
-// slot owns its redo buffer and its cursors' result tables for the life of
-// the process, whichever connection uses it.
+// record owns its redo buffer, its lists, its redo.log path and its cursors
+// (their result tables too) for the life of the process, whichever
+// connection uses it. The large parts lie apart from the record, one set
+// per slot, which CATALOG_InitSlots gives the records: a record is then a
+// few words to start and to move to another slot, and storage that no
+// connection uses is never touched.
 struct CONNECTION {
     int32_t conn_id;
-    int32_t db;                       // database slot, -1 when none
-    int32_t timestamp;                // Connection Timestamp: the open transaction's, -1 when none
-    TABLE* upd_tables[DB_MAXTABLES];  // list A: tables updated or deleted from
-    int32_t upd_count;
-    CURSOR cursors[DB_MAXCURSORS];
-    int32_t cursor_count;         // slots in use, counted up to the last slot in use
-    int32_t max_results;          // Max-Results
-    char redo_path[DB_PATHSIZE];  // empty until built
-    char* redo_buf;               // owned by the slot; nullptr until the first entry
+    int32_t db;            // database slot, -1 when none
+    int32_t timestamp;     // Connection Timestamp: the open transaction's, -1 when none
+    int32_t upd_count;     // tables in list A
+    int32_t ins_count;     // tables in list B
+    int32_t cursor_count;  // slots in use, counted up to the last slot in use; later slots' names are empty
+    int32_t max_results;   // Max-Results
     int32_t redo_used;
-    int32_t redo_capacity;            // -1 at start-up
-    TABLE* ins_tables[DB_MAXTABLES];  // list B: tables inserted into
-    int32_t ins_count;
+    int32_t redo_capacity;  // -1 at start-up
+    char* redo_buf;         // nullptr until the first entry
+    TABLE** upd_tables;     // list A (DB_MAXTABLES entries): tables updated or deleted from
+    TABLE** ins_tables;     // list B (DB_MAXTABLES entries): tables inserted into
+    char* redo_path;        // DB_PATHSIZE bytes; empty until built
+    CURSOR* cursors;        // DB_MAXCURSORS cursor slots
 };
 
 // One database (a slot of DB_Dbs); it owns its TABLE records (through
@@ -127,7 +131,8 @@ int get_typesize(char type, int n);
 // ---- slots --------------------------------------------------------------------
 
 // Prepares every connection slot once at start-up (no redo buffer, capacity
-// -1); the cursor slots keep the zeroed state the process starts with.
+// -1) and gives each record its own large parts; the cursor slots keep the
+// zeroed state the process starts with. No record is used before this.
 void CATALOG_InitSlots();
 
 // Slot of the first connection with the id, from slot 0 upward; DB_ConnCount when none.
@@ -141,7 +146,8 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db);
 // DB_MAXCONNS are open (nothing changes then).
 int CONN_Open(int Conn_Id, int db);
 // Gives a slot back: the last record moves into it, swapping with the freed
-// record so every slot keeps its own redo buffer and cursor result tables.
+// record, so every record keeps its own storage (redo buffer, lists, path,
+// cursors and their result tables) and no two share any.
 // Ends nothing itself (transaction, cursors: the caller's). A slot outside
 // 0..DB_ConnCount-1 is ignored.
 void CONN_Remove(int slot);

@@ -99,7 +99,9 @@ int FreeConnId() {
 // the replay runs is logged again. 1 done (also when there is no log); 0
 // after a message when the log cannot be read or replayed: it stays, and
 // what the replay applied is still in the tables (the caller unloads them).
-int ReplayDatabase(int slot) {
+// *replayed: whether anything ran (the tables were then loaded).
+int ReplayDatabase(int slot, bool* replayed) {
+    *replayed = false;
     char path[DB_PATHSIZE];
     path[0] = '\0';
     int length = 0;
@@ -126,6 +128,7 @@ int ReplayDatabase(int slot) {
     if (scan.incomplete)
         MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n", path);
 
+    *replayed = true;
     // The name is copied: the database record must not be read while the
     // statements below run.
     char name[DB_NAMESIZE];
@@ -171,9 +174,9 @@ bool LogStays(int slot) {
            PLAT_EntryKind(path) != PLAT_ENTRY_NONE;
 }
 
-}  // namespace
-
-DbOpenResult DBOPEN_Open(int slot) {
+// DBOPEN_Open; *replayed: whether a replay ran (and loaded the tables).
+DbOpenResult Open(int slot, bool* replayed) {
+    *replayed = false;
     if (SysName[0] == '\0') return DBOPEN_READY;
     DATABASE* db = DB_Get(slot);
     const int def = DEF_Reload(db, 0);
@@ -185,12 +188,19 @@ DbOpenResult DBOPEN_Open(int slot) {
     if (def < 0) return DBOPEN_FAILED;
     db->redo_damaged = '0';  // the log is read afresh below
     if (!SAVE_Recover(db)) return DBOPEN_FAILED;
-    if (!ReplayDatabase(slot)) {
+    if (!ReplayDatabase(slot, replayed)) {
         // Nothing of a log that could not be replayed whole stays applied.
         (void)DEF_Reload(db, 1);
         return DBOPEN_FAILED;
     }
     return DBOPEN_READY;
+}
+
+}  // namespace
+
+DbOpenResult DBOPEN_Open(int slot) {
+    bool replayed = false;
+    return Open(slot, &replayed);
 }
 
 void DBOPEN_Close(int slot) {
@@ -216,7 +226,8 @@ void DBOPEN_RecoverAll(void) {
             slot++;
             continue;
         }
-        const DbOpenResult r = DBOPEN_Open(slot);
+        bool replayed = false;
+        const DbOpenResult r = Open(slot, &replayed);
         if (r == DBOPEN_FAILED) MSG_Exit(1);
         DBresult_reset();
         if (r == DBOPEN_GONE) {
@@ -227,8 +238,15 @@ void DBOPEN_RecoverAll(void) {
         }
         // The database stays as its files now hold it and a CONNECT opens it
         // again; but a log the replay could not save away stays with what
-        // the replay applied, and the database stays this process's.
-        if (!LogStays(slot)) DBOPEN_Close(slot);
+        // the replay applied, and the database stays this process's. Without
+        // a replay nothing was loaded: the catalogue is the definition file's
+        // already, and only the lock is given up.
+        if (!LogStays(slot)) {
+            if (replayed)
+                DBOPEN_Close(slot);
+            else
+                DBLOCK_Release(name, 0);
+        }
         slot++;
     }
 }

@@ -3,6 +3,7 @@
 // from the store, and the upkeep of a row's attribute indexes.
 #include "engine/idxsort.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -12,15 +13,24 @@
 
 #include "engine/catalog.h"
 #include "engine/compare.h"
-#include "engine/exits.h"
+#include "engine/idxsort_internal.h"
 #include "foundation/platform.h"
 
 namespace {
 
 // Free blocks of every index of the process, and free arrays of held keys
-// of 4 and of 8 bytes; never given back to the system.
-PTRLIST g_pool;
-PTRLIST g_key_pools[2];
+// of 4 and of 8 bytes; never given back to the system. A block has room for
+// IDXSORT_BLOCK_IDS ids (a whole block) or for IDXSORT_SHORT_IDS (a short
+// one), its room in the word before its count, and its array of held keys
+// the same room. The room is no limit of the index's: an insert into a
+// short block that is full moves its ids to a whole one first (Widen). So
+// the blocks of an index filled at once (a load, a build) take memory for
+// the ids they hold and a few inserts rather than for 2000, and the short
+// blocks that inserts leave behind serve the new blocks of later splits
+// (which hold at most half a block).
+PTRLIST g_pool;             // whole blocks
+PTRLIST g_short_pool;       // short blocks
+PTRLIST g_key_pools[2][2];  // [4 bytes, 8 bytes][whole, short]
 bool g_pool_ready = false;
 
 // Reports a change of the index's ids to the tests' hook, when one is set.
@@ -118,9 +128,32 @@ inline void MoveKeys(const IDXSORT* x, void* dst, int32_t to, const void* src, i
             static_cast<const char*>(src) + static_cast<size_t>(from) * w, static_cast<size_t>(n) * w);
 }
 
-PTRLIST* KeyPool(const IDXSORT* x) { return &g_key_pools[x->key_width == 4 ? 0 : 1]; }
+// ---- blocks and their rooms -------------------------------------------------
 
-size_t KeyBytes(const IDXSORT* x) { return IDXSORT_BLOCK_IDS * static_cast<size_t>(x->key_width); }
+// The ids a block has room for.
+inline int32_t Room(const int32_t* block) { return block[-1]; }
+
+bool IsShort(int32_t room) { return room == IDXSORT_SHORT_IDS; }
+
+PTRLIST* BlockPool(int32_t room) { return IsShort(room) ? &g_short_pool : &g_pool; }
+
+// Bytes of a block: its room, its count, its ids.
+size_t BlockBytes(int32_t room) { return (2 + static_cast<size_t>(room)) * sizeof(int32_t); }
+
+// The block that starts at `at` (BlockBytes(room) bytes), its room set.
+int32_t* MakeBlock(void* at, int32_t room) {
+    int32_t* words = static_cast<int32_t*>(at);
+    words[0] = room;
+    return words + 1;
+}
+
+PTRLIST* KeyPool(const IDXSORT* x, int32_t room) {
+    return &g_key_pools[x->key_width == 4 ? 0 : 1][IsShort(room) ? 1 : 0];
+}
+
+size_t KeyBytes(const IDXSORT* x, int32_t room) {
+    return static_cast<size_t>(room) * static_cast<size_t>(x->key_width);
+}
 
 // The last entry of a pool (none when it is empty), taken out.
 void* PopPool(PTRLIST* pool) {
@@ -130,25 +163,52 @@ void* PopPool(PTRLIST* pool) {
     return p;
 }
 
-void* NewKeys(const IDXSORT* x) {
+// An array of held keys for a block of the given room.
+void* NewKeys(const IDXSORT* x, int32_t room) {
     if (x->key_width == 0) return nullptr;
     IDXSORT_InitPool();
-    void* keys = PopPool(KeyPool(x));
-    return keys != nullptr ? keys : MEM_Malloc(KeyBytes(x));
+    void* keys = PopPool(KeyPool(x, room));
+    return keys != nullptr ? keys : MEM_Malloc(KeyBytes(x, room));
 }
 
-void FreeKeys(const IDXSORT* x, void* keys) {
-    if (keys != nullptr) PTRLIST_Add(KeyPool(x), keys);
+// Gives back the held keys of a block of the given room.
+void FreeKeys(const IDXSORT* x, void* keys, int32_t room) {
+    if (keys != nullptr) PTRLIST_Add(KeyPool(x, room), keys);
+}
+
+// A block of the given room, from its pool or newly allocated, holding no ids.
+int32_t* TakeBlock(int32_t room) {
+    IDXSORT_InitPool();
+    PTRLIST* pool = BlockPool(room);
+    int32_t* block;
+    if (pool->count > 0) {
+        block = static_cast<int32_t*>(PTRLIST_Get(pool, 0));
+        PTRLIST_Delete(pool, 0);
+    } else {
+        block = MakeBlock(MEM_Malloc(BlockBytes(room)), room);
+    }
+    block[0] = 0;
+    return block;
+}
+
+// A block for a split or a first id, which holds at most half a block: a
+// short one that waits in its pool, else a whole one.
+int32_t* SpareBlock() {
+    return TakeBlock(g_pool_ready && g_short_pool.count > 0 ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
 }
 
 // Adds pieces of `bytes` to the pool until it holds `want`, as one
-// allocation made resident at once (a load fills them right away).
-void FillPool(PTRLIST* pool, int32_t want, size_t bytes) {
+// allocation made resident at once (a load fills them right away); a
+// block's piece gets its room (room > 0), an array of keys' none.
+void FillPool(PTRLIST* pool, int32_t want, size_t bytes, int32_t room) {
     const int32_t missing = want - pool->count;
     if (missing <= 0) return;
     char* piece = static_cast<char*>(MEM_Malloc(static_cast<size_t>(missing) * bytes));
     PLAT_Prefault(piece, static_cast<size_t>(missing) * bytes);
-    for (int32_t i = 0; i < missing; i++) PTRLIST_Add(pool, piece + static_cast<size_t>(i) * bytes);
+    for (int32_t i = 0; i < missing; i++) {
+        char* at = piece + static_cast<size_t>(i) * bytes;
+        PTRLIST_Add(pool, room > 0 ? static_cast<void*>(MakeBlock(at, room)) : at);
+    }
 }
 
 void UpdateLast(const IDXSORT* x, int32_t b) {
@@ -208,90 +268,51 @@ inline int CmpAt(const Ctx& c, int32_t b, int32_t i) {
     return Cmp(c, c.x->blocks[b][1 + i]);
 }
 
-int32_t FirstId(const int32_t* block) { return block[1]; }
 int32_t LastId(const int32_t* block) { return block[block[0]]; }
+
+// The first of the n ids whose key is not less than the search key (n when
+// all are less), by halving: the keys of a block, and the last keys of the
+// blocks, stand in ascending order, and the comparison of every key type is
+// a total order, so this is the place that a search which stops at any equal
+// key and then walks back over the equal ones reaches, without a step per
+// equal key. The ends are tried first: inserts in key order come there.
+template <typename KeyOf>
+int32_t LowerBoundOf(const Ctx& c, int32_t n, KeyOf id_at) {
+    if (n == 0 || Cmp(c, id_at(n - 1)) > 0) return n;
+    if (Cmp(c, id_at(0)) <= 0) return 0;
+    int32_t lo = 1, len = n - 2;  // id 0 is less, id n - 1 is not
+    while (len > 0) {
+        const int32_t half = len / 2;
+        if (Cmp(c, id_at(lo + half)) > 0) {
+            lo += half + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return lo;
+}
 
 // The first block whose last key is not less than the search key, or the
 // last block when every last key is less.
 int32_t FindBlock(const Ctx& c, const IDXSORT* index) {
-    int32_t n = index->count;
-    int32_t** blocks = index->blocks;
+    const int32_t n = index->count;
     if (index->key_width != 0) {
         const int32_t b =
             static_cast<int32_t>(std::lower_bound(index->lasts, index->lasts + n, c.image) - index->lasts);
         return b < n ? b : n - 1;
     }
-    if (n < 20) {
-        for (int32_t i = 0; i < n; i++)
-            if (Cmp(c, LastId(blocks[i])) <= 0) return i;
-        return n - 1;
-    }
-    if (Cmp(c, FirstId(blocks[0])) < 0) return 0;
-    if (Cmp(c, LastId(blocks[n - 1])) > 0) return n - 1;
-    int32_t lo = 0, hi = n - 1, mid = hi / 2;
-    for (;;) {
-        if (Cmp(c, FirstId(blocks[mid])) < 0)
-            hi = mid - 1;
-        else if (Cmp(c, LastId(blocks[mid])) > 0)
-            lo = mid + 1;
-        else
-            break;
-        mid = lo + (hi - lo) / 2;
-        if (mid == lo) break;
-    }
-    while (mid < n - 1 && Cmp(c, LastId(blocks[mid])) > 0) mid++;
-    while (mid > 0 && Cmp(c, LastId(blocks[mid - 1])) == 0) mid--;
-    return mid;
+    int32_t** blocks = index->blocks;
+    const int32_t b = LowerBoundOf(c, n, [blocks](int32_t i) { return LastId(blocks[i]); });
+    return b < n ? b : n - 1;
 }
 
 // The first position (0-based) in block b whose key is not less than the
 // search key, or the block's count when all keys are less.
 int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
     if (index->key_width != 0) return KeyLowerBound(index, b, c.image);
-    const int32_t* block = index->blocks[b];
-    int32_t n = block[0];
-    const int32_t* ids = block + 1;
-    if (n <= 10) {
-        int32_t p = 0;
-        while (p < n && Cmp(c, ids[p]) > 0) p++;
-        return p;
-    }
-    if (Cmp(c, ids[0]) < 0) return 0;
-    if (Cmp(c, ids[n - 1]) > 0) return n;
-    if (c.type == '2' || c.type == '1' || c.type == '3') {
-        // Integer and FLOAT keys are totally ordered, so the search below ends on the
-        // first key not less than the search key: a plain lower bound finds
-        // it without walking back over a run of equal keys one row at a time.
-        int32_t lo = 0, len = n - 1;  // ids[n - 1] is not less than the key
-        while (len > 0) {
-            int32_t half = len / 2;
-            if (Cmp(c, ids[lo + half]) > 0) {
-                lo += half + 1;
-                len -= half + 1;
-            } else {
-                len = half;
-            }
-        }
-        return lo;
-    }
-    int32_t lo = 0, hi = n - 1, mid = hi / 2;
-    for (;;) {
-        if (mid < 0 || mid >= n || hi < lo) {
-            MSG_Print("(IDXSORT_FindPos) Inconsistent index\n");
-            DB_FatalExit(1);
-        }
-        int r = Cmp(c, ids[mid]);
-        if (r == 0) break;
-        if (r > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-        mid = lo + (hi - lo) / 2;
-        if (mid == lo) break;
-    }
-    while (mid > 0 && Cmp(c, ids[mid - 1]) == 0) mid--;
-    while (mid < n - 1 && Cmp(c, ids[mid]) > 0) mid++;
-    return mid;
+    const int32_t* ids = index->blocks[b] + 1;
+    return LowerBoundOf(c, index->blocks[b][0], [ids](int32_t i) { return ids[i]; });
 }
 
 // Room in the pointer arrays for `blocks` blocks, grown by whole steps.
@@ -306,10 +327,29 @@ void RoomFor(IDXSORT* index, int32_t blocks) {
         index->lasts =
             static_cast<uint64_t*>(MEM_Realloc(index->lasts, static_cast<size_t>(cap) * sizeof(uint64_t)));
     }
+    const int32_t old_capacity = index->capacity;
     index->capacity = cap;
+    if (index->places != nullptr) IDXPLACES_Grow(index, old_capacity);
 }
 
 void EnsureRoom(IDXSORT* index) { RoomFor(index, index->count + 1); }
+
+// Moves the ids and held keys of short block b to a whole block, which
+// takes its place; the short block goes back to its pool. Gives the whole block.
+int32_t* Widen(IDXSORT* index, int32_t b) {
+    int32_t* old = index->blocks[b];
+    int32_t* wide = TakeBlock(IDXSORT_BLOCK_IDS);
+    memcpy(wide, old, (1 + static_cast<size_t>(old[0])) * sizeof(int32_t));
+    if (index->key_width != 0) {
+        void* keys = NewKeys(index, IDXSORT_BLOCK_IDS);
+        MoveKeys(index, keys, 0, index->keys[b], 0, old[0]);
+        FreeKeys(index, index->keys[b], Room(old));
+        index->keys[b] = keys;
+    }
+    index->blocks[b] = wide;
+    IDXSORT_FreeBlock(old);
+    return wide;
+}
 
 // Puts a block and its keys into the pointer arrays at position at (room
 // must exist); the caller sets its last key.
@@ -322,7 +362,13 @@ void PlaceBlock(IDXSORT* index, int32_t at, int32_t* block, void* keys) {
         memmove(&index->lasts[at + 1], &index->lasts[at], move * sizeof(uint64_t));
         index->keys[at] = keys;
     }
+    if (index->places != nullptr) IDXPLACES_Placed(index, at);
     index->count++;
+}
+
+// The n ids from position from of block b have just been put there.
+void NotePlaces(IDXSORT* index, int32_t b, int32_t from, int32_t n) {
+    if (index->places != nullptr) IDXPLACES_Set(index, index->blocks[b] + 1 + from, n, b);
 }
 
 // Takes block b out of the pointer arrays and gives it back.
@@ -331,10 +377,11 @@ void DropBlock(IDXSORT* index, int32_t b) {
     const size_t move = static_cast<size_t>(index->count - b - 1);
     memmove(&index->blocks[b], &index->blocks[b + 1], move * sizeof(int32_t*));
     if (index->key_width != 0) {
-        FreeKeys(index, index->keys[b]);
+        FreeKeys(index, index->keys[b], Room(block));
         memmove(&index->keys[b], &index->keys[b + 1], move * sizeof(void*));
         memmove(&index->lasts[b], &index->lasts[b + 1], move * sizeof(uint64_t));
     }
+    if (index->places != nullptr) IDXPLACES_Dropped(index, b);
     index->count--;
     IDXSORT_FreeBlock(block);
 }
@@ -366,7 +413,9 @@ void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
-    for (PTRLIST& k : g_key_pools) PTRLIST_Init(&k);
+    PTRLIST_Init(&g_short_pool);
+    for (auto& by_width : g_key_pools)
+        for (PTRLIST& k : by_width) PTRLIST_Init(&k);
     g_pool_ready = true;
 }
 
@@ -384,44 +433,44 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
         index->keys = static_cast<void**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(void*)));
         index->lasts = static_cast<uint64_t*>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(uint64_t)));
     }
+    index->places = nullptr;
     index->missed = 0;
     index->missed_row = -1;
     Trace(index, 'S', nullptr, 0);
 }
 
-int32_t* IDXSORT_NewBlock() {
-    IDXSORT_InitPool();
-    int32_t* block;
-    if (g_pool.count > 0) {
-        block = static_cast<int32_t*>(PTRLIST_Get(&g_pool, 0));
-        PTRLIST_Delete(&g_pool, 0);
-    } else {
-        block = static_cast<int32_t*>(MEM_Malloc(IDXSORT_BLOCK_WORDS * sizeof(int32_t)));
-    }
-    block[0] = 0;
-    return block;
+int32_t* IDXSORT_NewBlock() { return TakeBlock(IDXSORT_BLOCK_IDS); }
+
+int32_t* IDXSORT_NewBlockFor(int32_t ids) {
+    return TakeBlock(ids <= IDXSORT_SHORT_IDS ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
 }
+
+int32_t IDXSORT_BlockRoom(const int32_t* block) { return Room(block); }
 
 void IDXSORT_FreeBlock(int32_t* block) {
     IDXSORT_InitPool();
-    PTRLIST_Add(&g_pool, block);
+    PTRLIST_Add(BlockPool(Room(block)), block);
 }
 
 int32_t IDXSORT_PoolCount() { return g_pool_ready ? g_pool.count : 0; }
 
+int32_t IDXSORT_ShortPoolCount() { return g_pool_ready ? g_short_pool.count : 0; }
+
 void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
     IDXSORT_InitPool();
-    FillPool(&g_pool, n, IDXSORT_BLOCK_WORDS * sizeof(int32_t));
-    if (index->key_width != 0) FillPool(KeyPool(index), n, KeyBytes(index));
+    FillPool(&g_short_pool, n, BlockBytes(IDXSORT_SHORT_IDS), IDXSORT_SHORT_IDS);
+    if (index->key_width != 0)
+        FillPool(KeyPool(index, IDXSORT_SHORT_IDS), n, KeyBytes(index, IDXSORT_SHORT_IDS), 0);
     RoomFor(index, index->count + n);
 }
 
 void IDXSORT_Clear(IDXSORT* index) {
     for (int32_t i = 0; i < index->count; i++) {
+        if (index->key_width != 0) FreeKeys(index, index->keys[i], Room(index->blocks[i]));
         IDXSORT_FreeBlock(index->blocks[i]);
-        if (index->key_width != 0) FreeKeys(index, index->keys[i]);
     }
     index->count = 0;
+    IDXPLACES_Free(index);
     Trace(index, 'S', nullptr, 0);
 }
 
@@ -521,14 +570,15 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     const bool keyed = index->key_width != 0;
     Ctx c = MakeCtx(index, key);
     if (index->count == 0) {
-        int32_t* block = IDXSORT_NewBlock();
+        int32_t* block = SpareBlock();
         block[0] = 1;
         block[1] = row_id;
         EnsureRoom(index);
-        void* keys = NewKeys(index);
+        void* keys = NewKeys(index, Room(block));
         if (keyed) SetKey(index, keys, 0, c.image);
         PlaceBlock(index, 0, block, keys);
         UpdateLast(index, 0);
+        NotePlaces(index, 0, 0, 1);
         return;
     }
     int32_t b = FindBlock(c, index);
@@ -536,6 +586,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     int32_t p = FindPos(c, index, b);
     int32_t n = B[0];
     if (n < IDXSORT_BLOCK_IDS) {
+        if (n == Room(B)) B = Widen(index, b);
         memmove(&B[2 + p], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
         B[1 + p] = row_id;
         B[0] = n + 1;
@@ -545,12 +596,13 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
             SetKey(index, K, p, c.image);
             UpdateLast(index, b);
         }
+        NotePlaces(index, b, p, 1);
         return;
     }
     // A full block: split it at the insertion point so no insert moves more
     // than one block's ids.
-    int32_t* nb = IDXSORT_NewBlock();
-    void* nk = NewKeys(index);
+    int32_t* nb = SpareBlock();
+    void* nk = NewKeys(index, Room(nb));
     void* K = keyed ? index->keys[b] : nullptr;
     EnsureRoom(index);
     if (p == 0) {
@@ -559,6 +611,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         if (keyed) SetKey(index, nk, 0, c.image);
         PlaceBlock(index, b, nb, nk);
         UpdateLast(index, b);
+        NotePlaces(index, b, 0, 1);
     } else if (p < IDXSORT_BLOCK_IDS / 2) {
         memcpy(&nb[1], &B[1], static_cast<size_t>(p) * sizeof(int32_t));
         nb[1 + p] = row_id;
@@ -572,6 +625,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         }
         PlaceBlock(index, b, nb, nk);
         UpdateLast(index, b);
+        NotePlaces(index, b, 0, p + 1);
     } else {
         nb[1] = row_id;
         memcpy(&nb[2], &B[1 + p], static_cast<size_t>(n - p) * sizeof(int32_t));
@@ -584,6 +638,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
         PlaceBlock(index, b + 1, nb, nk);
         UpdateLast(index, b);
         UpdateLast(index, b + 1);
+        NotePlaces(index, b + 1, 0, 1 + n - p);
     }
 }
 
@@ -591,6 +646,7 @@ void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
 void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     int32_t* B = index->blocks[b];
     int32_t n = B[0];
+    if (index->places != nullptr) IDXPLACES_Unset(index, B[1 + i]);
     if (n == 1) {
         DropBlock(index, b);
     } else {
@@ -604,41 +660,81 @@ void RemoveAt(IDXSORT* index, int32_t b, int32_t i) {
     }
 }
 
+// Blocks that a delete looks through for its id, from the first block of
+// its key on, before the index is given its map of blocks (IDXPLACES): a
+// run of equal keys that goes on beyond them is long, and looking through
+// it for every id of the run would cost the square of its length.
+constexpr int32_t kLookBlocks = 2;
+
+// The position of the id in block b, or -1. The block's ids are compared as
+// plain integers: one pass over adjacent memory costs less than a position
+// search, whose every step reads a row. Sixteen at a time (SSE2, which
+// every x86-64 has), as a delete from a long run of equal keys does this
+// for every id.
+int32_t PosIn(const IDXSORT* index, int32_t b, int32_t id) {
+    const int32_t* ids = index->blocks[b] + 1;
+    const int32_t n = index->blocks[b][0];
+    const __m128i want = _mm_set1_epi32(id);
+    auto at = [&](int32_t i) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i)), want);
+    };
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(at(i), at(i + 4)), _mm_or_si128(at(i + 8), at(i + 12)));
+        if (_mm_movemask_epi8(hits) != 0) break;
+    }
+    for (; i < n; i++)
+        if (ids[i] == id) return i;
+    return -1;
+}
+
+// The position of the id among the ids of block b held under the image, or -1.
+int32_t PosInRun(const IDXSORT* index, int32_t b, uint64_t image, int32_t id) {
+    const int32_t* ids = index->blocks[b] + 1;
+    const int32_t n = index->blocks[b][0];
+    for (int32_t p = KeyLowerBound(index, b, image); p < n && KeyAt(index, b, p) == image; p++)
+        if (ids[p] == id) return p;
+    return -1;
+}
+
 // Finds the row id, filed under key, and takes it out: 1, or 0 when it is
-// not there.
+// not there. The id is looked for in every block from the first block of
+// the key on, wherever it stands there.
 int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
-    const int32_t first = FindBlock(c, index);
-    if (index->key_width != 0) {
-        // Over the run of ids whose held key is the key's.
-        int32_t p = KeyLowerBound(index, first, c.image);
-        for (int32_t b = first; b < index->count; b++, p = 0) {
-            const int32_t* ids = index->blocks[b] + 1;
-            const int32_t n = index->blocks[b][0];
-            for (; p < n && KeyAt(index, b, p) == c.image; p++) {
-                if (ids[p] == row_id) {
-                    RemoveAt(index, b, p);
-                    return 1;
-                }
+    if (index->places == nullptr) {
+        const int32_t first = FindBlock(c, index);
+        // Held keys show the key's run in its first block without a row read.
+        if (index->key_width != 0) {
+            const int32_t p = PosInRun(index, first, c.image, row_id);
+            if (p >= 0) {
+                RemoveAt(index, first, p);
+                return 1;
             }
-            if (p < n) break;
         }
-        // Not there: looked for as in an index without held keys.
-    }
-    // Each block is scanned from its start as plain integers: one pass over
-    // adjacent memory costs less than a position search, whose every step
-    // reads a row.
-    for (int32_t b = first; b < index->count; b++) {
-        const int32_t* ids = index->blocks[b] + 1;
-        const int32_t n = index->blocks[b][0];
-        const int32_t* hit = std::find(ids, ids + n, row_id);
-        if (hit != ids + n) {
-            RemoveAt(index, b, static_cast<int32_t>(hit - ids));
-            return 1;
+        const int32_t stop = std::min(index->count, first + kLookBlocks);
+        for (int32_t b = first; b < stop; b++) {
+            const int32_t p = PosIn(index, b, row_id);
+            if (p >= 0) {
+                RemoveAt(index, b, p);
+                return 1;
+            }
         }
+        if (stop == index->count) return 0;
+        IDXPLACES_Make(index);
     }
-    return 0;
+    // A look from the first block of the key on: that block is the first
+    // whose last key is not less than the key, or the last block, so the
+    // id's block lies before it when that is not the last block and its
+    // own last key is less than the key.
+    const int32_t b = IDXPLACES_Block(index, row_id);
+    if (b < 0 || (b < index->count - 1 && CmpAt(c, b, index->blocks[b][0] - 1) > 0)) return 0;
+    const int32_t p = PosIn(index, b, row_id);
+    assert(p >= 0);
+    RemoveAt(index, b, p);
+    return 1;
 }
 
 }  // namespace
@@ -666,11 +762,12 @@ namespace {
 // Puts a block at the end, its keys the images given (or, without them,
 // taken from the rows of its ids).
 void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
+    IDXPLACES_Free(index);  // its ids may come later; made again when needed
     EnsureRoom(index);
     const int32_t b = index->count++;
     index->blocks[b] = block;
     if (index->key_width == 0) return;
-    void* keys = NewKeys(index);
+    void* keys = NewKeys(index, Room(block));
     index->keys[b] = keys;
     const STORE* store = index->store;
     for (int32_t i = 0; i < block[0]; i++) {
@@ -689,7 +786,7 @@ void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int
     IDXSORT_Clear(index);
     for (int32_t done = 0; done < n;) {
         int32_t take = n - done < per_block ? n - done : per_block;
-        int32_t* block = IDXSORT_NewBlock();
+        int32_t* block = IDXSORT_NewBlockFor(take);
         memcpy(block + 1, ids + done, sizeof(int32_t) * static_cast<size_t>(take));
         block[0] = take;
         AppendWithKeys(index, block, images != nullptr ? images + done : nullptr);
@@ -972,13 +1069,22 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
             // the old id stands there too, it leaves and the new id enters
             // the run's front in one move.
             const int32_t b = FindBlock(c, index);
-            const int32_t s = KeyLowerBound(index, b, c.image);
-            int32_t* ids = index->blocks[b] + 1;
-            const int32_t n = index->blocks[b][0];
-            for (int32_t i = s; i < n && KeyAt(index, b, i) == c.image; i++) {
-                if (ids[i] != old_id) continue;
+            int32_t i;
+            if (index->places == nullptr) {
+                i = PosInRun(index, b, c.image, old_id);
+            } else {
+                i = IDXPLACES_Block(index, old_id) == b ? PosIn(index, b, old_id) : -1;
+                if (i >= 0 && KeyAt(index, b, i) != c.image) i = -1;
+            }
+            if (i >= 0) {
+                const int32_t s = KeyLowerBound(index, b, c.image);
+                int32_t* ids = index->blocks[b] + 1;
                 memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
                 ids[s] = new_id;
+                if (index->places != nullptr) {
+                    IDXPLACES_Unset(index, old_id);
+                    NotePlaces(index, b, s, 1);
+                }
                 const int32_t moved[2] = {old_id, new_id};
                 Trace(index, 'R', moved, 2);
                 return;

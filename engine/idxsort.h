@@ -8,17 +8,18 @@
 #include "engine/store.h"
 #include "foundation/foundation.h"
 
-struct TABLE;   // engine/catalog.h
-struct ATTRIB;  // engine/catalog.h
+struct TABLE;      // engine/catalog.h
+struct ATTRIB;     // engine/catalog.h
+struct IDXPLACES;  // engine/idxsort_internal.h
 
 // Sizes of blocks and of the block pointer array.
 enum {
     IDXSORT_BLOCK_IDS = 2000,    // ids a block holds
-    IDXSORT_BLOCK_WORDS = 2001,  // element 0 is the count
     IDXSORT_FIRST_BLOCKS = 5,    // room in a new pointer array
     IDXSORT_GROW_BLOCKS = 2500,  // room added when it is full
     IDXSORT_MAX_LISTED = 20,     // attribute lists this long or longer mean "all"
     IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole (room for inserts)
+    IDXSORT_SHORT_IDS = 1400,    // room of a short block: a fill's ids and a few inserts
 };
 
 // One attribute's index; owned by its ATTRIB (made by IDXSORT_Init, given
@@ -37,30 +38,45 @@ struct IDXSORT {
     int32_t key_width;  // bytes of one held key: 4 (SMALLINT, INTEGER), 8 (FLOAT), 0 (none held)
     void** keys;        // per block, in step with blocks: key k of its id k + 1
     uint64_t* lasts;    // per block: the key of its last id
+    // The block of each id, for an index whose deletes meet long runs of
+    // equal keys (made by the first such delete); null otherwise.
+    IDXPLACES* places;
     // Deletes that did not find their id, and the last such id: the index
     // had lost track of a row (an internal error that IDXSORT_Check reports).
     int32_t missed;
     int32_t missed_row;
 };
 
-// Makes the process-wide pool of free blocks ready; later calls do nothing.
+// Makes the process-wide pools of free blocks ready; later calls do nothing.
 void IDXSORT_InitPool();
 // Makes an empty index over the attribute of the given type and row offset
 // and allocates its first block pointers; earlier storage is forgotten.
 void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset);
-// A block from the pool (or newly allocated) holding no ids.
+// A block from the pool of whole blocks (or newly allocated) holding no ids:
+// room for IDXSORT_BLOCK_IDS ids.
 int32_t* IDXSORT_NewBlock();
-// Puts a block into the pool; blocks are never given back to the system.
+// A block holding no ids with room for at least `ids` (1..IDXSORT_BLOCK_IDS)
+// ids: a short block (room for IDXSORT_SHORT_IDS) when that is enough, else
+// a whole one. An index takes either kind; an insert widens a short block
+// that is full before it adds an id.
+int32_t* IDXSORT_NewBlockFor(int32_t ids);
+// The ids a block has room for: IDXSORT_BLOCK_IDS or IDXSORT_SHORT_IDS.
+int32_t IDXSORT_BlockRoom(const int32_t* block);
+// Puts a block into the pool of its room; blocks are never given back to
+// the system.
 void IDXSORT_FreeBlock(int32_t* block);
-// Blocks waiting in the pool.
+// Whole blocks waiting in their pool.
 int32_t IDXSORT_PoolCount();
-// Before n blocks are filled at once (a load): the pool gets at least n free
-// blocks and, for an index that holds keys, at least n free arrays of keys
-// of its width, the missing ones made as one piece and made resident in one
-// go; the index gets room for n more blocks. Arrays of keys, like blocks,
-// are kept for reuse once taken from the system.
+// Short blocks waiting in their pool (the next splits take them first).
+int32_t IDXSORT_ShortPoolCount();
+// Before n blocks are filled at once with IDXSORT_SHORT_IDS ids or fewer (a
+// load): the pool of short blocks gets at least n free ones and, for an
+// index that holds keys, the pool of their arrays of keys of its width at
+// least n, the missing ones made as one piece and made resident in one go;
+// the index gets room for n more blocks. Arrays of keys, like blocks, are
+// kept for reuse once taken from the system.
 void IDXSORT_Reserve(IDXSORT* index, int32_t n);
-// Every block back to the pool; the pointer array stays.
+// Every block back to the pool of its room; the pointer array stays.
 void IDXSORT_Clear(IDXSORT* index);
 // Clear, then free the pointer array (the attribute's last index was dropped).
 void IDXSORT_Free(IDXSORT* index);
@@ -81,9 +97,10 @@ void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n);
 // Clears the index and takes the ids as they are, in key order already (an
 // index file), per_block (1..2000) to a block.
 void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block);
-// Puts a block (from IDXSORT_NewBlock, its ids in key order after the
-// index's last) at the end of the index; the keys of the ids it holds now
-// are taken from their rows (ids written later: IDXSORT_TakeFilled).
+// Puts a block (from IDXSORT_NewBlock or IDXSORT_NewBlockFor, its ids in
+// key order after the index's last) at the end of the index; the keys of
+// the ids it holds now are taken from their rows (ids written later:
+// IDXSORT_TakeFilled).
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block);
 // Appends the ids whose key satisfies key-of-row <op> key for 'N' < 'O' > 'P' <=
 // 'Q' >= 'R' =; returns 0 (nothing appended) for other codes, an empty index
@@ -109,7 +126,8 @@ uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key);
 // Checks the index against its store (idxsort_check.cpp): no delete that
 // missed its id, blocks of 1 to IDXSORT_BLOCK_IDS ids, each id once, exactly
 // the current version of every row the open transaction has not deleted, in
-// key order, and held keys that are their rows' keys. 1 when that holds;
+// key order, held keys that are their rows' keys, and a map of blocks (where
+// the index has one) that gives each id's block. 1 when that holds;
 // 0 with the first fault in msg (size bytes, may be null). Reads only.
 int IDXSORT_Check(const IDXSORT* index, char* msg, int size);
 

@@ -6,6 +6,7 @@
 
 #include "engine/check_internal.h"
 #include "engine/idxsort.h"
+#include "engine/idxsort_internal.h"
 
 // Every failure's message names the checker.
 #define Fail(msg, size, ...) CHECK_Fail(msg, size, "IDXSORT_Check", __VA_ARGS__)
@@ -18,6 +19,34 @@ bool Indexed(const STORE* store, int32_t id, bool in_chain) {
     const ROWSLOT* s = &store->slots[id];
     if (in_chain && s->after != -1) return false;  // its after-version stands for it
     return s->delete_ts == -1;
+}
+
+// The map of blocks, where the index has one: its tags each once, their
+// places right, and every id's block the block that holds it (held marks
+// the ids the blocks hold).
+int PlacesFault(const IDXSORT* index, const std::vector<unsigned char>& held, char* msg, int size) {
+    const IDXPLACES* p = index->places;
+    std::vector<unsigned char> seen(static_cast<size_t>(index->capacity), 0);
+    for (int32_t i = 0; i < index->capacity; i++) {
+        const int32_t tag = p->tags[i];
+        if (tag < 0 || tag >= index->capacity || seen[size_t(tag)])
+            return Fail(msg, size, "the map of blocks has tag %d at place %d", tag, i);
+        seen[size_t(tag)] = 1;
+        if (p->pos[tag] != i)
+            return Fail(msg, size, "the map of blocks puts tag %d at %d, not %d", tag, p->pos[tag], i);
+    }
+    for (int32_t b = 0; b < index->count; b++) {
+        const int32_t* blk = index->blocks[b];
+        for (int32_t i = 1; i <= blk[0]; i++) {
+            const int32_t id = blk[i];
+            if (id >= p->ids || p->tag_of[id] != p->tags[b])
+                return Fail(msg, size, "the map of blocks misses row %d of block %d", id, b);
+        }
+    }
+    for (int32_t id = 0; id < p->ids; id++)
+        if (p->tag_of[id] != -1 && (size_t(id) >= held.size() || !held[size_t(id)]))
+            return Fail(msg, size, "the map of blocks places row %d, which no block holds", id);
+    return 1;
 }
 
 }  // namespace
@@ -36,8 +65,11 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
     for (int32_t b = 0; b < index->count; b++) {
         const int32_t* blk = index->blocks[b];
         if (blk == nullptr) return Fail(msg, size, "block %d is missing", b);
-        if (blk[0] < 1 || blk[0] > IDXSORT_BLOCK_IDS)
-            return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], IDXSORT_BLOCK_IDS);
+        const int32_t room = IDXSORT_BlockRoom(blk);
+        if (room != IDXSORT_BLOCK_IDS && room != IDXSORT_SHORT_IDS)
+            return Fail(msg, size, "block %d has room for %d ids", b, room);
+        if (blk[0] < 1 || blk[0] > room)
+            return Fail(msg, size, "block %d holds %d ids (1 to %d allowed)", b, blk[0], room);
         for (int32_t i = 1; i <= blk[0]; i++) {
             const int32_t id = blk[i];
             if (id < 0 || id >= used)
@@ -46,6 +78,7 @@ int IDXSORT_Check(const IDXSORT* index, char* msg, int size) {
             held[id] = 1;
         }
     }
+    if (index->places != nullptr && !PlacesFault(index, held, msg, size)) return 0;
     // Exactly the rows' current versions: the chain's, or their after-versions.
     for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
         const ROWSLOT* s = &store->slots[id];

@@ -245,26 +245,21 @@ bool KeepDamaged(const char* path, char* kept, size_t size) {
 
 bool ReadExactly(FILE* f, void* out, size_t n) { return fread(out, 1, n, f) == n; }
 
-bool ReadLe32(FILE* f, int32_t* v) {
-    unsigned char b[4];
-    if (!ReadExactly(f, b, 4)) return false;
-    *v = TABLE_GetLe32(b);
-    return true;
-}
-
 // Fills one attribute's index from its section: n row positions, each
 // turned into the row id it was loaded into. 0 after a warning.
 int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::vector<bool>* seen) {
-    char c = 0;
-    if (!ReadExactly(f, &c, 1) || c != TABLE_IDX_SECTION) {
+    // "#" and the name's length in one read.
+    unsigned char head[5];
+    const size_t got = fread(head, 1, sizeof head, f);
+    if (got < 1 || head[0] != TABLE_IDX_SECTION) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (#-header missing)!\n", path);
         return 0;
     }
-    int32_t len = 0;
-    if (!ReadLe32(f, &len)) {
+    if (got < sizeof head) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (name-size missing)!\n", path);
         return 0;
     }
+    const int32_t len = TABLE_GetLe32(head + 1);
     if (len < 0 || len >= TABLE_IDX_MAXNAMESIZE) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' invalid name-size (%d)!\n", path, len);
         return 0;
@@ -287,8 +282,7 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
     seen->assign(size_t(n), false);
     for (int64_t done = 0; done < n;) {
         const int32_t take = static_cast<int32_t>(std::min<int64_t>(n - done, TABLE_LOAD_BLOCK_IDS));
-        int32_t* block = IDXSORT_NewBlock();
-        block[0] = 0;
+        int32_t* block = IDXSORT_NewBlockFor(take);
         IDXSORT_AppendBlock(x, block);  // freed with the index whatever happens next
         if (!ReadExactly(f, block + 1, size_t(take) * 4)) {
             MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file reading index '%s'!\n", path,
@@ -325,12 +319,14 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     if (f == nullptr) return 0;
     // Sections are read a block at a time straight into the blocks.
     setvbuf(f, nullptr, _IONBF, 0);
-    char hdr[2];
-    int32_t n = 0;
+    // "##" and the count of rows in one read.
+    unsigned char hdr[6];
+    const size_t got = fread(hdr, 1, sizeof hdr, f);
+    const int32_t n = got == sizeof hdr ? TABLE_GetLe32(hdr + 2) : 0;
     int ok = 0;
-    if (!ReadExactly(f, hdr, 2) || memcmp(hdr, TABLE_FILE_HEADER, 2) != 0) {
+    if (got < 2 || memcmp(hdr, TABLE_FILE_HEADER, 2) != 0) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (##-header missing)!\n", path);
-    } else if (!ReadLe32(f, &n)) {
+    } else if (got < sizeof hdr) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (row-size missing)!\n", path);
     } else if (n < 0 || n != ids.count) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' does not fit its data file!\n", path);
@@ -536,7 +532,8 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
 
     // The writer always writes the header: a file of no bytes at all is what
     // a crash left of one (some file systems leave that), not an empty table.
-    if (BytesLeft(f) == 0) {
+    const int64_t file_size = BytesLeft(f);
+    if (file_size == 0) {
         fclose(f);
         char kept[DB_PATHSIZE + 16];
         if (!KeepDamaged(path, kept, sizeof kept)) return 0;
@@ -544,16 +541,18 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         return 1;  // the table loads empty
     }
 
-    char hdr[TABLE_DAT_HEADER_BYTES];
-    bool framed = ReadExactly(f, hdr, 2) && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
+    // The header in one read: "##" and the row size, or the first row of a
+    // file of the older form, which is then read again from its start.
+    unsigned char hdr[TABLE_DAT_HEADER_BYTES];
+    const size_t got = fread(hdr, 1, sizeof hdr, f);
+    bool framed = got >= 2 && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
     if (framed) {
-        int32_t size = 0;
-        if (!ReadLe32(f, &size)) {
+        if (got < sizeof hdr) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' unexpected end of file (row-size missing)!\n", path);
             fclose(f);
             return 0;
         }
-        if (size != store->row_size) {
+        if (TABLE_GetLe32(hdr + 2) != store->row_size) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' different row size for table '%s'!\n", path, t->name);
             fclose(f);
             return 0;
@@ -569,7 +568,7 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
     // name rows by position.
     RowIds ids;
     if (store->row_size > 0) {
-        const int64_t left = BytesLeft(f);
+        const int64_t left = file_size < 0 ? -1 : file_size - (framed ? TABLE_DAT_HEADER_BYTES : 0);
         const int64_t rows = left < 0 ? 0 : left / store->row_size;
         if (rows > kMaxRows) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' holds more rows than a table can!\n", path);

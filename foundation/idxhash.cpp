@@ -24,8 +24,10 @@ constexpr uint32_t kOffMask = (1u << kSegShift) - 1;
 constexpr int32_t kSegFirstWords = 256;
 // References stay below 2^31 - 1, so that every one has a bucket word.
 constexpr int32_t kMaxSegs = (1 << (31 - kSegShift)) - 1;
-// Bucket arrays from this size on are made resident in one go.
-constexpr int32_t kPrefaultBuckets = 1 << 16;
+// Bucket arrays from this size on are made resident in one go: the pages
+// of a new array are fresh, and one call makes them resident for less than
+// a fault each would.
+constexpr int32_t kPrefaultBuckets = 1 << 14;
 
 int32_t* bucket_of(const IDXHASH* h, uint32_t key) {
     if (h->buckets == nullptr || h->size <= 0) return nullptr;

@@ -10,7 +10,9 @@
 // index against the literal rule of the index kept here, fed with the
 // changes the index made, and counts answered through an index against a
 // count of the rows. Also the fixed case of a row changed twice in one
-// transaction under a sorted index of two blocks.
+// transaction under a sorted index of two blocks, and every row of a table
+// changed, deleted and taken back while its index holds a run of equal keys
+// across many blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,6 +269,94 @@ TEST_F(IndexUpkeep, RowChangedTwiceInOneTransactionUnderAnIndexOfManyBlocks) {
         ASSERT_EQ(Disagreement(), "") << "after " << sql;
     }
 }
+
+// ---- long runs of equal keys ----------------------------------------------------------------
+
+// A table whose indexed KA takes one value in most rows, so that its run of
+// equal keys spans many blocks: every row changed, some of them twice in
+// one transaction (a column no index holds, then the key), many deleted,
+// taken back by ABORT and kept by END, before and after a restart from the
+// saved files. Every index must agree with a scan and every sorted index
+// with the literal rule after each statement; on the way the index of the
+// long run has looked its rows up by their blocks (its map of blocks made),
+// for keys held beside the ids and for keys read from the rows.
+class LongRuns : public IndexUpkeep, public ::testing::WithParamInterface<char> {
+   protected:
+    bool Mapped(const char* attrib) {
+        ATTRIB* a = FindAttrib(FindTable(DB_Get(DB_Find(kDb)), "TW"), attrib);
+        return a != nullptr && a->sortidx != nullptr && a->sortidx->places != nullptr;
+    }
+};
+
+TEST_P(LongRuns, EveryRowChangedDeletedAndTakenBack) {
+    const char type = GetParam();
+    const int size = type == DBTK_CHARACTER ? 2 : type == DBTK_BINARY ? 3 : 0;
+    const std::vector<Attr> attrs = {{"ID", DBTK_INTEGER, 0, 100000},
+                                     {"KA", type, size, 8},
+                                     {"KB", type, size, tarvel_values::WideDomain(type, size)},
+                                     {"NN", DBTK_INTEGER, 0, 40}};
+    Ok("CREATE TABLE TW (ID INTEGER, KA " + tarvel_values::Declared(attrs[1]) + ", KB " +
+       tarvel_values::Declared(attrs[2]) + ", NN INTEGER)");
+    Ok("CREATE UNIQUE INDEX TWU ON TW (ID)");
+    Ok("CREATE INDEX TWA ON TW (KA)");
+    Ok("CREATE INDEX TWB ON TW (KB)");
+    Ok("SET TABLE TW STATIC");
+    std::mt19937 rng(5);
+    const int rows = 7000;
+    Ok("BEGIN");
+    for (int id = 0; id < rows; id++) {
+        const std::vector<int> vals = {id, rng() % 5 != 0 ? 1 : 2 + int(rng() % 6),
+                                       int(rng() % unsigned(attrs[2].domain)), int(rng() % 40)};
+        ASSERT_EQ(ExecStd(DBCMD_StdInsert, "TW", attrs, vals, ""), DB_COMMAND_OK) << id;
+    }
+    Ok("END");
+    ASSERT_EQ(Disagreement(), "");
+    const std::string one = tarvel_values::Literal(attrs[1], 1);
+    const std::string other = tarvel_values::Literal(attrs[1], 3);
+    const std::string some = tarvel_values::Literal(attrs[2], 7);
+    auto id = [&](int k) { return tarvel_values::Literal(attrs[0], k); };
+    const std::vector<std::string> steps = {
+        "BEGIN",
+        "UPDATE TW SET NN = 1",
+        "UPDATE TW SET KA = " + other + " WHERE ID < " + id(3000),
+        "DELETE FROM TW WHERE KA = " + one,
+        "ABORT",
+        "BEGIN",
+        "UPDATE TW SET NN = 2 WHERE ID >= " + id(1000),
+        "UPDATE TW SET KA = " + one + " WHERE ID >= " + id(2000),
+        "DELETE FROM TW WHERE ID BETWEEN " + id(500) + " AND " + id(2500),
+        "END",
+        "(restart)",
+        "BEGIN",
+        "DELETE FROM TW",
+        "ABORT",
+        "BEGIN",
+        "UPDATE TW SET KA = " + one + ", NN = 3",
+        "DELETE FROM TW WHERE ID < " + id(3000),
+        "UPDATE TW SET KB = " + some + " WHERE ID < " + id(5000),
+        "END",
+    };
+    bool mapped = false;
+    for (const std::string& sql : steps) {
+        if (sql == "(restart)") {
+            ASSERT_NO_FATAL_FAILURE(Restart(true));
+        } else {
+            ASSERT_EQ(Exec(sql), DB_COMMAND_OK) << sql;
+        }
+        ASSERT_EQ(Disagreement(), "") << "after " << sql;
+        mapped |= Mapped("KA");
+    }
+    EXPECT_TRUE(mapped);
+    std::string count;
+    Exec("SELECT COUNT(*) FROM TW WHERE KA = " + one, &count);
+    EXPECT_EQ(count, "4000");
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAndReadKeys, LongRuns,
+                         ::testing::Values(DBTK_INTEGER, DBTK_FLOAT, DBTK_CHARACTER, DBTK_TIMESTAMP),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string(tarvel_values::TypeName(info.param));
+                         });
 
 // ---- random transactions -----------------------------------------------------------------
 

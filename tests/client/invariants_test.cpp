@@ -246,6 +246,8 @@ TEST_F(Planted, SortedIndexDamageIsFound) {
         {"an id outside the store", [](IDXSORT* x, STORE* s) { x->blocks[0][1] = s->used; },
          "outside the store"},
         {"an empty block", [](IDXSORT* x, STORE*) { x->blocks[0][0] = 0; }, "holds 0 ids"},
+        {"more ids than the block has room for",
+         [](IDXSORT* x, STORE*) { x->blocks[0][0] = IDXSORT_BlockRoom(x->blocks[0]) + 1; }, "allowed"},
         {"a held key not its row's", [](IDXSORT* x, STORE*) { static_cast<uint32_t*>(x->keys[0])[1] ^= 1; },
          "not the row's"},
         {"a wrong last key", [](IDXSORT* x, STORE*) { x->lasts[0] ^= 1; }, "wrong last key"},

@@ -147,7 +147,9 @@ void Dirty(CONNECTION* c, const char* cursor, char mark) {
     c->upd_count = 1;
     c->ins_count = 1;
     c->max_results = 12;
-    strcpy(c->redo_path, "somewhere/redo.log");
+    snprintf(c->redo_path, DB_PATHSIZE, "somewhere/%c/redo.log", mark);
+    c->upd_tables[0] = reinterpret_cast<TABLE*>(&c->upd_tables[0]);  // marks, never read as tables
+    c->ins_tables[0] = reinterpret_cast<TABLE*>(&c->ins_tables[0]);
 }
 
 TEST_F(Catalog, RemovingMovesOwnershipNotCopies) {
@@ -169,6 +171,10 @@ TEST_F(Catalog, RemovingMovesOwnershipNotCopies) {
     EXPECT_STREQ(moved->cursors[2].name, "C_THREE");
     EXPECT_EQ(moved->cursors[2].result.blocks[0], block_three);
     EXPECT_EQ(moved->cursors[2].result.col_count, 1);
+    EXPECT_STREQ(moved->redo_path, "somewhere/c/redo.log");
+    EXPECT_EQ(moved->upd_count, 1);
+    EXPECT_EQ(moved->upd_tables[0], reinterpret_cast<TABLE*>(&moved->upd_tables[0]));
+    EXPECT_EQ(moved->ins_tables[0], reinterpret_cast<TABLE*>(&moved->ins_tables[0]));
     EXPECT_EQ(DB_Conns[1].conn_id, 2);
 
     // A new connection gets slot 2, started afresh, with the storage the
@@ -178,7 +184,7 @@ TEST_F(Catalog, RemovingMovesOwnershipNotCopies) {
     CONNECTION* fresh = &DB_Conns[2];
     EXPECT_EQ(fresh->redo_used, 0);
     EXPECT_EQ(fresh->cursor_count, 0);
-    for (const CURSOR& cur : fresh->cursors) EXPECT_STREQ(cur.name, "");
+    for (int k = 0; k < DB_MAXCURSORS; k++) EXPECT_STREQ(fresh->cursors[k].name, "");
     EXPECT_EQ(fresh->timestamp, -1);
     EXPECT_EQ(fresh->upd_count, 0);
     EXPECT_EQ(fresh->ins_count, 0);
@@ -195,11 +201,37 @@ TEST_F(Catalog, RemovingMovesOwnershipNotCopies) {
         if (c.redo_buf != nullptr) {
             EXPECT_TRUE(seen.insert(c.redo_buf).second) << "slot " << i;
         }
-        for (const CURSOR& cur : c.cursors) {
+        for (int k = 0; k < DB_MAXCURSORS; k++) {
+            const CURSOR& cur = c.cursors[k];
             if (cur.result.block_count > 0) {
                 EXPECT_TRUE(seen.insert(cur.result.blocks[0]).second) << "slot " << i;
             }
         }
+    }
+}
+
+TEST_F(Catalog, StartingAgainLeavesEveryRecordFreshAndItsOwn) {
+    for (int id : {1, 2, 3}) CONN_Open(id, -1);
+    Dirty(&DB_Conns[0], "C_ONE", 'a');
+    Dirty(&DB_Conns[2], "C_THREE", 'c');
+    CONN_Remove(0);  // the records' storage is now in another order than the slots'
+    MEM_Free(DB_Conns[0].redo_buf);
+    MEM_Free(DB_Conns[2].redo_buf);
+    CATALOG_InitSlots();
+    DB_ConnCount = 0;
+    std::set<const void*> seen;
+    for (int i = 0; i < DB_MAXCONNS; i++) {
+        ASSERT_EQ(CONN_Open(10 + i, -1), i);
+        const CONNECTION& c = DB_Conns[i];
+        EXPECT_EQ(c.cursor_count, 0);
+        EXPECT_EQ(c.redo_buf, nullptr);
+        EXPECT_EQ(c.redo_capacity, -1);
+        EXPECT_STREQ(c.redo_path, "");
+        for (int k = 0; k < DB_MAXCURSORS; k++) EXPECT_STREQ(c.cursors[k].name, "") << i << " " << k;
+        for (const void* part :
+             {static_cast<const void*>(c.upd_tables), static_cast<const void*>(c.ins_tables),
+              static_cast<const void*>(c.redo_path), static_cast<const void*>(c.cursors)})
+            EXPECT_TRUE(seen.insert(part).second) << "slot " << i;
     }
 }
 

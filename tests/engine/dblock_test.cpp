@@ -19,6 +19,7 @@
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/engine_child.h"
+#include "engine/support/engine_fixture.h"
 #include "engine/support/faults.h"
 #include "engine/support/requests.h"
 
@@ -237,6 +238,40 @@ TEST(OneOwner, ALaterConnectOpensWhatTheOwnerLeft) {
     ChildResult done = second.Finish();
     EXPECT_EQ(done.status, 0) << done.output;
     ExpectRows("T1", "1 2 3 ");
+}
+
+// A start-up that found no log to replay gives the database up at once and
+// keeps the catalogue the definition file gave: another process opens it
+// and changes it meanwhile, and a later CONNECT of the first reads what the
+// other left.
+TEST(OneOwner, AStartUpWithoutALogLeavesTheDatabaseFree) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    Proc first({[] {
+                    Start();
+                    EXPECT_EQ(DBLOCK_Holds("T1"), 0);
+                    TABLE* t = FindTable(DB_Get(DB_Find("T1")), "TA");
+                    ASSERT_NE(t, nullptr);
+                    EXPECT_EQ(t->loaded, '0');
+                    EXPECT_EQ(t->secure, '1');
+                },
+                [] {
+                    ExpectOk(Connect(1, "T1"));
+                    EXPECT_EQ(Ids("T1"), "1 ");
+                    EXPECT_NE(FindTable(DB_Get(DB_Find("T1")), "TN"), nullptr);
+                    ExitSaving();
+                }});
+    first.Step();
+    ChildResult second = RunEngineChild([] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        ExpectOk(Send(1, ReqCreateTable("TN", {{"ID", DBTK_INTEGER}})));
+        Commit(1, 1);
+        ExitSaving();
+    });
+    EXPECT_EQ(second.status, 0) << second.output;
+    ChildResult done = first.Finish();
+    EXPECT_EQ(done.status, 0) << done.output;
 }
 
 // A database another process dropped since this one started is not found,

@@ -324,11 +324,12 @@ TEST_F(IdxSortInt, UnservedOperatorsAndEmptyRanges) {
     EXPECT_EQ(Between(4, 4).size(), 5u);
 }
 
-// Takes every block out of the pool, so that a test sees only its own
-// blocks there; the caller gives them back.
+// Takes every block out of the pools, whole and short, so that a test sees
+// only its own blocks there; the caller gives them back.
 std::vector<int32_t*> DrainPool() {
     std::vector<int32_t*> drained;
     while (IDXSORT_PoolCount() > 0) drained.push_back(IDXSORT_NewBlock());
+    while (IDXSORT_ShortPoolCount() > 0) drained.push_back(IDXSORT_NewBlockFor(IDXSORT_SHORT_IDS));
     return drained;
 }
 
@@ -361,12 +362,20 @@ TEST(IdxSort, PoolTakesFirstEntryAndMovesTheLastIntoItsPlace) {
     for (int32_t* p : drained) IDXSORT_FreeBlock(p);
 }
 
-TEST(IdxSort, ClearReturnsBlocksToThePool) {
-    IDXSORT_InitPool();
-    const std::vector<int32_t*> drained = DrainPool();
-    StoreIndex si(DBTK_INTEGER, 4, 0);
+// An index over the 4-byte INTEGER at the start of each row, in a test that
+// sees only its own blocks in the pools (the others are taken out first,
+// and given back at the end).
+struct IdxSortPool : ::testing::Test {
+    std::vector<int32_t*> drained = DrainPool();
+    StoreIndex si{DBTK_INTEGER, 4, 0};
     STORE& s = si.s;
     IDXSORT& x = si.x;
+    ~IdxSortPool() override {
+        for (int32_t* p : drained) IDXSORT_FreeBlock(p);
+    }
+};
+
+TEST_F(IdxSortPool, ClearReturnsBlocksToThePool) {
     InsertCountingRows(&s, &x, 4500);
     ASSERT_EQ(x.count, 3);
     std::vector<int32_t*> blocks(x.blocks, x.blocks + 3);
@@ -379,7 +388,66 @@ TEST(IdxSort, ClearReturnsBlocksToThePool) {
     IDXSORT_Insert(&x, &k, 1);
     EXPECT_EQ(IDXSORT_PoolCount(), pooled + 2);
     EXPECT_NE(std::find(blocks.begin(), blocks.end(), x.blocks[0]), blocks.end());
-    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
+}
+
+// An index filled at once holds its ids in short blocks, with room for a
+// few inserts; an insert into a short block that is full moves it to a
+// whole block first, and the short block waits for the next split, whose
+// new block takes it. Ids, held keys and the blocks' shapes are those of an
+// index of whole blocks throughout.
+TEST_F(IdxSortPool, ShortBlocksWidenAndServeLaterSplits) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 5000; i++) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        const int32_t key = 2 * i;  // room for keys between
+        memcpy(STORE_SlotData(&s, r), &key, 4);
+        ids.push_back(STORE_IdOf(&s, r));
+    }
+    IDXSORT_BuildFrom(&x, ids.data(), 5000);
+    ASSERT_EQ(x.count, 4);
+    for (int32_t b = 0; b < 4; b++) {
+        EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[b]), IDXSORT_SHORT_IDS) << b;
+        EXPECT_EQ(x.blocks[b][0], b < 3 ? IDXSORT_FILL_IDS : 1001) << b;
+    }
+    const int32_t short_waiting = IDXSORT_ShortPoolCount();
+    auto insert = [&](int32_t key) {
+        ROWSLOT* r = STORE_NewRow(&s, 1);
+        memcpy(STORE_SlotData(&s, r), &key, 4);
+        IDXSORT_Insert(&x, STORE_SlotData(&s, r), STORE_IdOf(&s, r));
+    };
+    char msg[200];
+    // Into block 1 (keys 2666 .. 5330): its room takes the first inserts,
+    // the next one widens it; the other blocks stay short.
+    while (x.blocks[1][0] < IDXSORT_SHORT_IDS) insert(3001);
+    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[1]), IDXSORT_SHORT_IDS);
+    EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting);
+    insert(3001);
+    ASSERT_EQ(x.count, 4);
+    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[1]), IDXSORT_BLOCK_IDS);
+    EXPECT_EQ(x.blocks[1][0], IDXSORT_SHORT_IDS + 1);
+    for (int32_t b : {0, 2, 3}) EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[b]), IDXSORT_SHORT_IDS) << b;
+    EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting + 1);
+    EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
+    // Filled up to 2000 and split at position 1000: the new block after it
+    // is the short block that waited.
+    while (x.blocks[1][0] < IDXSORT_BLOCK_IDS) insert(3001);
+    const int32_t at = x.blocks[1][1 + 1000];
+    int32_t key = 0;
+    memcpy(&key, STORE_Data(&s, at), 4);
+    insert(key);
+    ASSERT_EQ(x.count, 5);
+    EXPECT_EQ(x.blocks[1][0], 1000);
+    EXPECT_EQ(x.blocks[2][0], 1001);
+    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[2]), IDXSORT_SHORT_IDS);
+    EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting);
+    EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
+    // Every id once, in key order, whatever blocks hold them.
+    EXPECT_EQ(IDXSORT_Count(&x), 5000 + 668);
+    // Cleared, each block goes back to the pool of its room.
+    const int32_t whole_waiting = IDXSORT_PoolCount();
+    IDXSORT_Clear(&x);
+    EXPECT_EQ(IDXSORT_PoolCount(), whole_waiting + 1);
+    EXPECT_EQ(IDXSORT_ShortPoolCount(), short_waiting + 4);
 }
 
 TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
@@ -780,7 +848,8 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
 // whose key equals its own: checked against that rule applied to the ids in
 // the order they entered, for every type whose keys the index holds beside
 // its ids and for one whose keys it reads from the rows, with few distinct
-// keys, so that runs of equal keys span blocks.
+// keys, so that runs of equal keys span blocks; also with the index built
+// at once half-way, so that the changes after it meet short blocks.
 TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
     IDXSORT_InitPool();
     struct Case {
@@ -809,62 +878,72 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
          }},
     };
     std::mt19937 rng(2024);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        StoreIndex si(c.type, 12, 2);
-        STORE& s = si.s;
-        IDXSORT& x = si.x;
-        const bool numbers = x.key_width != 0;
-        EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
-        auto less = [&](int32_t a, int32_t b) {
-            const char* ka = STORE_Data(&s, a) + 2;
-            const char* kb = STORE_Data(&s, b) + 2;
-            if (numbers) return IDXSORT_KeyImage(&x, ka) < IDXSORT_KeyImage(&x, kb);
-            return CmpData(c.type, ka, kb) < 0;
-        };
-        std::vector<int32_t> entered;  // ids in the index, in the order they entered
-        auto enter = [&](int32_t id) { entered.push_back(id); };
-        auto leave = [&](int32_t id) { entered.erase(std::find(entered.begin(), entered.end(), id)); };
-        auto new_row = [&](const char* like) {
-            ROWSLOT* r = STORE_NewRow(&s, 1);
-            if (like != nullptr)
-                memcpy(STORE_SlotData(&s, r) + 2, like, 8);
-            else
-                c.value(rng, STORE_SlotData(&s, r) + 2);
-            return STORE_IdOf(&s, r);
-        };
-        for (int step = 0; step < 15000; step++) {
-            const unsigned op = step < 6000 ? 0 : rng() % 4;
-            if (op == 0 || entered.empty()) {
-                const int32_t id = new_row(nullptr);
-                IDXSORT_Insert(&x, STORE_Data(&s, id) + 2, id);
-                enter(id);
-                continue;
-            }
-            const int32_t old = entered[rng() % entered.size()];
-            if (op == 1) {
-                EXPECT_EQ(IDXSORT_Delete(&x, STORE_Data(&s, old) + 2, old), 1);
+    for (const Case& c : cases)
+        for (const bool rebuilt : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rebuilt ? ", built at once half-way" : ""));
+            StoreIndex si(c.type, 12, 2);
+            STORE& s = si.s;
+            IDXSORT& x = si.x;
+            const bool numbers = x.key_width != 0;
+            EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
+            auto less = [&](int32_t a, int32_t b) {
+                const char* ka = STORE_Data(&s, a) + 2;
+                const char* kb = STORE_Data(&s, b) + 2;
+                if (numbers) return IDXSORT_KeyImage(&x, ka) < IDXSORT_KeyImage(&x, kb);
+                return CmpData(c.type, ka, kb) < 0;
+            };
+            std::vector<int32_t> entered;  // ids in the index, in the order they entered
+            auto enter = [&](int32_t id) { entered.push_back(id); };
+            auto leave = [&](int32_t id) { entered.erase(std::find(entered.begin(), entered.end(), id)); };
+            auto new_row = [&](const char* like) {
+                ROWSLOT* r = STORE_NewRow(&s, 1);
+                if (like != nullptr)
+                    memcpy(STORE_SlotData(&s, r) + 2, like, 8);
+                else
+                    c.value(rng, STORE_SlotData(&s, r) + 2);
+                return STORE_IdOf(&s, r);
+            };
+            for (int step = 0; step < 15000; step++) {
+                if (step == 6000 && rebuilt) {
+                    // Filled at once, into short blocks, in the order the
+                    // entries made: the changes after it widen them.
+                    std::vector<int32_t> last_first(entered.rbegin(), entered.rend());
+                    IDXSORT_BuildFrom(&x, last_first.data(), static_cast<int32_t>(last_first.size()));
+                    ASSERT_GT(x.count, 2);
+                    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_SHORT_IDS);
+                }
+                const unsigned op = step < 6000 ? 0 : rng() % 4;
+                if (op == 0 || entered.empty()) {
+                    const int32_t id = new_row(nullptr);
+                    IDXSORT_Insert(&x, STORE_Data(&s, id) + 2, id);
+                    enter(id);
+                    continue;
+                }
+                const int32_t old = entered[rng() % entered.size()];
+                if (op == 1) {
+                    EXPECT_EQ(IDXSORT_Delete(&x, STORE_Data(&s, old) + 2, old), 1);
+                    leave(old);
+                    STORE_FreeRow(&s, old);
+                    continue;
+                }
+                // A new version of the row: with the same key (2) or a new one (3),
+                // or the row itself back under its own key.
+                const int32_t id =
+                    rng() % 8 == 0 ? old : new_row(op == 2 ? STORE_Data(&s, old) + 2 : nullptr);
+                char was[8];
+                memcpy(was, STORE_Data(&s, old) + 2, 8);
+                IDXSORT_Replace(&x, was, old, STORE_Data(&s, id) + 2, id);
                 leave(old);
-                STORE_FreeRow(&s, old);
-                continue;
+                enter(id);
+                if (id != old) STORE_FreeRow(&s, old);
             }
-            // A new version of the row: with the same key (2) or a new one (3),
-            // or the row itself back under its own key.
-            const int32_t id = rng() % 8 == 0 ? old : new_row(op == 2 ? STORE_Data(&s, old) + 2 : nullptr);
-            char was[8];
-            memcpy(was, STORE_Data(&s, old) + 2, 8);
-            IDXSORT_Replace(&x, was, old, STORE_Data(&s, id) + 2, id);
-            leave(old);
-            enter(id);
-            if (id != old) STORE_FreeRow(&s, old);
+            std::vector<int32_t> want(entered.rbegin(), entered.rend());
+            std::stable_sort(want.begin(), want.end(), less);
+            EXPECT_EQ(Flat(x), want);
+            EXPECT_GT(x.count, 2);
+            char msg[200];
+            EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
         }
-        std::vector<int32_t> want(entered.rbegin(), entered.rend());
-        std::stable_sort(want.begin(), want.end(), less);
-        EXPECT_EQ(Flat(x), want);
-        EXPECT_GT(x.count, 2);
-        char msg[200];
-        EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
-    }
 }
 
 }  // namespace
