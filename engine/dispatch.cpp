@@ -2,6 +2,7 @@
 #include "engine/dispatch.h"
 
 #include "engine/exits.h"
+#include "engine/select.h"
 #include "foundation/msg.h"
 
 #include <cstdarg>
@@ -118,6 +119,7 @@ void process_sql(int Conn_Id, const char* squery, int length) {
         process_command(Conn_Id, squery, length);
         if (DB_ResultBuffer.used == 0) DBresult_error("No result string from process_sql!");
     }
+    SELECT_KeepWork(DB_ResultBuffer.used);
     if (DB_AfterRequestHook != nullptr) DB_AfterRequestHook(Conn_Id, squery, length);
     InRequest = 0;
     EXIT_RequestEnd();

@@ -25,12 +25,27 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/hashchains.h"
+#include "engine/scratch.h"
 
 namespace {
+
+// Arrays of one entry per row, kept from one DISTINCT to the next (see
+// DISTINCT_Keep): a large result would otherwise take them from the system
+// and give them back every time.
+SCRATCH Drops;    // per row: 1 when it goes
+SCRATCH NanRows;  // per row: 1 when it holds a NaN
+SCRATCH Hashes;   // per row filed in a ROWTABLE: its hash
+SCRATCH Seen;     // the bitmap of the packed keys seen
+
+template <typename T>
+T* scratch_array(SCRATCH* s, int64_t n) {
+    return reinterpret_cast<T*>(SCRATCH_Reserve(s, static_cast<int64_t>(sizeof(T)) * n));
+}
 
 inline uint64_t scramble(uint64_t x) {  // a 64-bit finaliser
     x ^= x >> 33;
@@ -148,17 +163,14 @@ struct ROWTABLE {
     void init(int32_t n) {
         alloc(1024);
         count = 0;
-        hash = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
+        hash = scratch_array<uint64_t>(&Hashes, n);
     }
     void alloc(size_t size) {
         mask = size - 1;
         e = static_cast<ENTRY*>(MEM_Malloc(sizeof(ENTRY) * size));
         for (size_t i = 0; i < size; i++) e[i] = ENTRY{0, -1};
     }
-    void free() {
-        MEM_Free(e);
-        MEM_Free(hash);
-    }
+    void free() { MEM_Free(e); }
     void put(int32_t row, uint64_t h) {
         uint64_t i = h & mask;
         while (e[i].row != -1) i = (i + 1) & mask;
@@ -196,7 +208,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
         if (res->types[c] == DBTK_FLOAT) fcols[nfloat++] = c;
 
     // Rows with a NaN, and whether there are any.
-    unsigned char* nan_row = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
+    unsigned char* nan_row = scratch_array<unsigned char>(&NanRows, n);
     bool any_nan = false;
     for (int32_t r = 0; r < n; r++) {
         nan_row[r] = 0;
@@ -271,7 +283,6 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
         nans.Free();
     }
     rows.free();
-    MEM_Free(nan_row);
     MEM_Free(fcols);
 }
 
@@ -289,45 +300,46 @@ bool packable(const RESDATA* res) {
     return bits > 0 && bits <= 64;
 }
 
-// Each row's values packed into keys[] (the columns are packable).
-void packed_keys(const RESDATA* res, uint64_t* keys) {
-    for (int32_t i = 0; i < res->row_count; i++) {
-        uint64_t k = 0;
-        for (int32_t c = 0; c < res->col_count; c++) {
-            if (res->types[c] == DBTK_SMALLINT) {
-                uint16_t v;
-                memcpy(&v, RESDATA_Cell(res, i, c), 2);
-                k = k << 16 | v;
-            } else {
-                uint32_t v;
-                memcpy(&v, RESDATA_Cell(res, i, c), 4);
-                k = k << 32 | v;
-            }
+// A row's values packed into one word (the columns are packable).
+inline uint64_t packed_key(const RESDATA* res, int32_t row) {
+    uint64_t k = 0;
+    for (int32_t c = 0; c < res->col_count; c++) {
+        if (res->types[c] == DBTK_SMALLINT) {
+            uint16_t v;
+            memcpy(&v, RESDATA_Cell(res, row, c), 2);
+            k = k << 16 | v;
+        } else {
+            uint32_t v;
+            memcpy(&v, RESDATA_Cell(res, row, c), 4);
+            k = k << 32 | v;
         }
-        keys[i] = k;
     }
+    return k;
 }
 
-// Marks in drop[] the rows whose key a later row repeats.
-void find_repeated_keys(const uint64_t* keys, int32_t n, unsigned char* drop) {
-    uint64_t lo = keys[0], hi = keys[0];
+// Marks in drop[] the rows whose packed key a later row repeats. The keys
+// are read from the rows again where they are needed rather than kept in
+// an array of their own, which would cost more memory than the reading.
+void find_repeated_keys(const RESDATA* res, unsigned char* drop) {
+    const int32_t n = res->row_count;
+    uint64_t lo = packed_key(res, 0), hi = lo;
     for (int32_t i = 1; i < n; i++) {
-        lo = keys[i] < lo ? keys[i] : lo;
-        hi = keys[i] > hi ? keys[i] : hi;
+        const uint64_t k = packed_key(res, i);
+        lo = k < lo ? k : lo;
+        hi = k > hi ? k : hi;
     }
     if (hi - lo < 8 * static_cast<uint64_t>(n) + 64) {
         // A bit per value of the range: at most a byte per row.
-        const size_t words = static_cast<size_t>((hi - lo) / 64 + 1);
-        uint64_t* seen = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * words));
-        memset(seen, 0, sizeof(uint64_t) * words);
+        const int64_t words = static_cast<int64_t>((hi - lo) / 64 + 1);
+        uint64_t* seen = scratch_array<uint64_t>(&Seen, words);
+        memset(seen, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         for (int32_t i = n - 1; i >= 0; i--) {
-            const uint64_t v = keys[i] - lo;
+            const uint64_t v = packed_key(res, i) - lo;
             const uint64_t bit = uint64_t{1} << (v & 63);
             uint64_t& w = seen[v >> 6];
             drop[i] = (w & bit) != 0 ? 1 : 0;
             w |= bit;
         }
-        MEM_Free(seen);
         return;
     }
     // The keys seen, in an open-addressed set that grows with them; the one
@@ -339,7 +351,7 @@ void find_repeated_keys(const uint64_t* keys, int32_t n, unsigned char* drop) {
     size_t count = 0;
     bool empty_seen = false;
     for (int32_t i = n - 1; i >= 0; i--) {
-        const uint64_t k = keys[i];
+        const uint64_t k = packed_key(res, i);
         if (k == kEmpty) {
             drop[i] = empty_seen ? 1 : 0;
             empty_seen = true;
@@ -373,27 +385,27 @@ void find_repeated_keys(const uint64_t* keys, int32_t n, unsigned char* drop) {
 void DISTINCT_Apply(RESDATA* res) {
     const int32_t n = res->row_count;
     if (n < 2) return;
-    unsigned char* drop = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
-    if (packable(res)) {
-        uint64_t* keys = static_cast<uint64_t*>(MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n)));
-        packed_keys(res, keys);
-        find_repeated_keys(keys, n, drop);
-        MEM_Free(keys);
-    } else {
+    unsigned char* drop = scratch_array<unsigned char>(&Drops, n);
+    if (packable(res))
+        find_repeated_keys(res, drop);
+    else
         find_repeated(res, drop);
-    }
     RESDATA_DelRows(res, drop);
-    MEM_Free(drop);
 }
 
 void DISTINCT_ApplyLiteral(RESDATA* res) {
     const int32_t n = res->row_count;
     if (n < 2) return;
-    unsigned char* drop = static_cast<unsigned char*>(MEM_Malloc(static_cast<size_t>(n)));
+    unsigned char* drop = scratch_array<unsigned char>(&Drops, n);
     for (int32_t i = 0; i < n; i++) {
         drop[i] = 0;
         for (int32_t j = i + 1; j < n && !drop[i]; j++) drop[i] = rows_equal(res, i, j) ? 1 : 0;
     }
     RESDATA_DelRows(res, drop);
-    MEM_Free(drop);
+}
+
+int64_t DISTINCT_Keep(int64_t keep) {
+    int64_t kept = 0;
+    for (SCRATCH* s : {&Drops, &Seen, &NanRows, &Hashes}) kept += SCRATCH_Keep(s, keep - kept);
+    return kept;
 }

@@ -12,3 +12,7 @@ void DISTINCT_Apply(RESDATA* res);
 
 // The same found pair by pair (quadratic), for tests that compare with it.
 void DISTINCT_ApplyLiteral(RESDATA* res);
+
+// Keeps the arrays DISTINCT works in for the next one while they hold at
+// most `keep` bytes in all, giving back the rest. Gives the bytes kept.
+int64_t DISTINCT_Keep(int64_t keep);

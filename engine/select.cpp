@@ -27,6 +27,7 @@
 #include "engine/where.h"
 
 int SELECT_LiteralPaths = 0;
+int64_t SELECT_KeepLimit = SELECT_KEEP_LIMIT;
 
 namespace {
 
@@ -113,7 +114,11 @@ inline const char* current_row(const SELECTRUN* r, int pos) {
 // written into the reply before the request ends, while no row can change,
 // so its rows may point into the rows of the tables instead of holding
 // copies of their values; a cursor's table and a subselect's, read later or
-// beside changes, hold copies.
+// beside changes, hold copies. One request runs at a time, so one table
+// serves every connection's SELECTs, renewed before and after each: as
+// fresh as a new one for the memory cut, without taking and giving back
+// its memory every time (see SELECT_KeepWork).
+RESDATA ReplyResult;
 const RESDATA* ReplyTable = nullptr;
 
 // Appends the current combination's rows as a row of a result that refers
@@ -209,9 +214,20 @@ struct SELECTKEEP {
 
 SELECTKEEP Kept[DB_MAXSUBSELECTS + 1];
 
-// A candidate list above this many entries gives its storage back when its
-// select ends, so that one large select does not pin it.
+// A candidate list of up to this many entries is always kept; a longer one
+// as SELECT_KeepWork decides.
 constexpr int32_t kKeepListMax = 65536;
+
+// Working memory is kept only while the reply is small beside it: below
+// one part in this many. A large reply is read by a caller who builds a
+// result of about its size, beside which kept memory would only raise the
+// process's peak; and taking it anew weighs little against making and
+// reading such a reply.
+constexpr int64_t kKeepReplyShare = 8;
+// Set when a select may have grown working memory past what is always
+// kept, so that a request that grew none decides nothing.
+bool WorkGrown = false;
+constexpr int32_t kFewRows = 50;
 
 // Lends the storage of the current depth to a select: empty model lists
 // and expression stack.
@@ -263,17 +279,42 @@ OUTCOL* keep_cols(SELECTKEEP* k, int32_t n) {
     return k->cols;
 }
 
-// Takes back what the select lent (its lists may have grown).
+// Takes back what the select lent (its lists may have grown; the request's
+// end decides what of them stays).
 void keep_release(SELECTKEEP* k, SELECTRUN* r) {
     k->model = r->model;
     k->valexpr = r->valexpr;
-    for (int32_t p = 0; p < k->tables_cap; p++) {
-        if (k->cands[p].capacity > kKeepListMax) {
-            INTLIST_Free(&k->cands[p]);
-            INTLIST_Init(&k->cands[p]);
+    for (int p = 0; p < r->ntables; p++) WorkGrown = WorkGrown || k->cands[p].capacity > kKeepListMax;
+    k->busy = 0;
+}
+
+// Keeps the candidate lists longer than kKeepListMax entries while they
+// hold at most `keep` bytes in all (outer selects first), giving back the
+// rest. Gives the bytes kept.
+int64_t keep_lists(int64_t keep) {
+    int64_t kept = 0;
+    for (SELECTKEEP& k : Kept) {
+        for (int32_t p = 0; p < k.tables_cap; p++) {
+            INTLIST* l = &k.cands[p];
+            if (l->capacity <= kKeepListMax) continue;
+            const int64_t bytes = static_cast<int64_t>(l->capacity) * static_cast<int64_t>(sizeof(int32_t));
+            if (kept + bytes <= keep) {
+                kept += bytes;
+            } else {
+                INTLIST_Free(l);
+                INTLIST_Init(l);
+            }
         }
     }
-    k->busy = 0;
+    return kept;
+}
+
+// The working memory kept for the next request, at most `keep` bytes.
+int64_t keep_work(int64_t keep) {
+    // A process that never answered a SELECT has no reply table to make.
+    int64_t kept = ReplyResult.block_count > 0 ? RESDATA_Recycle(&ReplyResult, keep) : 0;
+    kept += keep_lists(keep - kept);
+    return kept + DISTINCT_Keep(keep - kept);
 }
 
 int32_t count_columns(SELECTRUN* r) {
@@ -805,6 +846,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
             DISTINCT_ApplyLiteral(result);
         else
             DISTINCT_Apply(result);
+        WorkGrown = true;
     }
     for (int32_t i = 0; i < result->row_count; i++) result->row_order[i] = i;
 
@@ -891,12 +933,8 @@ int Exec_Select(int Conn_Id, const char* squery, int length) {
     CONNECTION* c = Frame_Begin(Conn_Id, "(SELECT)", FRAME_DB);
     if (c == nullptr) return 0;
     int32_t ts = SELECT_ReadTimestamp(c);
-    // Each connection answers its SELECTs from a table of its own, renewed
-    // before and after: as fresh as a new one for the memory cut, without
-    // taking and giving back its memory on every request.
-    static RESDATA results[DB_MAXCONNS];
-    RESDATA* result = &results[c - DB_Conns];
-    RESDATA_Renew(result);
+    RESDATA* result = &ReplyResult;
+    RESDATA_Recycle(result, SELECT_KeepLimit);
     char tok;
     ReplyTable = result;
     int off = Eval_Select(Conn_Id, 1, &tok, squery, length, ts, &DB_Dbs[c->db].tables, result);
@@ -910,6 +948,18 @@ int Exec_Select(int Conn_Id, const char* squery, int length) {
         SELECT_WriteTable(result, 0, result->row_count);
         ok = 1;
     }
-    RESDATA_Renew(result);
+    // A result of a few rows grows nothing a fresh table lacks.
+    if (result->row_count > kFewRows) WorkGrown = true;
+    // Its rows point into the tables' rows, which later requests change.
+    RESDATA_Recycle(result, SELECT_KeepLimit);
     return ok;
+}
+
+int64_t SELECT_KeptWork(void) { return keep_work(INT64_MAX); }
+
+void SELECT_KeepWork(int32_t reply_bytes) {
+    if (!WorkGrown) return;
+    WorkGrown = false;
+    const int64_t kept = keep_work(SELECT_KeepLimit);
+    if (kept > 0 && static_cast<int64_t>(reply_bytes) * kKeepReplyShare > kept) keep_work(0);
 }

@@ -295,16 +295,39 @@ void RESDATA_Init(RESDATA* t) {
     t->estimate = kInitEstimate;
 }
 
-void RESDATA_Renew(RESDATA* t) {
+void RESDATA_Renew(RESDATA* t) { RESDATA_Recycle(t, 0); }
+
+int64_t RESDATA_Recycle(RESDATA* t, int64_t keep) {
     if (t->no_storage || t->block_count < 1 || t->block_sizes[0] != RESDATA_FIRSTBLOCK) {
         RESDATA_Free(t);
         RESDATA_Init(t);
-        return;
+        return 0;
     }
     free_rows(t);
-    // What a large result made is given back; what a fresh table holds stays.
-    for (int32_t i = 1; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
-    if (t->ptr_chunk_count > 1) t->ptr_chunk_count = 1;
+    // What a fresh table holds stays. What a larger result made is kept
+    // while it fits in `keep` (the row slots first, then the pointer chunks
+    // in the order they are carved), the rest given back.
+    int64_t kept = 0;
+    const int64_t row_bytes =
+        static_cast<int64_t>(t->row_alloc - kRowFirst) * (sizeof(char**) + sizeof(int32_t));
+    if (row_bytes <= keep) {
+        kept = row_bytes;
+        // The slots beyond the first stay allocated but uncounted; growing
+        // the capacity clears them again.
+        t->row_capacity = kRowFirst;
+    } else {
+        t->row_capacity = t->row_alloc;
+        set_row_capacity(t, kRowFirst);
+    }
+    int32_t chunks = t->ptr_chunk_count > 1 ? 1 : t->ptr_chunk_count;
+    while (chunks < t->ptr_chunk_count) {
+        const int64_t bytes = static_cast<int64_t>(t->ptr_chunk_sizes[chunks]) * sizeof(char*);
+        if (kept + bytes > keep) break;
+        kept += bytes;
+        chunks++;
+    }
+    for (int32_t i = chunks; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
+    t->ptr_chunk_count = chunks;
     for (int32_t i = 1; i < t->block_count; i++) {
         MEM_Free(t->blocks[i]);
         t->blocks[i] = nullptr;
@@ -312,10 +335,10 @@ void RESDATA_Renew(RESDATA* t) {
     }
     t->block_count = 1;
     if (t->col_capacity != kColFirst) set_col_capacity(t, kColFirst);
-    if (t->row_capacity != kRowFirst) set_row_capacity(t, kRowFirst);
     clear_fill(t);
     t->no_storage = 0;
     t->estimate = kInitEstimate;
+    return kept;
 }
 
 void RESDATA_Reset(RESDATA* t) {

@@ -94,6 +94,11 @@ void RESDATA_Reset(RESDATA* t);
 // giving them back and taking them anew. Any table: one in use, a freed or
 // a preset one.
 void RESDATA_Renew(RESDATA* t);
+// RESDATA_Renew, but the row slots and the arrays of cell pointers that a
+// larger result made stay allocated for the next one while they hold at
+// most `keep` bytes in all (the rest is given back); the table counts them
+// nowhere, so it is as fresh as after Renew. Gives the bytes kept.
+int64_t RESDATA_Recycle(RESDATA* t, int64_t keep);
 // Gives back everything the table owns and leaves it with no columns, no rows
 // and block_count -1; Reset, Renew or Init make it usable again. Does nothing
 // to a preset table. Safe to call twice.

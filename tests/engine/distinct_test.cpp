@@ -157,6 +157,36 @@ TEST_F(Distinct, IntegerRowsThroughPackedKeys) {
     }
 }
 
+// DISTINCT keeps its working arrays from one table to the next within what
+// DISTINCT_Keep allows: tables large and small in turn, through every way
+// (packed keys by bitmap and by set, rows by hash, with NaN), each run after
+// the arrays were kept whole, in part or given back, leave what the rule
+// leaves; what stays kept is within the bound.
+TEST_F(Distinct, WorkingArraysKeptOrGivenBackBetweenTables) {
+    std::mt19937 rng(41);
+    const std::vector<std::vector<RandCol>> shapes = {
+        {RandCol::Int}, {RandCol::Short, RandCol::Int}, {RandCol::Text}, {RandCol::FloatNaN, RandCol::Int}};
+    const int64_t keeps[] = {0, 100, 5000, INT64_MAX};
+    for (int round = 0; round < 48; round++) {
+        const std::vector<RandCol>& shape = shapes[rng() % shapes.size()];
+        const int32_t n =
+            round % 3 == 0 ? 1500 + static_cast<int32_t>(rng() % 500) : static_cast<int32_t>(rng() % 40);
+        RandFill(&res, shape, n, rng, round % 2 ? 3 : 1000);
+        if (shape[0] == RandCol::Int && round % 4 == 0) {
+            // A wide range of packed keys: the set instead of the bitmap.
+            for (int32_t r = 0; r < n; r++) {
+                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(rng() % 50) * 100000007u);
+                RESDATA_XY_Fill_Binary(&res, r, 0, &v, 4);
+            }
+        }
+        Check("round " + std::to_string(round));
+        const int64_t keep = keeps[rng() % 4];
+        const int64_t kept = DISTINCT_Keep(keep);
+        EXPECT_LE(kept, keep) << "round " << round;
+        EXPECT_EQ(DISTINCT_Keep(INT64_MAX), kept) << "round " << round;
+    }
+}
+
 TEST_F(Distinct, ListedEdgeCases) {
     // r1, r2, r3 with r1 equal to r3: r2, r3 stay.
     RESDATA_Reset(&res);

@@ -906,6 +906,15 @@ TEST_F(Select, LongResultIsCutWhereTheEstimatePredicts) {
     EXPECT_EQ(r.rows.size(), predicted);
     // Without the cut every row comes.
     EXPECT_EQ(Send(1, Sel().Name("II").Name("CC").Tok(DBTK_From).Name("TA").End()).rows.size(), 20000u);
+    // A select over every row that answers with one keeps what it grew for
+    // the next request; the cut falls where it did all the same.
+    EXPECT_EQ(Send(1, Sel().Tok(DBTK_DISTINCT).Name("CC").Tok(DBTK_From).Name("TA").End()).rows.size(), 1u);
+    ASSERT_GT(SELECT_KeptWork(), 0);
+    Result_MemLimit = 540000;
+    r = Send(1, Sel().Name("II").Name("CC").Tok(DBTK_From).Name("TA").End());
+    Result_MemLimit = saved;
+    EXPECT_EQ(r.status, DBRS_RowsPartial) << r.message;
+    EXPECT_EQ(r.rows.size(), predicted);
 }
 
 TEST_F(Select, CountBeyondInt32IsCappedAndPartial) {
@@ -926,6 +935,75 @@ TEST_F(Select, CountBeyondInt32IsCappedAndPartial) {
                           .End());
     EXPECT_EQ(r.status, DBRS_RowsPartial);
     EXPECT_EQ(Lines(r), (Lines_t{std::to_string(INT_MAX)}));
+}
+
+// ---- working memory kept between requests -------------------------------------------------
+
+// Statements run one after another, with the working memory the earlier ones
+// left kept whole, in part or not at all, answer byte for byte what the
+// literal paths answer; what is kept stays within the limit, and a request
+// whose reply is large beside it gives it all back.
+TEST_F(Select, KeptWorkingMemoryChangesNoReplyAndStaysBounded) {
+    ASSERT_TRUE(Max(1000000).ok());
+    Table("TA", {{"II", DBTK_INTEGER}, {"CC", DBTK_CHARACTER, 8}});
+    Begin();
+    for (int i = 0; i < 3000; i++) Row("TA", i % 7, "r" + std::to_string(i % 3));
+    End();
+    const std::string big = Sel().Name("II").Name("CC").Tok(DBTK_From).Name("TA").End();
+    const std::vector<std::string> requests = {
+        Sel().Tok(DBTK_DISTINCT).Name("II").Tok(DBTK_From).Name("TA").End(),
+        big,
+        Sel().Tok(DBTK_DISTINCT).Name("II").Name("CC").Tok(DBTK_From).Name("TA").End(),
+        Sel()
+            .Tok(DBTK_DISTINCT)
+            .Name("CC")
+            .Tok(DBTK_From)
+            .Name("TA")
+            .Tok(DBTK_OrderBy)
+            .Name("CC")
+            .Tok(DBTK_DESC)
+            .Tok(DBTK_OrderBy)
+            .End(),
+        // A subselect's list beside the outer one's.
+        Sel()
+            .Tok(DBTK_DISTINCT)
+            .Name("CC")
+            .Tok(DBTK_From)
+            .Name("TA")
+            .Tok(DBTK_Where)
+            .Name("II")
+            .Tok(DBTK_Select)
+            .Tok(DBTK_DISTINCT)
+            .Name("II")
+            .Tok(DBTK_From)
+            .Name("TA")
+            .Int(1)
+            .Tok(DBTK_IN)
+            .Tok(DBTK_Where)
+            .End(),
+    };
+    std::vector<std::string> want;
+    SELECT_LiteralPaths = 1;
+    for (const std::string& q : requests) want.push_back(Send(1, q).raw);
+    SELECT_LiteralPaths = 0;
+    for (int64_t limit : {SELECT_KEEP_LIMIT, int64_t{40000}, int64_t{0}}) {
+        SELECT_KeepLimit = limit;
+        for (int round = 0; round < 2; round++) {
+            for (size_t i = 0; i < requests.size(); i++) {
+                Reply r = Send(1, requests[i]);
+                ASSERT_EQ(r.status, DBRS_Rows) << r.message;
+                EXPECT_EQ(r.raw, want[i]) << "request " << i << ", limit " << limit;
+                const int64_t kept = SELECT_KeptWork();
+                EXPECT_LE(kept, limit) << "request " << i;
+                if (requests[i] == big) {
+                    EXPECT_EQ(kept, 0) << "after the large reply, limit " << limit;
+                } else if (i == 0 && limit == SELECT_KEEP_LIMIT) {
+                    EXPECT_GT(kept, 0) << "after a reply of 7 rows";
+                }
+            }
+        }
+    }
+    SELECT_KeepLimit = SELECT_KEEP_LIMIT;
 }
 
 // ---- reading timestamps ------------------------------------------------------------------

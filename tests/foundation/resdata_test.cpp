@@ -344,40 +344,63 @@ TEST_F(ResdataTest, DelRowMovesLaterRowsUp) {
 }
 
 // A renewed table behaves as a new one: the same fields, and the same
-// estimate and blocks row after row as it fills (the memory cut reads them).
+// estimate and blocks row after row as it fills (the memory cut reads them),
+// whether it gave back what a larger result made (Renew) or kept some or all
+// of it for reuse (Recycle).
 TEST(Resdata, RenewedTableFillsLikeAFreshOne) {
+    // Rows of texts with their row number; with `trace`, the estimate and
+    // block count after each row.
     auto fill = [](RESDATA* t, int32_t cols, int32_t rows, std::vector<int64_t>* trace) {
         for (int32_t c = 0; c < cols; c++)
             RESDATA_Header_Data(t, ("C" + std::to_string(c)).c_str(), kChar, 30000);
-        const std::string text(200, 'x');
         for (int32_t r = 0; r < rows; r++) {
+            const std::string text = std::to_string(r) + std::string(200, 'x');
             for (int32_t c = 0; c < cols; c++) RESDATA_Fill_Binary(t, text.c_str(), 30000);
             if (trace) trace->push_back(int64_t{t->estimate} << 16 | t->block_count);
         }
     };
-    for (int32_t cols : {1, 3, 250}) {
-        RESDATA fresh, used;
-        RESDATA_Init(&fresh);
-        RESDATA_Init(&used);
-        fill(&used, cols, 6000 / cols + 1, nullptr);  // more blocks, slots and columns than a new table
-        RESDATA_XY_SetText(&used, 0, 0, "cached");
-        used.truncated = 1;
-        RESDATA_Renew(&used);
-        EXPECT_EQ(used.estimate, fresh.estimate);
-        EXPECT_EQ(used.block_count, 1);
-        EXPECT_EQ(used.block_sizes[0], fresh.block_sizes[0]);
-        EXPECT_EQ(used.col_capacity, fresh.col_capacity);
-        EXPECT_EQ(used.row_capacity, fresh.row_capacity);
-        EXPECT_EQ(used.row_count, 0);
-        EXPECT_EQ(used.col_count, 0);
-        EXPECT_EQ(used.truncated, 0);
-        EXPECT_EQ(used.text, nullptr);
-        std::vector<int64_t> want, got;
-        fill(&fresh, cols, 40, &want);
-        fill(&used, cols, 40, &got);
-        EXPECT_EQ(got, want) << cols << " columns";
-        RESDATA_Free(&fresh);
-        RESDATA_Free(&used);
+    const int64_t keeps[] = {-1, 0, 30000, INT64_MAX};  // -1: Renew
+    for (int64_t keep : keeps) {
+        for (int32_t cols : {1, 3, 250}) {
+            const std::string what = std::to_string(cols) + " columns, keep " + std::to_string(keep);
+            const int32_t rows = 6000 / cols + 1;  // more blocks, slots and columns than a new table
+            RESDATA fresh, used;
+            RESDATA_Init(&fresh);
+            RESDATA_Init(&used);
+            fill(&used, cols, rows, nullptr);
+            RESDATA_XY_SetText(&used, 0, 0, "cached");
+            used.truncated = 1;
+            if (keep < 0) {
+                RESDATA_Renew(&used);
+            } else {
+                const int64_t kept = RESDATA_Recycle(&used, keep);
+                EXPECT_LE(kept, keep) << what;
+                if (keep == INT64_MAX) {
+                    EXPECT_GT(kept, 0) << what;
+                }
+            }
+            EXPECT_EQ(used.estimate, fresh.estimate) << what;
+            EXPECT_EQ(used.block_count, 1) << what;
+            EXPECT_EQ(used.block_sizes[0], fresh.block_sizes[0]) << what;
+            EXPECT_EQ(used.col_capacity, fresh.col_capacity) << what;
+            EXPECT_EQ(used.row_capacity, fresh.row_capacity) << what;
+            EXPECT_EQ(used.row_count, 0) << what;
+            EXPECT_EQ(used.col_count, 0) << what;
+            EXPECT_EQ(used.truncated, 0) << what;
+            EXPECT_EQ(used.text, nullptr) << what;
+            // Filled again as far as before, so that the kept slots and
+            // arrays are used, it grows and holds what a fresh one does.
+            std::vector<int64_t> want, got;
+            fill(&fresh, cols, rows, &want);
+            fill(&used, cols, rows, &got);
+            EXPECT_EQ(got, want) << what;
+            ASSERT_EQ(used.row_count, rows) << what;
+            for (int32_t r = 0; r < rows; r++)
+                for (int32_t c = 0; c < cols; c++)
+                    ASSERT_STREQ(RESDATA_Cell(&used, r, c), RESDATA_Cell(&fresh, r, c)) << what;
+            RESDATA_Free(&fresh);
+            RESDATA_Free(&used);
+        }
     }
     // A preset or freed table is made as RESDATA_Init makes it.
     RESDATA t;
