@@ -43,11 +43,11 @@ SCRATCH Hashes;   // per row filed in a ROWTABLE: its hash
 SCRATCH Seen;     // the bitmap of the packed keys seen
 
 template <typename T>
-T* scratch_array(SCRATCH* s, int64_t n) {
+T* ScratchArray(SCRATCH* s, int64_t n) {
     return reinterpret_cast<T*>(SCRATCH_Reserve(s, static_cast<int64_t>(sizeof(T)) * n));
 }
 
-inline uint64_t scramble(uint64_t x) {  // a 64-bit finaliser
+inline uint64_t Scramble(uint64_t x) {  // a 64-bit finaliser
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdull;
     x ^= x >> 33;
@@ -56,14 +56,14 @@ inline uint64_t scramble(uint64_t x) {  // a 64-bit finaliser
     return x;
 }
 
-double load_double(const char* p) {
+double LoadDouble(const char* p) {
     double d;
     memcpy(&d, p, sizeof d);
     return d;
 }
 
 // Hash of a row's columns other than FLOAT.
-uint64_t base_hash(const RESDATA* res, int32_t row) {
+uint64_t BaseHash(const RESDATA* res, int32_t row) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (int32_t c = 0; c < res->col_count; c++)
         if (res->types[c] != DBTK_FLOAT)
@@ -71,7 +71,7 @@ uint64_t base_hash(const RESDATA* res, int32_t row) {
     return h;
 }
 
-bool rows_equal(const RESDATA* res, int32_t a, int32_t b) {
+bool RowsEqual(const RESDATA* res, int32_t a, int32_t b) {
     for (int32_t c = 0; c < res->col_count; c++)
         if (CmpData(res->types[c], RESDATA_Cell(res, a, c), RESDATA_Cell(res, b, c)) != 0) return false;
     return true;
@@ -88,13 +88,13 @@ struct CELL {
     int64_t cell;
 };
 
-inline uint64_t cell_hash(uint64_t h, const CELL& c) {
-    return scramble(h ^ (static_cast<uint64_t>(c.band) * 0x9e3779b97f4a7c15ull) ^
-                    scramble(static_cast<uint64_t>(c.cell)));
+inline uint64_t CellHash(uint64_t h, const CELL& c) {
+    return Scramble(h ^ (static_cast<uint64_t>(c.band) * 0x9e3779b97f4a7c15ull) ^
+                    Scramble(static_cast<uint64_t>(c.cell)));
 }
 
 // Where a (non-NaN) value is filed.
-CELL home(double x) {
+CELL Home(double x) {
     if (!(std::fabs(x) < kExactFrom)) {
         uint64_t bits;
         memcpy(&bits, &x, 8);
@@ -109,10 +109,10 @@ CELL home(double x) {
 // edge those of the neighbouring band (up to twelve below, whose cells are
 // ten times narrower).
 constexpr int32_t kMaxCells = 16;
-int32_t cells_near(double x, CELL* out) {
+int32_t CellsNear(double x, CELL* out) {
     int32_t n = 0;
     if (!(std::fabs(x) < kExactFrom)) {
-        out[n++] = home(x);
+        out[n++] = Home(x);
         return n;
     }
     // A value equal to x lies within half the tolerance of the larger of
@@ -141,9 +141,9 @@ int32_t cells_near(double x, CELL* out) {
 }
 
 // A row filed in the chains under h that equals `row`.
-bool holds_equal(const HASHCHAINS& chains, const RESDATA* res, int32_t row, uint64_t h) {
+bool HoldsEqual(const HASHCHAINS& chains, const RESDATA* res, int32_t row, uint64_t h) {
     for (int32_t j = chains.First(h); j != -1; j = chains.next[j])
-        if (chains.hash[j] == h && rows_equal(res, row, j)) return true;
+        if (chains.hash[j] == h && RowsEqual(res, row, j)) return true;
     return false;
 }
 
@@ -163,7 +163,7 @@ struct ROWTABLE {
     void init(int32_t n) {
         alloc(1024);
         count = 0;
-        hash = scratch_array<uint64_t>(&Hashes, n);
+        hash = ScratchArray<uint64_t>(&Hashes, n);
     }
     void alloc(size_t size) {
         mask = size - 1;
@@ -192,13 +192,13 @@ struct ROWTABLE {
     bool find(const RESDATA* res, int32_t row, uint64_t h) const {
         const uint32_t tag = static_cast<uint32_t>(h >> 32);
         for (uint64_t i = h & mask; e[i].row != -1; i = (i + 1) & mask)
-            if (e[i].tag == tag && rows_equal(res, row, e[i].row)) return true;
+            if (e[i].tag == tag && RowsEqual(res, row, e[i].row)) return true;
         return false;
     }
 };
 
 // Marks in drop[] the rows that equal some later row.
-void find_repeated(const RESDATA* res, unsigned char* drop) {
+void FindRepeated(const RESDATA* res, unsigned char* drop) {
     const int32_t n = res->row_count;
     int32_t nfloat = 0;
     for (int32_t c = 0; c < res->col_count; c++) nfloat += res->types[c] == DBTK_FLOAT ? 1 : 0;
@@ -208,12 +208,12 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
         if (res->types[c] == DBTK_FLOAT) fcols[nfloat++] = c;
 
     // Rows with a NaN, and whether there are any.
-    unsigned char* nan_row = scratch_array<unsigned char>(&NanRows, n);
+    unsigned char* nan_row = ScratchArray<unsigned char>(&NanRows, n);
     bool any_nan = false;
     for (int32_t r = 0; r < n; r++) {
         nan_row[r] = 0;
         for (int32_t f = 0; f < nfloat && !nan_row[r]; f++)
-            nan_row[r] = std::isnan(load_double(RESDATA_Cell(res, r, fcols[f]))) ? 1 : 0;
+            nan_row[r] = std::isnan(LoadDouble(RESDATA_Cell(res, r, fcols[f]))) ? 1 : 0;
         any_nan = any_nan || nan_row[r];
     }
 
@@ -230,23 +230,23 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
     int32_t* pick = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nfloat + 1)));
 
     for (int32_t i = n - 1; i >= 0; i--) {
-        const uint64_t base = base_hash(res, i);
+        const uint64_t base = BaseHash(res, i);
         bool found = false;
         if (nan_row[i]) {
-            found = holds_equal(all, res, i, base);
+            found = HoldsEqual(all, res, i, base);
         } else {
             // The cells a partner may lie in, per FLOAT column; every
             // combination of them is looked at.
             int32_t total = 0;
             for (int32_t f = 0; f < nfloat; f++) {
                 first[f] = total;
-                total += cells_near(load_double(RESDATA_Cell(res, i, fcols[f])), cells + total);
+                total += CellsNear(LoadDouble(RESDATA_Cell(res, i, fcols[f])), cells + total);
                 pick[f] = first[f];
             }
             first[nfloat] = total;
             for (;;) {
                 uint64_t h = base;
-                for (int32_t f = 0; f < nfloat; f++) h = cell_hash(h, cells[pick[f]]);
+                for (int32_t f = 0; f < nfloat; f++) h = CellHash(h, cells[pick[f]]);
                 if (rows.find(res, i, h)) {
                     found = true;
                     break;
@@ -258,13 +258,13 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
                 }
                 if (f == nfloat) break;
             }
-            if (!found && any_nan) found = holds_equal(nans, res, i, base);
+            if (!found && any_nan) found = HoldsEqual(nans, res, i, base);
             // Without FLOAT, equality is an equivalence: a row equal to a
             // later one stands for nothing that one does not.
             if (!found || nfloat > 0) {
                 uint64_t h = base;
                 for (int32_t f = 0; f < nfloat; f++)
-                    h = cell_hash(h, home(load_double(RESDATA_Cell(res, i, fcols[f]))));
+                    h = CellHash(h, Home(LoadDouble(RESDATA_Cell(res, i, fcols[f]))));
                 rows.add(i, h);
             }
         }
@@ -287,7 +287,7 @@ void find_repeated(const RESDATA* res, unsigned char* drop) {
 }
 
 // Whether the columns are SMALLINT and INTEGER only, 64 bits in all.
-bool packable(const RESDATA* res) {
+bool Packable(const RESDATA* res) {
     int32_t bits = 0;
     for (int32_t c = 0; c < res->col_count; c++) {
         if (res->types[c] == DBTK_SMALLINT)
@@ -301,7 +301,7 @@ bool packable(const RESDATA* res) {
 }
 
 // A row's values packed into one word (the columns are packable).
-inline uint64_t packed_key(const RESDATA* res, int32_t row) {
+inline uint64_t PackedKey(const RESDATA* res, int32_t row) {
     uint64_t k = 0;
     for (int32_t c = 0; c < res->col_count; c++) {
         if (res->types[c] == DBTK_SMALLINT) {
@@ -320,21 +320,21 @@ inline uint64_t packed_key(const RESDATA* res, int32_t row) {
 // Marks in drop[] the rows whose packed key a later row repeats. The keys
 // are read from the rows again where they are needed rather than kept in
 // an array of their own, which would cost more memory than the reading.
-void find_repeated_keys(const RESDATA* res, unsigned char* drop) {
+void FindRepeatedKeys(const RESDATA* res, unsigned char* drop) {
     const int32_t n = res->row_count;
-    uint64_t lo = packed_key(res, 0), hi = lo;
+    uint64_t lo = PackedKey(res, 0), hi = lo;
     for (int32_t i = 1; i < n; i++) {
-        const uint64_t k = packed_key(res, i);
+        const uint64_t k = PackedKey(res, i);
         lo = k < lo ? k : lo;
         hi = k > hi ? k : hi;
     }
     if (hi - lo < 8 * static_cast<uint64_t>(n) + 64) {
         // A bit per value of the range: at most a byte per row.
         const int64_t words = static_cast<int64_t>((hi - lo) / 64 + 1);
-        uint64_t* seen = scratch_array<uint64_t>(&Seen, words);
+        uint64_t* seen = ScratchArray<uint64_t>(&Seen, words);
         memset(seen, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         for (int32_t i = n - 1; i >= 0; i--) {
-            const uint64_t v = packed_key(res, i) - lo;
+            const uint64_t v = PackedKey(res, i) - lo;
             const uint64_t bit = uint64_t{1} << (v & 63);
             uint64_t& w = seen[v >> 6];
             drop[i] = (w & bit) != 0 ? 1 : 0;
@@ -351,13 +351,13 @@ void find_repeated_keys(const RESDATA* res, unsigned char* drop) {
     size_t count = 0;
     bool empty_seen = false;
     for (int32_t i = n - 1; i >= 0; i--) {
-        const uint64_t k = packed_key(res, i);
+        const uint64_t k = PackedKey(res, i);
         if (k == kEmpty) {
             drop[i] = empty_seen ? 1 : 0;
             empty_seen = true;
             continue;
         }
-        size_t j = scramble(k) & (size - 1);
+        size_t j = Scramble(k) & (size - 1);
         while (set[j] != kEmpty && set[j] != k) j = (j + 1) & (size - 1);
         drop[i] = set[j] == k ? 1 : 0;
         if (drop[i]) continue;
@@ -370,7 +370,7 @@ void find_repeated_keys(const RESDATA* res, unsigned char* drop) {
             for (size_t m = 0; m < size; m++) set[m] = kEmpty;
             for (size_t m = 0; m < old_size; m++) {
                 if (old[m] == kEmpty) continue;
-                size_t t = scramble(old[m]) & (size - 1);
+                size_t t = Scramble(old[m]) & (size - 1);
                 while (set[t] != kEmpty) t = (t + 1) & (size - 1);
                 set[t] = old[m];
             }
@@ -385,21 +385,21 @@ void find_repeated_keys(const RESDATA* res, unsigned char* drop) {
 void DISTINCT_Apply(RESDATA* res) {
     const int32_t n = res->row_count;
     if (n < 2) return;
-    unsigned char* drop = scratch_array<unsigned char>(&Drops, n);
-    if (packable(res))
-        find_repeated_keys(res, drop);
+    unsigned char* drop = ScratchArray<unsigned char>(&Drops, n);
+    if (Packable(res))
+        FindRepeatedKeys(res, drop);
     else
-        find_repeated(res, drop);
+        FindRepeated(res, drop);
     RESDATA_DelRows(res, drop);
 }
 
 void DISTINCT_ApplyLiteral(RESDATA* res) {
     const int32_t n = res->row_count;
     if (n < 2) return;
-    unsigned char* drop = scratch_array<unsigned char>(&Drops, n);
+    unsigned char* drop = ScratchArray<unsigned char>(&Drops, n);
     for (int32_t i = 0; i < n; i++) {
         drop[i] = 0;
-        for (int32_t j = i + 1; j < n && !drop[i]; j++) drop[i] = rows_equal(res, i, j) ? 1 : 0;
+        for (int32_t j = i + 1; j < n && !drop[i]; j++) drop[i] = RowsEqual(res, i, j) ? 1 : 0;
     }
     RESDATA_DelRows(res, drop);
 }

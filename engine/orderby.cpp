@@ -42,7 +42,7 @@ struct SORTKEYS {
 };
 
 // CmpData over the keys, directions applied: the first key that differs decides.
-int key_cmp(const SORTKEYS& k, int32_t a, int32_t b) {
+int KeyCmp(const SORTKEYS& k, int32_t a, int32_t b) {
     for (int32_t i = 0; i < k.nkeys; i++) {
         int v = CmpData(k.type(i), k.cell(a, i), k.cell(b, i));
         if (v != 0) return k.dirs[i] < 0 ? -v : v;
@@ -50,33 +50,33 @@ int key_cmp(const SORTKEYS& k, int32_t a, int32_t b) {
     return 0;
 }
 
-double load_double(const char* p) {
+double LoadDouble(const char* p) {
     double d;
     memcpy(&d, p, sizeof d);
     return d;
 }
 
-uint64_t biased(int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
+uint64_t Biased(int64_t v) { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
 
 // A 64-bit image of a key value whose unsigned order agrees with the exact
 // order: a smaller image means a smaller value. *complete tells whether equal
 // images mean equal values; otherwise the values must be compared.
-uint64_t key_image(char type, const char* p, bool* complete) {
+uint64_t KeyImage(char type, const char* p, bool* complete) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
     *complete = true;
     switch (type) {
         case DBTK_SMALLINT: {
             int16_t v;
             memcpy(&v, p, 2);
-            return biased(v);
+            return Biased(v);
         }
         case DBTK_INTEGER: {
             int32_t v;
             memcpy(&v, p, 4);
-            return biased(v);
+            return Biased(v);
         }
         case DBTK_FLOAT: {
-            double d = load_double(p);
+            double d = LoadDouble(p);
             if (d == 0) d = 0;  // -0.0 equals 0.0
             uint64_t b;
             memcpy(&b, &d, 8);
@@ -120,9 +120,9 @@ uint64_t key_image(char type, const char* p, bool* complete) {
     }
 }
 
-// The FLOAT value whose key_image is img (a -0.0 comes back as 0.0, which
+// The FLOAT value whose KeyImage is img (a -0.0 comes back as 0.0, which
 // compares the same).
-double image_double(uint64_t img) {
+double ImageDouble(uint64_t img) {
     const uint64_t b = (img >> 63) != 0 ? img & ~(uint64_t{1} << 63) : ~img;
     double d;
     memcpy(&d, &b, sizeof d);
@@ -147,15 +147,15 @@ struct VALUESET {
 // over for a descending key. Types whose image holds the whole value use
 // it; the others get the rank of their value among the column's distinct
 // values, found through a hash of the values and a sort of one row each.
-void key_codes(const SORTKEYS& k, int32_t key, const int32_t* seq, int32_t n, uint64_t* out) {
+void KeyCodes(const SORTKEYS& k, int32_t key, const int32_t* seq, int32_t n, uint64_t* out) {
     const char type = k.type(key);
     const bool desc = k.dirs[key] < 0;
     bool complete = true;
-    key_image(type, k.cell(seq[0], key), &complete);
+    KeyImage(type, k.cell(seq[0], key), &complete);
     if (complete) {
         for (int32_t i = 0; i < n; i++) {
             bool c;
-            uint64_t img = key_image(type, k.cell(seq[i], key), &c);
+            uint64_t img = KeyImage(type, k.cell(seq[i], key), &c);
             out[i] = desc ? ~img : img;
         }
         return;
@@ -181,7 +181,7 @@ void key_codes(const SORTKEYS& k, int32_t key, const int32_t* seq, int32_t n, ui
             *bucket = i;
             vs.value[i] = i;
             bool c;
-            reps[nreps++] = ITEM{key_image(type, cell, &c), i};
+            reps[nreps++] = ITEM{KeyImage(type, cell, &c), i};
         } else {
             vs.next[i] = -1;
             vs.value[i] = j;
@@ -239,11 +239,11 @@ struct FENWICK {
 
 // Sorts seq[0..n) (rows in their starting sequence) into the exchange sort's
 // order when the keys order consistently; false (seq untouched) when not.
-bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
+bool SortConsistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
     const int32_t nkeys = k.nkeys;
     uint64_t* codes = static_cast<uint64_t*>(
         MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n) * static_cast<size_t>(nkeys)));
-    for (int32_t key = 0; key < nkeys; key++) key_codes(k, key, seq, n, codes + static_cast<size_t>(key) * n);
+    for (int32_t key = 0; key < nkeys; key++) KeyCodes(k, key, seq, n, codes + static_cast<size_t>(key) * n);
     ITEM* items = static_cast<ITEM*>(MEM_Malloc(sizeof(ITEM) * static_cast<size_t>(n)));
     for (int32_t i = 0; i < n; i++) items[i] = ITEM{codes[i], i};
     // The first key from which two positions' codes differ; nkeys if none.
@@ -286,7 +286,7 @@ bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
             const uint64_t a = key == 0 ? items[i - 1].code : c[pa];
             const uint64_t b = key == 0 ? items[i].code : c[pb];
             const bool desc = k.dirs[key] < 0;
-            if (CmpDouble(image_double(desc ? ~a : a), image_double(desc ? ~b : b)) == 0) ok = false;
+            if (CmpDouble(ImageDouble(desc ? ~a : a), ImageDouble(desc ? ~b : b)) == 0) ok = false;
         }
         largest = std::max(largest, i - start[classes - 1]);
         start[classes++] = i;
@@ -369,24 +369,24 @@ bool sort_consistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
     return true;
 }
 
-void literal(const SORTKEYS& k, int32_t* order, int32_t n) {
+void Literal(const SORTKEYS& k, int32_t* order, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         for (int32_t j = i + 1; j < n; j++) {
-            if (key_cmp(k, order[j], order[i]) < 0) std::swap(order[i], order[j]);
+            if (KeyCmp(k, order[j], order[i]) < 0) std::swap(order[i], order[j]);
         }
     }
 }
 
-void sort_rows(const SORTKEYS& k, int32_t* seq, int32_t n) {
+void SortRows(const SORTKEYS& k, int32_t* seq, int32_t n) {
     if (n < 2) return;
-    if (!sort_consistent(k, seq, n)) literal(k, seq, n);
+    if (!SortConsistent(k, seq, n)) Literal(k, seq, n);
 }
 
 }  // namespace
 
 void ORDERBY_SortLiteral(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys,
                          int32_t* order, int32_t n) {
-    literal(SORTKEYS{res, cols, dirs, nkeys}, order, n);
+    Literal(SORTKEYS{res, cols, dirs, nkeys}, order, n);
 }
 
 void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, int32_t nkeys, int32_t* order,
@@ -396,14 +396,14 @@ void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, 
     int32_t nans = 0;
     for (int32_t i = 0; i < nkeys; i++) {
         if (k.type(i) != DBTK_FLOAT) continue;
-        for (int32_t r = 0; r < n; r++) nans += std::isnan(load_double(k.cell(order[r], i))) ? 1 : 0;
+        for (int32_t r = 0; r < n; r++) nans += std::isnan(LoadDouble(k.cell(order[r], i))) ? 1 : 0;
     }
     if (nans == 0) {
-        sort_rows(k, order, n);
+        SortRows(k, order, n);
         return;
     }
     if (nkeys > 1) {
-        literal(k, order, n);
+        Literal(k, order, n);
         return;
     }
     // One FLOAT key: a NaN compares equal to every row, so a row holding one
@@ -413,11 +413,11 @@ void ORDERBY_Sort(const RESDATA* res, const int32_t* cols, const int32_t* dirs, 
     int32_t* sub = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
     int32_t m = 0;
     for (int32_t r = 0; r < n; r++) {
-        if (std::isnan(load_double(k.cell(order[r], 0)))) continue;
+        if (std::isnan(LoadDouble(k.cell(order[r], 0)))) continue;
         pos[m] = r;
         sub[m++] = order[r];
     }
-    sort_rows(k, sub, m);
+    SortRows(k, sub, m);
     for (int32_t i = 0; i < m; i++) order[pos[i]] = sub[i];
     MEM_Free(sub);
     MEM_Free(pos);

@@ -31,11 +31,11 @@ int64_t SELECT_KeepLimit = SELECT_KEEP_LIMIT;
 
 namespace {
 
-TABLE* table_of(const INTLIST* table_list, int pos, IDXARRAY* tables) {
+TABLE* TableOf(const INTLIST* table_list, int pos, IDXARRAY* tables) {
     return SELECT_TableAt(tables, table_list->items[pos]);
 }
 
-ATTRIB* attrib_of(TABLE* t, int32_t index) {
+ATTRIB* AttribOf(TABLE* t, int32_t index) {
     IDXARRAY_ENTRY* e = IDXARRAY_Get(&t->attribs, index);
     return e == nullptr ? nullptr : static_cast<ATTRIB*>(e->data);
 }
@@ -104,7 +104,7 @@ struct SELECTRUN {
     bool records;  // they do: every column is an attribute
 };
 
-inline const char* current_row(const SELECTRUN* r, int pos) {
+inline const char* CurrentRow(const SELECTRUN* r, int pos) {
     const INTLIST* l = r->lists[pos];
     int32_t id = l->items[r->rowpos[pos]];
     return STORE_Data(r->stores[pos], id);
@@ -123,13 +123,13 @@ const RESDATA* ReplyTable = nullptr;
 
 // Appends the current combination's rows as a row of a result that refers
 // to them.
-void fill_records(const SELECTRUN* r, RESDATA* res) {
+void FillRecords(const SELECTRUN* r, RESDATA* res) {
     const char* records[SELECT_MAXTABLES];
-    for (int p = 0; p < r->ntables; p++) records[p] = current_row(r, p);
+    for (int p = 0; p < r->ntables; p++) records[p] = CurrentRow(r, p);
     RESDATA_Fill_Records(res, records);
 }
 
-inline bool cut_reached(const RESDATA* res, int32_t max_results) {
+inline bool CutReached(const RESDATA* res, int32_t max_results) {
     return res->row_count == max_results || res->estimate >= Result_MemLimit;
 }
 
@@ -138,7 +138,7 @@ inline bool cut_reached(const RESDATA* res, int32_t max_results) {
 // 32 KB, in blocks that are left when a cell does not fit) must not run the
 // pool past RESDATA_MAXBLOCKS, which would end the process. Looked at only
 // once half the pool is used, so ordinary selects pay one comparison.
-bool next_row_fits(const RESDATA* res, const SELECTRUN* r) {
+bool NextRowFits(const RESDATA* res, const SELECTRUN* r) {
     if (res->block_count < RESDATA_MAXBLOCKS / 2) return true;
     int64_t row_bytes = 0;
     int32_t widest = 0;
@@ -154,7 +154,7 @@ bool next_row_fits(const RESDATA* res, const SELECTRUN* r) {
 }
 
 // Advances the odometer: table position 0 fastest. false when done.
-inline bool advance(SELECTRUN* r) {
+inline bool Advance(SELECTRUN* r) {
     for (int p = 0; p < r->ntables; p++) {
         if (++r->rowpos[p] < r->lists[p]->count) return true;
         r->rowpos[p] = 0;
@@ -165,7 +165,7 @@ inline bool advance(SELECTRUN* r) {
 // "ident.attrib" or "attrib", cut to n - 1 characters. Copied by hand: it
 // runs once per column of every select, where formatting costs more than the
 // rest of a small select.
-void col_name(char* out, size_t n, const char* ident, const char* attrib) {
+void ColName(char* out, size_t n, const char* ident, const char* attrib) {
     assert(n > 0);
     size_t k = 0;
     auto put = [&](const char* s) {
@@ -180,14 +180,14 @@ void col_name(char* out, size_t n, const char* ident, const char* attrib) {
 }
 
 // Appends the columns of every attribute of the table at `pos`.
-void add_table_columns(SELECTRUN* r, RESDATA* res, int pos) {
-    TABLE* t = table_of(&r->model.tables, pos, r->tables);
+void AddTableColumns(SELECTRUN* r, RESDATA* res, int pos) {
+    TABLE* t = TableOf(&r->model.tables, pos, r->tables);
     const char* ident = NAMELIST_Get(&r->model.idents, pos);
     char name[2 * DB_NAMESIZE + 8];
     for (int32_t i = 0; i < t->attribs.count; i++) {
-        ATTRIB* a = attrib_of(t, i);
+        ATTRIB* a = AttribOf(t, i);
         if (a == nullptr) continue;
-        col_name(name, sizeof name, ident, a->name);
+        ColName(name, sizeof name, ident, a->name);
         RESDATA_Header_Data(res, name, a->type, a->size);
         OUTCOL* c = &r->cols[r->ncols++];
         *c = OUTCOL{OUT_ATTRIB, a->type, a->size, pos, a->offset, a, -1, nullptr};
@@ -231,7 +231,7 @@ constexpr int32_t kFewRows = 50;
 
 // Lends the storage of the current depth to a select: empty model lists
 // and expression stack.
-void keep_take(SELECTRUN* r) {
+void KeepTake(SELECTRUN* r) {
     assert(Where_Depth >= 0 && Where_Depth <= DB_MAXSUBSELECTS);
     SELECTKEEP* k = &Kept[Where_Depth];
     assert(!k->busy);
@@ -254,7 +254,7 @@ void keep_take(SELECTRUN* r) {
 }
 
 // The per-table-position arrays for n positions.
-void keep_tables(SELECTRUN* r, int32_t n) {
+void KeepTables(SELECTRUN* r, int32_t n) {
     SELECTKEEP* k = r->keep;
     if (n > k->tables_cap) {
         size_t m = static_cast<size_t>(n);
@@ -271,7 +271,7 @@ void keep_tables(SELECTRUN* r, int32_t n) {
     r->rowpos = k->rowpos;
 }
 
-OUTCOL* keep_cols(SELECTKEEP* k, int32_t n) {
+OUTCOL* KeepCols(SELECTKEEP* k, int32_t n) {
     if (n > k->cols_cap) {
         k->cols = static_cast<OUTCOL*>(MEM_Realloc(k->cols, sizeof(OUTCOL) * static_cast<size_t>(n)));
         k->cols_cap = n;
@@ -281,7 +281,7 @@ OUTCOL* keep_cols(SELECTKEEP* k, int32_t n) {
 
 // Takes back what the select lent (its lists may have grown; the request's
 // end decides what of them stays).
-void keep_release(SELECTKEEP* k, SELECTRUN* r) {
+void KeepRelease(SELECTKEEP* k, SELECTRUN* r) {
     k->model = r->model;
     k->valexpr = r->valexpr;
     for (int p = 0; p < r->ntables; p++) WorkGrown = WorkGrown || k->cands[p].capacity > kKeepListMax;
@@ -291,7 +291,7 @@ void keep_release(SELECTKEEP* k, SELECTRUN* r) {
 // Keeps the candidate lists longer than kKeepListMax entries while they
 // hold at most `keep` bytes in all (outer selects first), giving back the
 // rest. Gives the bytes kept.
-int64_t keep_lists(int64_t keep) {
+int64_t KeepLists(int64_t keep) {
     int64_t kept = 0;
     for (SELECTKEEP& k : Kept) {
         for (int32_t p = 0; p < k.tables_cap; p++) {
@@ -310,14 +310,14 @@ int64_t keep_lists(int64_t keep) {
 }
 
 // The working memory kept for the next request, at most `keep` bytes.
-int64_t keep_work(int64_t keep) {
+int64_t KeepWork(int64_t keep) {
     // A process that never answered a SELECT has no reply table to make.
     int64_t kept = ReplyResult.block_count > 0 ? RESDATA_Recycle(&ReplyResult, keep) : 0;
-    kept += keep_lists(keep - kept);
+    kept += KeepLists(keep - kept);
     return kept + DISTINCT_Keep(keep - kept);
 }
 
-int32_t count_columns(SELECTRUN* r) {
+int32_t CountColumns(SELECTRUN* r) {
     int32_t n = 0;
     for (int32_t i = 0; i < r->model.funcs.count; i++) {
         int32_t attr = r->model.attribs.items[i];
@@ -326,9 +326,9 @@ int32_t count_columns(SELECTRUN* r) {
         if (attr >= 0 || (pos < 0 && func == SELECT_FUNC_COUNT)) {
             n++;
         } else if (pos >= 0) {
-            n += table_of(&r->model.tables, pos, r->tables)->attribs.count;
+            n += TableOf(&r->model.tables, pos, r->tables)->attribs.count;
         } else {
-            for (int p = 0; p < r->ntables; p++) n += table_of(&r->model.tables, p, r->tables)->attribs.count;
+            for (int p = 0; p < r->ntables; p++) n += TableOf(&r->model.tables, p, r->tables)->attribs.count;
         }
     }
     return n;
@@ -337,7 +337,7 @@ int32_t count_columns(SELECTRUN* r) {
 // The aggregate slot of a function column, set to `init`, on the evaluating
 // path; -1 when only the columns are defined, -2 after the error reply when
 // every slot is taken.
-int32_t add_slot(SELECTRUN* r, int evaluating, const AGGSLOT& init) {
+int32_t AddSlot(SELECTRUN* r, int evaluating, const AGGSLOT& init) {
     if (!evaluating) return -1;
     if (r->nslots == DB_MAXFUNCS) {
         DBresult_error("(SELECT) Too many functions");
@@ -349,8 +349,8 @@ int32_t add_slot(SELECTRUN* r, int evaluating, const AGGSLOT& init) {
 
 // Defines the result's columns (and on the evaluating path the aggregate
 // slots). 0 after writing the error reply.
-int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
-    r->cols = keep_cols(r->keep, count_columns(r) + 1);
+int DefineColumns(SELECTRUN* r, RESDATA* res, int evaluating) {
+    r->cols = KeepCols(r->keep, CountColumns(r) + 1);
     r->ncols = 0;
     r->nslots = 0;
     r->all_agg = 1;
@@ -362,14 +362,14 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
         if (attr < 0 && pos < 0) {
             if (func == SELECT_FUNC_NONE) {  // *
                 r->all_agg = 0;
-                for (int p = 0; p < r->ntables; p++) add_table_columns(r, res, p);
+                for (int p = 0; p < r->ntables; p++) AddTableColumns(r, res, p);
                 continue;
             }
             if (func != SELECT_FUNC_COUNT) {
                 DBresult_error("(SELECT) Illegal function");
                 return 0;
             }
-            const int32_t slot = add_slot(r, evaluating, AGGSLOT{'C', DBTK_INTEGER, 0, 0, nullptr});
+            const int32_t slot = AddSlot(r, evaluating, AGGSLOT{'C', DBTK_INTEGER, 0, 0, nullptr});
             if (slot == -2) return 0;
             RESDATA_Header_Data(res, "COUNT(*)", DBTK_INTEGER, 4);
             r->cols[r->ncols++] = OUTCOL{OUT_COUNT, DBTK_INTEGER, 4, -1, 0, nullptr, slot, nullptr};
@@ -377,15 +377,15 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
         }
         if (attr < 0) {  // t.* (a function code is not looked at)
             r->all_agg = 0;
-            add_table_columns(r, res, pos);
+            AddTableColumns(r, res, pos);
             continue;
         }
-        TABLE* t = table_of(&r->model.tables, pos, r->tables);
-        ATTRIB* a = attrib_of(t, attr);
+        TABLE* t = TableOf(&r->model.tables, pos, r->tables);
+        ATTRIB* a = AttribOf(t, attr);
         const char* ident = NAMELIST_Get(&r->model.idents, pos);
         if (func == SELECT_FUNC_NONE) {
             r->all_agg = 0;
-            col_name(name, sizeof name, ident, a->name);
+            ColName(name, sizeof name, ident, a->name);
             RESDATA_Header_Data(res, name, a->type, a->size);
             r->cols[r->ncols++] = OUTCOL{OUT_ATTRIB, a->type, a->size, pos, a->offset, a, -1, nullptr};
             continue;
@@ -394,11 +394,10 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
             DBresult_error("(SELECT) Illegal function");
             return 0;
         }
-        const int32_t slot =
-            add_slot(r, evaluating, AGGSLOT{static_cast<char>(func), a->type, 1, 0, nullptr});
+        const int32_t slot = AddSlot(r, evaluating, AGGSLOT{static_cast<char>(func), a->type, 1, 0, nullptr});
         if (slot == -2) return 0;
         char inner[2 * DB_NAMESIZE + 8];
-        col_name(inner, sizeof inner, ident, a->name);
+        ColName(inner, sizeof inner, ident, a->name);
         snprintf(name, sizeof name, "%s(%s)", func == SELECT_FUNC_MIN ? "MIN" : "MAX", inner);
         RESDATA_Header_Data(res, name, a->type, a->size);
         r->cols[r->ncols++] =
@@ -412,7 +411,7 @@ int define_columns(SELECTRUN* r, RESDATA* res, int evaluating) {
 }
 
 // Whether the restricting item's list of position p is deferred.
-bool deferred_at(const EXPRITEM* restrict_item, int p) {
+bool DeferredAt(const EXPRITEM* restrict_item, int p) {
     return restrict_item != nullptr && restrict_item->present[p] && restrict_item->rows[p].filter != nullptr;
 }
 
@@ -424,12 +423,12 @@ bool deferred_at(const EXPRITEM* restrict_item, int p) {
 // is given, left to the planner in the same way (its first row in the
 // candidate list, which the planner makes whole and narrows by the
 // restricting item among the others). Returns 0 when some list is empty.
-int make_lists(SELECTRUN* r, EXPRITEM* restrict_item, bool* lazy) {
+int MakeLists(SELECTRUN* r, EXPRITEM* restrict_item, bool* lazy) {
     int nonempty = 1;
     for (int p = 0; p < r->ntables; p++) {
-        TABLE* t = table_of(&r->model.tables, p, r->tables);
+        TABLE* t = TableOf(&r->model.tables, p, r->tables);
         r->stores[p] = &t->store;
-        if (lazy != nullptr && deferred_at(restrict_item, p)) {
+        if (lazy != nullptr && DeferredAt(restrict_item, p)) {
             INTLIST* l = &r->cands[p];
             const int32_t first = ROWFILTER_First(restrict_item->rows[p].filter);
             INTLIST_Reset(l);
@@ -469,7 +468,7 @@ int make_lists(SELECTRUN* r, EXPRITEM* restrict_item, bool* lazy) {
     return nonempty;
 }
 
-void append_int(RESDATA* res, int32_t v) {
+void AppendInt(RESDATA* res, int32_t v) {
     unsigned char b[4];
     memcpy(b, &v, 4);  // little-endian host
     RESDATA_Fill_Binary(res, b, 4);
@@ -477,7 +476,7 @@ void append_int(RESDATA* res, int32_t v) {
 
 // Product of the list lengths, held within an int32 (a product beyond it is
 // reported as INT32_MAX with the result marked partial).
-int32_t list_product(const SELECTRUN* r, int* overflow) {
+int32_t ListProduct(const SELECTRUN* r, int* overflow) {
     int64_t prod = 1;
     for (int p = 0; p < r->ntables; p++) {
         prod *= r->lists[p]->count;
@@ -491,7 +490,7 @@ int32_t list_product(const SELECTRUN* r, int* overflow) {
 
 // Direct path: MIN/MAX over the whole list of the attribute's table position,
 // the earliest of equal values kept.
-void direct_minmax(SELECTRUN* r) {
+void DirectMinmax(SELECTRUN* r) {
     for (int32_t c = 0; c < r->ncols; c++) {
         OUTCOL* col = &r->cols[c];
         if (col->kind != OUT_MIN && col->kind != OUT_MAX) continue;
@@ -507,51 +506,51 @@ void direct_minmax(SELECTRUN* r) {
     }
 }
 
-void direct_row(SELECTRUN* r, RESDATA* res, int32_t count) {
+void DirectRow(SELECTRUN* r, RESDATA* res, int32_t count) {
     if (r->records) {
-        fill_records(r, res);
+        FillRecords(r, res);
         return;
     }
     for (int32_t c = 0; c < r->ncols; c++) {
         const OUTCOL* col = &r->cols[c];
         switch (col->kind) {
             case OUT_ATTRIB:
-                RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
+                RESDATA_Fill_Binary(res, CurrentRow(r, col->pos) + col->offset, col->size);
                 break;
-            case OUT_COUNT: append_int(res, count); break;
+            case OUT_COUNT: AppendInt(res, count); break;
             default: RESDATA_Fill_Binary(res, col->value, col->size); break;
         }
     }
 }
 
 // Direct path: every combination is a result row.
-void run_direct(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
+void RunDirect(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     int overflow = 0;
     // COUNT(*) alone over one unrestricted table: count without a row list.
     if (r->count_alone && r->ntables == 1 && r->cands[0].count == 1 && r->cands[0].items[0] == -1 &&
         (restrict_item == nullptr || !restrict_item->present[0])) {
-        append_int(res, Count_TableRows(&r->model.tables, 0, r->tables, r->ts, &r->cands[0]));
+        AppendInt(res, Count_TableRows(&r->model.tables, 0, r->tables, r->ts, &r->cands[0]));
         return;
     }
-    int nonempty = make_lists(r, restrict_item, nullptr);
+    int nonempty = MakeLists(r, restrict_item, nullptr);
     if (!nonempty) {
-        if (r->count_alone) append_int(res, 0);
+        if (r->count_alone) AppendInt(res, 0);
         return;
     }
-    int32_t count = list_product(r, &overflow);
+    int32_t count = ListProduct(r, &overflow);
     if (overflow) res->truncated = 1;
-    direct_minmax(r);
+    DirectMinmax(r);
     if (r->all_agg) {
-        direct_row(r, res, count);
+        DirectRow(r, res, count);
         return;
     }
     do {
-        direct_row(r, res, count);
-        if (cut_reached(res, r->max_results) || !next_row_fits(res, r)) {
+        DirectRow(r, res, count);
+        if (CutReached(res, r->max_results) || !NextRowFits(res, r)) {
             res->truncated = 1;
             break;
         }
-    } while (advance(r));
+    } while (Advance(r));
 }
 
 // One combination of the evaluating path: evaluates the expression over
@@ -570,7 +569,7 @@ struct EVALRUN {
     EVALSTEP step;
 };
 
-EVALSTEP eval_combination(EVALRUN* e) {
+EVALSTEP EvalCombination(EVALRUN* e) {
     SELECTRUN* r = e->r;
     RESDATA* res = e->res;
     int error = 0;
@@ -581,14 +580,14 @@ EVALSTEP eval_combination(EVALRUN* e) {
         return EVAL_FAILED;
     }
     if (holds && r->records) {
-        fill_records(r, res);
+        FillRecords(r, res);
     } else if (holds) {
         int make_cells = !r->all_agg || !e->matched_once;
         e->matched_once = 1;
         for (int32_t c = 0; c < r->ncols; c++) {
             const OUTCOL* col = &r->cols[c];
             if (col->kind == OUT_ATTRIB) {
-                if (make_cells) RESDATA_Fill_Binary(res, current_row(r, col->pos) + col->offset, col->size);
+                if (make_cells) RESDATA_Fill_Binary(res, CurrentRow(r, col->pos) + col->offset, col->size);
                 continue;
             }
             if (col->slot < 0) {
@@ -599,7 +598,7 @@ EVALSTEP eval_combination(EVALRUN* e) {
             if (s->func == 'C') {
                 s->count++;
             } else {
-                const char* v = current_row(r, col->pos) + col->offset;
+                const char* v = CurrentRow(r, col->pos) + col->offset;
                 if (s->first) {
                     s->value = v;
                     s->first = 0;
@@ -612,7 +611,7 @@ EVALSTEP eval_combination(EVALRUN* e) {
             if (make_cells) RESDATA_Fill_Binary(res, kZeroCell, col->size);
         }
     }
-    if (cut_reached(res, r->max_results) || !next_row_fits(res, r)) {
+    if (CutReached(res, r->max_results) || !NextRowFits(res, r)) {
         res->truncated = 1;
         return EVAL_CUT;
     }
@@ -620,16 +619,16 @@ EVALSTEP eval_combination(EVALRUN* e) {
 }
 
 // Makes the list of table position p, which holds only its first row, whole.
-void expand_list(void* ctx, int p) {
+void ExpandList(void* ctx, int p) {
     SELECTRUN* r = static_cast<SELECTRUN*>(ctx);
     INTLIST* l = &r->cands[p];
     INTLIST_Reset(l);
     Fill_TableIdxs(&r->model.tables, p, r->tables, r->ts, l);
 }
 
-int visit_planned(void* ctx) {
+int VisitPlanned(void* ctx) {
     EVALRUN* e = static_cast<EVALRUN*>(ctx);
-    e->step = eval_combination(e);
+    e->step = EvalCombination(e);
     return e->step == EVAL_NEXT;
 }
 
@@ -642,9 +641,9 @@ int visit_planned(void* ctx) {
 // combination (JOIN_Plan accepts no other), which is evaluated first.
 // -1 when no plan serves, else 1, or 0 after an error reply. Lists marked
 // in lazy hold only their first row; the plan makes what it needs of them.
-int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item, const bool* lazy) {
-    if (SELECT_LiteralPaths || cut_reached(res, r->max_results) || !next_row_fits(res, r)) return -1;
-    const JOINLAZY made{lazy, r->ts, expand_list, r, restrict_item};
+int RunPlanned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item, const bool* lazy) {
+    if (SELECT_LiteralPaths || CutReached(res, r->max_results) || !NextRowFits(res, r)) return -1;
+    const JOINLAZY made{lazy, r->ts, ExpandList, r, restrict_item};
     JOINPLAN* plan = JOIN_Plan(&r->valexpr, r->ntables, r->lists, r->stores, &made);
     if (plan == nullptr) return -1;
     // The walk's first combination: the first row of every list (a list
@@ -662,35 +661,35 @@ int run_planned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item, const bool*
     INTLIST* views = JOIN_Lists(plan);
     for (int p = 0; p < r->ntables; p++) r->lists[p] = &views[p];
     EVALRUN e{r, res, views, nullptr, 0, EVAL_NEXT};
-    JOIN_Run(plan, r->rowpos, visit_planned, &e);
+    JOIN_Run(plan, r->rowpos, VisitPlanned, &e);
     JOIN_Free(plan);
     return e.step == EVAL_FAILED ? 0 : 1;
 }
 
 // Evaluating path. 0 after an evaluation error (reply written).
-int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
+int RunEvaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     // Lists of every row are left for the planner to make when it can.
     bool lazy[DB_MAXEXPRTABLES] = {};
     const bool planning = !SELECT_LiteralPaths && r->ntables <= DB_MAXEXPRTABLES;
-    if (!make_lists(r, restrict_item, planning ? lazy : nullptr)) return 1;
-    int done = planning ? run_planned(r, res, restrict_item, lazy) : -1;
+    if (!MakeLists(r, restrict_item, planning ? lazy : nullptr)) return 1;
+    int done = planning ? RunPlanned(r, res, restrict_item, lazy) : -1;
     if (done == 0) return 0;
     if (done < 0) {
         for (int p = 0; planning && p < r->ntables; p++) {
             if (!lazy[p]) continue;
-            if (deferred_at(restrict_item, p)) {
+            if (DeferredAt(restrict_item, p)) {
                 ROWLIST* rl = &restrict_item->rows[p];
                 ROWLIST_Make(rl);
                 r->lists[p] = &rl->ids;
             } else {
-                expand_list(r, p);
+                ExpandList(r, p);
             }
         }
         EVALRUN e{r, res, r->cands, restrict_item, 0, EVAL_NEXT};
         do {
-            e.step = eval_combination(&e);
+            e.step = EvalCombination(&e);
             if (e.step == EVAL_FAILED) return 0;
-        } while (e.step == EVAL_NEXT && advance(r));
+        } while (e.step == EVAL_NEXT && Advance(r));
     }
 
     if (res->row_count > 0 && r->nslots > 0) {
@@ -713,7 +712,7 @@ int run_evaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
 
 // Makes the result refer to the tables' rows when every column is an
 // attribute (aggregates are written into their cells afterwards).
-void refer_rows(SELECTRUN* r, RESDATA* res) {
+void ReferRows(SELECTRUN* r, RESDATA* res) {
     if (r->ncols == 0) return;
     for (int32_t c = 0; c < r->ncols; c++)
         if (r->cols[c].kind != OUT_ATTRIB) return;
@@ -722,9 +721,9 @@ void refer_rows(SELECTRUN* r, RESDATA* res) {
     r->records = true;
 }
 
-void run_release(SELECTRUN* r) {
+void RunRelease(SELECTRUN* r) {
     Where_FreeItems(&r->valexpr);
-    keep_release(r->keep, r);
+    KeepRelease(r->keep, r);
 }
 
 }  // namespace
@@ -742,7 +741,7 @@ TABLE* SELECT_TableAt(IDXARRAY* tables, int32_t index) {
 int32_t Fill_TableIdxs(const INTLIST* table_list, int pos, IDXARRAY* tables, int32_t timestamp,
                        INTLIST* list) {
     if (list->count > 0 && list->items[0] == -1) INTLIST_DelFirst(list);
-    TABLE* t = table_of(table_list, pos, tables);
+    TABLE* t = TableOf(table_list, pos, tables);
     if (t == nullptr) return 0;
     STORE* st = &t->store;
     int32_t n = 0;
@@ -757,10 +756,10 @@ int32_t Fill_TableIdxs(const INTLIST* table_list, int pos, IDXARRAY* tables, int
 int32_t Count_TableRows(const INTLIST* table_list, int pos, IDXARRAY* tables, int32_t timestamp,
                         const INTLIST* list) {
     (void)list;
-    TABLE* t = table_of(table_list, pos, tables);
+    TABLE* t = TableOf(table_list, pos, tables);
     if (t == nullptr) return 0;
     for (int32_t i = 0; i < t->attribs.count; i++) {
-        ATTRIB* a = attrib_of(t, i);
+        ATTRIB* a = AttribOf(t, i);
         if (a != nullptr && a->sortidx != nullptr) return IDXSORT_Count(a->sortidx);
     }
     STORE* st = &t->store;
@@ -782,17 +781,17 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     r.ts = timestamp;
     r.tables = tables;
     r.refer = result == ReplyTable && !SELECT_LiteralPaths;
-    keep_take(&r);
+    KeepTake(&r);
     RESDATA_Reset(result);
 
     char tok = DBTK_End;
     int off = Parse_Select(Conn_Id, offset, &tok, squery, length, timestamp, tables, &r.model);
     if (off < 0) {
-        run_release(&r);
+        RunRelease(&r);
         return -1;
     }
     r.ntables = r.model.tables.count;
-    keep_tables(&r, r.ntables);
+    KeepTables(&r, r.ntables);
     Start_CandidateLists(r.cands, r.ntables);
     int slot = CONN_Find(Conn_Id);
     r.max_results = slot < DB_ConnCount ? DB_Conns[slot].max_results : DB_MaxResultsDefault;
@@ -810,21 +809,21 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
                           &r.model.tables, &r.model.idents, r.uppers, &r.nupper);
         Where_DeferScans = defer_before;
         if (off < 0) {
-            run_release(&r);
+            RunRelease(&r);
             return -1;
         }
     }
 
     RESDATA_Reset(result);
     int evaluating = r.valexpr.count > 1;
-    if (!define_columns(&r, result, evaluating)) {
-        run_release(&r);
+    if (!DefineColumns(&r, result, evaluating)) {
+        RunRelease(&r);
         return -1;
     }
-    if (r.refer) refer_rows(&r, result);
+    if (r.refer) ReferRows(&r, result);
     int ok = 1;
     if (evaluating) {
-        ok = run_evaluating(&r, result, Reduce_ResultIdxs(&r.valexpr));
+        ok = RunEvaluating(&r, result, Reduce_ResultIdxs(&r.valexpr));
     } else {
         EXPRITEM* restrict_item = nullptr;
         if (r.valexpr.count == 1) {
@@ -834,10 +833,10 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
                 ok = 0;
             }
         }
-        if (ok) run_direct(&r, result, restrict_item);
+        if (ok) RunDirect(&r, result, restrict_item);
     }
     if (!ok) {
-        run_release(&r);
+        RunRelease(&r);
         return -1;
     }
 
@@ -866,12 +865,12 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
         INTLIST_Free(&cols);
         INTLIST_Free(&dirs);
         if (off < 0) {
-            run_release(&r);
+            RunRelease(&r);
             return -1;
         }
     }
     if (TooManyResults) result->truncated = 1;
-    run_release(&r);
+    RunRelease(&r);
     *token = tok;
     return off;
 }
@@ -955,11 +954,11 @@ int Exec_Select(int Conn_Id, const char* squery, int length) {
     return ok;
 }
 
-int64_t SELECT_KeptWork(void) { return keep_work(INT64_MAX); }
+int64_t SELECT_KeptWork(void) { return KeepWork(INT64_MAX); }
 
 void SELECT_KeepWork(int32_t reply_bytes) {
     if (!WorkGrown) return;
     WorkGrown = false;
-    const int64_t kept = keep_work(SELECT_KeepLimit);
-    if (kept > 0 && static_cast<int64_t>(reply_bytes) * kKeepReplyShare > kept) keep_work(0);
+    const int64_t kept = KeepWork(SELECT_KeepLimit);
+    if (kept > 0 && static_cast<int64_t>(reply_bytes) * kKeepReplyShare > kept) KeepWork(0);
 }

@@ -13,15 +13,15 @@ namespace {
 
 // Name-keyed arrays compare only the first 31 characters; a longer name from
 // a request must not find the entry that merely shares its first 31.
-int32_t find_exact(IDXARRAY* a, const char* name) {
+int32_t FindExact(IDXARRAY* a, const char* name) {
     if (name == nullptr || strlen(name) > IDXARRAY_MAXNAME) return -1;
     return IDXARRAY_FindIndex(a, name);
 }
 
 // An empty payload counts as no name, as an empty NAMELIST entry does.
-const char* name_or_null(const char* text) { return (text == nullptr || text[0] == '\0') ? nullptr : text; }
+const char* NameOrNull(const char* text) { return (text == nullptr || text[0] == '\0') ? nullptr : text; }
 
-int read_fail(const char* tag, const char* msg) {
+int ReadFail(const char* tag, const char* msg) {
     DBresult_errordetail(tag, msg);
     return -1;
 }
@@ -55,15 +55,15 @@ void SELECTMODEL_Free(SELECTMODEL* m) {
 // An attribute reference whose first token `tok` has been read: an
 // identifier followed by a name or *, or a bare name. The offset after it,
 // or -1 after writing the error reply.
-static int read_attrib(int off, char tok, const char* s, int len, char* msg, const char** ident,
-                       const char** name) {
+static int ReadAttrib(int off, char tok, const char* s, int len, char* msg, const char** ident,
+                      const char** name) {
     const char* text = nullptr;
     if (tok == DBTK_StringValue) {
         off = DBtok_getname(off, s, len, &text, msg);
-        if (off < 0) return read_fail("(SELECT) attrib-identifier missing", msg);
-        *ident = name_or_null(text);
+        if (off < 0) return ReadFail("(SELECT) attrib-identifier missing", msg);
+        *ident = NameOrNull(text);
         off = DBtok_gettoken(off, s, len, &tok, msg);
-        if (off < 0) return read_fail("(SELECT) attrib-name missing", msg);
+        if (off < 0) return ReadFail("(SELECT) attrib-name missing", msg);
         if (tok == DBTK_Star) return off;
     }
     if (tok != DBTK_Name) {
@@ -71,12 +71,12 @@ static int read_attrib(int off, char tok, const char* s, int len, char* msg, con
         return -1;
     }
     off = DBtok_getname(off, s, len, &text, msg);
-    if (off < 0) return read_fail("(SELECT) attrib-name missing", msg);
-    *name = name_or_null(text);
+    if (off < 0) return ReadFail("(SELECT) attrib-name missing", msg);
+    *name = NameOrNull(text);
     return off;
 }
 
-static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* items, SELECTMODEL* m) {
+static int ParseItems(int off, char* token, const char* s, int len, ITEMNAMES* items, SELECTMODEL* m) {
     char msg[DBTOK_MSGSIZE];
     char tok = *token;
     for (;;) {
@@ -88,15 +88,15 @@ static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* 
             case DBTK_MAX:
                 func = tok;
                 off = DBtok_gettoken(off, s, len, &tok, msg);
-                if (off < 0) return read_fail("(SELECT) attrib-name missing", msg);
-                off = read_attrib(off, tok, s, len, msg, &ident, &name);
+                if (off < 0) return ReadFail("(SELECT) attrib-name missing", msg);
+                off = ReadAttrib(off, tok, s, len, msg, &ident, &name);
                 if (off < 0) return -1;
                 break;
             case DBTK_COUNT: func = SELECT_FUNC_COUNT; break;
             case DBTK_Star: break;
             case DBTK_StringValue:
             case DBTK_Name:
-                off = read_attrib(off, tok, s, len, msg, &ident, &name);
+                off = ReadAttrib(off, tok, s, len, msg, &ident, &name);
                 if (off < 0) return -1;
                 break;
             default: DBresult_error("(SELECT) attrib-name missing"); return -1;
@@ -105,36 +105,36 @@ static int parse_items(int off, char* token, const char* s, int len, ITEMNAMES* 
         PTRLIST_Add(&items->names, const_cast<char*>(name));
         INTLIST_Add(&m->funcs, func);
         off = DBtok_gettoken(off, s, len, &tok, msg);
-        if (off < 0) return read_fail("(SELECT)", msg);
+        if (off < 0) return ReadFail("(SELECT)", msg);
         if (tok == DBTK_From) break;
     }
     *token = tok;
     return off;
 }
 
-static int parse_from(int off, char* token, const char* s, int len, PTRLIST* names, SELECTMODEL* m) {
+static int ParseFrom(int off, char* token, const char* s, int len, PTRLIST* names, SELECTMODEL* m) {
     char msg[DBTOK_MSGSIZE];
     char tok;
     off = DBtok_gettoken(off, s, len, &tok, msg);
-    if (off < 0) return read_fail("(SELECT)", msg);
+    if (off < 0) return ReadFail("(SELECT)", msg);
     do {
         const char* name = nullptr;
         off = DBtok_getname(off, s, len, &name, msg);
-        if (off < 0) return read_fail("(SELECT) table-name is missing", msg);
+        if (off < 0) return ReadFail("(SELECT) table-name is missing", msg);
         off = DBtok_gettoken(off, s, len, &tok, msg);
-        if (off < 0) return read_fail("(SELECT)", msg);
+        if (off < 0) return ReadFail("(SELECT)", msg);
         const char* ident = nullptr;
         if (tok == DBTK_StringValue) {
             const char* text = nullptr;
             off = DBtok_getname(off, s, len, &text, msg);
-            if (off < 0) return read_fail("(SELECT) table-identifier is missing", msg);
-            ident = name_or_null(text);
+            if (off < 0) return ReadFail("(SELECT) table-identifier is missing", msg);
+            ident = NameOrNull(text);
             if (ident != nullptr && NAMELIST_Find(&m->idents, ident) >= 0) {
                 DBresult_errorf("(SELECT) Table-identifier '%s' already used", ident);
                 return -1;
             }
             off = DBtok_gettoken(off, s, len, &tok, msg);
-            if (off < 0) return read_fail("(SELECT)", msg);
+            if (off < 0) return ReadFail("(SELECT)", msg);
         }
         PTRLIST_Add(names, const_cast<char*>(name));
         NAMELIST_Add(&m->idents, ident);
@@ -143,7 +143,7 @@ static int parse_from(int off, char* token, const char* s, int len, PTRLIST* nam
     return off;
 }
 
-static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* names, SELECTMODEL* m) {
+static int Resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* names, SELECTMODEL* m) {
     // A select with more table positions than an expression item can
     // restrict would write past the per-position lists.
     if (names->count > SELECT_MAXTABLES) {
@@ -152,7 +152,7 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
     }
     for (int32_t i = 0; i < names->count; i++) {
         const char* name = static_cast<const char*>(names->items[i]);
-        int32_t idx = find_exact(tables, name);
+        int32_t idx = FindExact(tables, name);
         if (idx < 0) {
             DBresult_errorf("(SELECT) Table '%s' does not exist", name == nullptr ? "" : name);
             return 0;
@@ -177,7 +177,7 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
                     DBresult_error("(SELECT) Table not found");
                     return 0;
                 }
-                attrib = find_exact(&t->attribs, name);
+                attrib = FindExact(&t->attribs, name);
                 if (attrib < 0) {
                     DBresult_errorf("(SELECT) Table '%s' does not contain attribute %s", t->name, name);
                     return 0;
@@ -190,7 +190,7 @@ static int resolve(IDXARRAY* tables, const ITEMNAMES* items, const PTRLIST* name
                     DBresult_error("(SELECT) Table not found");
                     return 0;
                 }
-                attrib = find_exact(&t->attribs, name);
+                attrib = FindExact(&t->attribs, name);
                 if (attrib >= 0) pos = p;
             }
             if (attrib < 0) {
@@ -211,12 +211,12 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
     char msg[DBTOK_MSGSIZE];
     char tok;
     int off = DBtok_gettoken(offset, squery, length, &tok, msg);
-    if (off < 0) return read_fail("(SELECT)", msg);
+    if (off < 0) return ReadFail("(SELECT)", msg);
     model->distinct = 0;
     if (tok == DBTK_DISTINCT) {
         model->distinct = 1;
         off = DBtok_gettoken(off, squery, length, &tok, msg);
-        if (off < 0) return read_fail("(SELECT)", msg);
+        if (off < 0) return ReadFail("(SELECT)", msg);
     }
 
     // The names read are done with before another select is read (a
@@ -227,9 +227,9 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
     PTRLIST_Reset(&items.idents);
     PTRLIST_Reset(&items.names);
     PTRLIST_Reset(&names);
-    off = parse_items(off, &tok, squery, length, &items, model);
-    if (off >= 0) off = parse_from(off, &tok, squery, length, &names, model);
-    if (off >= 0 && !resolve(tables, &items, &names, model)) off = -1;
+    off = ParseItems(off, &tok, squery, length, &items, model);
+    if (off >= 0) off = ParseFrom(off, &tok, squery, length, &names, model);
+    if (off >= 0 && !Resolve(tables, &items, &names, model)) off = -1;
     if (off < 0) return -1;
     *token = tok;
     return off;
@@ -237,7 +237,7 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
 
 // ---- ORDER BY -------------------------------------------------------------------
 
-static int32_t find_column(const RESDATA* result, const char* name) {
+static int32_t FindColumn(const RESDATA* result, const char* name) {
     for (int32_t c = 0; c < result->col_count; c++) {
         const char* n = result->names[c];
         if (n != nullptr && strcmp(n, name) == 0) return c;
@@ -252,18 +252,18 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
     char msg[DBTOK_MSGSIZE];
     char tok;
     int off = DBtok_gettoken(offset, squery, length, &tok, msg);
-    if (off < 0) return read_fail("(ORDER BY)", msg);
+    if (off < 0) return ReadFail("(ORDER BY)", msg);
     for (;;) {
         int32_t col = -1;
         if (tok == DBTK_Dot) {
             const char* ident = nullptr;
             const char* name = nullptr;
             off = DBtok_readname(off, squery, length, &ident, msg);
-            if (off < 0) return read_fail("(ORDER BY)", msg);
+            if (off < 0) return ReadFail("(ORDER BY)", msg);
             off = DBtok_readname(off, squery, length, &name, msg);
-            if (off < 0) return read_fail("(ORDER BY)", msg);
+            if (off < 0) return ReadFail("(ORDER BY)", msg);
             off = DBtok_gettoken(off, squery, length, &tok, msg);
-            if (off < 0) return read_fail("(ORDER BY)", msg);
+            if (off < 0) return ReadFail("(ORDER BY)", msg);
             // Identifier and name are each at most a payload long; the
             // joined form can only match a column name that short.
             size_t li = strlen(ident), ln = strlen(name);
@@ -271,9 +271,9 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
             memcpy(joined, ident, li);
             joined[li] = '.';
             memcpy(joined + li + 1, name, ln + 1);
-            col = find_column(result, joined);
+            col = FindColumn(result, joined);
             MEM_Free(joined);
-            if (col < 0) col = find_column(result, name);
+            if (col < 0) col = FindColumn(result, name);
             if (col < 0) {
                 DBresult_errorf("(ORDER BY) Attribute '%s' not found", name);
                 return -1;
@@ -281,10 +281,10 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
         } else if (tok == DBTK_Name) {
             const char* name = nullptr;
             off = DBtok_getname(off, squery, length, &name, msg);
-            if (off < 0) return read_fail("(ORDER BY) attrib-identifier missing", msg);
+            if (off < 0) return ReadFail("(ORDER BY) attrib-identifier missing", msg);
             off = DBtok_gettoken(off, squery, length, &tok, msg);
-            if (off < 0) return read_fail("(ORDER BY)", msg);
-            col = find_column(result, name);
+            if (off < 0) return ReadFail("(ORDER BY)", msg);
+            col = FindColumn(result, name);
             if (col < 0) {
                 DBresult_errorf("(ORDER BY) Attribute '%s' not found", name);
                 return -1;
@@ -296,14 +296,14 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
         INTLIST_Add(columns, col);
         if (tok == DBTK_DESC) {
             off = DBtok_gettoken(off, squery, length, &tok, msg);
-            if (off < 0) return read_fail("(ORDER BY)", msg);
+            if (off < 0) return ReadFail("(ORDER BY)", msg);
             INTLIST_Add(directions, -1);
         } else {
             INTLIST_Add(directions, 1);
         }
         if (tok == DBTK_OrderBy || tok == DBTK_End || tok == DBTK_Unknown) {
             off = DBtok_gettoken(off, squery, length, &tok, msg);
-            if (off < 0) return read_fail("(ORDER BY)", msg);
+            if (off < 0) return ReadFail("(ORDER BY)", msg);
             *token = tok;
             return off;
         }

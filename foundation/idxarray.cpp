@@ -13,18 +13,18 @@ constexpr int32_t kFirst = 100;
 constexpr int32_t kStep = 500;
 
 // Same cut as on store, so a long name finds the entry it was stored as.
-bool name_equal(const char* entry, const char* name) { return strncmp(entry, name, IDXARRAY_MAXNAME) == 0; }
+bool NameEqual(const char* entry, const char* name) { return strncmp(entry, name, IDXARRAY_MAXNAME) == 0; }
 
-bool has_two_chars(const char* name) { return name != nullptr && name[0] != '\0' && name[1] != '\0'; }
+bool HasTwoChars(const char* name) { return name != nullptr && name[0] != '\0' && name[1] != '\0'; }
 
-void clear_heads(IDXARRAY* a) {
+void ClearHeads(IDXARRAY* a) {
     for (auto& row : a->head)
         for (int32_t& cell : row) cell = IDXARRAY_END;
 }
 
 // Makes room for one more item: first storage, or a fixed step when full.
 template <typename T>
-void grow_for_one(T** items, int32_t* capacity, int32_t count) {
+void GrowForOne(T** items, int32_t* capacity, int32_t count) {
     if (*capacity == -1) {
         *items = static_cast<T*>(MEM_Malloc(sizeof(T) * kFirst));
         *capacity = kFirst;
@@ -34,7 +34,7 @@ void grow_for_one(T** items, int32_t* capacity, int32_t count) {
     }
 }
 
-int32_t* head_of(IDXARRAY* a, const char* name) {
+int32_t* HeadOf(IDXARRAY* a, const char* name) {
     int row, col;
     IDXARRAY_HeadCell(name, &row, &col);
     return &a->head[row][col];
@@ -62,7 +62,7 @@ void IDXARRAY_Init(IDXARRAY* a) {
     a->count = 0;
     a->capacity = -1;
     a->entries = nullptr;
-    clear_heads(a);
+    ClearHeads(a);
     a->pool_count = 0;
     a->pool_capacity = -1;
     a->pool = nullptr;
@@ -73,7 +73,7 @@ void IDXARRAY_Reset(IDXARRAY* a) {
     a->count = 0;
     a->pool_count = 0;
     a->cursor = 0;
-    clear_heads(a);
+    ClearHeads(a);
 }
 
 void IDXARRAY_Free(IDXARRAY* a) {
@@ -96,14 +96,14 @@ int32_t IDXARRAY_Add(IDXARRAY* a, const char* name, void* data) {
         MSG_Print("(IDXARRAY_Add) Invalid name '%s'\n", name);
         MSG_Exit(1);
     }
-    grow_for_one(&a->entries, &a->capacity, a->count);
+    GrowForOne(&a->entries, &a->capacity, a->count);
     int32_t index = a->count++;
     IDXARRAY_ENTRY* e = &a->entries[index];
     size_t n = strnlen(name, IDXARRAY_MAXNAME);
     memcpy(e->name, name, n);
     e->name[n] = '\0';
     e->data = data;
-    IDXARRAY_ChainAdd(a, head_of(a, name), index);
+    IDXARRAY_ChainAdd(a, HeadOf(a, name), index);
     return index;
 }
 
@@ -132,7 +132,7 @@ void IDXARRAY_ChainAdd(IDXARRAY* a, int32_t* head, int32_t index) {
             b = s[IDXARRAY_LINK];
         }
     }
-    grow_for_one(&a->pool, &a->pool_capacity, a->pool_count);
+    GrowForOne(&a->pool, &a->pool_capacity, a->pool_count);
     int32_t nb = a->pool_count++;
     a->pool[nb].slot[0] = index;
     a->pool[nb].slot[1] = IDXARRAY_END;
@@ -145,7 +145,7 @@ void IDXARRAY_ChainAdd(IDXARRAY* a, int32_t* head, int32_t index) {
 }
 
 int32_t IDXARRAY_FindIndex(const IDXARRAY* a, const char* name) {
-    if (a->pool_capacity == -1 || !has_two_chars(name)) return -1;
+    if (a->pool_capacity == -1 || !HasTwoChars(name)) return -1;
     int row, col;
     IDXARRAY_HeadCell(name, &row, &col);
     int32_t b = a->head[row][col];
@@ -154,7 +154,7 @@ int32_t IDXARRAY_FindIndex(const IDXARRAY* a, const char* name) {
         for (int i = 0; i < IDXARRAY_SLOTS; i++) {
             if (s[i] == IDXARRAY_END) return -1;
             if (s[i] == IDXARRAY_DELETED) continue;
-            if (name_equal(a->entries[s[i]].name, name)) return s[i];
+            if (NameEqual(a->entries[s[i]].name, name)) return s[i];
         }
         b = s[IDXARRAY_LINK];
     }
@@ -162,7 +162,7 @@ int32_t IDXARRAY_FindIndex(const IDXARRAY* a, const char* name) {
 }
 
 IDXARRAY_ENTRY* IDXARRAY_Find(IDXARRAY* a, const char* name, int32_t* index_out) {
-    if (!has_two_chars(name)) return nullptr;
+    if (!HasTwoChars(name)) return nullptr;
     int32_t i = IDXARRAY_FindIndex(a, name);
     if (i == -1) return nullptr;
     if (index_out != nullptr) *index_out = i;
@@ -177,8 +177,8 @@ IDXARRAY_ENTRY* IDXARRAY_Get(IDXARRAY* a, int32_t index) {
 IDXARRAY_ENTRY* IDXARRAY_GetName(IDXARRAY* a, int32_t index) { return IDXARRAY_Get(a, index); }
 
 int32_t IDXARRAY_ChainDelete(IDXARRAY* a, const IDXARRAY_ENTRY* entry, int32_t index) {
-    if (a->pool_capacity == -1 || !has_two_chars(entry->name)) return -1;
-    int32_t b = *head_of(a, entry->name);
+    if (a->pool_capacity == -1 || !HasTwoChars(entry->name)) return -1;
+    int32_t b = *HeadOf(a, entry->name);
     while (b != IDXARRAY_END) {
         int32_t* s = a->pool[b].slot;
         for (int i = 0; i < IDXARRAY_SLOTS; i++) {

@@ -31,28 +31,28 @@ constexpr int32_t kMaxSegs = (1 << (31 - kSegShift)) - 1;
 // a fault each would.
 constexpr int32_t kPrefaultBuckets = 1 << 14;
 
-int32_t* bucket_of(const IDXHASH* h, uint32_t key) {
+int32_t* BucketOf(const IDXHASH* h, uint32_t key) {
     if (h->buckets == nullptr || h->size <= 0) return nullptr;
     return &h->buckets[IDXHASH_BucketOf(h, key)];
 }
 
 // The class of the block that holds n values and the count before them:
 // 2^class >= n + 1 words.
-int class_for(int64_t n) {
+int ClassFor(int64_t n) {
     int c = 1;
     while ((int64_t{1} << c) < n + 1) c++;
     return c;
 }
 
-int32_t* word_at(const IDXHASH* h, uint32_t ref) { return h->segs[ref >> kSegShift] + (ref & kOffMask); }
+int32_t* WordAt(const IDXHASH* h, uint32_t ref) { return h->segs[ref >> kSegShift] + (ref & kOffMask); }
 
-int32_t* block_of(const IDXHASH* h, int32_t word) { return word_at(h, IDXHASH_BlockRef(word)); }
+int32_t* BlockOf(const IDXHASH* h, int32_t word) { return WordAt(h, IDXHASH_BlockRef(word)); }
 
-uint32_t make_ref(int32_t seg, int32_t off) {
+uint32_t MakeRef(int32_t seg, int32_t off) {
     return static_cast<uint32_t>(seg) << kSegShift | static_cast<uint32_t>(off);
 }
 
-void reset_pool(IDXHASH* h) {
+void ResetPool(IDXHASH* h) {
     h->segs = nullptr;
     h->seg_words = nullptr;
     h->seg_count = 0;
@@ -62,19 +62,19 @@ void reset_pool(IDXHASH* h) {
     for (uint32_t& f : h->free_head) f = IDXHASH_NOREF;
 }
 
-void free_pool(IDXHASH* h) {
+void FreePool(IDXHASH* h) {
     for (int32_t i = 0; i < h->seg_count; i++) MEM_Free(h->segs[i]);
     MEM_Free(h->segs);
     MEM_Free(h->seg_words);
-    reset_pool(h);
+    ResetPool(h);
 }
 
-void push_free(IDXHASH* h, uint32_t ref, int c) {
-    *word_at(h, ref) = static_cast<int32_t>(h->free_head[c]);
+void PushFree(IDXHASH* h, uint32_t ref, int c) {
+    *WordAt(h, ref) = static_cast<int32_t>(h->free_head[c]);
     h->free_head[c] = ref;
 }
 
-int32_t add_segment(IDXHASH* h, int32_t words) {
+int32_t AddSegment(IDXHASH* h, int32_t words) {
     if (h->seg_count >= kMaxSegs) {
         MSG_Print("(IDXHASH) Out of memory (segments)\n");
         MSG_Exit(1);
@@ -93,14 +93,14 @@ int32_t add_segment(IDXHASH* h, int32_t words) {
 }
 
 // A block of 2^c words: from its free list, else cut from the fill segment.
-uint32_t take_block(IDXHASH* h, int c) {
+uint32_t TakeBlock(IDXHASH* h, int c) {
     if (h->free_head[c] != IDXHASH_NOREF) {
         uint32_t ref = h->free_head[c];
-        h->free_head[c] = static_cast<uint32_t>(*word_at(h, ref));
+        h->free_head[c] = static_cast<uint32_t>(*WordAt(h, ref));
         return ref;
     }
     const int64_t words = int64_t{1} << c;
-    if (words > kSegMaxWords) return make_ref(add_segment(h, static_cast<int32_t>(words)), 0);
+    if (words > kSegMaxWords) return MakeRef(AddSegment(h, static_cast<int32_t>(words)), 0);
     if (h->fill_seg < 0 || h->fill_used + words > h->seg_words[h->fill_seg]) {
         int32_t next = kSegFirstWords;
         if (h->fill_seg >= 0) {
@@ -108,7 +108,7 @@ uint32_t take_block(IDXHASH* h, int c) {
             int32_t left = h->seg_words[h->fill_seg] - h->fill_used;
             for (int k = kSegShift; k >= 1; k--) {
                 while (left >= (1 << k)) {
-                    push_free(h, make_ref(h->fill_seg, h->fill_used), k);
+                    PushFree(h, MakeRef(h->fill_seg, h->fill_used), k);
                     h->fill_used += 1 << k;
                     left -= 1 << k;
                 }
@@ -117,29 +117,29 @@ uint32_t take_block(IDXHASH* h, int c) {
             if (next > kSegMaxWords) next = kSegMaxWords;
         }
         if (next < words) next = static_cast<int32_t>(words);
-        h->fill_seg = add_segment(h, next);
+        h->fill_seg = AddSegment(h, next);
         h->fill_used = 0;
     }
-    uint32_t ref = make_ref(h->fill_seg, h->fill_used);
+    uint32_t ref = MakeRef(h->fill_seg, h->fill_used);
     h->fill_used += static_cast<int32_t>(words);
     return ref;
 }
 
 // Moves a bucket's block (count and n values) to a block of class c; the
 // old block, of class old_c, goes back to its free list.
-void move_block(IDXHASH* h, int32_t* bucket, int32_t n, int old_c, int c) {
-    uint32_t ref = take_block(h, c);
+void MoveBlock(IDXHASH* h, int32_t* bucket, int32_t n, int old_c, int c) {
+    uint32_t ref = TakeBlock(h, c);
     uint32_t old = IDXHASH_BlockRef(*bucket);
-    memcpy(word_at(h, ref), word_at(h, old), sizeof(int32_t) * (static_cast<size_t>(n) + 1));
-    push_free(h, old, old_c);
+    memcpy(WordAt(h, ref), WordAt(h, old), sizeof(int32_t) * (static_cast<size_t>(n) + 1));
+    PushFree(h, old, old_c);
     *bucket = IDXHASH_BlockWord(ref);
 }
 
 // A new block for a bucket holding the given values.
-void new_block(IDXHASH* h, int32_t* bucket, std::initializer_list<int32_t> values) {
+void NewBlock(IDXHASH* h, int32_t* bucket, std::initializer_list<int32_t> values) {
     const int32_t n = static_cast<int32_t>(values.size());
-    uint32_t ref = take_block(h, class_for(n));
-    int32_t* w = word_at(h, ref);
+    uint32_t ref = TakeBlock(h, ClassFor(n));
+    int32_t* w = WordAt(h, ref);
     w[0] = n;
     std::copy(values.begin(), values.end(), w + 1);
     *bucket = IDXHASH_BlockWord(ref);
@@ -159,7 +159,7 @@ void IDXHASH_New(IDXHASH* h, int32_t size) {
     h->size = size;
     h->count = 0;
     h->mod_magic = UINT64_MAX / static_cast<uint64_t>(size) + 1;
-    reset_pool(h);
+    ResetPool(h);
     h->tagged = nullptr;
 }
 
@@ -180,15 +180,15 @@ int32_t IDXHASH_Append(IDXHASH* h, int32_t* b, int32_t value) {
         if (value >= 0)
             *b = value;
         else
-            new_block(h, b, {value});
+            NewBlock(h, b, {value});
     } else if (*b >= 0) {
-        new_block(h, b, {*b, value});
+        NewBlock(h, b, {*b, value});
         n = 2;
     } else {
-        n = block_of(h, *b)[0];
-        const int c = class_for(n);
-        if (class_for(int64_t{n} + 1) > c) move_block(h, b, n, c, c + 1);
-        int32_t* w = block_of(h, *b);
+        n = BlockOf(h, *b)[0];
+        const int c = ClassFor(n);
+        if (ClassFor(int64_t{n} + 1) > c) MoveBlock(h, b, n, c, c + 1);
+        int32_t* w = BlockOf(h, *b);
         w[1 + n] = value;
         w[0] = ++n;
     }
@@ -200,25 +200,25 @@ void IDXHASH_RemoveAt(IDXHASH* h, int32_t* b, int32_t place) {
     if (*b >= 0) {
         *b = IDXHASH_EMPTY;
     } else {
-        int32_t* w = block_of(h, *b);
+        int32_t* w = BlockOf(h, *b);
         const int32_t n = w[0];
         w[1 + place] = w[n];
-        const int c = class_for(n);
+        const int c = ClassFor(n);
         if (n == 1 || (n == 2 && w[1] >= 0)) {
             // Nothing left, or one value that the bucket word holds itself.
             uint32_t ref = IDXHASH_BlockRef(*b);
             *b = n == 1 ? IDXHASH_EMPTY : w[1];
-            push_free(h, ref, c);
+            PushFree(h, ref, c);
         } else {
             w[0] = n - 1;
-            if (class_for(n - 1) < c) move_block(h, b, n - 1, c, c - 1);
+            if (ClassFor(n - 1) < c) MoveBlock(h, b, n - 1, c, c - 1);
         }
     }
     h->count--;
 }
 
 int IDXHASH_Delete(IDXHASH* h, uint32_t key, int32_t value) {
-    int32_t* b = bucket_of(h, key);
+    int32_t* b = BucketOf(h, key);
     if (b == nullptr || *b == IDXHASH_EMPTY) return 0;
     const uint32_t bucket = static_cast<uint32_t>(b - h->buckets);
     if (IDXHASH_IsTagged(h, bucket)) return IDXTAGS_Delete(h, bucket, value);
@@ -241,7 +241,7 @@ void IDXHASH_Get(const IDXHASH* h, uint32_t key, int32_t** values, int32_t* numb
 }
 
 void IDXHASH_GetBlock(const IDXHASH* h, int32_t word, int32_t** values, int32_t* number) {
-    int32_t* w = block_of(h, word);
+    int32_t* w = BlockOf(h, word);
     *number = w[0];
     *values = w + 1;
 }
@@ -249,12 +249,12 @@ void IDXHASH_GetBlock(const IDXHASH* h, int32_t word, int32_t** values, int32_t*
 void IDXHASH_Clear(IDXHASH* h) {
     if (h->buckets != nullptr) std::fill(h->buckets, h->buckets + h->size, IDXHASH_EMPTY);
     h->count = 0;
-    free_pool(h);
+    FreePool(h);
     IDXTAGS_FreeAll(h);
 }
 
 void IDXHASH_Free(IDXHASH* h) {
-    free_pool(h);
+    FreePool(h);
     IDXTAGS_FreeAll(h);
     MEM_Free(h->buckets);
     h->buckets = nullptr;
@@ -266,7 +266,7 @@ namespace {
 
 // Marks the words of one block as used; false when it leaves its segment or
 // overlaps a block marked before.
-bool mark_block(const IDXHASH* h, std::vector<std::vector<bool>>* used, uint32_t ref, int64_t words) {
+bool MarkBlock(const IDXHASH* h, std::vector<std::vector<bool>>* used, uint32_t ref, int64_t words) {
     uint32_t seg = ref >> kSegShift, off = ref & kOffMask;
     if (seg >= static_cast<uint32_t>(h->seg_count) || h->segs[seg] == nullptr) return false;
     if (static_cast<int64_t>(off) + words > h->seg_words[seg]) return false;
@@ -297,17 +297,17 @@ int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize) {
         }
         // The block's count is read only once its first word is known to lie
         // in the pool.
-        if (!mark_block(h, &used, IDXHASH_BlockRef(b), 1)) {
+        if (!MarkBlock(h, &used, IDXHASH_BlockRef(b), 1)) {
             snprintf(msg, msgsize, "bucket %d: block %u outside the pool or shared", i, IDXHASH_BlockRef(b));
             return 0;
         }
-        const int32_t* w = block_of(h, b);
+        const int32_t* w = BlockOf(h, b);
         const int32_t n = w[0];
         if (n < 1 || (n == 1 && w[1] >= 0)) {
             snprintf(msg, msgsize, "bucket %d: block with count %d", i, n);
             return 0;
         }
-        if (!mark_block(h, &used, IDXHASH_BlockRef(b) + 1, (int64_t{1} << class_for(n)) - 1)) {
+        if (!MarkBlock(h, &used, IDXHASH_BlockRef(b) + 1, (int64_t{1} << ClassFor(n)) - 1)) {
             snprintf(msg, msgsize, "bucket %d: block %u of %d values outside the pool or shared", i,
                      IDXHASH_BlockRef(b), n);
             return 0;
@@ -320,9 +320,9 @@ int IDXHASH_Check(const IDXHASH* h, char* msg, size_t msgsize) {
     }
     for (int c = 1; c < IDXHASH_CLASSES; c++) {
         for (uint32_t ref = h->free_head[c]; ref != IDXHASH_NOREF;
-             ref = static_cast<uint32_t>(*word_at(h, ref))) {
+             ref = static_cast<uint32_t>(*WordAt(h, ref))) {
             // Marking also ends a list that runs in a circle.
-            if (!mark_block(h, &used, ref, int64_t{1} << c)) {
+            if (!MarkBlock(h, &used, ref, int64_t{1} << c)) {
                 snprintf(msg, msgsize, "free block %u of class %d outside the pool or in use", ref, c);
                 return 0;
             }

@@ -16,7 +16,7 @@ constexpr int32_t kStackStep = 500;
 
 // Makes room for one more entry: first storage, or a fixed step when full.
 template <typename T>
-void grow_for_add(T** items, int32_t* capacity, int32_t count, int32_t step) {
+void GrowForAdd(T** items, int32_t* capacity, int32_t count, int32_t step) {
     if (*capacity == -1) {
         *items = static_cast<T*>(MEM_Malloc(sizeof(T) * kListFirst));
         *capacity = kListFirst;
@@ -28,7 +28,7 @@ void grow_for_add(T** items, int32_t* capacity, int32_t count, int32_t step) {
 
 // Sizes the storage for an exact copy of n entries.
 template <typename T>
-void grow_for_assign(T** items, int32_t* capacity, int32_t n) {
+void GrowForAssign(T** items, int32_t* capacity, int32_t n) {
     if (*capacity == -1) {
         *capacity = n > kListFirst ? n : kListFirst;
         *items = static_cast<T*>(MEM_Malloc(sizeof(T) * static_cast<size_t>(*capacity)));
@@ -39,86 +39,86 @@ void grow_for_assign(T** items, int32_t* capacity, int32_t n) {
     }
 }
 
-bool valid(int32_t count, int32_t index) { return index >= 0 && index < count; }
+bool Valid(int32_t count, int32_t index) { return index >= 0 && index < count; }
 
 // The operations PTRLIST, INTLIST and NAMELIST share, for any list with
 // count, capacity and items.
 template <typename L>
-void list_init(L* l) {
+void ListInit(L* l) {
     l->count = 0;
     l->capacity = -1;
     l->items = nullptr;
 }
 
 template <typename L>
-void list_free(L* l) {
+void ListFree(L* l) {
     MEM_Free(l->items);
-    list_init(l);
+    ListInit(l);
 }
 
 template <typename L, typename V>
-int32_t list_add(L* l, V v) {
-    grow_for_add(&l->items, &l->capacity, l->count, kListStep);
+int32_t ListAdd(L* l, V v) {
+    GrowForAdd(&l->items, &l->capacity, l->count, kListStep);
     l->items[l->count] = v;
     return l->count++;
 }
 
 // The last entry takes the deleted one's place.
 template <typename L>
-void list_delete(L* l, int32_t index) {
-    if (!valid(l->count, index)) return;
+void ListDelete(L* l, int32_t index) {
+    if (!Valid(l->count, index)) return;
     l->count--;
     if (index != l->count) l->items[index] = l->items[l->count];
 }
 
 template <typename L>
-void list_assign(L* l, const L* src) {
+void ListAssign(L* l, const L* src) {
     int32_t n = src->count;
-    grow_for_assign(&l->items, &l->capacity, n);
+    GrowForAssign(&l->items, &l->capacity, n);
     if (n > 0) memmove(l->items, src->items, sizeof *l->items * static_cast<size_t>(n));
     l->count = n;
 }
 
 // Names are compared as they are stored: cut to NAMELIST_MAXNAME characters.
-bool name_equal(const char* entry, const char* name) { return strncmp(entry, name, NAMELIST_MAXNAME) == 0; }
+bool NameEqual(const char* entry, const char* name) { return strncmp(entry, name, NAMELIST_MAXNAME) == 0; }
 
 }  // namespace
 
 // ---- PTRLIST -------------------------------------------------------------
 
-void PTRLIST_Init(PTRLIST* l) { list_init(l); }
+void PTRLIST_Init(PTRLIST* l) { ListInit(l); }
 
 void PTRLIST_Reset(PTRLIST* l) { l->count = 0; }
 
-void PTRLIST_Free(PTRLIST* l) { list_free(l); }
+void PTRLIST_Free(PTRLIST* l) { ListFree(l); }
 
-int32_t PTRLIST_Add(PTRLIST* l, void* p) { return list_add(l, p); }
+int32_t PTRLIST_Add(PTRLIST* l, void* p) { return ListAdd(l, p); }
 
 void* PTRLIST_Get(const PTRLIST* l, int32_t index) {
-    return valid(l->count, index) ? l->items[index] : nullptr;
+    return Valid(l->count, index) ? l->items[index] : nullptr;
 }
 
-void PTRLIST_Delete(PTRLIST* l, int32_t index) { list_delete(l, index); }
+void PTRLIST_Delete(PTRLIST* l, int32_t index) { ListDelete(l, index); }
 
-void PTRLIST_Assign(PTRLIST* l, const PTRLIST* src) { list_assign(l, src); }
+void PTRLIST_Assign(PTRLIST* l, const PTRLIST* src) { ListAssign(l, src); }
 
 // ---- INTLIST -------------------------------------------------------------
 
-void INTLIST_Init(INTLIST* l) { list_init(l); }
+void INTLIST_Init(INTLIST* l) { ListInit(l); }
 
 void INTLIST_Reset(INTLIST* l) { l->count = 0; }
 
-void INTLIST_Free(INTLIST* l) { list_free(l); }
+void INTLIST_Free(INTLIST* l) { ListFree(l); }
 
-int32_t INTLIST_Add(INTLIST* l, int32_t v) { return list_add(l, v); }
+int32_t INTLIST_Add(INTLIST* l, int32_t v) { return ListAdd(l, v); }
 
-int32_t INTLIST_Get(const INTLIST* l, int32_t index) { return valid(l->count, index) ? l->items[index] : 0; }
+int32_t INTLIST_Get(const INTLIST* l, int32_t index) { return Valid(l->count, index) ? l->items[index] : 0; }
 
 void INTLIST_Set(INTLIST* l, int32_t index, int32_t v) {
-    if (valid(l->count, index)) l->items[index] = v;
+    if (Valid(l->count, index)) l->items[index] = v;
 }
 
-void INTLIST_Delete(INTLIST* l, int32_t index) { list_delete(l, index); }
+void INTLIST_Delete(INTLIST* l, int32_t index) { ListDelete(l, index); }
 
 void INTLIST_DelFirst(INTLIST* l) {
     if (l->count <= 0) return;
@@ -126,7 +126,7 @@ void INTLIST_DelFirst(INTLIST* l) {
     memmove(l->items, l->items + 1, sizeof(int32_t) * static_cast<size_t>(l->count));
 }
 
-void INTLIST_Assign(INTLIST* l, const INTLIST* src) { list_assign(l, src); }
+void INTLIST_Assign(INTLIST* l, const INTLIST* src) { ListAssign(l, src); }
 
 // ---- PTRSTACK ------------------------------------------------------------
 
@@ -166,19 +166,19 @@ void* PTRSTACK_Top(const PTRSTACK* s) {
 }
 
 void* PTRSTACK_Get(const PTRSTACK* s, int32_t index) {
-    return valid(s->count, index) ? s->items[index] : nullptr;
+    return Valid(s->count, index) ? s->items[index] : nullptr;
 }
 
 // ---- NAMELIST ------------------------------------------------------------
 
-void NAMELIST_Init(NAMELIST* l) { list_init(l); }
+void NAMELIST_Init(NAMELIST* l) { ListInit(l); }
 
 void NAMELIST_Reset(NAMELIST* l) { l->count = 0; }
 
-void NAMELIST_Free(NAMELIST* l) { list_free(l); }
+void NAMELIST_Free(NAMELIST* l) { ListFree(l); }
 
 int32_t NAMELIST_Add(NAMELIST* l, const char* name) {
-    grow_for_add(&l->items, &l->capacity, l->count, kNameStep);
+    GrowForAdd(&l->items, &l->capacity, l->count, kNameStep);
     char* e = l->items[l->count];
     if (name == nullptr) {
         e[0] = '\0';
@@ -193,25 +193,25 @@ int32_t NAMELIST_Add(NAMELIST* l, const char* name) {
 int32_t NAMELIST_AddUnique(NAMELIST* l, const char* name) {
     for (int32_t i = 0; i < l->count; i++) {
         const char* e = l->items[i];
-        if (name == nullptr ? e[0] == '\0' : name_equal(e, name)) return i;
+        if (name == nullptr ? e[0] == '\0' : NameEqual(e, name)) return i;
     }
     return NAMELIST_Add(l, name);
 }
 
 const char* NAMELIST_Get(const NAMELIST* l, int32_t index) {
-    if (!valid(l->count, index) || l->items[index][0] == '\0') return nullptr;
+    if (!Valid(l->count, index) || l->items[index][0] == '\0') return nullptr;
     return l->items[index];
 }
 
 int32_t NAMELIST_Find(const NAMELIST* l, const char* name) {
     if (name == nullptr) return -1;
     for (int32_t i = 0; i < l->count; i++)
-        if (name_equal(l->items[i], name)) return i;
+        if (NameEqual(l->items[i], name)) return i;
     return -1;
 }
 
 void NAMELIST_Delete(NAMELIST* l, int32_t index) {
-    if (!valid(l->count, index)) return;
+    if (!Valid(l->count, index)) return;
     l->count--;
     if (index != l->count) memcpy(l->items[index], l->items[l->count], sizeof(NAMELIST_NAME));
 }

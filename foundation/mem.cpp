@@ -11,7 +11,7 @@ namespace {
 
 MEM_FATALFUNC g_fatal = nullptr;
 
-void out_of_memory() {
+void OutOfMemory() {
     MSG_Print("(TARVEL) Out of memory!\n");
     if (g_fatal != nullptr)
         g_fatal(1);
@@ -34,13 +34,13 @@ size_t MEM_SizeClass(size_t n) {
 
 void* MEM_Malloc(size_t n) {
     void* p = malloc(MEM_SizeClass(n));
-    if (p == nullptr) out_of_memory();
+    if (p == nullptr) OutOfMemory();
     return p;
 }
 
 void* MEM_Realloc(void* p, size_t n) {
     void* q = realloc(p, MEM_SizeClass(n));
-    if (q == nullptr) out_of_memory();
+    if (q == nullptr) OutOfMemory();
     return q;
 }
 
@@ -50,7 +50,7 @@ char* MEM_StrDup(const char* s) {
     size_t n = strlen(s) + 1;
     char* p = static_cast<char*>(malloc(MEM_SizeClass(n)));
     if (p == nullptr) {
-        out_of_memory();
+        OutOfMemory();
         return nullptr;
     }
     memcpy(p, s, n);

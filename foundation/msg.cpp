@@ -23,7 +23,7 @@ MSG_CLOSEFUNC g_close = nullptr;
 volatile int g_exiting = 0;
 
 // Appends up to n bytes of s to the message, cutting at the buffer's end.
-void append(char* msg, size_t* len, const char* s, size_t n) {
+void Append(char* msg, size_t* len, const char* s, size_t n) {
     size_t room = MSG_BUFSIZE - 1 - *len;
     if (n > room) n = room;
     memcpy(msg + *len, s, n);
@@ -89,7 +89,7 @@ int MSG_Print(const char* format, ...) {
         if (*p != '%') {
             const char* q = p;
             while (*q != '\0' && *q != '%') q++;
-            append(msg, &len, p, static_cast<size_t>(q - p));
+            Append(msg, &len, p, static_cast<size_t>(q - p));
             p = q;
             continue;
         }
@@ -98,7 +98,7 @@ int MSG_Print(const char* format, ...) {
             continue;
         }
         if (p[1] == '\0') {
-            append(msg, &len, "???", 3);
+            Append(msg, &len, "???", 3);
             break;
         }
         // Conversion text: '%', digits, at most one '.', digits, then the
@@ -113,7 +113,7 @@ int MSG_Print(const char* format, ...) {
         while (isdigit(static_cast<unsigned char>(*p))) take(*p++);
         char kind = *p;
         if (kind == '\0') {  // format ended inside the conversion
-            append(msg, &len, "???", 3);
+            Append(msg, &len, "???", 3);
             break;
         }
         p++;
@@ -122,7 +122,7 @@ int MSG_Print(const char* format, ...) {
         if (kind == 'l') {
             second = *p;
             if (second == '\0') {
-                append(msg, &len, "???", 3);
+                Append(msg, &len, "???", 3);
                 break;
             }
             p++;
@@ -150,14 +150,14 @@ int MSG_Print(const char* format, ...) {
             double v = va_arg(ap, double);
             n = snprintf(out, sizeof out, conv, v);
         } else {
-            append(msg, &len, "???", 3);
+            Append(msg, &len, "???", 3);
             continue;
         }
 #pragma GCC diagnostic pop
         if (n > 0) {
             size_t got = static_cast<size_t>(n);
             if (got > sizeof out - 1) got = sizeof out - 1;
-            append(msg, &len, out, got);
+            Append(msg, &len, out, got);
         }
     }
     va_end(ap);

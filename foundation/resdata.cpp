@@ -23,22 +23,22 @@ constexpr int32_t kRowStepEstimate = 40000;
 constexpr int32_t kColStepEstimate = 1800;
 constexpr int32_t kCellPtrEstimate = 4;
 
-void add_estimate(RESDATA* t, int64_t d) {
+void AddEstimate(RESDATA* t, int64_t d) {
     int64_t e = static_cast<int64_t>(t->estimate) + d;
     if (e > INT32_MAX) e = INT32_MAX;
     if (e < INT32_MIN) e = INT32_MIN;
     t->estimate = static_cast<int32_t>(e);
 }
 
-int32_t slots(int32_t capacity) { return capacity < 0 ? 0 : capacity; }
+int32_t Slots(int32_t capacity) { return capacity < 0 ? 0 : capacity; }
 
 // A preset table that takes memory owns it from then on, so that
 // RESDATA_Free gives it back.
-void take_storage(RESDATA* t) { t->no_storage = 0; }
+void TakeStorage(RESDATA* t) { t->no_storage = 0; }
 
 // Gives the column arrays room for capacity columns.
-void set_col_capacity(RESDATA* t, int32_t capacity) {
-    take_storage(t);
+void SetColCapacity(RESDATA* t, int32_t capacity) {
+    TakeStorage(t);
     t->col_capacity = capacity;
     size_t n = static_cast<size_t>(capacity);
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
@@ -52,9 +52,9 @@ void set_col_capacity(RESDATA* t, int32_t capacity) {
 // The slots counted (row_capacity, which the estimate charges) grow by fixed
 // steps; the arrays themselves at least double when they grow, so that a
 // large result is not copied over and over as it fills.
-void set_row_capacity(RESDATA* t, int32_t capacity) {
-    take_storage(t);
-    int32_t old = slots(t->row_capacity);
+void SetRowCapacity(RESDATA* t, int32_t capacity) {
+    TakeStorage(t);
+    int32_t old = Slots(t->row_capacity);
     t->row_capacity = capacity;
     if (capacity > t->row_alloc || capacity < old) {
         int64_t alloc = capacity;
@@ -70,7 +70,7 @@ void set_row_capacity(RESDATA* t, int32_t capacity) {
 }
 
 // No columns and no rows; the next value goes to the start of the first block.
-void clear_fill(RESDATA* t) {
+void ClearFill(RESDATA* t) {
     t->binary_filled = 0;
     t->named_header = 0;
     t->cur_col = 0;
@@ -82,20 +82,20 @@ void clear_fill(RESDATA* t) {
 }
 
 // Rows whose cell-pointer arrays exist: the complete ones and a row begun.
-int32_t rows_held(const RESDATA* t) { return t->row_count + (t->cur_col > 0 ? 1 : 0); }
+int32_t RowsHeld(const RESDATA* t) { return t->row_count + (t->cur_col > 0 ? 1 : 0); }
 
 constexpr int32_t kPtrChunkFirst = 64;        // pointers in the first chunk
 constexpr int32_t kPtrChunkMax = 128 * 1024;  // chunks double up to this many
 
 // An array of n pointers for a row of cells or of texts, from the chunk being
 // carved, the next kept one that fits, or a new chunk.
-char** take_pointers(RESDATA* t, int32_t n) {
+char** TakePointers(RESDATA* t, int32_t n) {
     if (t->ptr_chunk_count > 0 && t->ptr_used + n <= t->ptr_chunk_sizes[t->ptr_cur]) {
         char** p = t->ptr_chunks[t->ptr_cur] + t->ptr_used;
         t->ptr_used += n;
         return p;
     }
-    take_storage(t);
+    TakeStorage(t);
     int32_t next = t->ptr_chunk_count == 0 ? 0 : t->ptr_cur + 1;
     while (next < t->ptr_chunk_count && t->ptr_chunk_sizes[next] < n) next++;
     if (next >= t->ptr_chunk_count) {
@@ -121,7 +121,7 @@ char** take_pointers(RESDATA* t, int32_t n) {
 }
 
 // No pointer chunks.
-void clear_pointers(RESDATA* t) {
+void ClearPointers(RESDATA* t) {
     t->ptr_chunks = nullptr;
     t->ptr_chunk_sizes = nullptr;
     t->ptr_chunk_count = 0;
@@ -130,19 +130,19 @@ void clear_pointers(RESDATA* t) {
     t->ptr_used = 0;
 }
 
-void free_pointers(RESDATA* t) {
+void FreePointers(RESDATA* t) {
     for (int32_t i = 0; i < t->ptr_chunk_count; i++) MEM_Free(t->ptr_chunks[i]);
     MEM_Free(t->ptr_chunks);
     MEM_Free(t->ptr_chunk_sizes);
-    clear_pointers(t);
+    ClearPointers(t);
 }
 
 // Drops every row and the text cache; their pointer arrays are carved afresh
 // from the kept chunks. A table that referred to records holds cells again.
-void free_rows(RESDATA* t) {
+void FreeRows(RESDATA* t) {
     t->ref_count = 0;
     if (t->rows != nullptr) {
-        int32_t n = rows_held(t);
+        int32_t n = RowsHeld(t);
         for (int32_t i = 0; i < n; i++) t->rows[i] = nullptr;
     }
     if (t->text != nullptr) {
@@ -163,7 +163,7 @@ void place(RESDATA* t, int32_t n) {
 
 // Reserves n bytes in the pool and returns where they go; a block's memory
 // is taken when the first bytes are written into it.
-char* reserve(RESDATA* t, int32_t n) {
+char* Reserve(RESDATA* t, int32_t n) {
     place(t, n);
     char*& block = t->blocks[t->cur_block];
     if (block == nullptr)
@@ -174,39 +174,39 @@ char* reserve(RESDATA* t, int32_t n) {
 // Stores n bytes of src, placed as `fit` bytes would be, and returns the
 // cell: the copy in the pool, or with `refer` src itself, the pool only
 // counting the bytes as if they were copied.
-char* store(RESDATA* t, int32_t fit, const void* src, int32_t n, bool refer = false) {
+char* Store(RESDATA* t, int32_t fit, const void* src, int32_t n, bool refer = false) {
     if (refer) {
         place(t, fit);
         t->offset += n;
         return static_cast<char*>(const_cast<void*>(src));
     }
-    char* p = reserve(t, fit);
+    char* p = Reserve(t, fit);
     memcpy(p, src, static_cast<size_t>(n));
     t->offset += n;
     return p;
 }
 
-char* store_text(RESDATA* t, const char* s) {
+char* StoreText(RESDATA* t, const char* s) {
     size_t n = strlen(s) + 1;
     if (n > INT32_MAX) n = INT32_MAX;  // never in practice: request texts are far shorter
     int32_t len = static_cast<int32_t>(n);
-    char* p = store(t, len, s, len);
+    char* p = Store(t, len, s, len);
     p[len - 1] = '\0';
     return p;
 }
 
 // Starts a new row when the row being filled is empty.
-void begin_row(RESDATA* t) {
+void BeginRow(RESDATA* t) {
     if (t->cur_col != 0) return;
     if (t->row_count >= t->row_capacity) {
-        set_row_capacity(t, slots(t->row_capacity) + kRowStep);
-        add_estimate(t, kRowStepEstimate);
+        SetRowCapacity(t, Slots(t->row_capacity) + kRowStep);
+        AddEstimate(t, kRowStepEstimate);
     }
-    t->rows[t->row_count] = take_pointers(t, t->ref_count > 0 ? t->ref_count : t->col_count);
-    add_estimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
+    t->rows[t->row_count] = TakePointers(t, t->ref_count > 0 ? t->ref_count : t->col_count);
+    AddEstimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
 }
 
-void end_cell(RESDATA* t, char* cell) {
+void EndCell(RESDATA* t, char* cell) {
     t->rows[t->row_count][t->cur_col] = cell;
     if (++t->cur_col == t->col_count) {
         t->row_count++;
@@ -216,7 +216,7 @@ void end_cell(RESDATA* t, char* cell) {
 
 // Ends the program with the message when (row, col) is no cell of a
 // complete row that holds its cells.
-void require_cell(const RESDATA* t, int32_t row, int32_t col, const char* message) {
+void RequireCell(const RESDATA* t, int32_t row, int32_t col, const char* message) {
     if (row < 0 || row >= t->row_count || col < 0 || col >= t->col_count || t->ref_count > 0) {
         MSG_Print("%s", message);
         MSG_Exit(1);
@@ -227,13 +227,13 @@ enum class Binary { kStored, kTooLong, kRefused };
 
 // Stores a value in the binary form of its column's type (or, with
 // `refer`, keeps the caller's bytes as they are); *cell gets where.
-Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char** cell, bool refer = false) {
+Binary StoreBinary(RESDATA* t, char type, const void* value, int32_t len, char** cell, bool refer = false) {
     const char* v = static_cast<const char*>(value);
     if (type == RESDATA_TYPE_CHARACTER) {
         const void* nul = len > 0 ? memchr(v, '\0', static_cast<size_t>(len)) : nullptr;
         if (nul == nullptr) return Binary::kTooLong;
         int32_t n = static_cast<int32_t>(static_cast<const char*>(nul) - v) + 1;
-        *cell = store(t, len, v, n, refer);
+        *cell = Store(t, len, v, n, refer);
         return Binary::kStored;
     }
     if (type == RESDATA_TYPE_BINARY) {
@@ -245,16 +245,16 @@ Binary store_binary(RESDATA* t, char type, const void* value, int32_t len, char*
         int16_t inner;
         memcpy(&inner, v, sizeof inner);
         if (inner < 0 || inner > len - 2) return Binary::kRefused;
-        *cell = store(t, len, v, inner + 2, refer);
+        *cell = Store(t, len, v, inner + 2, refer);
         return Binary::kStored;
     }
     if (len < 0) return Binary::kRefused;
-    *cell = store(t, len, v, len, refer);
+    *cell = Store(t, len, v, len, refer);
     return Binary::kStored;
 }
 
 // First bytes of a value without its NUL, as a bounded C string.
-void preview(char* out, size_t outsize, const void* value, int32_t len) {
+void Preview(char* out, size_t outsize, const void* value, int32_t len) {
     size_t n = len > 0 ? static_cast<size_t>(len) : 0;
     if (n > outsize - 1) n = outsize - 1;
     memcpy(out, value, n);
@@ -264,31 +264,31 @@ void preview(char* out, size_t outsize, const void* value, int32_t len) {
 // Zeroes every field but the block arrays, which are only ever read below
 // block_count: a table is made for every request and every reply, and the
 // arrays are most of its size.
-void zero_fields(RESDATA* t) {
+void ZeroFields(RESDATA* t) {
     static_assert(offsetof(RESDATA, blocks) < offsetof(RESDATA, block_sizes) &&
                       offsetof(RESDATA, block_sizes) < offsetof(RESDATA, cur_block) &&
                       sizeof(RESDATA) - (offsetof(RESDATA, ptr_used) + sizeof(int32_t)) < alignof(RESDATA),
-                  "zero_fields knows every field after the block arrays");
+                  "ZeroFields knows every field after the block arrays");
     memset(t, 0, offsetof(RESDATA, blocks));
     t->cur_block = 0;
     t->offset = 0;
     t->block_count = 0;
     t->estimate = 0;
     t->text_rows = 0;
-    clear_pointers(t);
+    ClearPointers(t);
 }
 
 }  // namespace
 
 void RESDATA_Preset(RESDATA* t) {
-    zero_fields(t);
+    ZeroFields(t);
     t->no_storage = 1;
 }
 
 void RESDATA_Init(RESDATA* t) {
-    zero_fields(t);
-    set_col_capacity(t, kColFirst);
-    set_row_capacity(t, kRowFirst);
+    ZeroFields(t);
+    SetColCapacity(t, kColFirst);
+    SetRowCapacity(t, kRowFirst);
     t->blocks[0] = static_cast<char*>(MEM_Malloc(RESDATA_FIRSTBLOCK));
     t->block_sizes[0] = RESDATA_FIRSTBLOCK;
     t->block_count = 1;
@@ -303,7 +303,7 @@ int64_t RESDATA_Recycle(RESDATA* t, int64_t keep) {
         RESDATA_Init(t);
         return 0;
     }
-    free_rows(t);
+    FreeRows(t);
     // What a fresh table holds stays. What a larger result made is kept
     // while it fits in `keep` (the row slots first, then the pointer chunks
     // in the order they are carved), the rest given back.
@@ -317,7 +317,7 @@ int64_t RESDATA_Recycle(RESDATA* t, int64_t keep) {
         t->row_capacity = kRowFirst;
     } else {
         t->row_capacity = t->row_alloc;
-        set_row_capacity(t, kRowFirst);
+        SetRowCapacity(t, kRowFirst);
     }
     int32_t chunks = t->ptr_chunk_count > 1 ? 1 : t->ptr_chunk_count;
     while (chunks < t->ptr_chunk_count) {
@@ -334,28 +334,28 @@ int64_t RESDATA_Recycle(RESDATA* t, int64_t keep) {
         t->block_sizes[i] = 0;
     }
     t->block_count = 1;
-    if (t->col_capacity != kColFirst) set_col_capacity(t, kColFirst);
-    clear_fill(t);
+    if (t->col_capacity != kColFirst) SetColCapacity(t, kColFirst);
+    ClearFill(t);
     t->no_storage = 0;
     t->estimate = kInitEstimate;
     return kept;
 }
 
 void RESDATA_Reset(RESDATA* t) {
-    free_rows(t);
-    clear_fill(t);
+    FreeRows(t);
+    ClearFill(t);
     t->no_storage = 0;
     int64_t e =
-        static_cast<int64_t>(slots(t->col_capacity)) * 5 + static_cast<int64_t>(slots(t->row_capacity)) * 8;
+        static_cast<int64_t>(Slots(t->col_capacity)) * 5 + static_cast<int64_t>(Slots(t->row_capacity)) * 8;
     for (int32_t i = 0; i < t->block_count; i++) e += t->block_sizes[i];
     t->estimate = 0;
-    add_estimate(t, e);
+    AddEstimate(t, e);
 }
 
 void RESDATA_Free(RESDATA* t) {
     if (t->no_storage) return;
-    free_rows(t);
-    free_pointers(t);
+    FreeRows(t);
+    FreePointers(t);
     MEM_Free(t->rows);
     MEM_Free(t->row_order);
     MEM_Free(t->names);
@@ -375,7 +375,7 @@ void RESDATA_Free(RESDATA* t) {
     t->sizes = nullptr;
     t->ref_index = nullptr;
     t->ref_offset = nullptr;
-    clear_fill(t);
+    ClearFill(t);
     t->estimate = 0;
     t->block_count = -1;
     t->col_capacity = -1;
@@ -394,7 +394,7 @@ void RESDATA_NewBlock(RESDATA* t, int32_t n) {
         MSG_Print("(RESDATA) Out of memory (max = %d)\n", RESDATA_MAXBLOCKS);
         MSG_Exit(1);
     }
-    take_storage(t);
+    TakeStorage(t);
     int32_t b = t->block_count < 0 ? 0 : t->block_count;
     int32_t size = n > RESDATA_BLOCKSIZE ? n : RESDATA_BLOCKSIZE;
     // Its memory is taken when the first bytes are written into it: a block
@@ -403,7 +403,7 @@ void RESDATA_NewBlock(RESDATA* t, int32_t n) {
     t->block_sizes[b] = size;
     t->block_count = b + 1;
     t->cur_block = b;
-    add_estimate(t, size);
+    AddEstimate(t, size);
 }
 
 void RESDATA_Header_Data(RESDATA* t, const char* name, char type, int32_t size) {
@@ -414,14 +414,14 @@ void RESDATA_Header_Data(RESDATA* t, const char* name, char type, int32_t size) 
         return;
     }
     if (t->col_count >= t->col_capacity) {
-        set_col_capacity(t, slots(t->col_capacity) + kColStep);
-        add_estimate(t, kColStepEstimate);
+        SetColCapacity(t, Slots(t->col_capacity) + kColStep);
+        AddEstimate(t, kColStepEstimate);
     }
     if (name != nullptr) {
         if (!t->named_header && t->col_count > 0)
             MSG_Print("(RESDATA_Header_Data) Inkonsistent header definition\n");
         t->named_header = 1;
-        t->names[t->col_count] = store_text(t, name);
+        t->names[t->col_count] = StoreText(t, name);
     } else {
         if (!t->named_header) MSG_Print("(RESDATA_Header_Data) Inkonsistent header definition\n");
         t->names[t->col_count] = nullptr;
@@ -434,8 +434,8 @@ void RESDATA_Header_Data(RESDATA* t, const char* name, char type, int32_t size) 
 void RESDATA_Fill(RESDATA* t, const char* text) {
     if (t->binary_filled) MSG_Print("(RESDATA_Fill) Inkonsistent binary definition\n");
     if (t->col_count <= 0) return;  // no header: nowhere to put a cell
-    begin_row(t);
-    end_cell(t, text != nullptr ? store_text(t, text) : nullptr);
+    BeginRow(t);
+    EndCell(t, text != nullptr ? StoreText(t, text) : nullptr);
 }
 
 void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
@@ -443,13 +443,13 @@ void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
         MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
     t->binary_filled = 1;
     if (t->col_count <= 0) return;
-    begin_row(t);
+    BeginRow(t);
     char* cell = nullptr;
-    switch (store_binary(t, t->types[t->cur_col], value, len, &cell)) {
+    switch (StoreBinary(t, t->types[t->cur_col], value, len, &cell)) {
         case Binary::kStored: break;
         case Binary::kTooLong: {
             char first[MSG_BUFSIZE - 64];
-            preview(first, sizeof first, value, len);
+            Preview(first, sizeof first, value, len);
             MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
             MSG_Exit(1);
         }
@@ -458,7 +458,7 @@ void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
             MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
             break;
     }
-    end_cell(t, cell);
+    EndCell(t, cell);
 }
 
 void RESDATA_Refer(RESDATA* t, int32_t count) {
@@ -491,16 +491,16 @@ void RESDATA_Fill_Records(RESDATA* t, const char* const* records) {
     if (!t->binary_filled && t->row_count > 0)
         MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
     t->binary_filled = 1;
-    begin_row(t);
+    BeginRow(t);
     for (int32_t c = 0; c < t->col_count; c++) {
         // Each value is counted as its copy would be; the cell is the record.
         const char* v = records[t->ref_index[c]] + t->ref_offset[c];
         char* cell = nullptr;
-        switch (store_binary(t, t->types[c], v, t->sizes[c], &cell, true)) {
+        switch (StoreBinary(t, t->types[c], v, t->sizes[c], &cell, true)) {
             case Binary::kStored: break;
             case Binary::kTooLong: {
                 char first[MSG_BUFSIZE - 64];
-                preview(first, sizeof first, v, t->sizes[c]);
+                Preview(first, sizeof first, v, t->sizes[c]);
                 MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
                 MSG_Exit(1);
             }
@@ -513,22 +513,22 @@ void RESDATA_Fill_Records(RESDATA* t, const char* const* records) {
 
 void RESDATA_Fill_Null(RESDATA* t) {
     if (t->col_count <= 0) return;
-    begin_row(t);
-    end_cell(t, nullptr);
+    BeginRow(t);
+    EndCell(t, nullptr);
 }
 
 void RESDATA_XY_Fill(RESDATA* t, int32_t row, int32_t col, const char* text) {
-    require_cell(t, row, col, "(RESDATA_XY_Fill) Invalid Row/Column\n");
+    RequireCell(t, row, col, "(RESDATA_XY_Fill) Invalid Row/Column\n");
     if (t->binary_filled) MSG_Print("(RESDATA_XY_Fill) Inkonsistent binary definition\n");
-    t->rows[row][col] = text != nullptr ? store_text(t, text) : nullptr;
+    t->rows[row][col] = text != nullptr ? StoreText(t, text) : nullptr;
 }
 
 void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* value, int32_t len) {
-    require_cell(t, row, col, "(RESDATA_XY_Fill_Binary) Invalid Row/Column\n");
+    RequireCell(t, row, col, "(RESDATA_XY_Fill_Binary) Invalid Row/Column\n");
     if (!t->binary_filled && (row > 0 || col > 0))
         MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
     char* cell = nullptr;
-    switch (store_binary(t, t->types[col], value, len, &cell)) {
+    switch (StoreBinary(t, t->types[col], value, len, &cell)) {
         case Binary::kStored: t->rows[row][col] = cell; break;
         case Binary::kTooLong: MSG_Print("(RESDATA_XY_Fill_Binary) String too long\n"); MSG_Exit(1);
         case Binary::kRefused: MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n"); break;
@@ -537,11 +537,11 @@ void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* va
 
 void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text) {
     if (t->text == nullptr && row >= 0 && row < t->row_count) {
-        take_storage(t);
+        TakeStorage(t);
         t->text_rows = t->row_count;
         t->text = static_cast<char***>(MEM_Malloc(sizeof(char**) * static_cast<size_t>(t->text_rows)));
         for (int32_t i = 0; i < t->text_rows; i++) {
-            t->text[i] = take_pointers(t, t->col_count);
+            t->text[i] = TakePointers(t, t->col_count);
             for (int32_t c = 0; c < t->col_count; c++) t->text[i][c] = nullptr;
         }
     }
@@ -551,7 +551,7 @@ void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text) 
         MSG_Print("(RESDATA_XY_SetText) Invalid Row/Column\n");
         return;
     }
-    t->text[row][col] = text != nullptr ? store_text(t, text) : nullptr;
+    t->text[row][col] = text != nullptr ? StoreText(t, text) : nullptr;
 }
 
 void RESDATA_DelRow(RESDATA* t, int32_t row) {
@@ -560,20 +560,20 @@ void RESDATA_DelRow(RESDATA* t, int32_t row) {
         return;
     }
     // The row's pointer array stays in its chunk until the table is reset.
-    add_estimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
-    int32_t held = rows_held(t);
+    AddEstimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
+    int32_t held = RowsHeld(t);
     memmove(t->rows + row, t->rows + row + 1, sizeof(char**) * static_cast<size_t>(held - row - 1));
     t->rows[held - 1] = nullptr;
     t->row_count--;
 }
 
 void RESDATA_DelRows(RESDATA* t, const unsigned char* drop) {
-    const int32_t held = rows_held(t);
+    const int32_t held = RowsHeld(t);
     int32_t kept = 0;
     for (int32_t i = 0; i < t->row_count; i++) {
         if (drop[i]) {
             // As in RESDATA_DelRow, the pointer array stays in its chunk.
-            add_estimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
+            AddEstimate(t, -static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
         } else {
             t->rows[kept++] = t->rows[i];
         }
