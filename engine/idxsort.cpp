@@ -1214,8 +1214,11 @@ bool ReplacesWhole(const IDXSORT* x, int32_t leaving) {
 
 }  // namespace
 
+int IDXSORT_HoldOff = 0;
+
 void IDXSORT_HoldBegin(TABLE* table) {
     assert(g_held.table == nullptr);
+    if (IDXSORT_HoldOff) return;
     g_held.table = table;
     g_held.moves.clear();
 }

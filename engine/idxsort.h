@@ -163,6 +163,10 @@ void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id,
 // table's indexes while they are held, and a version that leaves must keep
 // its bytes until IDXSORT_HoldEnd. One table at a time.
 void IDXSORT_HoldBegin(TABLE* table);
+// For tests only: 1 makes IDXSORT_HoldBegin hold nothing, so that every
+// move is made at once as it comes (the order holding must reproduce);
+// 0, the default, holds.
+extern int IDXSORT_HoldOff;
 // 1 while the changes to the table's indexes are held.
 int IDXSORT_Holding(const TABLE* table);
 // Notes that old_id (-1: none) leaves every attribute index of the held

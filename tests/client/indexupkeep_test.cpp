@@ -13,22 +13,30 @@
 // transaction under a sorted index of two blocks, every row of a table
 // changed, deleted and taken back while its index holds a run of equal keys
 // across many blocks, and unique text keys that the key hash lumps into
-// long buckets, looked up against a walk over the bucket.
+// long buckets, looked up against a walk over the bucket. And random
+// statement streams run twice, with the sorted indexes' moves of statements
+// over every row held and made at once, that must leave the same reply
+// bytes and the same order in every index, through unique clashes planted
+// at the first, a middle and the last row such a statement reaches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "client/client.h"
+#include "client/support/compiled.h"
 #include "client/support/db_fixture.h"
 #include "differential/values.h"
 #include "engine/engine.h"
+#include "engine/idxsort.h"
 #include "engine/support/checks.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
@@ -335,6 +343,266 @@ TEST_F(IndexUpkeep, WholeTableMovesThroughAClashARewriteAndAbort) {
         DBresfree(r);
         ASSERT_EQ(Disagreement(), "") << "after " << st.sql;
     }
+}
+
+// ---- held moves against moves made at once ---------------------------------------------
+
+// The ids of a sorted index spread over blocks: how many blocks the longest
+// run of one key covers.
+int32_t LongestRunBlocks(const IDXSORT* x) {
+    auto key = [x](int32_t id) { return STORE_Data(x->store, id) + x->key_offset; };
+    int32_t longest = x->count > 0 ? 1 : 0, run = 1;
+    for (int32_t b = 1; b < x->count; b++) {
+        const int32_t* prev = x->blocks[b - 1];
+        run = CmpData(x->key_type, key(prev[prev[0]]), key(x->blocks[b][1])) == 0 ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The index whose moves a statement makes are counted, and their count: a
+// row's move shows as a one-step replacement or as a delete (then an insert).
+const IDXSORT* g_counted = nullptr;
+int g_moves = 0;
+
+void TracedAndCounted(const IDXSORT* x, char op, const int32_t* ids, int32_t n) {
+    Traced(x, op, ids, n);
+    if (x == g_counted && (op == 'R' || op == 'D')) g_moves++;
+}
+
+// A statement of the stream and what it left: its reply's bytes and the
+// ids of every sorted index of TM, in order.
+struct Outcome {
+    std::string sql;
+    std::string reply;
+    char status = 0;
+    int32_t count = -1;                     // of a count reply
+    std::vector<std::vector<int32_t>> ids;  // per indexed attribute, in the table's order
+    int moves = 0;                          // of the counted index
+};
+
+// A random statement stream over a table of thousands of rows with a unique
+// index over (GG, NN) and ordinary ones over a CHARACTER and an INTEGER of
+// few values, made once with the moves of whole-table statements held (on
+// one database) and once with every move made at once (on another): every
+// reply byte and the order of every sorted index agree after each statement.
+// The stream plants unique clashes at the first, a middle and the last row
+// a whole-table UPDATE reaches while its moves are held, change every row
+// twice in one transaction (versions rewritten in place), change keys and
+// other attributes of every row, delete every row, and end in END or ABORT.
+class HeldMoves : public IndexUpkeep {
+   protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(IndexUpkeep::SetUp());
+        IDXSORT_TraceHook = TracedAndCounted;
+    }
+    void TearDown() override {
+        IDXSORT_HoldOff = 0;
+        g_counted = nullptr;
+        IndexUpkeep::TearDown();
+    }
+
+    // Runs one statement on the connection to database db and notes what it
+    // left: its reply, and unless it is one row's insert of a fill (whose
+    // statements a look at every index would make quadratic), the indexes
+    // after it; on the first database each checked against a scan and the
+    // literal rule (the second must then match them).
+    Outcome Run(DBCONNECTION* conn, const char* db, const std::string& sql, bool filling) {
+        const Compiled c = Compile(sql + ";");
+        EXPECT_EQ(c.ok, 1) << sql << ": " << c.error;
+        TABLE* t = FindTable(DB_Get(DB_Find(db)), "TM");
+        g_counted = t != nullptr ? FindAttrib(t, "HH")->sortidx : nullptr;
+        g_moves = 0;
+        const Reply r = Send(conn->Conn_Id, c.bytes);
+        Outcome out{sql, r.raw, r.status, r.count, {}, g_moves};
+        g_counted = nullptr;
+        if (filling) return out;
+        t = FindTable(DB_Get(DB_Find(db)), "TM");
+        for (int32_t j = 0; t != nullptr && j < t->attribs.count; j++) {
+            const ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Get(&t->attribs, j)->data);
+            if (a->sortidx == nullptr) continue;
+            out.ids.push_back(Flat(a->sortidx));
+            longest_run_ = std::max(longest_run_, LongestRunBlocks(a->sortidx));
+        }
+        if (strcmp(db, kDb) == 0) {
+            EXPECT_EQ(Disagreement(), "") << "after " << sql;
+        }
+        return out;
+    }
+
+    // The rows of TM in the order a whole-table statement reaches them: ID, GG, NN.
+    std::vector<std::array<int, 3>> Scan() {
+        std::vector<std::array<int, 3>> rows;
+        DBRESULT* r = DBexec(conn_, "SELECT ID, GG, NN FROM TM");
+        EXPECT_EQ(DBresstatus(r), DB_TUPLES_OK) << r->message;
+        for (int i = 0; i < DBrescount(r); i++)
+            rows.push_back({atoi(DBresvalue(r, i, 0)), atoi(DBresvalue(r, i, 1)), atoi(DBresvalue(r, i, 2))});
+        DBresfree(r);
+        return rows;
+    }
+
+    int32_t longest_run_ = 0;
+};
+
+TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
+    std::mt19937 rng(1);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % unsigned(n)); };
+    auto num = [](int v) { return std::to_string(v); };
+    const int rows = 3000;
+    int next_id = 0, next_n = 0, next_g = 1;
+    std::vector<Outcome> held;
+    std::vector<bool> filling;
+    auto run = [&](const std::string& sql, bool fills = false) -> const Outcome& {
+        held.push_back(Run(conn_, kDb, sql, fills));
+        filling.push_back(fills);
+        return held.back();
+    };
+    auto must = [&](const std::string& sql, bool fills = false) {
+        const char status = run(sql, fills).status;
+        EXPECT_TRUE(status == DBRS_Ok || status == DBRS_Count) << sql;
+    };
+    auto fill = [&]() {
+        must("BEGIN");
+        for (int i = 0; i < rows; i++)
+            must("INSERT INTO TM VALUES (" + num(next_id++) + ", 0, " + num(next_n++) + ", '" +
+                     (pick(2) ? "a" : "b") + "', " + num(pick(3)) + ", 0)",
+                 true);
+        must("END");
+    };
+    must("CREATE TABLE TM (ID INTEGER, GG INTEGER, NN INTEGER, KK CHARACTER(2), HH INTEGER, VV INTEGER)");
+    must("CREATE UNIQUE INDEX TU ON TM (GG, NN)");
+    must("CREATE INDEX TK ON TM (KK)");
+    must("CREATE INDEX TH ON TM (HH)");
+    fill();
+
+    // Where the planted clashes struck: first, middle and last of the rows reached.
+    std::set<std::string> clashes;
+    int rewritten = 0, aborted = 0, ended = 0, emptied = 0;
+    bool in_tx = false, all_deleted = false, all_changed = false;
+    auto begin = [&]() {
+        if (in_tx) return;
+        run("BEGIN");
+        in_tx = true;
+        all_deleted = all_changed = false;
+    };
+    auto finish = [&](bool abort) {
+        if (!in_tx) return;
+        run(abort ? "ABORT" : "END");
+        (abort ? aborted : ended)++;
+        in_tx = false;
+        if (!abort && all_deleted) fill();
+    };
+    // Every change of every row: status ok, counted as a rewrite in place
+    // when a change of every row came before it in the transaction.
+    auto whole = [&](const std::string& sql) {
+        begin();
+        if (run(sql).status == DBRS_Count && !all_deleted) {
+            rewritten += all_changed;
+            all_changed = true;
+        }
+    };
+    // A clash planted at the row the kind names, in a transaction of its
+    // own before the statement that meets it, which is the first of its
+    // transaction (its moves are held up to the clash).
+    auto plant = [&](int kind) {
+        finish(pick(2) == 0);
+        std::vector<std::array<int, 3>> scan = Scan();
+        const int n = static_cast<int>(scan.size());
+        if (n < 3) return;
+        begin();
+        // NN is one row's alone again (a clash planted before may be left).
+        std::set<int> seen;
+        for (auto& r : scan)
+            if (!seen.insert(r[2]).second) {
+                r[2] = next_n++;
+                run("UPDATE TM SET NN = " + num(r[2]) + " WHERE ID = " + num(r[0]));
+            }
+        const int g = next_g++;
+        int p;
+        if (kind == 0) {
+            // The first row's new key is the key of a row not yet reached.
+            p = 0;
+            run("UPDATE TM SET GG = " + num(g) + ", NN = " + num(scan[0][2]) +
+                " WHERE ID = " + num(scan[size_t(1 + pick(n - 1))][0]));
+        } else {
+            // Row p's new key is the one an earlier row got.
+            p = kind == 1 ? std::max(1, n / 4 + pick(n / 2)) : kind == 2 ? n - 1 : 1 + pick(n - 1);
+            run("UPDATE TM SET GG = " + num(next_g++) + ", NN = " + num(scan[size_t(pick(p))][2]) +
+                " WHERE ID = " + num(scan[size_t(p)][0]));
+        }
+        finish(false);
+        begin();
+        const Outcome& o = run("UPDATE TM SET GG = " + num(g));
+        EXPECT_EQ(o.status, DBRS_Error) << o.sql;
+        // The rows before it moved, the clashing row left and entered
+        // again, and the rows before it moved back.
+        EXPECT_EQ(o.moves, 2 * p + 1) << "the clash struck elsewhere than planted, " << o.sql;
+        if (o.status == DBRS_Error && o.moves == 2 * p + 1)
+            clashes.insert(p == 0 ? "first" : p == n - 1 ? "last" : "middle");
+    };
+
+    const char* keys[] = {"a", "b", "c"};
+    for (int step = 0; step < 120 && !HasFailure(); step++) {
+        switch (pick(16)) {
+            case 0:
+            case 1: plant(step % 4 == 3 ? 3 : (step / 2) % 3); break;
+            case 2: whole("UPDATE TM SET KK = '" + std::string(keys[pick(3)]) + "'"); break;
+            case 3: whole("UPDATE TM SET HH = " + num(pick(3))); break;
+            case 4:
+                whole("UPDATE TM SET KK = '" + std::string(keys[pick(3)]) + "', HH = " + num(pick(3)));
+                break;
+            case 5: whole("UPDATE TM SET VV = " + num(pick(100))); break;
+            case 6: whole("UPDATE TM SET GG = " + num(next_g++)); break;
+            case 7: whole("UPDATE TM SET NN = 7"); break;  // clashes where two rows share GG
+            case 8:
+                begin();
+                emptied += run("DELETE FROM TM").count > 0;
+                all_deleted = true;
+                break;
+            case 9:
+            case 10: in_tx ? finish(all_deleted ? pick(4) != 0 : pick(2) == 0) : begin(); break;
+            case 11:
+                begin();
+                must("INSERT INTO TM VALUES (" + num(next_id++) + ", 0, " + num(next_n++) + ", 'b', " +
+                     num(pick(3)) + ", 1)");
+                break;
+            case 12:
+                begin();
+                run("DELETE FROM TM WHERE ID = " + num(pick(next_id)));
+                break;
+            case 13:
+                begin();
+                run("UPDATE TM SET KK = 'c', HH = " + num(pick(3)) + " WHERE ID = " + num(pick(next_id)));
+                break;
+            case 14: run("SELECT ID FROM TM WHERE KK = '" + std::string(keys[pick(3)]) + "'"); break;
+            default: run("SELECT ID, HH FROM TM WHERE HH >= " + num(pick(3))); break;
+        }
+    }
+    finish(false);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(clashes, (std::set<std::string>{"first", "last", "middle"}));
+    EXPECT_GT(rewritten, 0);
+    EXPECT_GT(literal_.rewrites, 0);
+    EXPECT_GT(aborted, 0);
+    EXPECT_GT(ended, 0);
+    EXPECT_GT(emptied, 0);
+    EXPECT_GE(longest_run_, 3);
+
+    // The same stream on a second database, every move made at once.
+    std::string other = "UKAT";
+    DBCONNECTION* conn = DBcreatedb(nullptr, nullptr, nullptr, other.data());
+    ASSERT_EQ(DBconnstatus(conn), DBCONN_OK) << conn->message;
+    IDXSORT_HoldOff = 1;
+    for (size_t i = 0; i < held.size(); i++) {
+        const Outcome at_once = Run(conn, other.c_str(), held[i].sql, filling[i]);
+        ASSERT_EQ(Hex(at_once.reply), Hex(held[i].reply)) << "statement " << i << ": " << held[i].sql;
+        ASSERT_EQ(at_once.moves, held[i].moves) << "statement " << i << ": " << held[i].sql;
+        ASSERT_EQ(at_once.ids.size(), held[i].ids.size()) << "statement " << i << ": " << held[i].sql;
+        for (size_t j = 0; j < held[i].ids.size(); j++)
+            ASSERT_EQ(at_once.ids[j], held[i].ids[j])
+                << "index " << j << " after statement " << i << ": " << held[i].sql;
+    }
+    DBdisconnect(conn);
 }
 
 // ---- long runs of equal keys ----------------------------------------------------------------
