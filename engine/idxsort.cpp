@@ -809,6 +809,66 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
 
 namespace {
 
+// The most distinct keys a build groups its ids by before it sorts them
+// instead; a key is found among the groups by halving, so a few compares
+// per id where a sort of many ids takes some twenty.
+constexpr int32_t kMaxKeyGroups = 256;
+
+// The stable order of entries 0 .. n-1 by their keys when they have at most
+// kMaxKeyGroups distinct ones: each entry joins the group of its key
+// (cmp(i, j) compares the keys of entries i and j, three-way, by the
+// index's own comparison), and the groups, in key order, give their entries
+// in the order they came. Empty when there are more keys.
+template <typename Cmp3>
+std::vector<int32_t> GroupedOrder(int32_t n, Cmp3 cmp) {
+    struct Group {
+        int32_t first;  // the entry whose key stands for the group's
+        int32_t made;   // the group's number in the order groups were made
+    };
+    std::vector<Group> groups;  // ascending by key
+    std::vector<int32_t> made_of(static_cast<size_t>(n));
+    int32_t last = -1;  // the group (by position) of the entry before
+    for (int32_t i = 0; i < n; i++) {
+        // Equal keys often come together: the last entry's group first.
+        if (last >= 0 && cmp(i, groups[size_t(last)].first) == 0) {
+            made_of[size_t(i)] = groups[size_t(last)].made;
+            continue;
+        }
+        int32_t lo = 0, len = static_cast<int32_t>(groups.size());
+        int found = 1;
+        while (len > 0) {
+            const int32_t half = len / 2;
+            const int r = cmp(i, groups[size_t(lo + half)].first);
+            if (r == 0) {
+                lo += half;
+                found = 0;
+                break;
+            }
+            if (r > 0) {
+                lo += half + 1;
+                len -= half + 1;
+            } else {
+                len = half;
+            }
+        }
+        if (found != 0) {
+            if (static_cast<int32_t>(groups.size()) == kMaxKeyGroups) return {};
+            groups.insert(groups.begin() + lo, Group{i, static_cast<int32_t>(groups.size())});
+        }
+        last = lo;
+        made_of[size_t(i)] = groups[size_t(lo)].made;
+    }
+    // Where each group's entries start, then the entries in their places.
+    std::vector<int32_t> start(groups.size() + 1, 0);
+    std::vector<int32_t> rank(groups.size());
+    for (size_t g = 0; g < groups.size(); g++) rank[size_t(groups[g].made)] = static_cast<int32_t>(g);
+    for (int32_t i = 0; i < n; i++) start[size_t(rank[size_t(made_of[size_t(i)])]) + 1]++;
+    for (size_t g = 0; g < groups.size(); g++) start[g + 1] += start[g];
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++) order[size_t(start[size_t(rank[size_t(made_of[size_t(i)])])]++)] = i;
+    return order;
+}
+
 // IDXSORT_BuildFrom without the report to the tests' hook.
 void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
     std::vector<int32_t> order(ids, ids + n);
@@ -816,12 +876,24 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
     const int32_t off = index->key_offset;
     const char type = index->key_type;
     if (index->key_width != 0) {
+        std::vector<uint64_t> images(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; i++) images[size_t(i)] = NumberKey(type, STORE_Data(store, ids[i]) + off);
+        const std::vector<int32_t> grouped = GroupedOrder(n, [&images](int32_t i, int32_t j) {
+            return (images[size_t(i)] > images[size_t(j)]) - (images[size_t(i)] < images[size_t(j)]);
+        });
+        if (!grouped.empty() || n == 0) {
+            std::vector<uint64_t> sorted(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; i++) {
+                order[size_t(i)] = ids[grouped[size_t(i)]];
+                sorted[size_t(i)] = images[size_t(grouped[size_t(i)])];
+            }
+            FillOrdered(index, order.data(), sorted.data(), n, IDXSORT_FILL_IDS);
+            return;
+        }
         // A key and the id's position: sorting the pairs is a stable sort.
         std::vector<std::pair<uint64_t, int32_t>> keyed(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; i++)
-            keyed[size_t(i)] = {NumberKey(type, STORE_Data(store, ids[i]) + off), i};
+        for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {images[size_t(i)], i};
         std::sort(keyed.begin(), keyed.end());
-        std::vector<uint64_t> images(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; i++) {
             order[size_t(i)] = ids[keyed[size_t(i)].second];
             images[size_t(i)] = keyed[size_t(i)].first;
@@ -829,11 +901,20 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
         FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
     } else {
         Ctx c = MakeCtx(index, nullptr);
-        std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
+        const std::vector<int32_t> grouped = GroupedOrder(n, [&c, ids](int32_t i, int32_t j) {
             Ctx k = c;
-            k.key = RowKey(c, a);
-            return Cmp(k, b) < 0;
+            k.key = RowKey(c, ids[i]);
+            return Cmp(k, ids[j]);
         });
+        if (!grouped.empty()) {
+            for (int32_t i = 0; i < n; i++) order[size_t(i)] = ids[grouped[size_t(i)]];
+        } else {
+            std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
+                Ctx k = c;
+                k.key = RowKey(c, a);
+                return Cmp(k, b) < 0;
+            });
+        }
         FillOrdered(index, order.data(), nullptr, n, IDXSORT_FILL_IDS);
     }
 }

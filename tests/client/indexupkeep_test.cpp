@@ -383,13 +383,13 @@ struct Outcome {
 
 // A random statement stream over a table of thousands of rows with a unique
 // index over (GG, NN) and ordinary ones over a CHARACTER and an INTEGER of
-// few values, made once with the moves of whole-table statements held (on
-// one database) and once with every move made at once (on another): every
-// reply byte and the order of every sorted index agree after each statement.
-// The stream plants unique clashes at the first, a middle and the last row
-// a whole-table UPDATE reaches while its moves are held, change every row
-// twice in one transaction (versions rewritten in place), change keys and
-// other attributes of every row, delete every row, and end in END or ABORT.
+// few values (texts equal but for trailing blanks among them) and over NN,
+// a value per row until a statement sets them alike, made once with the moves of whole-table statements held
+// (on one database) and once with every move made at once (on another): every reply byte and the order of
+// every sorted index agree after each statement. The stream plants unique clashes at the first, a middle and
+// the last row a whole-table UPDATE reaches while its moves are held, change every row twice in one
+// transaction (versions rewritten in place), change keys and other attributes of every row, delete every row,
+// and end in END or ABORT.
 class HeldMoves : public IndexUpkeep {
    protected:
     void SetUp() override {
@@ -473,6 +473,7 @@ TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
     must("CREATE UNIQUE INDEX TU ON TM (GG, NN)");
     must("CREATE INDEX TK ON TM (KK)");
     must("CREATE INDEX TH ON TM (HH)");
+    must("CREATE INDEX TN ON TM (NN)");  // a key per row, until every NN is set alike
     fill();
 
     // Where the planted clashes struck: first, middle and last of the rows reached.
@@ -541,15 +542,15 @@ TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
             clashes.insert(p == 0 ? "first" : p == n - 1 ? "last" : "middle");
     };
 
-    const char* keys[] = {"a", "b", "c"};
+    const char* keys[] = {"a", "b", "c", "a "};  // "a " and "a" are one key
     for (int step = 0; step < 120 && !HasFailure(); step++) {
         switch (pick(16)) {
             case 0:
             case 1: plant(step % 4 == 3 ? 3 : (step / 2) % 3); break;
-            case 2: whole("UPDATE TM SET KK = '" + std::string(keys[pick(3)]) + "'"); break;
+            case 2: whole("UPDATE TM SET KK = '" + std::string(keys[pick(4)]) + "'"); break;
             case 3: whole("UPDATE TM SET HH = " + num(pick(3))); break;
             case 4:
-                whole("UPDATE TM SET KK = '" + std::string(keys[pick(3)]) + "', HH = " + num(pick(3)));
+                whole("UPDATE TM SET KK = '" + std::string(keys[pick(4)]) + "', HH = " + num(pick(3)));
                 break;
             case 5: whole("UPDATE TM SET VV = " + num(pick(100))); break;
             case 6: whole("UPDATE TM SET GG = " + num(next_g++)); break;
@@ -574,7 +575,7 @@ TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
                 begin();
                 run("UPDATE TM SET KK = 'c', HH = " + num(pick(3)) + " WHERE ID = " + num(pick(next_id)));
                 break;
-            case 14: run("SELECT ID FROM TM WHERE KK = '" + std::string(keys[pick(3)]) + "'"); break;
+            case 14: run("SELECT ID FROM TM WHERE KK = '" + std::string(keys[pick(4)]) + "'"); break;
             default: run("SELECT ID, HH FROM TM WHERE HH >= " + num(pick(3))); break;
         }
     }

@@ -746,11 +746,13 @@ std::vector<int32_t> Flat(const IDXSORT& x) {
 // inserting them one by one, last first, gives: for every key type, with
 // many equal keys, FLOATs equal within the tolerance, -0.0, NaN, texts that
 // differ in trailing blanks or in bytes above 127, BINARY values of every
-// length, and no ids at all.
+// length, and no ids at all; and with as many distinct keys as a build
+// groups its ids by, one more, and many more (numbers and texts, equal
+// texts written with and without trailing blanks).
 TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
     IDXSORT_InitPool();
     struct Case {
-        const char* what;
+        std::string what;
         char type;
         int32_t size;
         std::function<void(std::mt19937&, char*)> value;
@@ -766,7 +768,7 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
                              1e15 + 0.25,
                              -3.5,
                              std::numeric_limits<double>::infinity()};
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"INTEGER", DBTK_INTEGER, 4,
          [](std::mt19937& r, char* v) {
              int32_t k = int32_t(r() % 9) - 4;
@@ -814,10 +816,28 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
              for (int k = 0; k < n; k++) v[2 + k] = char(r() % 2 ? 0xFF : 'a');
          }},
     };
+    // Every one of `keys` distinct keys turns up (the ids are shuffled after).
+    auto counted_ints = [](int keys) {
+        return [keys, i = 0](std::mt19937&, char* v) mutable {
+            const int32_t k = (i++ % keys) * 7919 - 1000000;
+            memcpy(v, &k, 4);
+        };
+    };
+    auto counted_texts = [](int keys) {
+        return [keys, i = 0](std::mt19937& r, char* v) mutable {
+            memset(v, 0, 6);
+            snprintf(v, 6, r() % 2 ? "%d" : "%d ", i++ % keys);
+        };
+    };
+    for (int keys : {256, 257, 2000}) {
+        const std::string k = std::to_string(keys);
+        cases.push_back({"INTEGER " + k + " keys", DBTK_INTEGER, 4, counted_ints(keys)});
+        cases.push_back({"CHARACTER " + k + " keys", DBTK_CHARACTER, 6, counted_texts(keys)});
+    }
     std::mt19937 rng(99);
     for (const Case& c : cases) {
         for (int32_t n : {0, 1, 7, 2500}) {
-            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(n));
+            SCOPED_TRACE(c.what + " " + std::to_string(n));
             STORE s;
             STORE_Init(&s);
             STORE_SetRowSize(&s, 16);
