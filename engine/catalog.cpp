@@ -72,8 +72,7 @@ void CATALOG_InitSlots() {
         CONNECTION& c = DB_Conns[i];
         // Every cursor slot past the count is free (an earlier start may
         // have used some); the path is emptied when a connection opens.
-        if (c.cursors != nullptr)
-            for (int k = 0; k < c.cursor_count && k < DB_MAXCURSORS; k++) c.cursors[k].name[0] = '\0';
+        if (c.cursors != nullptr) CONN_CloseCursors(&c);
         c.cursor_count = 0;
         ConnParts& parts = g_conn_parts[i];
         c.upd_tables = parts.upd_tables;
@@ -91,6 +90,11 @@ void CATALOG_InitSlots() {
     }
 }
 
+void CONN_CloseCursors(CONNECTION* c) {
+    for (int i = 0; i < c->cursor_count && i < DB_MAXCURSORS; i++) c->cursors[i].name[0] = '\0';
+    c->cursor_count = 0;
+}
+
 int CONN_Find(int Conn_Id) {
     int i = 0;
     while (i < DB_ConnCount && DB_Conns[i].conn_id != Conn_Id) i++;
@@ -103,12 +107,7 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
     c->timestamp = -1;
     c->upd_count = 0;
     c->ins_count = 0;
-    // The slots past the count are free already, their names empty.
-    for (int i = 0; i < c->cursor_count && i < DB_MAXCURSORS; i++) {
-        c->cursors[i].name[0] = '\0';
-        c->cursors[i].fetch_pos = 0;
-    }
-    c->cursor_count = 0;
+    CONN_CloseCursors(c);  // the slots past the count are free already
     c->max_results = DB_MaxResultsDefault;
     c->redo_used = 0;
     c->redo_path[0] = '\0';

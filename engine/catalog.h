@@ -142,6 +142,9 @@ int CONN_Find(int Conn_Id);
 // transaction, empty lists, default Max-Results, redo buffer emptied (storage
 // kept), redo.log path empty.
 void CONN_Start(CONNECTION* c, int Conn_Id, int db);
+// Closes every cursor of the connection (names emptied, count 0); the result
+// tables stay allocated for reuse.
+void CONN_CloseCursors(CONNECTION* c);
 // Takes the slot at DB_ConnCount, starts it afresh and counts it; -1 when all
 // DB_MAXCONNS are open (nothing changes then).
 int CONN_Open(int Conn_Id, int db);

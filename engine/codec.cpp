@@ -43,11 +43,6 @@ void DBBUF_AddInt(DBBUFFER* b, int32_t v) {
     DBBUF_Add(b, le, 4);
 }
 
-void DBBUF_AddShort(DBBUFFER* b, int16_t v) {
-    unsigned char le[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    DBBUF_Add(b, le, 2);
-}
-
 void DBBUF_AddDouble(DBBUFFER* b, double v) {
     uint64_t bits;
     memcpy(&bits, &v, 8);

@@ -58,7 +58,6 @@ inline char* DBBUF_Room(DBBUFFER* b, int32_t n) {
 // through DBBUF_Grow.
 inline void DBBUF_AddByte(DBBUFFER* b, char c) { DBBUF_Add(b, &c, 1); }
 void DBBUF_AddInt(DBBUFFER* b, int32_t v);    // 4 bytes
-void DBBUF_AddShort(DBBUFFER* b, int16_t v);  // 2 bytes
 void DBBUF_AddDouble(DBBUFFER* b, double v);  // 8 bytes
 // Text payload, no code: int16 length counting the NUL, the text cut to
 // DBTOK_MAXTEXT characters, the NUL. NULL writes "".

@@ -16,10 +16,7 @@ void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
     s->delete_ts = ts;
     STORE_MarkChanged(&t->store, id);
     UIDX_DeleteRow(&t->store, s);
-    if (IDXSORT_Holding(t))
-        IDXSORT_Hold(id, -1);
-    else
-        Delete_RowAttribIdxs(t, s, nullptr, 0);
+    Delete_RowAttribIdxs(t, s, nullptr, 0);  // held while the statement holds its moves
     UNDO_Delete(id);
 }
 

@@ -155,11 +155,12 @@ size_t KeyBytes(const IDXSORT* x, int32_t room) {
     return static_cast<size_t>(room) * static_cast<size_t>(x->key_width);
 }
 
-// The last entry of a pool (none when it is empty), taken out.
+// The first entry of a pool (none when it is empty), taken out; the last
+// entry takes its place.
 void* PopPool(PTRLIST* pool) {
     if (pool->count == 0) return nullptr;
-    void* p = PTRLIST_Get(pool, pool->count - 1);
-    PTRLIST_Delete(pool, pool->count - 1);
+    void* p = PTRLIST_Get(pool, 0);
+    PTRLIST_Delete(pool, 0);
     return p;
 }
 
@@ -179,14 +180,8 @@ void FreeKeys(const IDXSORT* x, void* keys, int32_t room) {
 // A block of the given room, from its pool or newly allocated, holding no ids.
 int32_t* TakeBlock(int32_t room) {
     IDXSORT_InitPool();
-    PTRLIST* pool = BlockPool(room);
-    int32_t* block;
-    if (pool->count > 0) {
-        block = static_cast<int32_t*>(PTRLIST_Get(pool, 0));
-        PTRLIST_Delete(pool, 0);
-    } else {
-        block = MakeBlock(MEM_Malloc(BlockBytes(room)), room);
-    }
+    int32_t* block = static_cast<int32_t*>(PopPool(BlockPool(room)));
+    if (block == nullptr) block = MakeBlock(MEM_Malloc(BlockBytes(room)), room);
     block[0] = 0;
     return block;
 }
@@ -1187,9 +1182,12 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
 
 namespace {
 
+// Whether an attribute list of count entries means every attribute.
+bool AllAttribs(int count) { return count < 1 || count >= IDXSORT_MAX_LISTED; }
+
 template <typename Op>
 void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
-    if (count >= 1 && count < IDXSORT_MAX_LISTED) {
+    if (!AllAttribs(count)) {
         for (int i = 0; i < count; i++) {
             assert(attribs[i]->sortidx != nullptr);
             op(attribs[i]);
@@ -1211,6 +1209,10 @@ void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
 
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
     const int32_t id = STORE_IdOf(&table->store, slot);
+    if (AllAttribs(count) && IDXSORT_Holding(table)) {
+        IDXSORT_Hold(-1, id);
+        return;
+    }
     const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
                      [=](ATTRIB* a) { IDXSORT_Insert(a->sortidx, data + a->offset, id); });
@@ -1218,6 +1220,10 @@ void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
 
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
     const int32_t id = STORE_IdOf(&table->store, slot);
+    if (AllAttribs(count) && IDXSORT_Holding(table)) {
+        IDXSORT_Hold(id, -1);
+        return;
+    }
     const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
                      [=](ATTRIB* a) { IDXSORT_Delete(a->sortidx, data + a->offset, id); });
@@ -1270,7 +1276,7 @@ void ReplayHeld(IDXSORT* x) {
     for (const HeldMove& m : g_held.moves) {
         const char* old_key = m.old_id != -1 ? STORE_Data(store, m.old_id) + x->key_offset : nullptr;
         const char* new_key = m.new_id != -1 ? STORE_Data(store, m.new_id) + x->key_offset : nullptr;
-        if (old_key != nullptr && new_key != nullptr && x->key_width != 0) {
+        if (old_key != nullptr && new_key != nullptr) {
             IDXSORT_Replace(x, old_key, m.old_id, new_key, m.new_id);
             continue;
         }

@@ -141,6 +141,8 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
 
 // Enter a row version into / remove it from its table's attribute indexes: the
 // listed attributes for a count of 1..19, every indexed attribute otherwise.
+// Every attribute's move is held instead while the table's moves are held
+// (IDXSORT_HoldBegin).
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);  // see above
 // An update's move of a row through every attribute index of its table, in

@@ -188,17 +188,10 @@ void BuildHash(JOINPLAN* jp, int p) {
 
 // ---- making and shortening the lists -----------------------------------------------
 
-// The chain slot a row version stands in: its own, or for an after-version
-// the row it replaces.
-int32_t ChainSlot(const STORE* s, int32_t id) {
-    const int32_t before = s->slots[id].before;
-    return before != -1 ? before : id;
-}
-
 // Rows a scan yields, each once, into the order the scan yields them.
 void ScanOrder(const STORE* s, INTLIST* l) {
     auto later = [s](int32_t a, int32_t b) {
-        return s->slots[ChainSlot(s, a)].chain_no > s->slots[ChainSlot(s, b)].chain_no;
+        return s->slots[STORE_ChainSlot(s, a)].chain_no > s->slots[STORE_ChainSlot(s, b)].chain_no;
     };
     if (!std::is_sorted(l->items, l->items + l->count, later))
         std::sort(l->items, l->items + l->count, later);

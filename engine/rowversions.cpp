@@ -60,17 +60,11 @@ struct Repair {
     // after the walk (STORE_DeleteTimestamp).
     void Remove(ROWSLOT* v) const {
         UIDX_DeleteRow(store, v);
-        if (IDXSORT_Holding(table))
-            IDXSORT_Hold(STORE_IdOf(store, v), -1);
-        else
-            Delete_RowAttribIdxs(table, v, attribs, count);
+        Delete_RowAttribIdxs(table, v, attribs, count);
     }
     void Enter(ROWSLOT* v) const {
         UIDX_AddRow(store, v);
-        if (IDXSORT_Holding(table))
-            IDXSORT_Hold(-1, STORE_IdOf(store, v));
-        else
-            Insert_RowAttribIdxs(table, v, attribs, count);
+        Insert_RowAttribIdxs(table, v, attribs, count);
     }
 };
 
@@ -148,9 +142,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
     // Undoing a transaction that changed most rows moves most ids of every
     // attribute index; held, they are made at once after the walk. The
     // versions that leave keep their bytes (a freed slot keeps its data).
-    const bool all = count <= 0 || count >= IDXSORT_MAX_LISTED;
-    const bool hold = all && table != nullptr;
-    if (hold) IDXSORT_HoldBegin(table);
+    if (count < 1 || count >= IDXSORT_MAX_LISTED) IDXSORT_HoldBegin(table);  // every attribute
     ROWSLOT* slots = store->slots;  // no slot is added during the pass
     for (int32_t id = store->head, next; id != -1; id = next) {
         ROWSLOT* s = &slots[id];
@@ -188,7 +180,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
             }
         }
     }
-    if (hold) IDXSORT_HoldEnd();
+    IDXSORT_HoldEnd();
     // The undone changes are no longer marked; rows still marked wait for a commit.
     KeepMarked(store);
     if (store->head == -1) store->equal_keys = 0;

@@ -39,9 +39,8 @@ void MakeChunks(STORE* store, int first, int last) {
 }  // namespace
 
 int32_t STORE_TakeSlot(STORE* store) {
-    int32_t id;
     if (store->free_list != -1) {
-        id = store->free_list;
+        const int32_t id = store->free_list;
         assert(id >= 0 && id < store->used);
         // A slot given back keeps no links (STORE_PutFree), so a new row or
         // version starts from nothing stale.
@@ -49,18 +48,8 @@ int32_t STORE_TakeSlot(STORE* store) {
         store->free_list = store->slots[id].next;
         return id;
     }
-    if (store->used == store->capacity || store->capacity < 0) {
-        int32_t cap = store->capacity < 0 ? STORE_FIRST_SLOTS : store->capacity + STORE_GROW_SLOTS;
-        store->slots =
-            static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
-        store->capacity = cap;
-    }
-    id = store->used++;
-    if (store->stride > 0) {
-        const int k = ChunkOf(id);
-        if (store->chunks[k] == nullptr) MakeChunks(store, k, k);
-    }
-    return id;
+    STORE_MakeRoom(store, 1);
+    return store->used++;
 }
 
 void STORE_PutFree(STORE* store, int32_t row_id) {
@@ -252,10 +241,7 @@ int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t t) {
 
 bool STORE_Yields(const STORE* store, int32_t row_id, int32_t timestamp) {
     if (row_id < 0 || row_id >= store->used) return false;
-    // The chain slot the version stands in: its own, or for an after-version
-    // the row it replaces.
-    const int32_t before = store->slots[row_id].before;
-    const int32_t c = before != -1 ? before : row_id;
+    const int32_t c = STORE_ChainSlot(store, row_id);
     if (c < 0 || c >= store->used || (store->slots[c].prev == -1 && store->head != c)) return false;
     return STORE_Visible(store, c, timestamp) == row_id;
 }

@@ -127,6 +127,13 @@ int STORE_IsEmpty(const STORE* store);
 // which version a reader sees: the slot's id, its after-version's id, or -1.
 int32_t STORE_Visible(const STORE* store, int32_t row_id, int32_t timestamp);
 
+// The chain slot a row version stands in: its own, or for an after-version
+// the row it replaces.
+inline int32_t STORE_ChainSlot(const STORE* store, int32_t row_id) {
+    const int32_t before = store->slots[row_id].before;
+    return before != -1 ? before : row_id;
+}
+
 // Whether a scan at the timestamp yields the row id (any id accepted):
 // the id is the version STORE_Visible shows of a row in the chain.
 bool STORE_Yields(const STORE* store, int32_t row_id, int32_t timestamp);

@@ -105,10 +105,6 @@ struct RowIds {
 
    private:
     void AddListed(int32_t id) {
-        if (plain && id == count) {
-            count++;
-            return;
-        }
         if (plain) {
             list.resize(size_t(count));
             for (int64_t k = 0; k < count; k++) list[size_t(k)] = static_cast<int32_t>(k);

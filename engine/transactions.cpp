@@ -33,13 +33,8 @@ bool CheckOpen(const CONNECTION* c, const char* tag) {
 
 }  // namespace
 
-void TRANS_CloseCursors(CONNECTION* c) {
-    for (int i = 0; i < c->cursor_count && i < DB_MAXCURSORS; i++) c->cursors[i].name[0] = '\0';
-    c->cursor_count = 0;
-}
-
 void TRANS_RollBack(CONNECTION* c) {
-    TRANS_CloseCursors(c);
+    CONN_CloseCursors(c);
     TRANS_Undo(c);
     c->timestamp = -1;
     c->upd_count = 0;
@@ -100,7 +95,7 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
     DATABASE* db = DB_Get(c->db);
     assert(c->timestamp == db->timestamp + 1);
     db->timestamp = c->timestamp;
-    TRANS_CloseCursors(c);
+    CONN_CloseCursors(c);
     for (int i = 0; i < c->upd_count; i++) STORE_Commit(&c->upd_tables[i]->store);
     c->upd_count = 0;
     c->ins_count = 0;

@@ -15,9 +15,6 @@ int Exec_Begin(int Conn_Id, const char* squery, int length);
 int Exec_End(int Conn_Id, const char* squery, int length);
 int Exec_Abort(int Conn_Id, const char* squery, int length);  // ABORT: '1', every change undone
 
-// Closes every cursor of the connection (names emptied, count 0); the result
-// tables stay allocated for reuse.
-void TRANS_CloseCursors(CONNECTION* c);
 // Undoes the connection's open transaction on its tables: list A, then the
 // tables of list B that are not also in list A (STORE_DeleteTimestamp with
 // the Connection Timestamp). Only when the connection has a database and

@@ -99,30 +99,8 @@ inline uint32_t KeyHash(const UIDX* uidx, const char* row) {
 // gets a finer hash of its key, so that a check, a delete or a look-up
 // finds the few entries of its key rather than walking the bucket. Keys
 // taken as equal by the duplicate check (bytes) or by a look-up by value
-// (CmpStrg for CHARACTER) get one tag: a CHARACTER value counts up to its
-// NUL without its trailing blanks, any other value with all its bytes.
-
-inline uint64_t TagMix(uint64_t h, uint64_t w) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
-}
-
-uint64_t TagBytes(uint64_t h, const char* p, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        h = TagMix(h, w);
-    }
-    uint64_t w = 0;
-    memcpy(&w, p + i, n - i);
-    return TagMix(TagMix(h, w), n);
-}
-
-uint64_t TagText(uint64_t h, const char* text, size_t len) {
-    while (len > 0 && text[len - 1] == ' ') len--;
-    return TagBytes(h, text, len);
-}
+// (CmpStrg for CHARACTER) get one tag: the hash the joins use for equal
+// values (CmpDataHash), which agrees wherever CmpData does.
 
 uint32_t TagFold(uint64_t h) {
     h = (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
@@ -133,20 +111,14 @@ uint32_t KeyTag(const UIDX* u, const char* row) {
     uint64_t h = 0;
     for (int32_t k = 0; k < u->attribs.count; k++) {
         const ATTRIB* a = KeyAttrib(u, k);
-        const char* v = row + a->offset;
-        if (a->type == DBTK_CHARACTER)
-            h = TagText(h, v, strnlen(v, static_cast<size_t>(a->size)));
-        else
-            h = TagBytes(h, v, static_cast<size_t>(a->size));
+        h = CmpDataHash(h, a->type, row + a->offset, a->size);
     }
     return TagFold(h);
 }
 
-// KeyTag of a one-attribute key holding the value (a CHARACTER value to its NUL).
+// KeyTag of a one-attribute key holding the value.
 uint32_t ValueTag(const ATTRIB* a, const void* value) {
-    const char* v = static_cast<const char*>(value);
-    return TagFold(a->type == DBTK_CHARACTER ? TagText(0, v, strlen(v))
-                                             : TagBytes(0, v, static_cast<size_t>(a->size)));
+    return TagFold(CmpDataHash(0, a->type, value, a->size));
 }
 
 // The id in bucket b that comes first in the bucket among those `match`
@@ -252,12 +224,11 @@ inline int32_t FindRepeat(STORE* store, const KeyView& k, uint32_t b, int32_t id
 
 // The version id (its row data at data) against the unique indexes
 // index(0) .. index(count-1) (KeyViews) in turn: the first row
-// whose key it repeats, with that index's position in *at; else -1, and
-// with `enter` the version is then entered into each index (*outgrown set
+// whose key it repeats; else -1, and with `enter` the version is then entered into each index (*outgrown set
 // when one then holds more entries than buckets, below the last step). The
 // bucket of each key is found once for the check and the entry.
 template <bool enter, typename Index>
-int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* at, int* outgrown) {
+int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int* outgrown) {
     constexpr int32_t kKept = 8;
     uint32_t buckets[kKept];
     const char* data = STORE_Data(store, id);
@@ -267,10 +238,7 @@ int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* 
         const uint32_t b = IDXHASH_BucketOf(&k.u->hash, ViewHash(k, data));
         if (i < kKept) buckets[i] = b;
         const int32_t other = FindRepeat(store, k, b, id, data);
-        if (other >= 0) {
-            *at = i;
-            return other;
-        }
+        if (other >= 0) return other;
     }
     if (!enter) return -1;
     for (int32_t i = 0; i < count; i++) {
@@ -282,13 +250,9 @@ int32_t CheckRow(STORE* store, int32_t count, Index index, int32_t id, int32_t* 
     return -1;
 }
 
-// CheckRow over every unique index of the store.
-template <bool enter>
-int32_t CheckStoreRow(STORE* store, int32_t id, int* outgrown) {
-    int32_t at = -1;
-    return CheckRow<enter>(
-        store, store->uindexes.count, [store](int32_t i) { return ViewOf(UidxAt(store, i)); }, id, &at,
-        outgrown);
+// The unique indexes of the store as CheckRow reads them.
+auto StoreViews(STORE* store) {
+    return [store](int32_t i) { return ViewOf(UidxAt(store, i)); };
 }
 
 }  // namespace
@@ -335,32 +299,25 @@ void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
 }
 
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot) {
-    return CheckStoreRow<false>(store, STORE_IdOf(store, slot), nullptr);
+    return CheckRow<false>(store, store->uindexes.count, StoreViews(store), STORE_IdOf(store, slot), nullptr);
 }
 
 int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
     // A load's runs are long: the live indexes are looked up once for each.
     constexpr int32_t kListed = 16;
     const int32_t count = store->uindexes.count;
-    if (count > kListed) {
-        for (int32_t k = 0; k < n; k++) {
-            if (CheckStoreRow<true>(store, first + k, outgrown) >= 0) return k;
-            if (*outgrown) return k + 1;
-        }
-        return n;
-    }
-    KeyView live[kListed];
-    for (int32_t i = 0; i < count; i++) live[i] = ViewOf(UidxAt(store, i));
     // The rows in turn; with one index, the commonest case, its view is a
     // constant of the loop.
     auto rows = [&](int32_t indexes, auto index) {
         for (int32_t k = 0; k < n; k++) {
-            int32_t at = -1;
-            if (CheckRow<true>(store, indexes, index, first + k, &at, outgrown) >= 0) return k;
+            if (CheckRow<true>(store, indexes, index, first + k, outgrown) >= 0) return k;
             if (*outgrown) return k + 1;
         }
         return n;
     };
+    if (count > kListed) return rows(count, StoreViews(store));
+    KeyView live[kListed];
+    for (int32_t i = 0; i < count; i++) live[i] = ViewOf(UidxAt(store, i));
     if (count == 1) {
         const KeyView only = live[0];
         return rows(1, [only](int32_t) { return only; });

@@ -126,10 +126,7 @@ int ChangeRows(TABLE* t, int32_t row, int32_t ts, const Change& ch, int32_t* cou
     IDXSORT_HoldBegin(t);
     STORE_SetCursor(s, s->head);
     for (int32_t id = STORE_NextIdx(s, ts); id != -1; id = STORE_NextIdx(s, ts)) {
-        if (!ChangeRow(t, id, ts, ch)) {
-            IDXSORT_HoldEnd();
-            return 0;
-        }
+        if (!ChangeRow(t, id, ts, ch)) return 0;  // its clash ended the holding
         (*count)++;
     }
     IDXSORT_HoldEnd();

@@ -227,7 +227,7 @@ enum class Binary { kStored, kTooLong, kRefused };
 
 // Stores a value in the binary form of its column's type (or, with
 // `refer`, keeps the caller's bytes as they are); *cell gets where.
-Binary StoreBinary(RESDATA* t, char type, const void* value, int32_t len, char** cell, bool refer = false) {
+Binary StoreBinary(RESDATA* t, char type, const void* value, int32_t len, char** cell, bool refer) {
     const char* v = static_cast<const char*>(value);
     if (type == RESDATA_TYPE_CHARACTER) {
         const void* nul = len > 0 ? memchr(v, '\0', static_cast<size_t>(len)) : nullptr;
@@ -259,6 +259,24 @@ void Preview(char* out, size_t outsize, const void* value, int32_t len) {
     if (n > outsize - 1) n = outsize - 1;
     memcpy(out, value, n);
     out[n] = '\0';
+}
+
+// StoreBinary with its failures reported: a value too long ends the
+// process; a refused one is reported and its cell stays NULL, so the row
+// keeps its shape. Gives the cell.
+char* StoreReported(RESDATA* t, char type, const void* value, int32_t len, bool refer) {
+    char* cell = nullptr;
+    switch (StoreBinary(t, type, value, len, &cell, refer)) {
+        case Binary::kStored: break;
+        case Binary::kTooLong: {
+            char first[MSG_BUFSIZE - 64];
+            Preview(first, sizeof first, value, len);
+            MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
+            MSG_Exit(1);
+        }
+        case Binary::kRefused: MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n"); break;
+    }
+    return cell;
 }
 
 // Zeroes every field but the block arrays, which are only ever read below
@@ -444,21 +462,7 @@ void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len) {
     t->binary_filled = 1;
     if (t->col_count <= 0) return;
     BeginRow(t);
-    char* cell = nullptr;
-    switch (StoreBinary(t, t->types[t->cur_col], value, len, &cell)) {
-        case Binary::kStored: break;
-        case Binary::kTooLong: {
-            char first[MSG_BUFSIZE - 64];
-            Preview(first, sizeof first, value, len);
-            MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
-            MSG_Exit(1);
-        }
-        case Binary::kRefused:
-            // Nothing is written; the cell stays NULL so the row keeps its shape.
-            MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n");
-            break;
-    }
-    EndCell(t, cell);
+    EndCell(t, StoreReported(t, t->types[t->cur_col], value, len, false));
 }
 
 void RESDATA_Refer(RESDATA* t, int32_t count) {
@@ -494,18 +498,7 @@ void RESDATA_Fill_Records(RESDATA* t, const char* const* records) {
     BeginRow(t);
     for (int32_t c = 0; c < t->col_count; c++) {
         // Each value is counted as its copy would be; the cell is the record.
-        const char* v = records[t->ref_index[c]] + t->ref_offset[c];
-        char* cell = nullptr;
-        switch (StoreBinary(t, t->types[c], v, t->sizes[c], &cell, true)) {
-            case Binary::kStored: break;
-            case Binary::kTooLong: {
-                char first[MSG_BUFSIZE - 64];
-                Preview(first, sizeof first, v, t->sizes[c]);
-                MSG_Print("(RESDATA_Fill_Binary) String too long ('%s[...]')\n", first);
-                MSG_Exit(1);
-            }
-            case Binary::kRefused: MSG_Print("(RESDATA_Fill_Binary) Inkonsistent binary definition\n"); break;
-        }
+        StoreReported(t, t->types[c], records[t->ref_index[c]] + t->ref_offset[c], t->sizes[c], true);
     }
     memcpy(t->rows[t->row_count], records, sizeof(char*) * static_cast<size_t>(t->ref_count));
     t->row_count++;
@@ -528,7 +521,7 @@ void RESDATA_XY_Fill_Binary(RESDATA* t, int32_t row, int32_t col, const void* va
     if (!t->binary_filled && (row > 0 || col > 0))
         MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n");
     char* cell = nullptr;
-    switch (StoreBinary(t, t->types[col], value, len, &cell)) {
+    switch (StoreBinary(t, t->types[col], value, len, &cell, false)) {
         case Binary::kStored: t->rows[row][col] = cell; break;
         case Binary::kTooLong: MSG_Print("(RESDATA_XY_Fill_Binary) String too long\n"); MSG_Exit(1);
         case Binary::kRefused: MSG_Print("(RESDATA_XY_Fill_Binary) Inkonsistent binary definition\n"); break;

@@ -116,7 +116,7 @@ void ReadArgs(int argc, char** argv, ShellArgs* a) {
         else if (!std::strcmp(arg, "--help")) {
             Out(SHELL_USAGE);
             Out(SHELL_HELP);
-            std::exit(0);
+            End(0);
         } else
             a->dbname = arg;
     }

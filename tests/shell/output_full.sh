@@ -33,6 +33,12 @@ status=$?
 [ "$status" = 1 ] || fail "prompt to /dev/full: status $status, expected 1"
 grep -qxF "$want" prompt.err || fail "prompt to /dev/full: standard error lacks the reason: $(cat prompt.err)"
 
+# --help, which opens no database, says so too.
+"$shell" --help > /dev/full 2> help.err
+status=$?
+[ "$status" = 1 ] || fail "--help to /dev/full: status $status, expected 1"
+grep -qxF "$want" help.err || fail "--help to /dev/full: standard error lacks the reason: $(cat help.err)"
+
 # The insert of the first run was saved all the same.
 printf 'SELECT * FROM TA;\n' > read.sql
 "$shell" T1 -s -iread.sql > read.out 2> read.err || fail "reading T1: $(cat read.err)"
