@@ -104,6 +104,11 @@ struct INDEX {
 struct UIDX {
     PTRLIST attribs;  // ATTRIB*, the key
     IDXHASH hash;     // key hash -> row id
+    // The hash as it was when a statement took out every entry
+    // (UIDX_SetAside), kept until the transaction ends in case its undo
+    // enters the same rows again; NULL when none (engine/uidx.cpp).
+    struct UIDXASIDE* aside;
+    uint32_t edits;  // changes of the hash so far
 };
 
 // ---- process-wide state ---------------------------------------------------------

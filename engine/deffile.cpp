@@ -200,10 +200,7 @@ int ParseIndexes(Parser* p, TABLE* t, bool unique) {
         }
         IDXARRAY_Add(&p->db->indexes, name, t);
         if (unique) {
-            UIDX* u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
-            u->attribs = keys;
-            IDXHASH_New(&u->hash, UIDX_NEW_BUCKETS);
-            IDXARRAY_Add(&t->store.uindexes, name, u);
+            IDXARRAY_Add(&t->store.uindexes, name, UIDX_New(keys));
         } else {
             for (int32_t k = 0; k < keys.count; k++) {
                 ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&keys, k));

@@ -15,7 +15,7 @@ void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
     const int32_t id = STORE_IdOf(&t->store, s);
     s->delete_ts = ts;
     STORE_MarkChanged(&t->store, id);
-    UIDX_DeleteRow(&t->store, s);
+    if (!IDXSORT_HoldingUnique(t)) UIDX_DeleteRow(&t->store, s);
     Delete_RowAttribIdxs(t, s, nullptr, 0);  // held while the statement holds its moves
     UNDO_Delete(id);
 }
@@ -44,8 +44,9 @@ int Delete_Rows(TABLE* table, int32_t row, int32_t timestamp, int32_t* count) {
         (*count)++;
         return 1;
     }
-    // Held, the deletes of every visible row empty each attribute index at once.
-    IDXSORT_HoldBegin(table);
+    // Held, the deletes of every visible row empty each index at once (or
+    // set it aside whole for an undo to take back).
+    IDXSORT_HoldBegin(table, IDXSORT_HOLD_DELETE);
     STORE_SetCursor(store, store->head);
     for (ROWSLOT* s = STORE_Next(store, timestamp); s != nullptr; s = STORE_Next(store, timestamp)) {
         DeleteOne(table, s, timestamp);

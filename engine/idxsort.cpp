@@ -14,6 +14,7 @@
 #include "engine/catalog.h"
 #include "engine/compare.h"
 #include "engine/idxsort_internal.h"
+#include "engine/uidx.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -33,8 +34,10 @@ PTRLIST g_short_pool;       // short blocks
 PTRLIST g_key_pools[2][2];  // [4 bytes, 8 bytes][whole, short]
 bool g_pool_ready = false;
 
-// Reports a change of the index's ids to the tests' hook, when one is set.
-inline void Trace(const IDXSORT* index, char op, const int32_t* ids, int32_t n) {
+// Counts a change of the index's ids and reports it to the tests' hook,
+// when one is set.
+inline void Trace(IDXSORT* index, char op, const int32_t* ids, int32_t n) {
+    index->edits++;
     if (IDXSORT_TraceHook != nullptr) IDXSORT_TraceHook(index, op, ids, n);
 }
 
@@ -414,23 +417,45 @@ void IDXSORT_InitPool() {
     g_pool_ready = true;
 }
 
-void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset) {
+namespace {
+
+// No blocks, and the first block pointers (with their keys' places, for an
+// index that holds keys); key_width set.
+void NewPointers(IDXSORT* index) {
     index->count = 0;
     index->capacity = IDXSORT_FIRST_BLOCKS;
     index->blocks = static_cast<int32_t**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(int32_t*)));
-    index->key_type = key_type;
-    index->key_offset = key_offset;
-    index->store = store;
-    index->key_width = KeyWidth(key_type);
     index->keys = nullptr;
     index->lasts = nullptr;
     if (index->key_width != 0) {
         index->keys = static_cast<void**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(void*)));
         index->lasts = static_cast<uint64_t*>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(uint64_t)));
     }
+}
+
+void FreePointers(IDXSORT* index) {
+    MEM_Free(index->blocks);
+    MEM_Free(index->keys);
+    MEM_Free(index->lasts);
+    index->blocks = nullptr;
+    index->keys = nullptr;
+    index->lasts = nullptr;
+    index->capacity = 0;
+}
+
+}  // namespace
+
+void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset) {
+    index->key_type = key_type;
+    index->key_offset = key_offset;
+    index->store = store;
+    index->key_width = KeyWidth(key_type);
+    NewPointers(index);
     index->places = nullptr;
     index->missed = 0;
     index->missed_row = -1;
+    index->edits = 0;
+    index->aside = nullptr;
     Trace(index, 'S', nullptr, 0);
 }
 
@@ -459,25 +484,38 @@ void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
     RoomFor(index, index->count + n);
 }
 
-void IDXSORT_Clear(IDXSORT* index) {
+namespace {
+
+// Every block (and its keys) back to the pool.
+void FreeBlocks(IDXSORT* index) {
     for (int32_t i = 0; i < index->count; i++) {
         if (index->key_width != 0) FreeKeys(index, index->keys[i], Room(index->blocks[i]));
         IDXSORT_FreeBlock(index->blocks[i]);
     }
     index->count = 0;
+}
+
+void DropAside(IDXSORT* index) {
+    IDXSORT* a = index->aside;
+    if (a == nullptr) return;
+    FreeBlocks(a);
+    FreePointers(a);
+    MEM_Free(a);
+    index->aside = nullptr;
+}
+
+}  // namespace
+
+void IDXSORT_Clear(IDXSORT* index) {
+    FreeBlocks(index);
     IDXPLACES_Free(index);
     Trace(index, 'S', nullptr, 0);
 }
 
 void IDXSORT_Free(IDXSORT* index) {
     IDXSORT_Clear(index);
-    MEM_Free(index->blocks);
-    MEM_Free(index->keys);
-    MEM_Free(index->lasts);
-    index->blocks = nullptr;
-    index->keys = nullptr;
-    index->lasts = nullptr;
-    index->capacity = 0;
+    FreePointers(index);
+    DropAside(index);
 }
 
 int32_t IDXSORT_Count(const IDXSORT* index) {
@@ -758,6 +796,7 @@ namespace {
 // taken from the rows of its ids).
 void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
     IDXPLACES_Free(index);  // its ids may come later; made again when needed
+    index->edits++;
     EnsureRoom(index);
     const int32_t b = index->count++;
     index->blocks[b] = block;
@@ -929,6 +968,7 @@ void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
 
 int IDXSORT_TakeFilled(IDXSORT* index) {
+    index->edits++;
     const int in_order = index->key_width == 0 ? IDXSORT_InOrder(index) : HeldKeysInOrder(index, true);
     if (in_order && IDXSORT_TraceHook != nullptr) {
         std::vector<int32_t> ids;
@@ -1207,26 +1247,38 @@ void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
 
 }  // namespace
 
-void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    const int32_t id = STORE_IdOf(&table->store, slot);
-    if (AllAttribs(count) && IDXSORT_Holding(table)) {
-        IDXSORT_Hold(-1, id);
-        return;
-    }
+namespace {
+
+// The moves made at once, apart from the held ones: a held move, one per
+// row of a whole table, costs no more than a call.
+[[gnu::noinline]] void InsertNow(TABLE* table, int32_t id, ATTRIB** attribs, int count) {
     const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
                      [=](ATTRIB* a) { IDXSORT_Insert(a->sortidx, data + a->offset, id); });
 }
 
-void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    const int32_t id = STORE_IdOf(&table->store, slot);
-    if (AllAttribs(count) && IDXSORT_Holding(table)) {
-        IDXSORT_Hold(id, -1);
-        return;
-    }
+[[gnu::noinline]] void DeleteNow(TABLE* table, int32_t id, ATTRIB** attribs, int count) {
     const char* data = STORE_Data(&table->store, id);
     ForRowAttribIdxs(table, attribs, count,
                      [=](ATTRIB* a) { IDXSORT_Delete(a->sortidx, data + a->offset, id); });
+}
+
+}  // namespace
+
+void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    if (AllAttribs(count) && IDXSORT_Holding(table))
+        IDXSORT_Hold(-1, id);
+    else
+        InsertNow(table, id, attribs, count);
+}
+
+void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int32_t id = STORE_IdOf(&table->store, slot);
+    if (AllAttribs(count) && IDXSORT_Holding(table))
+        IDXSORT_Hold(id, -1);
+    else
+        DeleteNow(table, id, attribs, count);
 }
 
 void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot) {
@@ -1261,9 +1313,13 @@ struct HeldMove {
 
 struct Held {
     TABLE* table = nullptr;  // the table whose changes are held; null when none are
+    int kind = IDXSORT_HOLD_SORTED;
     std::vector<HeldMove> moves;
-    std::vector<uint8_t> marks;  // per row id: 1 leaves, 2 enters
+    std::vector<uint8_t> marks;  // per row id: 1 leaves, 2 enters (when some id leaves)
     std::vector<int32_t> entered;
+    std::vector<int32_t> left;      // the ids that leave, in turn
+    std::vector<int32_t> enter_at;  // per row id: its turn among the ids that enter, -1 none
+    std::vector<uint8_t> seen;      // per row id, while an aside is checked
 };
 
 Held g_held;
@@ -1299,18 +1355,121 @@ bool ReplacesWhole(const IDXSORT* x, int32_t leaving) {
     return true;
 }
 
+// The index, every id of which has just left, set aside whole (blocks,
+// keys and pointers) in place of being emptied; it starts again with
+// pointers of its own.
+void SetAside(IDXSORT* x) {
+    DropAside(x);
+    IDXPLACES_Free(x);
+    if (x->count == 0) {
+        IDXSORT_Clear(x);
+        return;
+    }
+    IDXSORT* a = static_cast<IDXSORT*>(MEM_Malloc(sizeof(IDXSORT)));
+    *a = *x;
+    a->aside = nullptr;
+    NewPointers(x);
+    Trace(x, 'S', nullptr, 0);
+    a->edits = x->edits;
+    x->aside = a;
+}
+
+// An empty index takes back what it set aside when that holds exactly the
+// n ids that enter and in the order building from them gives: by key, and
+// among equal keys the id that entered last first (g_held.enter_at gives
+// the turns). Sorted by key it is already, the keys being unchanged since
+// (nothing changed the index, so no version it held was written or its
+// slot used again); so only two neighbours whose turns rise need their
+// keys compared. 1 done, 0 when it does not hold (the aside stays).
+bool TakeBack(IDXSORT* x, int32_t n) {
+    IDXSORT* a = x->aside;
+    if (a == nullptr || a->edits != x->edits || x->count != 0 || IDXSORT_Count(a) != n) return false;
+    const int32_t used = x->store->used;
+    const int32_t* const at = g_held.enter_at.data();
+    g_held.seen.assign(static_cast<size_t>(used), 0);
+    uint8_t* const seen = g_held.seen.data();
+    const Ctx c = MakeCtx(a, nullptr);
+    int32_t prev = -1;
+    int32_t prev_at = 0;
+    uint64_t prev_key = 0;
+    for (int32_t b = 0; b < a->count; b++) {
+        const int32_t* const blk = a->blocks[b];
+        const int32_t m = blk[0];
+        for (int32_t i = 0; i < m; i++) {
+            const int32_t id = blk[1 + i];
+            if (id < 0 || id >= used) return false;
+            const int32_t turn = at[id];
+            if (turn < 0 || seen[id] != 0) return false;
+            seen[id] = 1;
+            const uint64_t key = a->key_width != 0 ? KeyAt(a, b, i) : 0;
+            if (turn > prev_at && prev != -1) {
+                bool equal;
+                if (a->key_width != 0) {
+                    equal = key == prev_key;
+                } else {
+                    Ctx k = c;
+                    k.key = RowKey(c, prev);
+                    equal = Cmp(k, id) == 0;
+                }
+                if (equal) return false;
+            }
+            prev = id;
+            prev_at = turn;
+            prev_key = key;
+        }
+    }
+    FreePointers(x);
+    x->count = a->count;
+    x->capacity = a->capacity;
+    x->blocks = a->blocks;
+    x->keys = a->keys;
+    x->lasts = a->lasts;
+    MEM_Free(a);
+    x->aside = nullptr;
+    x->edits++;
+    return true;
+}
+
+// 1 when an index of the table has something set aside.
+bool AnyAside(TABLE* t) {
+    bool any = UIDX_AnyAside(&t->store) != 0;
+    ForRowAttribIdxs(t, nullptr, 0, [&any](ATTRIB* a) { any = any || a->sortidx->aside != nullptr; });
+    return any;
+}
+
+// The held moves made in the table's unique indexes: a DELETE of every row
+// sets them aside, an undo takes them back, else they are made one by one.
+void EndUniqueHeld(STORE* store, bool apart, int32_t leaving, int32_t entering) {
+    if (g_held.kind == IDXSORT_HOLD_DELETE && apart && entering == 0 &&
+        UIDX_SetAside(store, g_held.left.data(), leaving))
+        return;
+    if (g_held.kind == IDXSORT_HOLD_UNDO && apart && leaving == 0 &&
+        UIDX_TakeBack(store, g_held.enter_at.data(), entering))
+        return;
+    for (const HeldMove& m : g_held.moves) {
+        if (m.old_id != -1) UIDX_DeleteId(store, m.old_id);
+        // An undo does not rebuild an outgrown index (its entries were there before).
+        if (m.new_id != -1) UIDX_AddId(store, m.new_id);
+    }
+}
+
 }  // namespace
 
 int IDXSORT_HoldOff = 0;
 
-void IDXSORT_HoldBegin(TABLE* table) {
+void IDXSORT_HoldBegin(TABLE* table, int kind) {
     assert(g_held.table == nullptr);
     if (IDXSORT_HoldOff) return;
     g_held.table = table;
+    g_held.kind = kind;
     g_held.moves.clear();
 }
 
 int IDXSORT_Holding(const TABLE* table) { return g_held.table != nullptr && g_held.table == table; }
+
+int IDXSORT_HoldingUnique(const TABLE* table) {
+    return IDXSORT_Holding(table) && g_held.kind != IDXSORT_HOLD_SORTED;
+}
 
 void IDXSORT_Hold(int32_t old_id, int32_t new_id) {
     assert(g_held.table != nullptr);
@@ -1322,27 +1481,53 @@ void IDXSORT_HoldEnd() {
     if (t == nullptr) return;
     g_held.table = nullptr;
     if (g_held.moves.empty()) return;
-    // Which ids leave and which enter; an id doing both (never expected)
-    // is marked 3 and makes every index take the moves one by one.
-    const STORE* store = &t->store;
-    g_held.marks.assign(static_cast<size_t>(store->used > 0 ? store->used : 0), 0);
+    // Which ids leave and which enter.
+    STORE* store = &t->store;
+    const size_t used = static_cast<size_t>(store->used > 0 ? store->used : 0);
+    g_held.left.clear();
     g_held.entered.clear();
-    int32_t leaving = 0;
-    bool apart = true;
     for (const HeldMove& m : g_held.moves) {
-        for (int32_t id : {m.old_id, m.new_id}) {
-            if (id == -1) continue;
-            if (id < 0 || id >= store->used) {
-                apart = false;
-                continue;
-            }
-            const uint8_t mark = id == m.old_id ? 1 : 2;
-            if (g_held.marks[size_t(id)] != 0) apart = false;
-            g_held.marks[size_t(id)] |= mark;
-        }
-        if (m.old_id != -1) leaving++;
+        if (m.old_id != -1) g_held.left.push_back(m.old_id);
         if (m.new_id != -1) g_held.entered.push_back(m.new_id);
     }
+    const int32_t leaving = static_cast<int32_t>(g_held.left.size());
+    const int32_t n = static_cast<int32_t>(g_held.entered.size());
+    const int32_t* const entered = g_held.entered.data();
+    // apart: every id within the store, none twice (else, never expected,
+    // every index takes the moves one by one). An undo in which no id leaves
+    // (of deletes only) may take back what their statement set aside: for
+    // it each id's turn among those entering; for the others whether an id
+    // leaves (1) or enters (2).
+    bool apart = true;
+    const bool undo = g_held.kind == IDXSORT_HOLD_UNDO && leaving == 0 && AnyAside(t);
+    if (undo) {
+        g_held.enter_at.assign(used, -1);
+        int32_t* const at = g_held.enter_at.data();
+        for (int32_t k = 0; k < n; k++) {
+            const int32_t id = entered[k];
+            if (id < 0 || static_cast<size_t>(id) >= used || at[id] != -1) {
+                apart = false;
+                break;
+            }
+            at[id] = k;
+        }
+    } else {
+        g_held.marks.assign(used, 0);
+        uint8_t* const marks = g_held.marks.data();
+        const auto mark = [&](int32_t id, uint8_t how) {
+            if (id < 0 || static_cast<size_t>(id) >= used) {
+                apart = false;
+                return;
+            }
+            if (marks[id] != 0) apart = false;
+            marks[id] |= how;
+        };
+        for (const HeldMove& m : g_held.moves) {
+            if (m.old_id != -1) mark(m.old_id, 1);
+            if (m.new_id != -1) mark(m.new_id, 2);
+        }
+    }
+    if (g_held.kind != IDXSORT_HOLD_SORTED) EndUniqueHeld(store, apart, leaving, n);
     // Entering one by one from the last to the first is the order BuildFrom gives.
     std::reverse(g_held.entered.begin(), g_held.entered.end());
     ForRowAttribIdxs(t, nullptr, 0, [&](ATTRIB* a) {
@@ -1354,10 +1539,11 @@ void IDXSORT_HoldEnd() {
             if (IDXSORT_TraceHook != nullptr)
                 for (const HeldMove& m : g_held.moves)
                     if (m.old_id != -1) Trace(x, 'D', &m.old_id, 1);
-            const int32_t n = static_cast<int32_t>(g_held.entered.size());
-            if (n == 0)
+            if (n == 0 && g_held.kind == IDXSORT_HOLD_DELETE)
+                SetAside(x);
+            else if (n == 0)
                 IDXSORT_Clear(x);
-            else
+            else if (!(undo && apart && TakeBack(x, n)))
                 BuildSorted(x, g_held.entered.data(), n);
             if (IDXSORT_TraceHook != nullptr)
                 for (const HeldMove& m : g_held.moves)
@@ -1367,4 +1553,9 @@ void IDXSORT_HoldEnd() {
         }
     });
     g_held.moves.clear();
+}
+
+void IDXSORT_DropAsides(TABLE* table) {
+    ForRowAttribIdxs(table, nullptr, 0, [](ATTRIB* a) { DropAside(a->sortidx); });
+    UIDX_DropAsides(&table->store);
 }

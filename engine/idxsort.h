@@ -45,6 +45,14 @@ struct IDXSORT {
     // had lost track of a row (an internal error that IDXSORT_Check reports).
     int32_t missed;
     int32_t missed_row;
+    // Counts every change of the index's ids (and held keys).
+    uint32_t edits;
+    // The index as it was when a held statement took out every id it held
+    // (IDXSORT_HoldEnd sets it aside whole instead of emptying it), kept
+    // until the transaction ends in case its undo enters the same ids
+    // again; null when none. It stands for the rows only while nothing has
+    // changed the index since: its own `edits` equals the index's.
+    IDXSORT* aside;
 };
 
 // Makes the process-wide pools of free blocks ready; later calls do nothing.
@@ -164,18 +172,37 @@ void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id,
 // made one at a time would leave it. Nothing may read or change the
 // table's indexes while they are held, and a version that leaves must keep
 // its bytes until IDXSORT_HoldEnd. One table at a time.
-void IDXSORT_HoldBegin(TABLE* table);
+//
+// The kinds of hold, by what holds.
+enum {
+    IDXSORT_HOLD_SORTED = 0,  // a statement that checks its unique keys (UPDATE)
+    IDXSORT_HOLD_DELETE = 1,  // a DELETE of every row
+    IDXSORT_HOLD_UNDO = 2,    // the undo of a transaction
+};
+// The kind of a hold says what else it does. A DELETE of every row and an
+// undo hold the changes to the table's unique indexes too (the caller makes
+// none itself; neither looks anything up in them). A DELETE sets each index
+// that loses every id aside whole rather than emptying it; an undo that
+// enters exactly those ids again takes it back (in the order entering them
+// one by one gives) instead of building it. What is set aside lasts until
+// IDXSORT_DropAsides.
+void IDXSORT_HoldBegin(TABLE* table, int kind);
 // For tests only: 1 makes IDXSORT_HoldBegin hold nothing, so that every
 // move is made at once as it comes (the order holding must reproduce);
 // 0, the default, holds.
 extern int IDXSORT_HoldOff;
 // 1 while the changes to the table's indexes are held.
 int IDXSORT_Holding(const TABLE* table);
+// 1 while the changes to the table's unique indexes are held too.
+int IDXSORT_HoldingUnique(const TABLE* table);
 // Notes that old_id (-1: none) leaves every attribute index of the held
 // table, then new_id (-1: none) enters them, each under the key its row holds.
 void IDXSORT_Hold(int32_t old_id, int32_t new_id);
 // Makes the held changes and stops holding; nothing when none are held.
 void IDXSORT_HoldEnd();
+// Frees what the table's indexes set aside: its transaction ended (committed
+// or undone), so no undo can enter those ids again.
+void IDXSORT_DropAsides(TABLE* table);
 
 // Tests only: when set, called after each change of an index's ids: 'I'
 // ids[0] entered (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R'

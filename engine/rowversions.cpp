@@ -55,15 +55,16 @@ struct Repair {
     TABLE* table;
     ATTRIB** attribs;
     int count;
+    bool held_unique;  // the unique indexes' changes are held too
 
-    // With every attribute the sorted indexes' changes are held and made
-    // after the walk (STORE_DeleteTimestamp).
+    // With every attribute the indexes' changes are held and made after
+    // the walk (STORE_DeleteTimestamp).
     void Remove(ROWSLOT* v) const {
-        UIDX_DeleteRow(store, v);
+        if (!held_unique) UIDX_DeleteRow(store, v);
         Delete_RowAttribIdxs(table, v, attribs, count);
     }
     void Enter(ROWSLOT* v) const {
-        UIDX_AddRow(store, v);
+        if (!held_unique) UIDX_AddRow(store, v);
         Insert_RowAttribIdxs(table, v, attribs, count);
     }
 };
@@ -138,11 +139,12 @@ void CommitSlot(STORE* store, int32_t id) {
 }  // namespace
 
 void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attribs, int count) {
-    const Repair repair{store, table, attribs, count};
     // Undoing a transaction that changed most rows moves most ids of every
-    // attribute index; held, they are made at once after the walk. The
-    // versions that leave keep their bytes (a freed slot keeps its data).
-    if (count < 1 || count >= IDXSORT_MAX_LISTED) IDXSORT_HoldBegin(table);  // every attribute
+    // index; held, they are made at once after the walk. The versions that
+    // leave keep their bytes (a freed slot keeps its data).
+    if (count < 1 || count >= IDXSORT_MAX_LISTED)
+        IDXSORT_HoldBegin(table, IDXSORT_HOLD_UNDO);  // every attribute
+    const Repair repair{store, table, attribs, count, IDXSORT_HoldingUnique(table) != 0};
     ROWSLOT* slots = store->slots;  // no slot is added during the pass
     for (int32_t id = store->head, next; id != -1; id = next) {
         ROWSLOT* s = &slots[id];
@@ -181,6 +183,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
         }
     }
     IDXSORT_HoldEnd();
+    if (table != nullptr) IDXSORT_DropAsides(table);  // what the undone statements set aside is back or stale
     // The undone changes are no longer marked; rows still marked wait for a commit.
     KeepMarked(store);
     if (store->head == -1) store->equal_keys = 0;

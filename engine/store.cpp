@@ -9,6 +9,7 @@
 
 #include "engine/catalog.h"
 #include "engine/store_internal.h"
+#include "engine/uidx.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -277,8 +278,7 @@ void STORE_Free(STORE* store) {
     while (IDXARRAY_ENTRY* e = IDXARRAY_Next(&store->uindexes)) {
         UIDX* u = static_cast<UIDX*>(e->data);
         if (u == nullptr) continue;
-        PTRLIST_Free(&u->attribs);
-        IDXHASH_Free(&u->hash);
+        UIDX_Release(u);
     }
     IDXARRAY_FreeAll(&store->uindexes);
 

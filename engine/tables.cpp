@@ -392,11 +392,8 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
     int32_t store_index;
     IDXARRAY* store_list;
     if (unique) {
-        UIDX* u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
-        u->attribs = attribs;
-        IDXHASH_New(&u->hash, UIDX_NEW_BUCKETS);
         store_list = &t->store.uindexes;
-        store_index = IDXARRAY_Add(store_list, iname, u);
+        store_index = IDXARRAY_Add(store_list, iname, UIDX_New(attribs));
     } else {
         INDEX* x = static_cast<INDEX*>(MEM_Malloc(sizeof(INDEX)));
         x->attribs = attribs;
@@ -418,9 +415,7 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
         void* rec = e->data;
         DeleteOwnedEntry(store_list, store_index);
         if (unique) {
-            UIDX* u = static_cast<UIDX*>(rec);
-            PTRLIST_Free(&u->attribs);
-            IDXHASH_Free(&u->hash);
+            UIDX_Release(static_cast<UIDX*>(rec));
         } else {
             PTRLIST_Free(&static_cast<INDEX*>(rec)->attribs);
         }
@@ -481,8 +476,7 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
         MEM_Free(x);
     } else if ((k = IDXARRAY_FindIndex(&t->store.uindexes, iname)) >= 0) {
         UIDX* u = static_cast<UIDX*>(IDXARRAY_Get(&t->store.uindexes, k)->data);
-        PTRLIST_Free(&u->attribs);
-        IDXHASH_Free(&u->hash);
+        UIDX_Release(u);
         DeleteOwnedEntry(&t->store.uindexes, k);
         MEM_Free(u);
     } else {

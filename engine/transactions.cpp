@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "engine/dispatch.h"
+#include "engine/idxsort.h"
 #include "engine/redo.h"
 #include "engine/rowversions.h"
 
@@ -96,7 +97,10 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
     assert(c->timestamp == db->timestamp + 1);
     db->timestamp = c->timestamp;
     CONN_CloseCursors(c);
-    for (int i = 0; i < c->upd_count; i++) STORE_Commit(&c->upd_tables[i]->store);
+    for (int i = 0; i < c->upd_count; i++) {
+        STORE_Commit(&c->upd_tables[i]->store);
+        IDXSORT_DropAsides(c->upd_tables[i]);  // no undo can come back to the deleted rows
+    }
     c->upd_count = 0;
     c->ins_count = 0;
     c->timestamp = -1;

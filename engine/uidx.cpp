@@ -4,6 +4,7 @@
 // through a single-attribute index.
 #include "engine/uidx.h"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -162,6 +163,7 @@ void TagLong(STORE* store, UIDX* u, uint32_t b) {
 // Appends the id (its row data at data) to bucket b of the index, tagging
 // the bucket once it is long.
 inline void Enter(STORE* store, UIDX* u, uint32_t b, int32_t id, const char* data) {
+    u->edits++;
     if (IDXHASH_IsTagged(&u->hash, b))
         IDXHASH_AddTagged(&u->hash, b, id, KeyTag(u, data));
     else if (IDXHASH_AddIn(&u->hash, b, id) >= IDXHASH_TAG_FROM)
@@ -272,8 +274,48 @@ uint32_t Hash_Data(const void* bytes, int32_t size) {
     return HashBytes(0, static_cast<const unsigned char*>(bytes), len);
 }
 
-int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
-    const int32_t id = STORE_IdOf(store, slot);
+UIDX* UIDX_New(PTRLIST attribs) {
+    UIDX* u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
+    u->attribs = attribs;
+    IDXHASH_New(&u->hash, UIDX_NEW_BUCKETS);
+    u->aside = nullptr;
+    u->edits = 0;
+    return u;
+}
+
+// An index set aside whole: it stands for the rows only while nothing has
+// changed the index since (edits equal).
+struct UIDXASIDE {
+    IDXHASH hash;
+    uint32_t edits;  // the index's edits when it was set aside
+    int32_t n;       // the ids it holds, as the statement took them out
+    int32_t* ids;
+};
+
+namespace {
+
+void DropAside(UIDX* u) {
+    UIDXASIDE* a = u->aside;
+    if (a == nullptr) return;
+    IDXHASH_Free(&a->hash);
+    MEM_Free(a->ids);
+    MEM_Free(a);
+    u->aside = nullptr;
+}
+
+}  // namespace
+
+void UIDX_Release(UIDX* u) {
+    PTRLIST_Free(&u->attribs);
+    IDXHASH_Free(&u->hash);
+    DropAside(u);
+}
+
+int UIDX_AddRow(STORE* store, ROWSLOT* slot) { return UIDX_AddId(store, STORE_IdOf(store, slot)); }
+
+void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) { UIDX_DeleteId(store, STORE_IdOf(store, slot)); }
+
+int UIDX_AddId(STORE* store, int32_t id) {
     const char* data = STORE_Data(store, id);
     int ok = 1;
     for (int32_t i = 0; i < store->uindexes.count; i++) {
@@ -285,12 +327,12 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot) {
     return ok;
 }
 
-void UIDX_DeleteRow(STORE* store, ROWSLOT* slot) {
-    const int32_t id = STORE_IdOf(store, slot);
+void UIDX_DeleteId(STORE* store, int32_t id) {
     const char* data = STORE_Data(store, id);
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
         if (u == nullptr) continue;
+        u->edits++;
         if (!IDXHASH_Delete(&u->hash, KeyHash(u, data), id)) {
             MSG_Print("(UIDX_DeleteRow) Row %d not in unique index\n", id);
             DB_FatalExit(1);
@@ -327,6 +369,19 @@ int32_t UIDX_AddNewRows(STORE* store, int32_t first, int32_t n, int* outgrown) {
 
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot) { return UIDX_FindClash(store, slot) < 0 ? 1 : 0; }
 
+int UIDX_CheckChange(STORE* store, ROWSLOT* slot, const char* before) {
+    if (store->equal_keys == 0) {
+        const char* data = STORE_Data(store, STORE_IdOf(store, slot));
+        bool same = true;
+        for (int32_t i = 0; i < store->uindexes.count && same; i++) {
+            const UIDX* u = UidxAt(store, i);
+            same = u == nullptr || SameKey(u, before, data);
+        }
+        if (same) return 1;
+    }
+    return UIDX_CheckRow(store, slot);
+}
+
 int UIDX_AddLoadedRow(STORE* store, int32_t id, int look, int* outgrown) {
     const char* data = STORE_Data(store, id);
     int repeats = 0;
@@ -345,7 +400,9 @@ int UIDX_AddLoadedRow(STORE* store, int32_t id, int look, int* outgrown) {
 void UIDX_Clear(STORE* store) {
     for (int32_t i = 0; i < store->uindexes.count; i++) {
         UIDX* u = UidxAt(store, i);
-        if (u != nullptr) IDXHASH_Clear(&u->hash);
+        if (u == nullptr) continue;
+        IDXHASH_Clear(&u->hash);
+        u->edits++;
     }
 }
 
@@ -367,6 +424,7 @@ void Remake(STORE* store, int32_t size) {
         const int32_t buckets = size > 0 ? size : NextSize(u->hash.size, u->hash.count);
         IDXHASH_Free(&u->hash);
         IDXHASH_New(&u->hash, buckets);
+        u->edits++;
     }
 }
 
@@ -396,6 +454,117 @@ void UIDX_Reserve(STORE* store, int64_t n) {
         if (u == nullptr || u->hash.count != 0 || u->hash.size == buckets) continue;
         IDXHASH_Free(&u->hash);
         IDXHASH_New(&u->hash, buckets);
+        u->edits++;
+    }
+}
+
+// ---- a whole index set aside and taken back -------------------------------------------
+
+int UIDX_SetAside(STORE* store, const int32_t* ids, int32_t n) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        const UIDX* u = UidxAt(store, i);
+        if (u != nullptr && u->hash.count != n) return 0;
+    }
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        DropAside(u);
+        UIDXASIDE* a = static_cast<UIDXASIDE*>(MEM_Malloc(sizeof(UIDXASIDE)));
+        a->hash = u->hash;
+        a->n = n;
+        a->ids = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 1)));
+        memcpy(a->ids, ids, sizeof(int32_t) * static_cast<size_t>(n));
+        IDXHASH_New(&u->hash, a->hash.size);
+        a->edits = ++u->edits;
+        u->aside = a;
+    }
+    return 1;
+}
+
+namespace {
+
+// 1 when the index can take back what it set aside for an undo entering
+// the n ids that enter_at gives a turn: nothing changed it since, it is
+// empty at the same bucket count, and the ids it set aside are those n
+// (they are distinct, and so are the ids entering).
+bool CanTakeBack(const STORE* store, const UIDX* u, const int32_t* enter_at, int32_t n) {
+    const UIDXASIDE* a = u->aside;
+    if (a == nullptr || a->edits != u->edits || u->hash.count != 0 || a->n != n || a->hash.count != n ||
+        a->hash.size != u->hash.size)
+        return false;
+    for (int32_t k = 0; k < n; k++) {
+        const int32_t id = a->ids[k];
+        if (id < 0 || id >= store->used || enter_at[id] < 0) return false;
+    }
+    return true;
+}
+
+// Puts the ids of every bucket of the aside in their turns: entering them
+// one by one appends each to its bucket. Only buckets of two or more ids
+// (a block in the pool, a word below IDXHASH_EMPTY) can be out of turn;
+// they are found four words at a time. A tagged bucket is tagged again,
+// its places having moved.
+void PutInTurns(const STORE* store, UIDX* u, const int32_t* enter_at) {
+    IDXHASH* h = &u->aside->hash;
+    const auto turn = [enter_at](int32_t x, int32_t y) { return enter_at[x] < enter_at[y]; };
+    std::vector<uint32_t> tags;
+    const auto put = [&](uint32_t b) {
+        int32_t* ids = nullptr;
+        int32_t m = 0;
+        IDXHASH_GetBlock(h, h->buckets[b], &ids, &m);
+        if (std::is_sorted(ids, ids + m, turn)) return;
+        std::sort(ids, ids + m, turn);
+        if (!IDXHASH_IsTagged(h, b)) return;
+        tags.resize(static_cast<size_t>(m));
+        for (int32_t j = 0; j < m; j++) tags[size_t(j)] = KeyTag(u, STORE_Data(store, ids[j]));
+        IDXHASH_TagBucket(h, b, tags.data());
+    };
+    const uint32_t size = static_cast<uint32_t>(h->size);
+    const __m128i empty = _mm_set1_epi32(IDXHASH_EMPTY);
+    uint32_t b = 0;
+    for (; b + 4 <= size; b += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h->buckets + b));
+        int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(w, empty)));
+        for (; mask != 0; mask &= mask - 1)
+            put(b + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+    }
+    for (; b < size; b++)
+        if (IDXHASH_IsBlock(h->buckets[b])) put(b);
+}
+
+}  // namespace
+
+int UIDX_TakeBack(STORE* store, const int32_t* enter_at, int32_t n) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        const UIDX* u = UidxAt(store, i);
+        if (u != nullptr && !CanTakeBack(store, u, enter_at, n)) return 0;
+    }
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u == nullptr) continue;
+        PutInTurns(store, u, enter_at);
+        IDXHASH_Free(&u->hash);
+        u->hash = u->aside->hash;
+        MEM_Free(u->aside->ids);
+        MEM_Free(u->aside);
+        u->aside = nullptr;
+        u->edits++;
+    }
+    return 1;
+}
+
+int UIDX_AnyAside(const STORE* store) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        const UIDX* u = UidxAt(store, i);
+        if (u != nullptr && u->aside != nullptr) return 1;
+    }
+    return 0;
+}
+
+void UIDX_DropAsides(STORE* store) {
+    for (int32_t i = 0; i < store->uindexes.count; i++) {
+        UIDX* u = UidxAt(store, i);
+        if (u != nullptr) DropAside(u);
     }
 }
 

@@ -32,6 +32,12 @@ uint32_t Hash_String(const char* text, int32_t size);
 // that size (every type but a longer BINARY).
 uint32_t Hash_Data(const void* bytes, int32_t size);
 
+// A unique index over the key attributes (the list is taken over) with
+// UIDX_NEW_BUCKETS buckets; MEM_Free frees it after UIDX_Release.
+UIDX* UIDX_New(PTRLIST attribs);
+// Gives back the key list, the hash and what is set aside.
+void UIDX_Release(UIDX* u);
+
 // The bucket count an index reaches when n entries are entered one by one.
 int32_t UIDX_BucketsFor(int64_t n);
 // Enters the version's row id into every unique index of the store (no
@@ -43,8 +49,34 @@ int UIDX_AddRow(STORE* store, ROWSLOT* slot);
 // row holds now. A missing entry means the index is inconsistent and ends
 // the process through the fatal exit.
 void UIDX_DeleteRow(STORE* store, ROWSLOT* slot);
+// UIDX_AddRow of the version with that row id.
+int UIDX_AddId(STORE* store, int32_t id);
+// UIDX_DeleteRow of the version with that row id.
+void UIDX_DeleteId(STORE* store, int32_t id);
+// A statement that takes out the n distinct row ids, each from every unique
+// index (as UIDX_DeleteId would, in turn): when every index holds n
+// entries (so exactly those ids), each is set aside whole and the index
+// left empty at its bucket count, as the deletes one by one would leave
+// it; 1. Otherwise 0, nothing changed.
+int UIDX_SetAside(STORE* store, const int32_t* ids, int32_t n);
+// An undo that enters n distinct row ids (as UIDX_AddId would, in turn;
+// enter_at[id] is an id's turn, -1 for one that does not enter): when every
+// index is empty, unchanged since it was set aside, and what it set aside
+// holds exactly those ids, each takes it back with every bucket's ids in
+// their turns, as entering them one by one leaves it; 1. Otherwise 0,
+// nothing changed.
+int UIDX_TakeBack(STORE* store, const int32_t* enter_at, int32_t n);
+// Frees what the store's unique indexes set aside (its transaction ended).
+void UIDX_DropAsides(STORE* store);
+// 1 when some unique index of the store has something set aside.
+int UIDX_AnyAside(const STORE* store);
 // 1 when the version clashes with no other entry of any unique index, 0 on a duplicate.
 int UIDX_CheckRow(STORE* store, ROWSLOT* slot);
+// UIDX_CheckRow of a changed version that held the row data `before` when
+// it left the indexes: while no keys repeat (STORE's equal_keys clear) a
+// version whose every unique key still has those bytes cannot clash (the
+// key was its own), and nothing is looked up.
+int UIDX_CheckChange(STORE* store, ROWSLOT* slot, const char* before);
 // The row whose key the version repeats in a unique index, -1 when none.
 int32_t UIDX_FindClash(STORE* store, ROWSLOT* slot);
 // A load's step per row, the row named by its id (its row data in place; its

@@ -370,15 +370,37 @@ void TracedAndCounted(const IDXSORT* x, char op, const int32_t* ids, int32_t n) 
     if (x == g_counted && (op == 'R' || op == 'D')) g_moves++;
 }
 
-// A statement of the stream and what it left: its reply's bytes and the
-// ids of every sorted index of TM, in order.
+// The unique indexes of a table as they stand: per index, each bucket that
+// holds ids, as its number and then its ids in their order.
+std::vector<std::vector<int32_t>> Buckets(TABLE* t) {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = 0; i < t->store.uindexes.count; i++) {
+        const UIDX* u = static_cast<const UIDX*>(IDXARRAY_Get(&t->store.uindexes, i)->data);
+        std::vector<int32_t> flat;
+        for (uint32_t b = 0; b < static_cast<uint32_t>(u->hash.size); b++) {
+            int32_t* ids = nullptr;
+            int32_t n = 0;
+            IDXHASH_GetIn(&u->hash, b, &ids, &n);
+            if (n == 0) continue;
+            flat.push_back(-1 - static_cast<int32_t>(b));
+            flat.insert(flat.end(), ids, ids + n);
+        }
+        out.push_back(std::move(flat));
+    }
+    return out;
+}
+
+// A statement of the stream and what it left: its reply's bytes, the ids
+// of every sorted index of TM in order, and the buckets of its unique indexes.
 struct Outcome {
     std::string sql;
+    std::string request;  // the request's bytes, when it is sent as they are rather than as SQL
     std::string reply;
     char status = 0;
-    int32_t count = -1;                     // of a count reply
-    std::vector<std::vector<int32_t>> ids;  // per indexed attribute, in the table's order
-    int moves = 0;                          // of the counted index
+    int32_t count = -1;                         // of a count reply
+    std::vector<std::vector<int32_t>> ids;      // per indexed attribute, in the table's order
+    std::vector<std::vector<int32_t>> buckets;  // per unique index
+    int moves = 0;                              // of the counted index
 };
 
 // A random statement stream over a table of thousands of rows with a unique
@@ -407,14 +429,21 @@ class HeldMoves : public IndexUpkeep {
     // statements a look at every index would make quadratic), the indexes
     // after it; on the first database each checked against a scan and the
     // literal rule (the second must then match them).
-    Outcome Run(DBCONNECTION* conn, const char* db, const std::string& sql, bool filling) {
-        const Compiled c = Compile(sql + ";");
-        EXPECT_EQ(c.ok, 1) << sql << ": " << c.error;
+    // A request given as bytes (request not empty) is sent as it is, sql
+    // naming it.
+    Outcome Run(DBCONNECTION* conn, const char* db, const std::string& sql, bool filling,
+                const std::string& request = "") {
+        std::string bytes = request;
+        if (bytes.empty()) {
+            const Compiled c = Compile(sql + ";");
+            EXPECT_EQ(c.ok, 1) << sql << ": " << c.error;
+            bytes = c.bytes;
+        }
         TABLE* t = FindTable(DB_Get(DB_Find(db)), "TM");
         g_counted = t != nullptr ? FindAttrib(t, "HH")->sortidx : nullptr;
         g_moves = 0;
-        const Reply r = Send(conn->Conn_Id, c.bytes);
-        Outcome out{sql, r.raw, r.status, r.count, {}, g_moves};
+        const Reply r = Send(conn->Conn_Id, bytes);
+        Outcome out{sql, request, r.raw, r.status, r.count, {}, {}, g_moves};
         g_counted = nullptr;
         if (filling) return out;
         t = FindTable(DB_Get(DB_Find(db)), "TM");
@@ -424,6 +453,7 @@ class HeldMoves : public IndexUpkeep {
             out.ids.push_back(Flat(a->sortidx));
             longest_run_ = std::max(longest_run_, LongestRunBlocks(a->sortidx));
         }
+        if (t != nullptr) out.buckets = Buckets(t);
         if (strcmp(db, kDb) == 0) {
             EXPECT_EQ(Disagreement(), "") << "after " << sql;
         }
@@ -439,6 +469,31 @@ class HeldMoves : public IndexUpkeep {
             rows.push_back({atoi(DBresvalue(r, i, 0)), atoi(DBresvalue(r, i, 1)), atoi(DBresvalue(r, i, 2))});
         DBresfree(r);
         return rows;
+    }
+
+    // The stream run again on a second database, every move made at once:
+    // every reply byte, the order of every sorted index and every bucket
+    // of every unique index must be what the held run left.
+    void ReplayAtOnce(const std::vector<Outcome>& held, const std::vector<bool>& filling) {
+        std::string other = "UKAT";
+        DBCONNECTION* conn = DBcreatedb(nullptr, nullptr, nullptr, other.data());
+        ASSERT_EQ(DBconnstatus(conn), DBCONN_OK) << conn->message;
+        IDXSORT_HoldOff = 1;
+        for (size_t i = 0; i < held.size(); i++) {
+            const Outcome at_once = Run(conn, other.c_str(), held[i].sql, filling[i], held[i].request);
+            ASSERT_EQ(Hex(at_once.reply), Hex(held[i].reply)) << "statement " << i << ": " << held[i].sql;
+            ASSERT_EQ(at_once.moves, held[i].moves) << "statement " << i << ": " << held[i].sql;
+            ASSERT_EQ(at_once.ids.size(), held[i].ids.size()) << "statement " << i << ": " << held[i].sql;
+            for (size_t j = 0; j < held[i].ids.size(); j++)
+                ASSERT_EQ(at_once.ids[j], held[i].ids[j])
+                    << "index " << j << " after statement " << i << ": " << held[i].sql;
+            ASSERT_EQ(at_once.buckets.size(), held[i].buckets.size())
+                << "statement " << i << ": " << held[i].sql;
+            for (size_t j = 0; j < held[i].buckets.size(); j++)
+                ASSERT_EQ(at_once.buckets[j], held[i].buckets[j])
+                    << "unique index " << j << " after statement " << i << ": " << held[i].sql;
+        }
+        DBdisconnect(conn);
     }
 
     int32_t longest_run_ = 0;
@@ -589,21 +644,208 @@ TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
     EXPECT_GT(emptied, 0);
     EXPECT_GE(longest_run_, 3);
 
-    // The same stream on a second database, every move made at once.
-    std::string other = "UKAT";
-    DBCONNECTION* conn = DBcreatedb(nullptr, nullptr, nullptr, other.data());
-    ASSERT_EQ(DBconnstatus(conn), DBCONN_OK) << conn->message;
-    IDXSORT_HoldOff = 1;
-    for (size_t i = 0; i < held.size(); i++) {
-        const Outcome at_once = Run(conn, other.c_str(), held[i].sql, filling[i]);
-        ASSERT_EQ(Hex(at_once.reply), Hex(held[i].reply)) << "statement " << i << ": " << held[i].sql;
-        ASSERT_EQ(at_once.moves, held[i].moves) << "statement " << i << ": " << held[i].sql;
-        ASSERT_EQ(at_once.ids.size(), held[i].ids.size()) << "statement " << i << ": " << held[i].sql;
-        for (size_t j = 0; j < held[i].ids.size(); j++)
-            ASSERT_EQ(at_once.ids[j], held[i].ids[j])
-                << "index " << j << " after statement " << i << ": " << held[i].sql;
+    ASSERT_NO_FATAL_FAILURE(ReplayAtOnce(held, filling));
+}
+
+// What the indexes of TM stand on: the block pointers of each sorted index
+// and the buckets of each unique index. A statement that sets an index
+// aside gives it new ones; an undo that takes it back brings the old ones.
+std::vector<const void*> Storage(TABLE* t) {
+    std::vector<const void*> out;
+    for (int32_t j = 0; j < t->attribs.count; j++) {
+        const ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Get(&t->attribs, j)->data);
+        if (a->sortidx != nullptr) out.push_back(a->sortidx->blocks);
     }
-    DBdisconnect(conn);
+    for (int32_t i = 0; i < t->store.uindexes.count; i++)
+        out.push_back(static_cast<const UIDX*>(IDXARRAY_Get(&t->store.uindexes, i)->data)->hash.buckets);
+    return out;
+}
+
+// Whether any index of TM keeps something set aside.
+bool AnythingAside(TABLE* t) {
+    for (int32_t j = 0; j < t->attribs.count; j++) {
+        const ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Get(&t->attribs, j)->data);
+        if (a->sortidx != nullptr && a->sortidx->aside != nullptr) return true;
+    }
+    for (int32_t i = 0; i < t->store.uindexes.count; i++)
+        if (static_cast<const UIDX*>(IDXARRAY_Get(&t->store.uindexes, i)->data)->aside != nullptr)
+            return true;
+    return false;
+}
+
+// A DELETE of every row sets every index aside whole, and the ABORT after
+// it takes them back when they hold exactly the rows it enters again (each
+// unique index with its buckets' ids put in the order entering them one by
+// one gives, each sorted index only when its equal keys already stand in
+// that order, else it is built). Random transactions over a table with
+// unique indexes over an INTEGER, over a CHARACTER whose keys share their
+// first 15 characters (one long, tagged bucket) and over two attributes,
+// and sorted indexes over keys of few values held beside the ids and read
+// from the rows: the DELETE and the ABORT with nothing, an insert, an
+// INSERT LOAD repeating a key, a second DELETE or a look-up between them;
+// END after the DELETE; changes of tie orders and INSERT LOAD repeats of
+// unique keys between such transactions, and a whole-table UPDATE before
+// the DELETE in one transaction. Run held and again with every move made
+// at once: every reply, every sorted index's order and every unique
+// index's buckets agree after each statement; nothing stays set aside once
+// a transaction ends; and an index that nothing changed between the
+// DELETE and the ABORT is taken back whenever its order allows.
+TEST_F(HeldMoves, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
+    std::mt19937 rng(7);
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % unsigned(n)); };
+    auto num = [](int v) { return std::to_string(v); };
+    const int rows = 2500;
+    int next_id = 0;
+    std::vector<Outcome> held;
+    std::vector<bool> filling;
+    auto table = [] { return FindTable(DB_Get(DB_Find(kDb)), "TM"); };
+    auto run = [&](const std::string& sql, bool fills = false,
+                   const std::string& request = "") -> const Outcome& {
+        held.push_back(Run(conn_, kDb, sql, fills, request));
+        filling.push_back(fills);
+        return held.back();
+    };
+    auto must = [&](const std::string& sql, bool fills = false) {
+        const char status = run(sql, fills).status;
+        EXPECT_TRUE(status == DBRS_Ok || status == DBRS_Count || status == DBRS_Rows) << sql;
+    };
+    const char* kinds[] = {"a", "b", "a ", "c"};  // "a " and "a" are one key
+    auto name = [](int k) { return "sharedprefix15_" + std::to_string(k); };
+    auto values = [&](int id, int k) {
+        return num(id) + ", '" + name(k) + "', " + num(pick(3)) + ", '" + kinds[pick(4)] + "', " +
+               num(pick(50));
+    };
+    auto fill = [&]() {
+        must("BEGIN");
+        for (int i = 0; i < rows; i++, next_id++)
+            must("INSERT INTO TM VALUES (" + values(next_id, next_id) + ")", true);
+        must("END");
+    };
+    // An INSERT LOAD of a row repeating the NAME of row k (no duplicate check).
+    int loads = 0;
+    auto load = [&](int k) {
+        const int32_t id = next_id++, hh = pick(3), vv = pick(50);
+        const std::string text = name(k);
+        const std::string request =
+            Request(DBCMD_InsertLoad)
+                .Name("TM")
+                .Data(DBTK_INTEGER, std::string(reinterpret_cast<const char*>(&id), 4))
+                .Data(DBTK_CHARACTER, text + '\0')
+                .Data(DBTK_INTEGER, std::string(reinterpret_cast<const char*>(&hh), 4))
+                .Data(DBTK_CHARACTER, std::string(kinds[pick(4)]) + '\0')
+                .Data(DBTK_INTEGER, std::string(reinterpret_cast<const char*>(&vv), 4))
+                .End();
+        loads += run("INSERT LOAD (" + num(id) + ", '" + text + "')", false, request).status == DBRS_Ok;
+    };
+    must("CREATE TABLE TM (ID INTEGER, NAME CHARACTER(24), HH INTEGER, KK CHARACTER(2), VV INTEGER)");
+    must("CREATE UNIQUE INDEX TMI ON TM (ID)");
+    must("CREATE UNIQUE INDEX TMN ON TM (NAME)");
+    must("CREATE UNIQUE INDEX TMHI ON TM (HH, ID)");
+    must("CREATE INDEX TMH ON TM (HH)");
+    must("CREATE INDEX TMK ON TM (KK)");
+    fill();
+
+    // Per kind of what came between the DELETE and the ABORT: how often the
+    // unique indexes and the sorted indexes came back, and how often a
+    // sorted index was built instead although nothing came between.
+    int unique_back = 0, sorted_back = 0, sorted_built = 0, back_with_equal_keys = 0, tagged = 0;
+    int ended_after_delete = 0, changed_between = 0, changed_and_emptied = 0, set_aside = 0;
+    for (int step = 0; step < 90 && !HasFailure(); step++) {
+        const int r = pick(10);
+        if (r < 5) {
+            must("BEGIN");
+            const bool updated = pick(4) == 0;
+            if (updated)
+                must("UPDATE TM SET VV = " + num(pick(50)));  // new versions leave, old ones come back
+            const std::vector<const void*> before = Storage(table());
+            TABLE* t = table();
+            const UIDX* names = static_cast<const UIDX*>(IDXARRAY_Get(&t->store.uindexes, 1)->data);
+            for (uint32_t b = 0; b < static_cast<uint32_t>(names->hash.size); b++)
+                tagged += IDXHASH_IsTagged(&names->hash, b);
+            const bool equal_keys = t->store.equal_keys != 0;
+            must("DELETE FROM TM");
+            // Set aside when every row it held left (not so while a row
+            // loaded by an aborted transaction waits unseen in the indexes).
+            const std::vector<const void*> emptied = Storage(table());
+            const int between = pick(7);
+            switch (between) {
+                case 1: {
+                    const int id = next_id++;
+                    must("INSERT INTO TM VALUES (" + values(id, 100000 + id) + ")");
+                    break;
+                }
+                case 2: load(pick(next_id)); break;
+                case 3: must("DELETE FROM TM"); break;
+                case 4: must("SELECT ID FROM TM WHERE NAME = '" + name(pick(next_id)) + "'"); break;
+                case 5: {  // every index changed, and empty again
+                    changed_and_emptied++;
+                    const int id = next_id++;
+                    must("INSERT INTO TM VALUES (" + values(id, 100000 + id) + ")");
+                    must("DELETE FROM TM WHERE ID = " + num(id));
+                    break;
+                }
+                default: break;
+            }
+            if (pick(5) == 0) {
+                must("END");
+                ended_after_delete++;
+                EXPECT_FALSE(AnythingAside(table()));
+                fill();
+                continue;
+            }
+            must("ABORT");
+            EXPECT_FALSE(AnythingAside(table()));
+            const std::vector<const void*> after = Storage(table());
+            const size_t sorted = after.size() - 3;
+            const bool untouched = !updated && between != 1 && between != 2 && between != 5;
+            changed_between += !untouched;
+            for (size_t j = 0; j < after.size(); j++) {
+                if (emptied[j] == before[j]) continue;
+                set_aside++;
+                const bool back = after[j] == before[j];
+                if (between == 5) {
+                    EXPECT_FALSE(back) << "index " << j << " changed meanwhile, step " << step;
+                }
+                if (j < sorted) {
+                    sorted_back += back;
+                    sorted_built += untouched && !back;
+                } else {
+                    unique_back += back;
+                    back_with_equal_keys += back && equal_keys;
+                    // Unique indexes have no order to wait for.
+                    EXPECT_EQ(back, untouched) << "unique index " << j - sorted << ", step " << step
+                                               << " updated " << updated << " between " << between;
+                }
+            }
+        } else if (r < 7) {
+            must("BEGIN");
+            // Refused where a row loaded with a repeated NAME is reached.
+            run("UPDATE TM SET KK = '" + std::string(kinds[pick(4)]) + "', HH = " + num(pick(3)) +
+                " WHERE ID BETWEEN " + num(pick(next_id)) + " AND " + num(next_id));
+            must(pick(3) == 0 ? "ABORT" : "END");
+        } else if (r < 8) {
+            must("BEGIN");
+            load(pick(next_id));
+            must("END");
+        } else if (r < 9) {
+            must("SELECT ID, HH FROM TM WHERE KK = '" + std::string(kinds[pick(4)]) + "'");
+        } else {
+            must("SELECT ID FROM TM WHERE NAME = '" + name(pick(next_id)) + "'");
+        }
+    }
+    ASSERT_FALSE(HasFailure());
+    EXPECT_GT(set_aside, 0);
+    EXPECT_GT(unique_back, 0);
+    EXPECT_GT(back_with_equal_keys, 0);
+    EXPECT_GT(sorted_back, 0);
+    EXPECT_GT(sorted_built, 0);
+    EXPECT_GT(changed_between, 0);
+    EXPECT_GT(changed_and_emptied, 0);
+    EXPECT_GT(ended_after_delete, 0);
+    EXPECT_GT(loads, 0);
+    EXPECT_GT(tagged, 0);
+
+    ASSERT_NO_FATAL_FAILURE(ReplayAtOnce(held, filling));
 }
 
 // ---- long runs of equal keys ----------------------------------------------------------------

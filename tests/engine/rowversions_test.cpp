@@ -41,10 +41,10 @@ struct RowVersions : ::testing::Test {
         b.size = 4;
         IDXARRAY_Add(&t.attribs, "AA", &a);
         IDXARRAY_Add(&t.attribs, "BB", &b);
-        u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
-        PTRLIST_Init(&u->attribs);
-        PTRLIST_Add(&u->attribs, &b);
-        IDXHASH_New(&u->hash, UIDX_NEW_BUCKETS);
+        PTRLIST key;
+        PTRLIST_Init(&key);
+        PTRLIST_Add(&key, &b);
+        u = UIDX_New(key);
         IDXARRAY_Add(&s->uindexes, "UB", u);
     }
     void TearDown() override {

@@ -277,10 +277,10 @@ TEST(StoreSlots, FreeReleasesIndexRecordsAndReinitialises) {
     for (int i = 0; i < 60; i++) STORE_NewRow(&s, 1);
     STORE_Change(&s, 5, 2);
     ATTRIB a{};
-    UIDX* u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
-    PTRLIST_Init(&u->attribs);
-    PTRLIST_Add(&u->attribs, &a);
-    IDXHASH_New(&u->hash, 1003);
+    PTRLIST key;
+    PTRLIST_Init(&key);
+    PTRLIST_Add(&key, &a);
+    UIDX* u = UIDX_New(key);
     IDXARRAY_Add(&s.uindexes, "UX", u);
     INDEX* x = static_cast<INDEX*>(MEM_Malloc(sizeof(INDEX)));
     PTRLIST_Init(&x->attribs);

@@ -56,10 +56,14 @@ struct UidxRows : ::testing::Test {
         at->size = size;
     }
     UIDX* AddIndex(const char* name, std::vector<ATTRIB*> key, int32_t buckets = UIDX_NEW_BUCKETS) {
-        UIDX* u = static_cast<UIDX*>(MEM_Malloc(sizeof(UIDX)));
-        PTRLIST_Init(&u->attribs);
-        for (ATTRIB* at : key) PTRLIST_Add(&u->attribs, at);
-        IDXHASH_New(&u->hash, buckets);
+        PTRLIST list;
+        PTRLIST_Init(&list);
+        for (ATTRIB* at : key) PTRLIST_Add(&list, at);
+        UIDX* u = UIDX_New(list);
+        if (buckets != UIDX_NEW_BUCKETS) {
+            IDXHASH_Free(&u->hash);
+            IDXHASH_New(&u->hash, buckets);
+        }
         IDXARRAY_Add(&s.uindexes, name, u);
         return u;
     }
@@ -109,6 +113,50 @@ TEST_F(UidxRows, OddSizedValuesCountTheLastWordsBytesTwice) {
     EXPECT_EQ(Hash_Data(v, 5), want);
     // 3 bytes: no word, the bytes are added.
     EXPECT_EQ(Hash_Data(v, 3), 6u);
+}
+
+// A changed version's check that knows the bytes the row left the indexes
+// under answers as the full check: a table of changes of one row (none, to
+// a key no row holds, to another row's key, in the key or only in another
+// attribute), with and without keys that repeat (a loaded row holding the
+// changed row's key).
+TEST_F(UidxRows, CheckOfAChangeAnswersAsTheFullCheck) {
+    struct Case {
+        const char* text;  // the version's A
+        int32_t n;         // its B
+        double x;          // its C, no key of its own but part of UBC
+        bool repeats;      // a loaded row holds the row's key
+    };
+    const Case cases[] = {
+        {"row", 1, 0.5, false},  {"row", 1, 0.5, true},    {"new", 1, 0.5, false},  {"other", 1, 0.5, false},
+        {"row", 2, 0.25, false}, {"row", 2, 0.25, true},   {"row", 1, 0.75, false}, {"row   ", 1, 0.5, true},
+        {"new", 9, 0.0, true},   {"other", 2, 0.25, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.text) + " " + std::to_string(k.n) + (k.repeats ? " with a repeat" : ""));
+        STORE_Free(&s);
+        SetUp();
+        AddIndex("UA", {&a});
+        AddIndex("UBC", {&b, &c});
+        ROWSLOT* row = Row("row", 1, 0.5);
+        UIDX_AddRow(&s, row);
+        UIDX_AddRow(&s, Row("other", 2, 0.25));
+        if (k.repeats) {
+            UIDX_AddRow(&s, Row("row", 1, 0.5));
+            s.equal_keys = 1;
+        }
+        const int32_t id = 0;
+        std::string before(STORE_Data(&s, id), 64);
+        UIDX_DeleteId(&s, id);
+        ROWSLOT* v = STORE_Change(&s, id, 2);
+        char* data = STORE_SlotData(&s, v);
+        memset(data, ' ', 20);
+        memcpy(data, k.text, strlen(k.text));
+        data[20] = '\0';
+        memcpy(data + 24, &k.n, 4);
+        memcpy(data + 28, &k.x, 8);
+        EXPECT_EQ(UIDX_CheckChange(&s, v, before.data()), UIDX_CheckRow(&s, v));
+    }
 }
 
 TEST_F(UidxRows, DuplicatesAndTheirExceptions) {
@@ -661,6 +709,105 @@ TEST_F(UidxRows, CheckFindsAKeyChangedBehindALongBucket) {
     memcpy(STORE_Data(&s, ids[5]), t.data(), t.size());  // a key no row had
     EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 0);
     EXPECT_NE(std::string(msg).find("tagged"), std::string::npos) << msg;
+}
+
+// Every bucket of the index with its ids in order, by bucket number.
+std::vector<std::vector<int32_t>> BucketsOf(const UIDX* u) {
+    std::vector<std::vector<int32_t>> out(static_cast<size_t>(u->hash.size));
+    for (uint32_t b = 0; b < static_cast<uint32_t>(u->hash.size); b++) {
+        int32_t* ids = nullptr;
+        int32_t n = 0;
+        IDXHASH_GetIn(&u->hash, b, &ids, &n);
+        out[b].assign(ids, ids + n);
+    }
+    return out;
+}
+
+// A statement that takes every row out sets the indexes aside whole; an
+// undo entering the same rows takes them back with each bucket's ids in the
+// order entering them one by one gives (the literal adds, made here after
+// an emptying, are the reference), also for a long, tagged bucket and for
+// keys that repeat. Anything else leaves the aside where it is and changes
+// nothing: another count at setting aside, an id missing from those
+// entering, another number of them, or a change of the index meanwhile
+// (a row entered and taken out again).
+TEST_F(UidxRows, SetAsideComesBackOnlyWholeAndUnchanged) {
+    UIDX* ua = AddIndex("UA", {&a});
+    UIDX* ub = AddIndex("UB", {&b}, 11);  // many ids to a bucket
+    const int32_t rows = 300;
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < rows; i++) {
+        // The first 15 characters alike: one bucket; every tenth key repeats another's.
+        const std::string key = "sharedprefix15_" + std::to_string(i % 10 == 9 ? i - 1 : i);
+        ids.push_back(STORE_IdOf(&s, Row(key.c_str(), i)));
+        UIDX_AddId(&s, ids.back());
+    }
+    s.equal_keys = 1;
+    ASSERT_TRUE(IDXHASH_IsTagged(&ua->hash, IDXHASH_BucketOf(&ua->hash, Hash_String("sharedprefix15_", 21))));
+    std::mt19937 rng(3);
+    enum Meanwhile { kNothing, kCountDiffers, kOneMissing, kFewerEnter, kChangedAndEmptied };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+    };
+    const Case cases[] = {
+        {"nothing between", kNothing},
+        {"another count at setting aside", kCountDiffers},
+        {"an id missing from those entering", kOneMissing},
+        {"fewer ids entering", kFewerEnter},
+        {"a row entered and taken out again", kChangedAndEmptied},
+        {"nothing between, again", kNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::vector<int32_t>> held[2] = {BucketsOf(ua), BucketsOf(ub)};
+        std::vector<int32_t> order = ids;
+        std::shuffle(order.begin(), order.end(), rng);
+        if (c.meanwhile == kCountDiffers) {
+            EXPECT_EQ(UIDX_SetAside(&s, order.data(), rows - 1), 0);
+            EXPECT_EQ(ua->aside, nullptr);
+            EXPECT_EQ(BucketsOf(ua), held[0]);
+            continue;
+        }
+        ASSERT_EQ(UIDX_SetAside(&s, order.data(), rows), 1);
+        EXPECT_EQ(ua->hash.count, 0);
+        EXPECT_EQ(ub->hash.count, 0);
+        EXPECT_EQ(UIDX_Check(&s, nullptr, 0), 0) << "the rows are not in the emptied indexes";
+        if (c.meanwhile == kChangedAndEmptied) {
+            const int32_t extra = STORE_IdOf(&s, Row("extra", -1));
+            UIDX_AddId(&s, extra);
+            UIDX_DeleteId(&s, extra);
+            STORE_Slot(&s, extra)->delete_ts = 1;  // gone again: only the change itself tells
+        }
+        // The turns of the undo: a new order.
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<int32_t> turn(static_cast<size_t>(s.used), -1);
+        for (size_t k = 0; k < order.size(); k++) turn[size_t(order[k])] = static_cast<int32_t>(k);
+        int32_t entering = rows;
+        if (c.meanwhile == kOneMissing) turn[size_t(order[0])] = -1;
+        if (c.meanwhile == kFewerEnter) entering = rows - 1;
+        const bool whole = c.meanwhile == kNothing;
+        EXPECT_EQ(UIDX_TakeBack(&s, turn.data(), entering), whole ? 1 : 0);
+        EXPECT_EQ(ua->aside == nullptr, whole);
+        UIDX_DropAsides(&s);
+        EXPECT_EQ(ua->aside, nullptr);
+        EXPECT_EQ(ub->aside, nullptr);
+        char msg[256] = "";
+        if (whole) {
+            EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+        }
+        const std::vector<std::vector<int32_t>> got[2] = {BucketsOf(ua), BucketsOf(ub)};
+        // The literal undo: the rows entered one by one in their turns.
+        UIDX_Clear(&s);
+        for (int32_t id : order) UIDX_AddId(&s, id);
+        if (whole) {
+            EXPECT_EQ(got[0], BucketsOf(ua));
+            EXPECT_EQ(got[1], BucketsOf(ub));
+        } else {
+            EXPECT_EQ(got[0], std::vector<std::vector<int32_t>>(got[0].size())) << "nothing taken back";
+        }
+        EXPECT_EQ(UIDX_Check(&s, msg, sizeof msg), 1) << msg;
+    }
 }
 
 TEST_F(UidxRows, RefillTakesTheRowsVisibleAtTheTimestamp) {
