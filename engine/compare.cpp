@@ -105,6 +105,20 @@ int CmpStrg(const char* left, const char* right) {
     return *r > ' ' ? -1 : 1;
 }
 
+int CmpStoredStrg(const char* left, const char* right, int32_t size) {
+    int32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, left + i, 8);
+        memcpy(&b, right + i, 8);
+        // A zero byte in a word (the end of the left text) or a difference:
+        // CmpStrg decides from the word's start, as from the texts' start.
+        const bool ends = ((a - 0x0101010101010101ull) & ~a & 0x8080808080808080ull) != 0;
+        if (ends || a != b) break;
+    }
+    return CmpStrg(left + i, right + i);
+}
+
 namespace {
 
 // Lower magnitude bound of each tolerance band above band 0, and the

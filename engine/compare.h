@@ -48,6 +48,10 @@ int CmpBinaryValues(char op, const void* left, const void* right);  // as CmpDat
 // Texts compare as if both were padded with blanks without end (so trailing
 // blanks never count), character by character as signed chars.
 int CmpStrg(const char* left, const char* right);
+// CmpStrg of two texts each of which has `size` bytes that may be read
+// (stored values of one attribute): the same answer, with the leading
+// words that are equal and hold no end of text stepped over 8 bytes at a time.
+int CmpStoredStrg(const char* left, const char* right, int32_t size);
 // Equal within a tolerance that grows with the magnitude; NaN equals all.
 int CmpDouble(double left, double right);
 // The tolerance t of CmpDouble for the larger magnitude m of its operands:

@@ -206,7 +206,7 @@ int ParseIndexes(Parser* p, TABLE* t, bool unique) {
                 ATTRIB* a = static_cast<ATTRIB*>(PTRLIST_Get(&keys, k));
                 if (a->index_count == 0) {
                     a->sortidx = static_cast<IDXSORT*>(MEM_Malloc(sizeof(IDXSORT)));
-                    IDXSORT_Init(a->sortidx, &t->store, a->type, a->offset);
+                    IDXSORT_Init(a->sortidx, &t->store, a->type, a->offset, a->size);
                 }
                 a->index_count++;
             }

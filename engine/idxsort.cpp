@@ -57,6 +57,18 @@ Ctx MakeCtx(const IDXSORT* index, const void* key);
 
 const char* RowKey(const Ctx& c, int32_t id) { return STORE_Data(c.store, id) + c.offset; }
 
+inline int Cmp(const Ctx& c, int32_t id);
+
+// Three-way: the key of row a against the key of row b. Two stored texts of
+// a known size compare a word at a time while they agree.
+inline int CmpRows(const Ctx& c, int32_t a, int32_t b) {
+    if (c.type == DBTK_CHARACTER && c.x->key_size > 0)
+        return CmpStoredStrg(RowKey(c, a), RowKey(c, b), c.x->key_size);
+    Ctx k = c;
+    k.key = RowKey(c, a);
+    return Cmp(k, b);
+}
+
 inline double LoadDouble(const void* p) {
     double v;
     memcpy(&v, p, sizeof v);
@@ -445,9 +457,10 @@ void FreePointers(IDXSORT* index) {
 
 }  // namespace
 
-void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset) {
+void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset, int32_t key_size) {
     index->key_type = key_type;
     index->key_offset = key_offset;
+    index->key_size = key_size;
     index->store = store;
     index->key_width = KeyWidth(key_type);
     NewPointers(index);
@@ -935,19 +948,13 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
         FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
     } else {
         Ctx c = MakeCtx(index, nullptr);
-        const std::vector<int32_t> grouped = GroupedOrder(n, [&c, ids](int32_t i, int32_t j) {
-            Ctx k = c;
-            k.key = RowKey(c, ids[i]);
-            return Cmp(k, ids[j]);
-        });
+        const std::vector<int32_t> grouped =
+            GroupedOrder(n, [&c, ids](int32_t i, int32_t j) { return CmpRows(c, ids[i], ids[j]); });
         if (!grouped.empty()) {
             for (int32_t i = 0; i < n; i++) order[size_t(i)] = ids[grouped[size_t(i)]];
         } else {
-            std::stable_sort(order.begin(), order.end(), [&c](int32_t a, int32_t b) {
-                Ctx k = c;
-                k.key = RowKey(c, a);
-                return Cmp(k, b) < 0;
-            });
+            std::stable_sort(order.begin(), order.end(),
+                             [&c](int32_t a, int32_t b) { return CmpRows(c, a, b) < 0; });
         }
         FillOrdered(index, order.data(), nullptr, n, IDXSORT_FILL_IDS);
     }
@@ -1404,13 +1411,10 @@ bool TakeBack(IDXSORT* x, int32_t n) {
             const uint64_t key = a->key_width != 0 ? KeyAt(a, b, i) : 0;
             if (turn > prev_at && prev != -1) {
                 bool equal;
-                if (a->key_width != 0) {
+                if (a->key_width != 0)
                     equal = key == prev_key;
-                } else {
-                    Ctx k = c;
-                    k.key = RowKey(c, prev);
-                    equal = Cmp(k, id) == 0;
-                }
+                else
+                    equal = CmpRows(c, prev, id) == 0;
                 if (equal) return false;
             }
             prev = id;

@@ -30,6 +30,7 @@ struct IDXSORT {
     int32_t** blocks;    // blocks in key order; block[0] = ids in it, block[1..] the ids
     char key_type;       // data-type code of the attribute
     int32_t key_offset;  // the attribute's offset in the row
+    int32_t key_size;    // the attribute's bytes in the row; 0 when not known
     STORE* store;        // leads from a row id to its row data
     // Number keys (SMALLINT, INTEGER, FLOAT) are also held beside their ids,
     // as unsigned images in the index's order, so that finding a place reads
@@ -57,9 +58,10 @@ struct IDXSORT {
 
 // Makes the process-wide pools of free blocks ready; later calls do nothing.
 void IDXSORT_InitPool();
-// Makes an empty index over the attribute of the given type and row offset
-// and allocates its first block pointers; earlier storage is forgotten.
-void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset);
+// Makes an empty index over the attribute of the given type, row offset and
+// size (0: not known, which only costs speed) and allocates its first block
+// pointers; earlier storage is forgotten.
+void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset, int32_t key_size = 0);
 // A block from the pool of whole blocks (or newly allocated) holding no ids:
 // room for IDXSORT_BLOCK_IDS ids.
 int32_t* IDXSORT_NewBlock();

@@ -405,7 +405,7 @@ int CreateIndex(int Conn_Id, const char* squery, int length, bool unique) {
             // The first ordinary index over the attribute makes its sorted
             // index from the newest state of the table.
             a->sortidx = static_cast<IDXSORT*>(MEM_Malloc(sizeof(IDXSORT)));
-            IDXSORT_Init(a->sortidx, &t->store, a->type, a->offset);
+            IDXSORT_Init(a->sortidx, &t->store, a->type, a->offset, a->size);
             IDXSORT_Build(a->sortidx, db->timestamp + 1);
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,51 @@ TEST(CompareTest, StrgOrderIsConsistent) {
             }
         }
     }
+}
+
+// Stored texts compared a word at a time answer as CmpStrg (kept as the
+// reference) on random texts of every size from 1 to 40 bytes: a shared
+// prefix of random length, then one changed byte, the end of either text
+// anywhere (also inside the first word, also after a shared prefix of
+// whole words), trailing blanks on one side, bytes below the blank and
+// above 0x7f (negative as signed chars), and the bytes after the end of a
+// text differing between the two.
+TEST(CompareTest, StoredTextsCompareAsCmpStrg) {
+    std::mt19937 rng(11);
+    const char alphabet[] = {' ', ' ', 'a', 'b', 'z', '\x01', '\t', '\x7f', '\x80', '\xff'};
+    auto any = [&] { return alphabet[rng() % sizeof alphabet]; };
+    int decided_after_a_word = 0;
+    for (int round = 0; round < 20000; round++) {
+        const int32_t size = 1 + static_cast<int32_t>(rng() % 40);
+        std::string left(static_cast<size_t>(size), ' '), right;
+        for (char& ch : left) ch = any();
+        right = left;
+        const int32_t change = static_cast<int32_t>(rng() % static_cast<unsigned>(size));
+        const int32_t later = change + static_cast<int32_t>(rng() % static_cast<unsigned>(size - change));
+        switch (rng() % 5) {
+            case 0: right[size_t(change)] = any(); break;
+            case 1: right[size_t(change)] = '\0'; break;  // right ends early
+            case 2: left[size_t(change)] = '\0'; break;   // left ends early
+            case 3:                                       // both end there and differ after it
+                left[size_t(change)] = right[size_t(change)] = '\0';
+                right[size_t(later)] = any();
+                break;
+            default:  // blanks from the change on, ending there or later
+                for (int32_t i = change; i < size; i++) right[size_t(i)] = ' ';
+                break;
+        }
+        // Each text ends within its size, as a stored value does; what lies
+        // after the end may differ.
+        left[size_t(size - 1)] = '\0';
+        right[size_t(size - 1)] = '\0';
+        if (rng() % 3 == 0) right[size_t(rng() % static_cast<unsigned>(size))] = '\0';
+        const int want = CmpStrg(left.data(), right.data());
+        ASSERT_EQ(CmpStoredStrg(left.data(), right.data(), size), want)
+            << "size " << size << ", change at " << change << ": '" << left << "' '" << right << "'";
+        ASSERT_EQ(CmpStoredStrg(right.data(), left.data(), size), -want);
+        decided_after_a_word += change >= 8 && want != 0;
+    }
+    EXPECT_GT(decided_after_a_word, 1000);
 }
 
 struct DblCase {

@@ -791,6 +791,21 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
              memset(v, 0, 6);
              strcpy(v, t[r() % 7]);
          }},
+        // Texts that agree in their first word or more, compared a word at a time.
+        {"CHARACTER, long common start", DBTK_CHARACTER, 14,
+         [](std::mt19937& r, char* v) {
+             const char* t[] = {"commonprefix",
+                                "commonprefix ",
+                                "commonprefiy",
+                                "commonpr",
+                                "commonpr\x01",
+                                "commonpr\xe9",
+                                "",
+                                "commonprefix\x7f",
+                                "commonpr   "};
+             memset(v, 0, 14);
+             strcpy(v, t[r() % 9]);
+         }},
         {"DATE", DBTK_DATE, 4,
          [](std::mt19937& r, char* v) {
              unsigned char d[4] = {0xD0, 0x07, uint8_t(1 + r() % 3), uint8_t(1 + r() % 2)};
@@ -825,14 +840,14 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
     };
     auto counted_texts = [](int keys) {
         return [keys, i = 0](std::mt19937& r, char* v) mutable {
-            memset(v, 0, 6);
-            snprintf(v, 6, r() % 2 ? "%d" : "%d ", i++ % keys);
+            memset(v, 0, 14);
+            snprintf(v, 14, r() % 2 ? "sharedpf%d" : "sharedpf%d ", i++ % keys);
         };
     };
     for (int keys : {256, 257, 2000}) {
         const std::string k = std::to_string(keys);
         cases.push_back({"INTEGER " + k + " keys", DBTK_INTEGER, 4, counted_ints(keys)});
-        cases.push_back({"CHARACTER " + k + " keys", DBTK_CHARACTER, 6, counted_texts(keys)});
+        cases.push_back({"CHARACTER " + k + " keys", DBTK_CHARACTER, 14, counted_texts(keys)});
     }
     std::mt19937 rng(99);
     for (const Case& c : cases) {
@@ -849,8 +864,8 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
             }
             std::shuffle(ids.begin(), ids.end(), rng);
             IDXSORT built, inserted;
-            IDXSORT_Init(&built, &s, c.type, 2);
-            IDXSORT_Init(&inserted, &s, c.type, 2);
+            IDXSORT_Init(&built, &s, c.type, 2, c.size);
+            IDXSORT_Init(&inserted, &s, c.type, 2, c.size);
             for (size_t k = ids.size(); k-- > 0;)
                 IDXSORT_Insert(&inserted, STORE_Data(&s, ids[k]) + 2, ids[k]);
             IDXSORT_BuildFrom(&built, ids.data(), n);
