@@ -15,8 +15,7 @@ void DeleteOne(TABLE* t, ROWSLOT* s, int32_t ts) {
     const int32_t id = STORE_IdOf(&t->store, s);
     s->delete_ts = ts;
     STORE_MarkChanged(&t->store, id);
-    if (!IDXSORT_HoldingUnique(t)) UIDX_DeleteRow(&t->store, s);
-    Delete_RowAttribIdxs(t, s, nullptr, 0);  // held while the statement holds its moves
+    Delete_RowIdxs(t, s, nullptr, 0);  // held while the statement holds its moves
     UNDO_Delete(id);
 }
 

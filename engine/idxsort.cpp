@@ -1288,6 +1288,17 @@ void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
         DeleteNow(table, id, attribs, count);
 }
 
+int Insert_RowIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    const int fits = AllAttribs(count) && IDXSORT_HoldingUnique(table) ? 1 : UIDX_AddRow(&table->store, slot);
+    Insert_RowAttribIdxs(table, slot, attribs, count);
+    return fits;
+}
+
+void Delete_RowIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
+    if (!(AllAttribs(count) && IDXSORT_HoldingUnique(table))) UIDX_DeleteRow(&table->store, slot);
+    Delete_RowAttribIdxs(table, slot, attribs, count);
+}
+
 void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot) {
     const int32_t id = STORE_IdOf(&table->store, slot);
     const char* data = STORE_Data(&table->store, id);
@@ -1366,12 +1377,9 @@ bool ReplacesWhole(const IDXSORT* x, int32_t leaving) {
 // keys and pointers) in place of being emptied; it starts again with
 // pointers of its own.
 void SetAside(IDXSORT* x) {
+    assert(x->count > 0);  // held moves took every id out of it
     DropAside(x);
     IDXPLACES_Free(x);
-    if (x->count == 0) {
-        IDXSORT_Clear(x);
-        return;
-    }
     IDXSORT* a = static_cast<IDXSORT*>(MEM_Malloc(sizeof(IDXSORT)));
     *a = *x;
     a->aside = nullptr;
@@ -1390,7 +1398,8 @@ void SetAside(IDXSORT* x) {
 // keys compared. 1 done, 0 when it does not hold (the aside stays).
 bool TakeBack(IDXSORT* x, int32_t n) {
     IDXSORT* a = x->aside;
-    if (a == nullptr || a->edits != x->edits || x->count != 0 || IDXSORT_Count(a) != n) return false;
+    assert(x->count == 0);  // every id it held left
+    if (a == nullptr || a->edits != x->edits || IDXSORT_Count(a) != n) return false;
     const int32_t used = x->store->used;
     const int32_t* const at = g_held.enter_at.data();
     g_held.seen.assign(static_cast<size_t>(used), 0);

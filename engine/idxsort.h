@@ -155,6 +155,13 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
 // (IDXSORT_HoldBegin).
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);  // see above
+// Enter a row version into / remove it from every index of its table: the
+// unique hashes (UIDX_AddRow / UIDX_DeleteRow) and the attribute indexes as
+// above; the unique moves too are held where the hold holds them
+// (IDXSORT_HoldingUnique) and every attribute's are. Insert gives 0 when a unique hash outgrew its
+// buckets (UIDX_AddRow), never while held.
+int Insert_RowIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);
+void Delete_RowIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count);  // see above
 // An update's move of a row through every attribute index of its table, in
 // two halves around the change of the row's bytes. First the version slot
 // leaves the indexes that compare keys read from the rows, under the bytes

@@ -187,12 +187,12 @@ const INTLIST* Candidates(int and_follows, const VALEXPR* stack, int32_t below, 
 inline bool IsAllRows(const INTLIST* cand) { return cand->count == 1 && cand->items[0] == -1; }
 
 // Searches `op value` (or, with `high`, value <= row value <= high) for the
-// attribute into the result, among the candidates `cand` or, when the AND's
-// left side is deferred, among its rows (`left`). Where only a scan of the
-// whole table or a walk of a deferred left side would answer, and the
-// reader takes deferred lists, the result's list is left deferred: the
-// rows it stands for, and their order, are those the scan or the walk
-// would give (the left side's rows are a scan's rows in scan order).
+// attribute into the result, among the candidates `cand`. When the AND's
+// left side is deferred (`left`), the condition is left deferred alone:
+// the AND joins it to the left side (Where_AndOr), which gives the scan's
+// rows meeting both, in scan order, as a walk of the left side's rows
+// would. Where only a scan of the whole table would answer, and the reader
+// takes deferred lists, the result's list is left deferred too.
 void SearchOrDefer(char op, IDXARRAY* tables, const INTLIST* cand, ROWLIST* left, int32_t ts,
                    const EXPRITEM* attr, EXPRITEM* result, const void* value, const void* high = nullptr) {
     ROWLIST* out = ResultList(result, attr);
@@ -203,16 +203,10 @@ void SearchOrDefer(char op, IDXARRAY* tables, const INTLIST* cand, ROWLIST* left
                                : ROWFILTER_Compare(store, ts, a, op, value);
     };
     if (left != nullptr) {
-        ROWFILTER* term = condition();
-        ROWFILTER* both = ROWFILTER_And(left->filter, term);
-        ROWFILTER_Free(term);
-        if (both != nullptr) {
-            ROWLIST_Defer(out, both);
-            return;
-        }
-        ROWLIST_Make(left);
-        cand = &left->ids;
-    } else if (Where_DeferScans && IsAllRows(cand)) {
+        ROWLIST_Defer(out, condition());
+        return;
+    }
+    if (Where_DeferScans && IsAllRows(cand)) {
         const bool answered = high != nullptr ? Find_RowIdxsBetweenIndexed(a, out, value, high)
                                               : Find_RowIdxsIndexed(op, store, a, out, value);
         if (!answered) ROWLIST_Defer(out, condition());

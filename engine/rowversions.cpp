@@ -10,7 +10,6 @@
 #include "engine/catalog.h"
 #include "engine/idxsort.h"
 #include "engine/store_internal.h"
-#include "engine/uidx.h"
 
 ROWSLOT* STORE_Change(STORE* store, int32_t row_id, int32_t timestamp) {
     assert(row_id >= 0 && row_id < store->used);
@@ -55,18 +54,11 @@ struct Repair {
     TABLE* table;
     ATTRIB** attribs;
     int count;
-    bool held_unique;  // the unique indexes' changes are held too
 
     // With every attribute the indexes' changes are held and made after
     // the walk (STORE_DeleteTimestamp).
-    void Remove(ROWSLOT* v) const {
-        if (!held_unique) UIDX_DeleteRow(store, v);
-        Delete_RowAttribIdxs(table, v, attribs, count);
-    }
-    void Enter(ROWSLOT* v) const {
-        if (!held_unique) UIDX_AddRow(store, v);
-        Insert_RowAttribIdxs(table, v, attribs, count);
-    }
+    void Remove(ROWSLOT* v) const { Delete_RowIdxs(table, v, attribs, count); }
+    void Enter(ROWSLOT* v) const { Insert_RowIdxs(table, v, attribs, count); }
 };
 
 bool InChain(const STORE* store, int32_t id) {
@@ -144,7 +136,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
     // leave keep their bytes (a freed slot keeps its data).
     if (count < 1 || count >= IDXSORT_MAX_LISTED)
         IDXSORT_HoldBegin(table, IDXSORT_HOLD_UNDO);  // every attribute
-    const Repair repair{store, table, attribs, count, IDXSORT_HoldingUnique(table) != 0};
+    const Repair repair{store, table, attribs, count};
     ROWSLOT* slots = store->slots;  // no slot is added during the pass
     for (int32_t id = store->head, next; id != -1; id = next) {
         ROWSLOT* s = &slots[id];
@@ -183,7 +175,7 @@ void STORE_DeleteTimestamp(STORE* store, TABLE* table, int32_t t, ATTRIB** attri
         }
     }
     IDXSORT_HoldEnd();
-    if (table != nullptr) IDXSORT_DropAsides(table);  // what the undone statements set aside is back or stale
+    IDXSORT_DropAsides(table);  // what the undone statements set aside is back or stale
     // The undone changes are no longer marked; rows still marked wait for a commit.
     KeepMarked(store);
     if (store->head == -1) store->equal_keys = 0;

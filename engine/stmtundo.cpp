@@ -6,7 +6,6 @@
 
 #include "engine/catalog.h"
 #include "engine/idxsort.h"
-#include "engine/uidx.h"
 
 namespace {
 
@@ -39,17 +38,10 @@ void Add(const Note& n) {
 }
 
 // Out of the unique hashes and the sorted indexes, under its present values.
-void Unindex(STORE* s, ROWSLOT* v) {
-    UIDX_DeleteRow(s, v);
-    Delete_RowAttribIdxs(g_table, v, nullptr, 0);
-}
+void Unindex(ROWSLOT* v) { Delete_RowIdxs(g_table, v, nullptr, 0); }
 
 // Back into them; 1 when a unique hash outgrew its buckets.
-int Reindex(STORE* s, ROWSLOT* v) {
-    const int outgrown = UIDX_AddRow(s, v) ? 0 : 1;
-    Insert_RowAttribIdxs(g_table, v, nullptr, 0);
-    return outgrown;
-}
+int Reindex(ROWSLOT* v) { return Insert_RowIdxs(g_table, v, nullptr, 0) ? 0 : 1; }
 
 }  // namespace
 
@@ -93,18 +85,18 @@ int UNDO_Rollback(void) {
             case kNewVersion:
                 // The row goes back to its version before the statement;
                 // freeing the new one also clears the row's link to it.
-                Unindex(s, v);
+                Unindex(v);
                 STORE_FreeRow(s, n.version);
-                outgrown |= Reindex(s, STORE_Slot(s, n.row));
+                outgrown |= Reindex(STORE_Slot(s, n.row));
                 break;
             case kRewrite:
-                Unindex(s, v);
+                Unindex(v);
                 if (size > 0) memcpy(STORE_Data(s, n.version), g_bytes + n.bytes, size);
-                outgrown |= Reindex(s, v);
+                outgrown |= Reindex(v);
                 break;
             case kDelete:
                 v->delete_ts = -1;
-                outgrown |= Reindex(s, v);
+                outgrown |= Reindex(v);
                 break;
         }
     }

@@ -288,8 +288,7 @@ UIDX* UIDX_New(PTRLIST attribs) {
 struct UIDXASIDE {
     IDXHASH hash;
     uint32_t edits;  // the index's edits when it was set aside
-    int32_t n;       // the ids it holds, as the statement took them out
-    int32_t* ids;
+    int32_t* ids;    // the ids it holds (hash.count), as the statement took them out
 };
 
 namespace {
@@ -471,7 +470,6 @@ int UIDX_SetAside(STORE* store, const int32_t* ids, int32_t n) {
         DropAside(u);
         UIDXASIDE* a = static_cast<UIDXASIDE*>(MEM_Malloc(sizeof(UIDXASIDE)));
         a->hash = u->hash;
-        a->n = n;
         a->ids = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 1)));
         memcpy(a->ids, ids, sizeof(int32_t) * static_cast<size_t>(n));
         IDXHASH_New(&u->hash, a->hash.size);
@@ -489,7 +487,7 @@ namespace {
 // (they are distinct, and so are the ids entering).
 bool CanTakeBack(const STORE* store, const UIDX* u, const int32_t* enter_at, int32_t n) {
     const UIDXASIDE* a = u->aside;
-    if (a == nullptr || a->edits != u->edits || u->hash.count != 0 || a->n != n || a->hash.count != n ||
+    if (a == nullptr || a->edits != u->edits || u->hash.count != 0 || a->hash.count != n ||
         a->hash.size != u->hash.size)
         return false;
     for (int32_t k = 0; k < n; k++) {

@@ -63,7 +63,8 @@ int UIDX_SetAside(STORE* store, const int32_t* ids, int32_t n);
 // enter_at[id] is an id's turn, -1 for one that does not enter): when every
 // index is empty, unchanged since it was set aside, and what it set aside
 // holds exactly those ids, each takes it back with every bucket's ids in
-// their turns, as entering them one by one leaves it; 1. Otherwise 0,
+// their turns, the order entering them one by one leaves (a bucket that was
+// tagged may stay tagged below IDXHASH_TAG_FROM ids); 1. Otherwise 0,
 // nothing changed.
 int UIDX_TakeBack(STORE* store, const int32_t* enter_at, int32_t n);
 // Frees what the store's unique indexes set aside (its transaction ended).

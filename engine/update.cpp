@@ -123,7 +123,7 @@ int ChangeRows(TABLE* t, int32_t row, int32_t ts, const Change& ch, int32_t* cou
     STORE* s = &t->store;
     // Every row moves in every attribute index: the moves are held and
     // made at the end, at once where they replace an index whole.
-    IDXSORT_HoldBegin(t, IDXSORT_HOLD_SORTED);  // the unique indexes check every change at once
+    IDXSORT_HoldBegin(t, IDXSORT_HOLD_SORTED);  // each change is checked in the unique indexes as it comes
     STORE_SetCursor(s, s->head);
     for (int32_t id = STORE_NextIdx(s, ts); id != -1; id = STORE_NextIdx(s, ts)) {
         if (!ChangeRow(t, id, ts, ch)) return 0;  // its clash ended the holding

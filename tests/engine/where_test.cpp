@@ -383,6 +383,15 @@ TEST_F(Where, DeferredListsAreTheListsAScanMakes) {
             << "round " << round;
     }
     EXPECT_GT(nfiltered, 100);
+    // A chain of six comparisons no index answers stays one deferred list
+    // (each adds its own condition once), not lists that whole scans make.
+    Body chain = [](Request& r) { r.Name("SS").Int(-3).Tok(DBTK_GT); };
+    for (int i = 0; i < 5; i++)
+        chain = Both(
+            chain, [i](Request& r) { r.Name("FF").Float(-1e30 + i).Tok(DBTK_GT); }, DBTK_AND);
+    ASSERT_GE(read(chain, &deferred, &dcands, 1), 0);
+    ASSERT_EQ(deferred.count, 1);
+    EXPECT_NE(static_cast<EXPRITEM*>(deferred.items[0])->rows[0].filter, nullptr);
     Where_FreeItems(&deferred);
     PTRSTACK_Free(&deferred);
     INTLIST_Free(&dcands);
