@@ -7,6 +7,7 @@
 
 #include <langinfo.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -149,7 +150,11 @@ bool PointIsDot() {
 
 int FloatText(double v, char* out) {
     int n = 0;
-    if (!DBTEXT_Literal && PointIsDot() && FastFixed(v, FloatDecimals(std::fabs(v)), out, &n)) return n;
+    // FastFixed rounds as printf does under round-to-nearest only; a host
+    // that set another rounding mode gets printf's own digits.
+    if (!DBTEXT_Literal && fegetround() == FE_TONEAREST && PointIsDot() &&
+        FastFixed(v, FloatDecimals(std::fabs(v)), out, &n))
+        return n;
     return LiteralFloat(v, out);
 }
 

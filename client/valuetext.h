@@ -5,7 +5,7 @@
 // trailing zeros and a final decimal point removed. The texts are written
 // without printf where that gives the same bytes; printf itself makes the
 // rest (FLOAT infinities and NaN, magnitudes from 1e17 up, a locale whose
-// decimal point is not ".").
+// decimal point is not ".", a rounding mode other than to-nearest).
 #pragma once
 
 // Writes the display text of a value of the type code into out, which must

@@ -7,6 +7,7 @@
 // field can hold.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/support/literal_text.h"
@@ -34,7 +36,10 @@ std::string Client(char type, const void* value, int literal = 0) {
 
 class ValueText : public ::testing::Test {
    protected:
-    void TearDown() override { DBTEXT_Literal = 0; }
+    void TearDown() override {
+        DBTEXT_Literal = 0;
+        fesetround(FE_TONEAREST);
+    }
 
     // Every value must give the literal text on both of the client's paths.
     void Check(char type, const void* value, int* failures) {
@@ -60,7 +65,8 @@ class ValueText : public ::testing::Test {
 
 // ---- FLOAT ------------------------------------------------------------------------------
 
-TEST_F(ValueText, FloatEdgesAreTheLiteralTexts) {
+// The values of the cases below, each set made under round-to-nearest.
+std::vector<double> EdgeFloats() {
     const double inf = std::numeric_limits<double>::infinity();
     const double cases[] = {0.0,
                             -0.0,
@@ -103,68 +109,109 @@ TEST_F(ValueText, FloatEdgesAreTheLiteralTexts) {
                             std::nan(""),
                             -std::nan(""),
                             std::nan("0x12345")};
-    int failures = 0;
-    for (double v : cases) {
-        CheckFloat(v, &failures);
-        CheckFloat(std::nextafter(v, inf), &failures);
-        CheckFloat(std::nextafter(v, -inf), &failures);
-    }
-    EXPECT_EQ(failures, 0);
+    std::vector<double> out;
+    for (double v : cases)
+        for (double w : {v, std::nextafter(v, inf), std::nextafter(v, -inf)}) out.push_back(w);
+    return out;
 }
 
-TEST_F(ValueText, FloatAtEveryPowerOfTenIsTheLiteralText) {
-    // Where the number of decimals changes, and the values around it.
-    int failures = 0;
+// Where the number of decimals changes, and the values around it.
+std::vector<double> PowerOfTenFloats() {
+    std::vector<double> out;
     for (int e = -320; e <= 308; e++) {
         const double p = std::pow(10.0, e);
-        for (double v : {p, -p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)}) {
-            CheckFloat(v, &failures);
-            CheckFloat(v * 0.5, &failures);
-            CheckFloat(v * 5, &failures);
-        }
+        for (double v : {p, -p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL)})
+            for (double w : {v, v * 0.5, v * 5}) out.push_back(w);
     }
-    EXPECT_EQ(failures, 0);
+    return out;
 }
 
-TEST_F(ValueText, FloatHalfwayBetweenTwoTextsIsTheLiteralText) {
-    // With d decimals a value m / 2^(d+1), m odd, lies exactly halfway
-    // between two texts; printf rounds it to the even digit. Each band of
-    // magnitudes has its d: 14 below 1, 13 up to 10, ..., 1 from 1e12.
+// With d decimals a value m / 2^(d+1), m odd, lies exactly halfway between
+// two texts; printf rounds it to the even digit. Each band of magnitudes
+// has its d: 14 below 1, 13 up to 10, ..., 1 from 1e12.
+std::vector<double> HalfwayFloats(int per_band) {
     std::mt19937_64 rng(20260126);
-    int failures = 0;
+    std::vector<double> out;
     for (int d = 1; d <= 14; d++) {
         const double low = d == 14 ? 0.0 : std::pow(10.0, 13 - d);
         const double high = d == 1 ? std::ldexp(1.0, 51) : std::pow(10.0, 14 - d);
         const double scale = std::ldexp(1.0, d + 1);
-        for (int k = 0; k < 4000; k++) {
+        for (int k = 0; k < per_band; k++) {
             const double x = low + (high - low) * static_cast<double>(rng() >> 11) * 0x1p-53;
             uint64_t m = static_cast<uint64_t>(x * scale) | 1;
             const double v = static_cast<double>(m) / scale;
-            for (double w : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)})
-                CheckFloat(w, &failures);
+            for (double w : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)}) out.push_back(w);
         }
     }
+    return out;
+}
+
+// Any bit pattern (every exponent, subnormals, NaN payloads), values of
+// ordinary magnitudes, short decimals like those stored, and integers.
+std::vector<double> RandomFloats(int rounds) {
+    std::mt19937_64 rng(4711);
+    std::vector<double> out;
+    for (int k = 0; k < rounds; k++) {
+        const uint64_t bits = rng();
+        double v;
+        memcpy(&v, &bits, 8);
+        out.push_back(v);
+        const int e = static_cast<int>(rng() % 40) - 20;
+        const double w = static_cast<double>(rng() >> 11) * 0x1p-53 * std::pow(10.0, e);
+        out.push_back(rng() % 2 ? w : -w);
+        out.push_back(static_cast<double>(static_cast<int64_t>(rng() % 200000001) - 100000000) / 1000);
+        out.push_back(static_cast<double>(static_cast<int64_t>(rng() >> 8)));
+    }
+    return out;
+}
+
+TEST_F(ValueText, FloatEdgesAreTheLiteralTexts) {
+    int failures = 0;
+    for (double v : EdgeFloats()) CheckFloat(v, &failures);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ValueText, FloatAtEveryPowerOfTenIsTheLiteralText) {
+    int failures = 0;
+    for (double v : PowerOfTenFloats()) CheckFloat(v, &failures);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ValueText, FloatHalfwayBetweenTwoTextsIsTheLiteralText) {
+    int failures = 0;
+    for (double v : HalfwayFloats(4000)) CheckFloat(v, &failures);
     EXPECT_EQ(failures, 0);
 }
 
 TEST_F(ValueText, FloatRandomValuesAreTheLiteralTexts) {
-    std::mt19937_64 rng(4711);
     int failures = 0;
-    for (int k = 0; k < 100000; k++) {
-        // Any bit pattern: every exponent, subnormals, NaN payloads.
-        const uint64_t bits = rng();
-        double v;
-        memcpy(&v, &bits, 8);
-        CheckFloat(v, &failures);
-        // Values of ordinary magnitudes, and short decimals like those stored.
-        const int e = static_cast<int>(rng() % 40) - 20;
-        const double w = static_cast<double>(rng() >> 11) * 0x1p-53 * std::pow(10.0, e);
-        CheckFloat(rng() % 2 ? w : -w, &failures);
-        CheckFloat(static_cast<double>(static_cast<int64_t>(rng() % 200000001) - 100000000) / 1000,
-                   &failures);
-        CheckFloat(static_cast<double>(static_cast<int64_t>(rng() >> 8)), &failures);
-    }
+    for (double v : RandomFloats(100000)) CheckFloat(v, &failures);
     EXPECT_EQ(failures, 0);
+}
+
+// A host may round otherwise than to nearest; printf then rounds each text
+// that way, and so must the client's texts.
+TEST_F(ValueText, FloatTextsUnderEveryRoundingModeAreThoseOfPrintf) {
+    std::vector<double> values = EdgeFloats();
+    for (auto more : {PowerOfTenFloats(), HalfwayFloats(500), RandomFloats(5000)})
+        values.insert(values.end(), more.begin(), more.end());
+    const struct {
+        int mode;
+        const char* name;
+    } modes[] = {{FE_UPWARD, "upward"}, {FE_DOWNWARD, "downward"}, {FE_TOWARDZERO, "toward zero"}};
+    for (const auto& m : modes) {
+        ASSERT_EQ(fesetround(m.mode), 0);
+        int failures = 0;
+        for (double v : values) CheckFloat(v, &failures);
+        ASSERT_EQ(fesetround(FE_TONEAREST), 0);
+        EXPECT_EQ(failures, 0) << "rounding " << m.name;
+    }
+    // The modes do change the texts: 0.1 rounds up in its last digit.
+    const double tenth = 0.1;
+    ASSERT_EQ(fesetround(FE_UPWARD), 0);
+    const std::string up = Client('3', &tenth);
+    ASSERT_EQ(fesetround(FE_TONEAREST), 0);
+    EXPECT_EQ(up, "0.10000000000001");
 }
 
 // ---- integers, dates and times ---------------------------------------------------------------
