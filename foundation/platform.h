@@ -211,8 +211,10 @@ void PLAT_Prefault(void* p, size_t n);
 // first bytes; each copy maps just the pages it reads (so the mapped file
 // never adds more than one copy's pages to the process's memory), copies
 // and unmaps them, guarded, so that a file that shrank after the view was
-// made fails the copy (0) instead of ending the process. Views are used on
-// one thread, one copy at a time.
+// made fails the copy (0) instead of ending the process. Copies may run on
+// several threads at once: the catch takes only a bus error of the copying
+// thread's own mapped pages, and passes any other bus error on to the action
+// in force before the copies (the program's own, or the default).
 struct PlatFileView {
     int fd;       // -1 without a view
     size_t size;  // bytes the view stands for
@@ -226,3 +228,6 @@ int PLAT_ViewOpen(PlatFileView* v, int fd, size_t n);
 int PLAT_ViewCopy(const PlatFileView* v, size_t offset, void* dst, size_t n);
 // Ends the view (the file stays open); also after a failed PLAT_ViewOpen, and twice.
 void PLAT_ViewClose(PlatFileView* v);
+// For tests only: a function PLAT_ViewCopy calls on the copying thread with
+// the catch in force, just before it copies (nullptr: none).
+void PLAT_SetViewHook(void (*hook)(void));

@@ -2,26 +2,94 @@
 // file's pages, mapped for one copy each, that a file shrunk meanwhile
 // cannot end the process with (the bus error such a copy meets is caught,
 // and the copy fails). The loader of data files reads large files through them.
+//
+// The program that embeds the engine may run threads of its own, and may
+// map files of its own. So the state of a copy is the copying thread's, and
+// the catch takes only a bus error of this thread's copy, raised by the
+// system on an address of the pages it maps: any other bus error goes on to
+// the action that was in force before the copies installed theirs.
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "foundation/platform.h"
 
 namespace {
 
-sigjmp_buf g_jump;
-volatile sig_atomic_t g_copying = 0;
+// The copy this thread runs. Initial-exec: the handler reads it without
+// any allocation the first touch of a thread's storage could make.
+struct CopyState {
+    sigjmp_buf jump;
+    const char* from;  // the pages mapped for the copy
+    const char* end;
+    volatile sig_atomic_t active;
+};
+__attribute__((tls_model("initial-exec"))) thread_local CopyState t_copy;
 
-// A bus error while a copy runs ends the copy; any other takes the action
-// it would have had.
-void OnBusError(int sig) {
-    if (g_copying) siglongjmp(g_jump, 1);
+// The guard's handler is installed while any thread copies; the action in
+// force before it is kept and put back after the last copy.
+std::mutex g_install_lock;
+int g_copies = 0;
+struct sigaction g_previous;
+
+void (*g_view_hook)(void) = nullptr;
+
+// The bus error goes to the action in force before the guard, as if the
+// guard were not there.
+void PassOn(int sig, siginfo_t* info, void* context) {
+    const bool raised_by_fault = info != nullptr && info->si_code > 0;
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        if (g_previous.sa_sigaction != nullptr) {
+            g_previous.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (g_previous.sa_handler == SIG_IGN) {
+        // A fault cannot be ignored: the system would end the process.
+        if (!raised_by_fault) return;
+    } else if (g_previous.sa_handler != SIG_DFL) {
+        g_previous.sa_handler(sig);
+        return;
+    }
+    // The default action: ends the process once this handler returns
+    // (the signal is held until then).
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+    CopyState& c = t_copy;
+    if (c.active && info != nullptr && info->si_code > 0) {
+        const char* at = static_cast<const char*>(info->si_addr);
+        if (at >= c.from && at < c.end) siglongjmp(c.jump, 1);
+    }
+    PassOn(sig, info, context);
+}
+
+// Installs the guard for one more running copy; 0 when the system refuses.
+int GuardBegin() {
+    std::lock_guard<std::mutex> hold(g_install_lock);
+    if (g_copies == 0) {
+        // The previous action is known before the guard can take a signal
+        // that it must pass on.
+        if (sigaction(SIGBUS, nullptr, &g_previous) != 0) return 0;
+        struct sigaction guard;
+        memset(&guard, 0, sizeof guard);
+        guard.sa_sigaction = OnBusError;
+        guard.sa_flags = SA_SIGINFO;
+        sigemptyset(&guard.sa_mask);
+        if (sigaction(SIGBUS, &guard, nullptr) != 0) return 0;
+    }
+    g_copies++;
+    return 1;
+}
+
+void GuardEnd() {
+    std::lock_guard<std::mutex> hold(g_install_lock);
+    if (--g_copies == 0) sigaction(SIGBUS, &g_previous, nullptr);
 }
 
 }  // namespace
@@ -43,19 +111,19 @@ int PLAT_ViewCopy(const PlatFileView* v, size_t offset, void* dst, size_t n) {
     const size_t len = offset + n - from;
     void* map = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, v->fd, static_cast<off_t>(from));
     if (map == MAP_FAILED) return 0;
-    struct sigaction guard, old;
-    memset(&guard, 0, sizeof guard);
-    guard.sa_handler = OnBusError;
-    sigemptyset(&guard.sa_mask);
     volatile int ok = 0;
-    if (sigaction(SIGBUS, &guard, &old) == 0) {
-        if (sigsetjmp(g_jump, 1) == 0) {
-            g_copying = 1;
+    if (GuardBegin()) {
+        CopyState& c = t_copy;
+        c.from = static_cast<const char*>(map);
+        c.end = c.from + len;
+        if (sigsetjmp(c.jump, 1) == 0) {
+            c.active = 1;
+            if (g_view_hook != nullptr) g_view_hook();
             memcpy(dst, static_cast<const char*>(map) + (offset - from), n);
             ok = 1;
         }
-        g_copying = 0;
-        sigaction(SIGBUS, &old, nullptr);
+        c.active = 0;
+        GuardEnd();
     }
     munmap(map, len);
     return ok;
@@ -65,3 +133,5 @@ void PLAT_ViewClose(PlatFileView* v) {
     v->fd = -1;
     v->size = 0;
 }
+
+void PLAT_SetViewHook(void (*hook)(void)) { g_view_hook = hook; }

@@ -1,12 +1,20 @@
 // File views: copies out of a mapping of a file equal its bytes, stay inside
 // the view, and fail without ending the process when the file shrank after
-// the view was made; the bus-error action in force before a copy stays.
+// the view was made; the bus-error action in force before a copy stays, and
+// takes every bus error that is not of the copying thread's own pages, from
+// other threads and from signals sent, while copies run on several threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/testutil.h"
 #include "foundation/platform.h"
@@ -79,6 +87,148 @@ TEST_F(View, AFileThatShrankFailsTheCopyAndTheProcessGoesOn) {
     ASSERT_EQ(sigaction(SIGBUS, &before, &after), 0);
     EXPECT_EQ(after.sa_handler, CountBus) << "the action in force before the copies is back";
     EXPECT_EQ(g_bus_seen, 0);
+}
+
+// ---- other threads and sent signals ------------------------------------------------
+
+// Waits (yielding) until the flag is set; false after ten seconds.
+bool WaitFor(const std::atomic<int>& flag, int value = 1) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (flag.load() < value) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The program's own bus-error action, in force before the copies: a thread
+// that reads pages of its own mapping catches its bus error itself.
+thread_local sigjmp_buf t_own_jump;
+thread_local volatile sig_atomic_t t_own_reading = 0;
+std::atomic<int> g_own_caught{0};
+std::atomic<int> g_sent_seen{0};
+void OwnAction(int) {
+    if (t_own_reading) {
+        g_own_caught++;
+        siglongjmp(t_own_jump, 1);
+    }
+    g_sent_seen++;
+}
+
+struct Threads : View {
+    struct sigaction before = {};
+    void SetUp() override {
+        View::SetUp();
+        struct sigaction own = {};
+        own.sa_handler = OwnAction;
+        sigemptyset(&own.sa_mask);
+        ASSERT_EQ(sigaction(SIGBUS, &own, &before), 0);
+    }
+    void TearDown() override {
+        PLAT_SetViewHook(nullptr);
+        struct sigaction now = {};
+        sigaction(SIGBUS, &before, &now);
+        EXPECT_EQ(now.sa_handler, OwnAction) << "the program's action is back after the copies";
+        View::TearDown();
+    }
+    // A copy of the whole file, which must succeed with its bytes.
+    void CopyWhole() {
+        PlatFileView v;
+        ASSERT_EQ(PLAT_ViewOpen(&v, fd, bytes.size()), 1);
+        std::string out(bytes.size(), '\0');
+        EXPECT_EQ(PLAT_ViewCopy(&v, 0, out.data(), out.size()), 1);
+        EXPECT_EQ(out, bytes);
+        PLAT_ViewClose(&v);
+    }
+};
+
+// Set by the test for the hook, which runs on the copying thread with the
+// catch in force.
+std::atomic<int> g_go{0};
+std::atomic<int> g_in_copy{0};
+pthread_t g_other;
+
+TEST_F(Threads, ABusErrorOfAnotherThreadsOwnPagesGoesToTheProgramsAction) {
+    // The other thread maps a file of its own that then shrinks, and reads
+    // past the new end while this thread's copy holds the catch.
+    const std::string own_path = root.path() + "/own";
+    WriteFile(own_path, std::string(2 * 4096, 'x'));
+    int own_fd = open(own_path.c_str(), O_RDONLY);
+    ASSERT_GE(own_fd, 0);
+    char* own = static_cast<char*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, own_fd, 0));
+    ASSERT_NE(own, MAP_FAILED);
+    ASSERT_EQ(truncate(own_path.c_str(), 10), 0);
+    std::atomic<int> done{0};
+    std::thread reader([&] {
+        WaitFor(g_go);
+        if (sigsetjmp(t_own_jump, 1) == 0) {
+            t_own_reading = 1;
+            volatile char c = own[4096 + 5];
+            (void)c;
+        }
+        t_own_reading = 0;
+        done = 1;
+    });
+    g_go = 0;
+    PLAT_SetViewHook([] {
+        g_go = 1;
+        // Held until the other thread's bus error has been handled.
+        while (g_own_caught.load() == 0) std::this_thread::yield();
+    });
+    CopyWhole();
+    ASSERT_TRUE(WaitFor(done));
+    reader.join();
+    EXPECT_EQ(g_own_caught.load(), 1) << "the other thread caught its own bus error";
+    EXPECT_EQ(g_sent_seen.load(), 0);
+    munmap(own, 2 * 4096);
+    close(own_fd);
+}
+
+TEST_F(Threads, BusErrorSignalsSentDuringACopyGoToTheProgramsAction) {
+    // One sent to this thread while it copies, one to another thread.
+    std::atomic<int> stop{0};
+    std::thread idle([&] { WaitFor(stop); });
+    g_other = idle.native_handle();
+    PLAT_SetViewHook([] {
+        raise(SIGBUS);
+        pthread_kill(g_other, SIGBUS);
+        WaitFor(g_sent_seen, 2);
+    });
+    CopyWhole();
+    stop = 1;
+    idle.join();
+    EXPECT_EQ(g_sent_seen.load(), 2);
+    EXPECT_EQ(g_own_caught.load(), 0);
+}
+
+TEST_F(Threads, CopiesOnTwoThreadsAtOnceEachMeetTheirOwnFile) {
+    // Both copies hold the catch at once; one meets the end of a file that
+    // shrank, the other copies a whole file.
+    const std::string short_path = root.path() + "/shrinking";
+    WriteFile(short_path, bytes);
+    int short_fd = open(short_path.c_str(), O_RDONLY);
+    ASSERT_GE(short_fd, 0);
+    PlatFileView shrunk;
+    ASSERT_EQ(PLAT_ViewOpen(&shrunk, short_fd, bytes.size()), 1);
+    ASSERT_EQ(truncate(short_path.c_str(), 100), 0);
+    g_in_copy = 0;
+    PLAT_SetViewHook([] {
+        g_in_copy++;
+        WaitFor(g_in_copy, 2);
+    });
+    int failed_copy = -1;
+    std::thread other([&] {
+        std::string out(4096, '\0');
+        failed_copy = PLAT_ViewCopy(&shrunk, 2 * 4096, out.data(), out.size());
+    });
+    // This thread's copy begins after the other one's holds the catch.
+    ASSERT_TRUE(WaitFor(g_in_copy));
+    CopyWhole();
+    other.join();
+    EXPECT_EQ(failed_copy, 0) << "the shrunk file's copy fails on its own thread";
+    EXPECT_EQ(g_own_caught.load() + g_sent_seen.load(), 0) << "no bus error reached the program";
+    PLAT_ViewClose(&shrunk);
+    close(short_fd);
 }
 
 }  // namespace
