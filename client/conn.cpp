@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/client_internal.h"
 #include "client/compile.h"
 #include "engine/api.h"
 #include "engine/codec.h"

@@ -24,10 +24,6 @@ struct DBCONNECTION {
     char message[DB_MSGSIZE];  // last error text, "" when none
 };
 
-// Size of the buffer into which the connection functions receive a reply;
-// a longer reply goes into a buffer that DBrecv makes.
-inline constexpr int DB_RECVSIZE = 10000;
-
 // host, port and options are not used. Upper-cases `name` in place and
 // checks it (empty, or a letter then letters, digits or '_', at most 31);
 // a null or invalid name gives a DBCONN_FAILED handle that sends nothing.

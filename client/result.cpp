@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/client_internal.h"
 #include "client/valuetext.h"
 #include "engine/codec.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
+#include "foundation/resdata_internal.h"
 
 namespace {
 

@@ -128,19 +128,3 @@ void DBfillbinary(DBRESULT* res, void* dest, int row, int col);
 // afterwards. NULL is accepted. Up to two results are kept (emptied) for
 // DBres_New to hand out again; the rest are freed with their rows.
 void DBresfree(DBRESULT* res);
-
-// Helpers shared with the connection functions.
-// A new result: status DB_COMMAND_OK, no message, rows without columns or
-// rows (a result given back to DBresfree may serve again).
-DBRESULT* DBres_New();
-// Decodes the reply the engine left in its reply buffer (DB_ResultBuffer,
-// which must not be empty) into the result, as DBres_Decode from offset 1.
-// A large table reply's buffer is handed over to the result instead of
-// copied, leaving the engine's reply buffer empty and unallocated until the
-// next reply.
-int DBres_DecodeEngineReply(DBRESULT* res);
-// Copies text into a handle's message (DB_MSGSIZE bytes), cut and marked
-// with "[...]" when too long, so that a final newline always fits.
-void DB_SetMessage(char* message, const char* text);
-// Adds the final newline once (DBreserror, DBconnerror) and gives the message.
-char* DB_MessageWithNewline(char* message);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "client/result.h"
+#include "client/testhooks.h"
 
 int DBTEXT_Literal = 0;
 

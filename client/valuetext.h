@@ -12,7 +12,3 @@
 // hold DB_VALUETEXTSIZE (client/result.h) characters; an unknown type gives
 // "<datatype unknown>". Returns the text's length.
 int DBTEXT_Value(char type, const void* value, char* out);
-
-// For tests only: 1 makes every text go through printf as the rules above
-// are written, so that the texts can be compared with the fast ones.
-extern int DBTEXT_Literal;

@@ -11,6 +11,7 @@
 #include "dozur/clock.h"
 #include "dozur/scan_internal.h"
 #include "engine/compare.h"
+#include "engine/dates_internal.h"
 #include "engine/nulls.h"
 #include "foundation/msg.h"
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/codec_internal.h"
 #include "foundation/foundation.h"
 
 DBBUFFER DB_QueryBuffer = {nullptr, 0, -1};

@@ -20,11 +20,8 @@
 #include "engine/api.h"
 #include "engine/codes.h"
 
-// ---- buffers (DBBUFFER, DB_QueryBuffer and DB_ResultBuffer: engine/api.h) ----
+// ---- sizes (DBBUFFER, DB_QueryBuffer and DB_ResultBuffer: engine/api.h) ----
 
-// Growth of a buffer (see DBBUF_Grow).
-inline constexpr int32_t DBBUF_FIRST_CAPACITY = 100000;
-inline constexpr int32_t DBBUF_GROW_STEP = 1000000;
 // A text payload's int16 length counts the NUL, so a text holds at most this many characters;
 // writers cut a longer text here so the stream stays well-formed.
 inline constexpr int DBTOK_MAXTEXT = 32766;
@@ -35,63 +32,30 @@ inline constexpr int DBTOK_MSGSIZE = 256;
 // Size of a buffer that DBtok_name fills (the longest name and its NUL fit).
 inline constexpr int DBTOK_NAMESIZE = 32;
 
-// Makes room for n more bytes (growth rule: first use max(n, 100000); then
-// +1,000,000, or exactly used + n when that is more). Ends the process when
-// memory is exhausted, or the buffer would pass 2^31 - 1 bytes.
-void DBBUF_Grow(DBBUFFER* b, int32_t n);
-
-// Appends n raw bytes; the one primitive every writer goes through.
-inline void DBBUF_Add(DBBUFFER* b, const void* bytes, int32_t n) {
-    if (n <= 0) return;
-    if (b->capacity < 0 || static_cast<int64_t>(b->used) + n > b->capacity) DBBUF_Grow(b, n);
-    memcpy(b->data + b->used, bytes, static_cast<size_t>(n));
-    b->used += n;
-}
-// Room for n more bytes at the end of the buffer, grown by DBBUF_Grow when
-// needed: the caller writes at most n bytes there and adds what it wrote to
-// b->used.
-inline char* DBBUF_Room(DBBUFFER* b, int32_t n) {
-    if (b->capacity < 0 || static_cast<int64_t>(b->used) + n > b->capacity) DBBUF_Grow(b, n);
-    return b->data + b->used;
-}
-// The fixed-width appenders write little-endian; none of them fails but
-// through DBBUF_Grow.
-inline void DBBUF_AddByte(DBBUFFER* b, char c) { DBBUF_Add(b, &c, 1); }
-void DBBUF_AddInt(DBBUFFER* b, int32_t v);    // 4 bytes
-void DBBUF_AddDouble(DBBUFFER* b, double v);  // 8 bytes
-// Text payload, no code: int16 length counting the NUL, the text cut to
-// DBTOK_MAXTEXT characters, the NUL. NULL writes "".
-void DBBUF_AddString(DBBUFFER* b, const char* text);
-// int16 n + bytes, no code; n below 0 counts as 0, above DBTOK_MAXDATA is cut.
-void DBBUF_AddData(DBBUFFER* b, const void* bytes, int n);
-void DBBUF_AddData32(DBBUFFER* b, const void* bytes, int32_t n);  // int32 n + bytes, no code; n below 0 as 0
-// BINARY cell: int16 n+2, int16 n, n bytes; n from the value's own length
-// word (below 0 as 0, cut to DBTOK_MAXDATA - 2).
-void DBBUF_AddBinary(DBBUFFER* b, const void* value);
-// The payloads of AddString, AddData and AddBinary written at p, which must
-// have room for them; each returns the end of what it wrote.
-char* DBBUF_PutString(char* p, const char* text);        // at most DBTOK_MAXTEXT + 3 bytes
-char* DBBUF_PutData(char* p, const void* bytes, int n);  // at most n + 2 bytes
-char* DBBUF_PutBinary(char* p, const void* value);       // at most the value's length + 4 bytes
-
 // ---- writers of the query buffer ---------------------------------------------
-// Each appends to DB_QueryBuffer by the DBBUF_ rule it names.
+// Each appends to DB_QueryBuffer, which grows as needed (a buffer that
+// would pass 2^31 - 1 bytes ends the process like exhausted memory).
+// Integers are little-endian. A text payload is an int16 length that counts
+// the NUL, the text (cut to DBTOK_MAXTEXT characters) and the NUL; NULL
+// writes "". A data payload is an int16 n and n bytes (n below 0 as 0, cut
+// to DBTOK_MAXDATA).
 
 void DBquery_reset();                            // empties the query buffer (its storage stays)
 void DBquery_add(const void* bytes, int32_t n);  // raw bytes
 void DBquery_addcmd(char code);                  // the command byte (one byte, as addtok)
 void DBquery_addtok(char code);                  // one code byte, no payload
-void DBquery_addint(int32_t v);                  // DBBUF_AddInt
-void DBquery_addstring(const char* text);        // DBBUF_AddString
-// value: a BINARY value as a row holds it (int16 n, then n bytes); DBBUF_AddBinary.
+void DBquery_addint(int32_t v);                  // 4 bytes
+void DBquery_addstring(const char* text);        // a text payload, no code
+// value: a BINARY value as a row holds it (int16 n, then n bytes); writes
+// int16 n + 2, int16 n and the n bytes (n below 0 as 0, cut to DBTOK_MAXDATA - 2).
 void DBquery_addbinary(const void* value);
-void DBquery_adddata32(const void* bytes, int32_t n);                // DBBUF_AddData32
-void DBquery_addtokname(char code, const char* text);                // code, then DBBUF_AddString
+void DBquery_adddata32(const void* bytes, int32_t n);                // int32 n, n bytes (below 0 as 0)
+void DBquery_addtokname(char code, const char* text);                // code, then a text payload
 void DBquery_addtokstring(char code, const char* text);              // the same as addtokname
 void DBquery_addtokint(char code, int32_t v);                        // code, then 4 bytes
 void DBquery_addtokfloat(char code, double v);                       // code, then 8 bytes
-void DBquery_addtokdata(char code, const void* bytes, int n);        // code, then DBBUF_AddData
-void DBquery_addtokdata32(char code, const void* bytes, int32_t n);  // code, then DBBUF_AddData32
+void DBquery_addtokdata(char code, const void* bytes, int n);        // code, then a data payload
+void DBquery_addtokdata32(char code, const void* bytes, int32_t n);  // code, then as adddata32
 
 // ---- writers of the reply buffer (the engine's twins) ------------------------
 // Each appends to DB_ResultBuffer as its DBquery_ twin does.
@@ -99,18 +63,18 @@ void DBquery_addtokdata32(char code, const void* bytes, int32_t n);  // code, th
 void DBresult_reset();                            // empties the reply buffer (its storage stays)
 void DBresult_add(const void* bytes, int32_t n);  // raw bytes
 void DBresult_addtok(char code);                  // one code byte
-void DBresult_addint(int32_t v);                  // DBBUF_AddInt
+void DBresult_addint(int32_t v);                  // 4 bytes
 void DBresult_addstring(const char* text);        // column names and CHARACTER cells
 void DBresult_addbinary(const void* value);       // BINARY cells
 // Any other cell: int16 size, then the size bytes of the row.
 void DBresult_adddata(const void* bytes, int n);
-void DBresult_adddata32(const void* bytes, int32_t n);                // DBBUF_AddData32
-void DBresult_addtokname(char code, const char* text);                // code, then DBBUF_AddString
+void DBresult_adddata32(const void* bytes, int32_t n);                // int32 n, n bytes
+void DBresult_addtokname(char code, const char* text);                // code, then a text payload
 void DBresult_addtokstring(char code, const char* text);              // the same as addtokname
 void DBresult_addtokint(char code, int32_t v);                        // code, then 4 bytes
 void DBresult_addtokfloat(char code, double v);                       // code, then 8 bytes
-void DBresult_addtokdata(char code, const void* bytes, int n);        // code, then DBBUF_AddData
-void DBresult_addtokdata32(char code, const void* bytes, int32_t n);  // code, then DBBUF_AddData32
+void DBresult_addtokdata(char code, const void* bytes, int n);        // code, then a data payload
+void DBresult_addtokdata32(char code, const void* bytes, int32_t n);  // code, then as adddata32
 
 // Reply statuses.
 void DBresult_ok();                     // '1'

@@ -94,33 +94,14 @@ inline void DBDATI_SetMicro(void* p, int32_t micro) {  // see DBDATI_Micro
 
 // ---- calendar ------------------------------------------------------------
 
-// Month lengths, entry 0 unused; the February entry is rewritten to 29 or 28
-// each time a February date is validated (Set_FebDays).
-extern int32_t DB_MonthDays[13];
-// Set once the leap-year warning has been printed; it is printed once per process.
-extern int DATE_LeapWarned;
-
 // 1 when the date's year is divisible by 4; warns once about years outside
 // 1970..2036, where the four-year rule is all this calendar knows.
 int DATE_LeapYear(const DBDATE* date);
-// Sets DB_MonthDays[2] to 29 or 28 for the year.
+// Sets the engine's February (the month lengths Check_Date uses) to 29 or
+// 28 days for the year.
 void Set_FebDays(int year);
 // 1 when year is 1800..2800, month 1..12 and day within the month, else 0.
 int Check_Date(const DBDATE* date);
-
-// The same rules over a calendar state of the caller's: a month-length table
-// like DB_MonthDays and a once-only warning flag like DATE_LeapWarned. The
-// engine's functions above use DB_Calendar; the support library keeps a
-// calendar of its own, so each warns once and neither rewrites the other's
-// February.
-struct DB_CALENDAR {
-    int32_t* month_days;  // 13 entries, entry 0 unused
-    int* leap_warned;
-};
-extern const DB_CALENDAR DB_Calendar;                   // the engine's: DB_MonthDays and DATE_LeapWarned
-int CAL_LeapYear(const DB_CALENDAR* cal, int year);     // DATE_LeapYear on cal
-void CAL_SetFebDays(const DB_CALENDAR* cal, int year);  // Set_FebDays on cal
-int CAL_CheckDate(const DB_CALENDAR* cal, const DBDATE* date);  // Check_Date on cal
 
 // ---- text forms ------------------------------------------------------------
 // "YYYY-MM-DD", "HH:MM:SS" and "YYYY-MM-DD-HH.MM.SS.UUUUUU". Each returns 1

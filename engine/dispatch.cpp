@@ -3,6 +3,7 @@
 
 #include "engine/exits.h"
 #include "engine/select.h"
+#include "engine/testhooks.h"
 #include "foundation/msg.h"
 
 #include <cstdarg>

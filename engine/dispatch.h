@@ -15,10 +15,6 @@
 typedef int (*DBHANDLER)(int Conn_Id, const char* squery, int length);
 
 // process_sql, the only entry for requests, is declared in engine/api.h.
-// Called, when set, at the end of every request that process_sql runs, once
-// its reply is complete; meant for checks of the engine's state in tests.
-// It must not call process_sql. Null by default.
-extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
 // Dispatches on the command byte and gives the handler's result; an unknown
 // code (or one whose handler does not exist) answers "Unknown command '%c'!"
 // and gives 1, and so does an empty request ("No SQL string to process!").
@@ -26,10 +22,6 @@ extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
 int process_command(int Conn_Id, const char* squery, int length);
 // The handler that the command table holds for the code, nullptr when none.
 DBHANDLER DB_CommandHandler(char code);
-// Replaces the table's entry for a code that has a statement and gives the
-// old one (tests put probe handlers in place; nullptr empties an entry). A
-// code without a statement is left alone and gives nullptr.
-DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler);
 
 // Error reply whose text is the message, a newline and the detail (a reader's
 // message), at most 9,999 characters. Both are plain text.

@@ -31,6 +31,7 @@
 #include "engine/compare.h"
 #include "engine/hashchains.h"
 #include "engine/scratch.h"
+#include "foundation/resdata_internal.h"
 
 namespace {
 

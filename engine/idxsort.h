@@ -196,10 +196,6 @@ enum {
 // one by one gives) instead of building it. What is set aside lasts until
 // IDXSORT_DropAsides.
 void IDXSORT_HoldBegin(TABLE* table, int kind);
-// For tests only: 1 makes IDXSORT_HoldBegin hold nothing, so that every
-// move is made at once as it comes (the order holding must reproduce);
-// 0, the default, holds.
-extern int IDXSORT_HoldOff;
 // 1 while the changes to the table's indexes are held.
 int IDXSORT_Holding(const TABLE* table);
 // 1 while the changes to the table's unique indexes are held too.

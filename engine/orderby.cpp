@@ -28,6 +28,7 @@
 
 #include "engine/codes.h"
 #include "engine/compare.h"
+#include "foundation/resdata_internal.h"
 
 namespace {
 

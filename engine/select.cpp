@@ -15,6 +15,7 @@
 
 #include "engine/catalog.h"
 #include "engine/codec.h"
+#include "engine/codec_internal.h"
 #include "engine/compare.h"
 #include "engine/dispatch.h"
 #include "engine/distinct.h"
@@ -24,7 +25,9 @@
 #include "engine/orderby.h"
 #include "engine/predicates.h"
 #include "engine/rowfilter.h"
+#include "engine/testhooks.h"
 #include "engine/where.h"
+#include "foundation/resdata_internal.h"
 
 int SELECT_LiteralPaths = 0;
 int64_t SELECT_KeepLimit = SELECT_KEEP_LIMIT;

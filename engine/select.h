@@ -88,31 +88,19 @@ int32_t Count_TableRows(const INTLIST* table_list, int pos, IDXARRAY* tables, in
 // the comparison tolerance). An unknown type ends the process (fatal exit).
 int CmpAttrib(const ATTRIB* attrib, const char* a, const char* b);
 
-// For tests only: 1 makes every select run the literal algorithms (each row
-// combination enumerated and evaluated, DISTINCT pair by pair, ORDER BY as
-// the exchange sort, every cell of a SELECT's result a copy), so that
-// replies can be compared with the fast paths.
-extern int SELECT_LiteralPaths;
-
 // The working memory that grows with the rows a request's selects work
 // through (the reply table's row slots and pointer arrays, the candidate
 // lists, DISTINCT's arrays) is kept for the next request, so that a
 // statement costs the same whether or not others ran before it: a large
 // array taken from the system anew is faulted in page by page every time.
-// It is kept up to SELECT_KeepLimit bytes in all, and only while the reply
+// It is kept up to SELECT_KEEP_LIMIT bytes in all (a test may lower the
+// bound, engine/testhooks.h), and only while the reply
 // is small beside it (a caller decoding a large reply would have it beside
 // the decoded result).
 inline constexpr int64_t SELECT_KEEP_LIMIT = int64_t{32} << 20;
-// The bound on the working memory kept between requests: SELECT_KEEP_LIMIT
-// unless a test lowers it.
-extern int64_t SELECT_KeepLimit;
 // Called at the end of every request with the size of its reply: gives back
 // now what of the working memory is not to stay for the next request.
 void SELECT_KeepWork(int32_t reply_bytes);
-// The bytes of working memory kept from the requests before, beyond what a
-// fresh reply table and short candidate lists hold (for tests; between
-// requests only).
-int64_t SELECT_KeptWork(void);
 
 // Writes a result table's body into the reply (after its status byte): the
 // column count, `count`, the column headers, then `count` rows from position

@@ -15,6 +15,7 @@
 #include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/exits.h"
+#include "foundation/idxhash_buckets.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/idxarray_internal.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
 

@@ -88,6 +88,3 @@ void IDXARRAY_Rewind(IDXARRAY* a);
 // The next live entry in index order, or NULL at the end; one cursor per
 // array, so iterations cannot nest.
 IDXARRAY_ENTRY* IDXARRAY_Next(IDXARRAY* a);
-// Head cell of a name (row 0..25, column 0..36): 'A'..'Z' first characters
-// get their own row; any name, even an empty one, gets some cell.
-void IDXARRAY_HeadCell(const char* name, int* row, int* col);

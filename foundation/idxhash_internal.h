@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/idxhash.h"
+#include "foundation/idxhash_buckets.h"
 
 // Appends the value to the bucket (a word of h->buckets) as IDXHASH_AddIn
 // does, tags left alone: the number of values it holds afterwards.

@@ -228,6 +228,3 @@ int PLAT_ViewOpen(PlatFileView* v, int fd, size_t n);
 int PLAT_ViewCopy(const PlatFileView* v, size_t offset, void* dst, size_t n);
 // Ends the view (the file stays open); also after a failed PLAT_ViewOpen, and twice.
 void PLAT_ViewClose(PlatFileView* v);
-// For tests only: a function PLAT_ViewCopy calls on the copying thread with
-// the catch in force, just before it copies (nullptr: none).
-void PLAT_SetViewHook(void (*hook)(void));

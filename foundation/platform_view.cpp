@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "foundation/mem.h"
 #include "foundation/msg.h"
+#include "foundation/resdata_internal.h"
 
 namespace {
 

@@ -44,11 +44,10 @@ struct RESDATA {
     int32_t cur_col;       // column the next appended cell fills
     int32_t truncated;     // set by the caller: the rows were cut at a limit
     int32_t row_alloc;     // row slots allocated (at least row_capacity)
-    // A table filled with RESDATA_Fill_Records holds per row ref_count
-    // pointers to the caller's records instead of a cell pointer per
-    // column: column c's cell lies in record ref_index[c] at ref_offset[c]
-    // (arrays of the column slots). ref_count is 0 in a table holding cells.
-    // Read cells through RESDATA_Cell.
+    // A table that the engine fills for its own reply may hold per row
+    // ref_count pointers to records instead of a cell pointer per column
+    // (foundation/resdata_internal.h); ref_count is 0 in every table a
+    // program sees, whose cells are rows[row][col].
     int32_t* ref_index;
     int32_t* ref_offset;
     int32_t ref_count;
@@ -73,8 +72,8 @@ struct RESDATA {
 };
 
 // Makes an empty table that owns nothing: Free does nothing to it. Meant for
-// a table that stands in for a count or waits to be renewed (Renew, Reset
-// or Init). Should it be filled as it is, it owns what it takes from then
+// a table that stands in for a count or waits to be made usable (Reset or
+// Init). Should it be filled as it is, it owns what it takes from then
 // on, and Free gives that back. Any earlier contents are forgotten, not
 // freed.
 void RESDATA_Preset(RESDATA* t);
@@ -88,19 +87,8 @@ void RESDATA_Init(RESDATA* t);
 // pointer handed out before dies. Works on any started table; a freed or
 // preset one becomes usable again and allocates as it fills.
 void RESDATA_Reset(RESDATA* t);
-// Makes the table what RESDATA_Free and RESDATA_Init would make it (no
-// columns, no rows, the estimate and the slot and block sizes of a fresh
-// table), keeping the first block and the first slots for reuse instead of
-// giving them back and taking them anew. Any table: one in use, a freed or
-// a preset one.
-void RESDATA_Renew(RESDATA* t);
-// RESDATA_Renew, but the row slots and the arrays of cell pointers that a
-// larger result made stay allocated for the next one while they hold at
-// most `keep` bytes in all (the rest is given back); the table counts them
-// nowhere, so it is as fresh as after Renew. Gives the bytes kept.
-int64_t RESDATA_Recycle(RESDATA* t, int64_t keep);
 // Gives back everything the table owns and leaves it with no columns, no rows
-// and block_count -1; Reset, Renew or Init make it usable again. Does nothing
+// and block_count -1; Reset or Init make it usable again. Does nothing
 // to a preset table. Safe to call twice.
 void RESDATA_Free(RESDATA* t);
 // Appends a column (name copied, or NULL for an unnamed one; type code; byte
@@ -123,28 +111,6 @@ void RESDATA_Fill(RESDATA* t, const char* text);
 // Does nothing while the table has no columns. Starting binary filling after
 // text cells also prints "Inkonsistent binary definition".
 void RESDATA_Fill_Binary(RESDATA* t, const void* value, int32_t len);
-// Makes the table's rows point into the caller's records instead of holding
-// cells: each row will be `count` record pointers (RESDATA_Fill_Records),
-// and RESDATA_ReferColumn tells where each column's value lies in them (at
-// first: record 0, offset 0). Only on a table with its columns and no cell
-// yet; the records must stay as they are while the table's cells are read
-// (until the next Reset, Renew or Free, which make it hold cells again).
-void RESDATA_Refer(RESDATA* t, int32_t count);
-// Column col's values lie in record `record` of each row at `offset`;
-// before the first row of a referring table.
-void RESDATA_ReferColumn(RESDATA* t, int32_t col, int32_t record, int32_t offset);
-// Appends a row of a referring table: its records. The pool and the
-// estimate count every value as RESDATA_Fill_Binary of it with its
-// column's size would, checks included, so that the table grows and is
-// cut exactly as one filled with copies. The records' BINARY values must
-// have their lengths within their columns (a refused one is reported, but
-// its cell stays the record's bytes).
-void RESDATA_Fill_Records(RESDATA* t, const char* const* records);
-// The cell at row, column of a complete row, in either form of table.
-inline const char* RESDATA_Cell(const RESDATA* t, int32_t row, int32_t col) {
-    if (t->ref_count == 0) return t->rows[row][col];
-    return t->rows[row][t->ref_index[col]] + t->ref_offset[col];
-}
 // Appends a NULL cell; does nothing while the table has no columns.
 void RESDATA_Fill_Null(RESDATA* t);
 // Replaces a cell of a complete row with a copy of the text (NULL: a NULL
@@ -167,10 +133,6 @@ void RESDATA_XY_SetText(RESDATA* t, int32_t row, int32_t col, const char* text);
 // outside the complete rows prints "(RESDATA) Invalid row-parameter in
 // RESDATA_DelRow" and changes nothing.
 void RESDATA_DelRow(RESDATA* t, int32_t row);
-// Removes, in one pass, every complete row whose flag in drop (one per row)
-// is set; the other rows keep their order. The same as RESDATA_DelRow of
-// each of them, from the last. drop must hold row_count flags.
-void RESDATA_DelRows(RESDATA* t, const unsigned char* drop);
 // Moves the fill position to the next block that holds at least n bytes, kept
 // or new (BLOCKSIZE bytes, or n when larger; its memory is taken when the
 // first bytes are written into it); the rest of the current block stays

@@ -17,6 +17,7 @@
 
 #include "client/client.h"
 #include "engine/engine.h"
+#include "engine/testhooks.h"
 
 extern "C" {
 // libFuzzer's inline 8-bit coverage counters (absent outside libFuzzer builds).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/client_internal.h"
 #include "engine/engine.h"
 #include "fuzz/common/harness.h"
 

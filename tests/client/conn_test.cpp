@@ -13,6 +13,7 @@
 #include "client/compile.h"
 #include "common/testutil.h"
 #include "engine/dispatch.h"
+#include "engine/testhooks.h"
 
 namespace {
 

@@ -40,6 +40,8 @@
 #include "engine/support/checks.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
+#include "engine/testhooks.h"
+#include "foundation/idxhash_buckets.h"
 
 using namespace tarvel_test;
 using tarvel_values::Attr;

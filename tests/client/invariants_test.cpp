@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/support/checks.h"
 #include "engine/support/engine_fixture.h"
+#include "engine/testhooks.h"
 
 namespace {
 

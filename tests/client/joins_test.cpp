@@ -23,6 +23,7 @@
 #include "engine/catalog.h"
 #include "engine/select.h"
 #include "engine/support/requests.h"
+#include "engine/testhooks.h"
 
 namespace {
 

@@ -20,12 +20,14 @@
 #include "client/support/compiled.h"
 #include "client/support/db_fixture.h"
 #include "client/support/literal_text.h"
+#include "client/testhooks.h"
 #include "client/valuetext.h"
 #include "common/testutil.h"
 #include "engine/catalog.h"
 #include "engine/codes.h"
 #include "engine/select.h"
 #include "engine/support/requests.h"
+#include "engine/testhooks.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/client_internal.h"
 #include "common/testutil.h"
 #include "engine/binlit.h"
 #include "foundation/mem.h"

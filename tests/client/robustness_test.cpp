@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/client_internal.h"
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/requests.h"

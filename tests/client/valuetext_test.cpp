@@ -19,6 +19,7 @@
 
 #include "client/client.h"
 #include "client/support/literal_text.h"
+#include "client/testhooks.h"
 #include "client/valuetext.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/testutil.h"
+#include "engine/codec_internal.h"
 #include "engine/engine.h"
 
 using tarvel_test::Hex;

@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/support/forkchild.h"
+#include "engine/testhooks.h"
 
 namespace {
 

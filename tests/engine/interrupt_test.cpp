@@ -16,6 +16,7 @@
 #include "engine/codes.h"
 #include "engine/dispatch.h"
 #include "engine/exits.h"
+#include "engine/testhooks.h"
 #include "support/forkchild.h"
 #include "support/requests.h"
 

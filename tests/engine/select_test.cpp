@@ -16,6 +16,7 @@
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 #include "engine/support/values.h"
+#include "engine/testhooks.h"
 
 using namespace tarvel_test;
 

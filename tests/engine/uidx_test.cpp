@@ -14,6 +14,7 @@
 #include "common/testutil.h"
 #include "engine/catalog.h"
 #include "engine/engine.h"
+#include "foundation/idxhash_buckets.h"
 
 namespace {
 

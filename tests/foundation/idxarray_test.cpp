@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/foundation.h"
+#include "foundation/idxarray_internal.h"
 #include "foundation/support/foundation_testutil.h"
 
 namespace {

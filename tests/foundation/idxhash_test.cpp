@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/foundation.h"
+#include "foundation/idxhash_buckets.h"
 #include "foundation/support/foundation_testutil.h"
 
 namespace {

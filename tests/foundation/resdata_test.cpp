@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/foundation.h"
+#include "foundation/resdata_internal.h"
 #include "foundation/support/foundation_testutil.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/support/checks.h"
+#include "engine/testhooks.h"
 
 namespace {
 

@@ -1,0 +1,42 @@
+// The engine's test switches and seams: state that only tests (and the fuzz
+// harness) set, to compare the fast paths with the literal ones, to watch
+// each request, or to hold memory to a smaller bound. Production code reads
+// them and never sets them. Not installed.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/dispatch.h"
+
+// ---- request entry (engine/dispatch.cpp) ----
+
+// Called, when set, at the end of every request that process_sql runs, once
+// its reply is complete; meant for checks of the engine's state in tests.
+// It must not call process_sql. Null by default.
+extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
+// Replaces the table's entry for a code that has a statement and gives the
+// old one (tests put probe handlers in place; nullptr empties an entry). A
+// code without a statement is left alone and gives nullptr.
+DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler);
+
+// ---- selects (engine/select.cpp) ----
+
+// 1 makes every select run the literal algorithms (each row combination
+// enumerated and evaluated, DISTINCT pair by pair, ORDER BY as the exchange
+// sort, every cell of a SELECT's result a copy), so that replies can be
+// compared with the fast paths.
+extern int SELECT_LiteralPaths;
+
+// The bound on the working memory kept between requests: SELECT_KEEP_LIMIT
+// unless a test lowers it.
+extern int64_t SELECT_KeepLimit;
+// The bytes of working memory kept from the requests before, beyond what a
+// fresh reply table and short candidate lists hold (for tests; between
+// requests only).
+int64_t SELECT_KeptWork(void);
+
+// ---- sorted attribute indexes (engine/idxsort.cpp) ----
+
+// 1 makes IDXSORT_HoldBegin hold nothing, so that every move is made at once
+// as it comes (the order holding must reproduce); 0, the default, holds.
+extern int IDXSORT_HoldOff;
