@@ -11,6 +11,7 @@
 #include "client/compile.h"
 #include "engine/api.h"
 #include "engine/codec.h"
+#include "engine/codec_internal.h"
 #include "engine/names.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
@@ -268,6 +269,8 @@ DBRESULT* DBexec(DBCONNECTION* conn, const char* sql) {
         return res;
     }
     Run(conn, res);
+    // The request was the statement's own; a large one is not kept.
+    DBBUF_Trim(&DB_QueryBuffer, DBBUF_KEEP);
     return res;
 }
 

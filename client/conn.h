@@ -77,7 +77,9 @@ char* DBconnerror(DBCONNECTION* conn);
 // when the text does not compile or the handle cannot send (nothing sent),
 // else the decoded reply. A failed send or an empty reply ends the process.
 // The result keeps its reply: a large table reply's buffer is taken from the
-// engine's reply buffer (DB_ResultBuffer), which is empty afterwards.
+// engine's reply buffer (DB_ResultBuffer), which is empty afterwards. A
+// request of more than a megabyte is not kept in the query buffer after it
+// ran.
 DBRESULT* DBexec(DBCONNECTION* conn, const char* sql);
 // Runs the request that the caller built in the query buffer; result as
 // DBexec's. An empty query buffer is a failed send: the process ends.

@@ -26,7 +26,7 @@ inline constexpr int32_t DB_DEFAULT_MAXRESULTS = 30000;  // result rows of a SEL
 
 // A growable byte buffer of the process.
 struct DBBUFFER {
-    char* data;        // nullptr until the first write; kept for the process's life
+    char* data;        // nullptr until the first write; kept, unless it grew past a megabyte
     int32_t used;      // bytes written since the last reset
     int32_t capacity;  // -1 until the first write
 };

@@ -26,8 +26,11 @@ void DBBUF_Grow(DBBUFFER* b, int32_t n) {
     }
     int64_t need = static_cast<int64_t>(b->used) + n;
     if (need <= b->capacity) return;
-    int64_t cap = static_cast<int64_t>(b->capacity) + DBBUF_GROW_STEP;
+    // Half the buffer again: a long request or reply is copied a few times
+    // in all, not once per fixed step.
+    int64_t cap = static_cast<int64_t>(b->capacity) + b->capacity / 2;
     if (need > cap) cap = need;
+    if (cap > INT32_MAX && need <= INT32_MAX) cap = INT32_MAX;
     // The used length and capacity are int32 in the formats; a stream beyond
     // that cannot be described, so it ends like exhausted memory.
     if (cap > INT32_MAX) {
@@ -147,7 +150,16 @@ static void AddTokData32(DBBUFFER* b, char code, const void* bytes, int32_t n) {
     DBBUF_AddData32(b, bytes, n);
 }
 
-void DBquery_reset() { DB_QueryBuffer.used = 0; }
+void DBBUF_Trim(DBBUFFER* b, int32_t keep) {
+    if (b->capacity <= keep) return;
+    MEM_Free(b->data);
+    *b = DBBUFFER{nullptr, 0, -1};
+}
+
+void DBquery_reset() {
+    DBBUF_Trim(&DB_QueryBuffer, DBBUF_KEEP);
+    DB_QueryBuffer.used = 0;
+}
 void DBquery_add(const void* bytes, int32_t n) { DBBUF_Add(&DB_QueryBuffer, bytes, n); }
 void DBquery_addcmd(char code) { DBBUF_AddByte(&DB_QueryBuffer, code); }
 void DBquery_addtok(char code) { DBBUF_AddByte(&DB_QueryBuffer, code); }
@@ -164,7 +176,10 @@ void DBquery_addtokdata32(char code, const void* bytes, int32_t n) {
     AddTokData32(&DB_QueryBuffer, code, bytes, n);
 }
 
-void DBresult_reset() { DB_ResultBuffer.used = 0; }
+void DBresult_reset() {
+    DBBUF_Trim(&DB_ResultBuffer, DBBUF_KEEP);
+    DB_ResultBuffer.used = 0;
+}
 void DBresult_add(const void* bytes, int32_t n) { DBBUF_Add(&DB_ResultBuffer, bytes, n); }
 void DBresult_addtok(char code) { DBBUF_AddByte(&DB_ResultBuffer, code); }
 void DBresult_addint(int32_t v) { DBBUF_AddInt(&DB_ResultBuffer, v); }

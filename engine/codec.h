@@ -40,7 +40,7 @@ inline constexpr int DBTOK_NAMESIZE = 32;
 // writes "". A data payload is an int16 n and n bytes (n below 0 as 0, cut
 // to DBTOK_MAXDATA).
 
-void DBquery_reset();                            // empties the query buffer (its storage stays)
+void DBquery_reset();                            // empties the query buffer (its storage stays, unless large)
 void DBquery_add(const void* bytes, int32_t n);  // raw bytes
 void DBquery_addcmd(char code);                  // the command byte (one byte, as addtok)
 void DBquery_addtok(char code);                  // one code byte, no payload
@@ -60,7 +60,7 @@ void DBquery_addtokdata32(char code, const void* bytes, int32_t n);  // code, th
 // ---- writers of the reply buffer (the engine's twins) ------------------------
 // Each appends to DB_ResultBuffer as its DBquery_ twin does.
 
-void DBresult_reset();                            // empties the reply buffer (its storage stays)
+void DBresult_reset();  // empties the reply buffer (its storage stays, unless large)
 void DBresult_add(const void* bytes, int32_t n);  // raw bytes
 void DBresult_addtok(char code);                  // one code byte
 void DBresult_addint(int32_t v);                  // 4 bytes

@@ -9,11 +9,14 @@
 
 #include "engine/codec.h"
 
-// Growth of a buffer (see DBBUF_Grow).
+// First capacity of a buffer (see DBBUF_Grow).
 inline constexpr int32_t DBBUF_FIRST_CAPACITY = 100000;
-inline constexpr int32_t DBBUF_GROW_STEP = 1000000;
+// A buffer of more than this many bytes is given back once the request or
+// reply it held is done (DBquery_reset, DBresult_reset, DBexec), so that
+// one large statement does not leave its size behind.
+inline constexpr int32_t DBBUF_KEEP = 1 << 20;
 // Makes room for n more bytes (growth rule: first use max(n, 100000); then
-// +1,000,000, or exactly used + n when that is more). Ends the process when
+// half the capacity again, or exactly used + n when that is more). Ends the process when
 // memory is exhausted, or the buffer would pass 2^31 - 1 bytes.
 void DBBUF_Grow(DBBUFFER* b, int32_t n);
 
@@ -50,3 +53,6 @@ void DBBUF_AddBinary(DBBUFFER* b, const void* value);
 char* DBBUF_PutString(char* p, const char* text);        // at most DBTOK_MAXTEXT + 3 bytes
 char* DBBUF_PutData(char* p, const void* bytes, int n);  // at most n + 2 bytes
 char* DBBUF_PutBinary(char* p, const void* value);       // at most the value's length + 4 bytes
+// Gives the buffer's storage back when it holds more than `keep` bytes (it
+// is then as before its first write); else nothing.
+void DBBUF_Trim(DBBUFFER* b, int32_t keep);

@@ -2,6 +2,7 @@
 #include "engine/dispatch.h"
 
 #include "engine/exits.h"
+#include "engine/exprs.h"
 #include "engine/select.h"
 #include "engine/testhooks.h"
 #include "foundation/msg.h"
@@ -121,6 +122,7 @@ void process_sql(int Conn_Id, const char* squery, int length) {
         if (DB_ResultBuffer.used == 0) DBresult_error("No result string from process_sql!");
     }
     SELECT_KeepWork(DB_ResultBuffer.used);
+    EXPRITEM_PoolEnd();
     if (DB_AfterRequestHook != nullptr) DB_AfterRequestHook(Conn_Id, squery, length);
     InRequest = 0;
     EXIT_RequestEnd();

@@ -190,8 +190,9 @@ void SetBool(EXPRVAL* v, int b) {
 // The rows that table position p enumerates: the restricting item's list
 // where it restricts the position, else the candidate list.
 inline const INTLIST* RowsAt(int p, const INTLIST* candidates, const EXPRITEM* restrict_item) {
-    return (restrict_item != nullptr && restrict_item->present[p]) ? &restrict_item->rows[p].ids
-                                                                   : &candidates[p];
+    return (restrict_item != nullptr && EXPRITEM_Restricts(restrict_item, p))
+               ? &EXPRITEM_Rows(restrict_item, p)->ids
+               : &candidates[p];
 }
 
 // The current row id of a table position; -1 when none.
@@ -377,9 +378,9 @@ int Eval_ValExpr(VALEXPR* valexpr, int* error, IDXARRAY* tables, int32_t timesta
             case EXPR_RowList: {
                 int holds = 1;
                 for (int p = 0; p < ntables; p++) {
-                    if (!item->present[p]) continue;
+                    if (!EXPRITEM_Restricts(item, p)) continue;
                     int32_t id = CurrentRow(p, candidates, restrict_item, rowpos);
-                    if (id != -1 && !ROWLIST_Holds(&item->rows[p], id)) {
+                    if (id != -1 && !ROWLIST_Holds(EXPRITEM_Rows(item, p), id)) {
                         holds = 0;
                         break;
                     }
@@ -509,8 +510,8 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
         const INTLIST* lists[DB_MAXEXPRTABLES];
         bool any_empty = false;
         for (int p = 0; p < ntables; p++) {
-            if (restrict_item != nullptr && restrict_item->present[p]) {
-                lists[p] = &restrict_item->rows[p].ids;
+            if (restrict_item != nullptr && EXPRITEM_Restricts(restrict_item, p)) {
+                lists[p] = &EXPRITEM_Rows(restrict_item, p)->ids;
             } else {
                 INTLIST* c = &s->cands[p];
                 if (c->count == 1 && c->items[0] == -1)
@@ -566,7 +567,7 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
                     for (int i = 0; i < s->upper_count; i++) {
                         const UPPERREF* r = &s->uppers[i];
                         if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES)
-                            ROWLIST_Add(&item->rows[r->table_pos], r->candidates->items[r->cur_pos]);
+                            ROWLIST_Add(EXPRITEM_Rows(item, r->table_pos), r->candidates->items[r->cur_pos]);
                     }
                 }
                 int i = 0;

@@ -2,10 +2,13 @@
 // pool with its free list, candidate lists and TooManyResults.
 #include "engine/exprs.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
+#include "engine/exits.h"
 #include "engine/rowfilter.h"
+#include "foundation/resdata_internal.h"
 
 int TooManyResults = 0;
 
@@ -138,38 +141,106 @@ void ROWLIST_Resync(ROWLIST* l) {
 
 namespace {
 
-constexpr int32_t kPoolFirst = 20;
-constexpr int32_t kPoolStep = 70;
+constexpr int32_t kChunkItems = 128;  // items of every chunk
+constexpr int32_t kPointersFirst = 64;
 
 struct ItemPool {
-    EXPRITEM** items = nullptr;  // every item made, in order of making
+    EXPRITEM** chunks = nullptr;  // chunk c holds items c * kChunkItems onwards, in order of making
+    int32_t chunk_count = 0;
+    int32_t chunk_cap = 0;
     int32_t made = 0;
-    int32_t capacity = 0;
-    EXPRITEM** free_items = nullptr;  // the free list (same capacity)
+    EXPRITEM** free_items = nullptr;  // the free list
     int32_t free_count = 0;
+    int32_t free_cap = 0;
+    EXPRITEM** touched = nullptr;  // items handed out since the last EXPRITEM_PoolEnd
+    int32_t touched_count = 0;
+    int32_t touched_cap = 0;
+    int64_t held = 0;  // the storage of every item, as last measured
 };
 
 ItemPool Pool;
 
-EXPRITEM* MakeItem() {
-    EXPRITEM* e = static_cast<EXPRITEM*>(MEM_Malloc(sizeof(EXPRITEM)));
-    memset(e, 0, sizeof *e);
-    e->kind = 0;
-    e->attrib = nullptr;
-    e->table_pos = -1;
-    for (int i = 0; i < DB_MAXEXPRTABLES; i++) {
-        ROWLIST_Init(&e->rows[i]);
-        e->present[i] = 0;
+// Room for one more entry of an array of pointers: twice as much when full.
+template <typename T>
+void PointerRoom(T*** items, int32_t* cap, int32_t count) {
+    if (count < *cap) return;
+    const int64_t n = *cap == 0 ? kPointersFirst : 2 * int64_t{*cap};
+    if (n > INT32_MAX) {
+        MSG_Print("%s", "(TARVEL) Out of memory!\n");
+        DB_FatalExit(1);
     }
-    e->text_capacity = EXPRITEM_TEXT_FIRST;
-    e->text = static_cast<char*>(MEM_Malloc(static_cast<size_t>(EXPRITEM_TEXT_FIRST) + 1));
-    e->text[0] = '\0';
-    RESDATA_Init(&e->result);
-    e->upper = nullptr;
-    e->store = nullptr;
-    e->on_free_list = 0;
-    e->lists_hi = 0;
-    return e;
+    *items = static_cast<T**>(MEM_Realloc(*items, sizeof(T*) * static_cast<size_t>(n)));
+    *cap = static_cast<int32_t>(n);
+}
+
+EXPRITEM* ItemAt(int32_t i) { return &Pool.chunks[i / kChunkItems][i % kChunkItems]; }
+
+// A new item as a fresh pool makes it: no lists, text or result.
+void MakeItem(EXPRITEM* e) {
+    memset(e, 0, sizeof *e);
+    e->table_pos = -1;
+}
+
+// The bytes an item's storage takes (its lists, text and result).
+int64_t HeldBytes(const EXPRITEM* e) {
+    int64_t n = static_cast<int64_t>(e->lists_cap) * (sizeof(ROWLIST) + sizeof(uint8_t));
+    for (int32_t i = 0; i < e->lists_cap; i++) {
+        const ROWLIST* l = &e->rows[i];
+        if (l->ids.capacity > 0) n += static_cast<int64_t>(l->ids.capacity) * sizeof(int32_t);
+        n += static_cast<int64_t>(l->seen.words) * sizeof(uint64_t);
+    }
+    if (e->text != nullptr) n += e->text_capacity + 1;
+    if (e->result != nullptr) n += static_cast<int64_t>(sizeof(RESDATA)) + RESDATA_HeldBytes(e->result);
+    return n;
+}
+
+// Gives back everything the item holds; it is as a fresh pool makes it.
+void DropStorage(EXPRITEM* e) {
+    for (int32_t i = 0; i < e->lists_cap; i++) ROWLIST_Free(&e->rows[i]);
+    MEM_Free(e->rows);
+    MEM_Free(e->present);
+    MEM_Free(e->text);
+    if (e->result != nullptr) {
+        RESDATA_Free(e->result);
+        MEM_Free(e->result);
+    }
+    const uint8_t on_free_list = e->on_free_list;
+    MakeItem(e);
+    e->on_free_list = on_free_list;
+}
+
+// The bytes of the pool's chunks.
+int64_t ChunkBytes() { return static_cast<int64_t>(Pool.chunk_count) * kChunkItems * sizeof(EXPRITEM); }
+
+// Gives back, from the last item made, the chunks of free items whose items
+// alone pass `keep` bytes, then the storage of free items until the pool
+// holds at most `keep` bytes (or nothing more can go).
+void TrimPool(int64_t keep) {
+    // Chunks beyond the bound go first, from the last; only chunks of free items.
+    while (Pool.chunk_count > 0 && ChunkBytes() > keep) {
+        const int32_t first = (Pool.chunk_count - 1) * kChunkItems;
+        bool all_free = true;
+        for (int32_t i = first; i < Pool.made && all_free; i++) all_free = ItemAt(i)->on_free_list;
+        if (!all_free) break;
+        for (int32_t i = first; i < Pool.made; i++) {
+            Pool.held -= ItemAt(i)->held;
+            DropStorage(ItemAt(i));
+        }
+        MEM_Free(Pool.chunks[--Pool.chunk_count]);
+        Pool.made = first;
+    }
+    // Then what the remaining free items hold, from the last made.
+    for (int32_t i = Pool.made - 1; i >= 0 && ChunkBytes() + Pool.held > keep; i--) {
+        EXPRITEM* e = ItemAt(i);
+        if (!e->on_free_list || e->held == 0) continue;
+        Pool.held -= e->held;
+        e->held = 0;
+        DropStorage(e);
+    }
+    // The free list holds the free items that remain, the first made on top.
+    Pool.free_count = 0;
+    for (int32_t i = Pool.made - 1; i >= 0; i--)
+        if (ItemAt(i)->on_free_list) Pool.free_items[Pool.free_count++] = ItemAt(i);
 }
 
 }  // namespace
@@ -179,36 +250,40 @@ EXPRITEM* EXPRITEM_New() {
     if (Pool.free_count > 0) {
         e = Pool.free_items[--Pool.free_count];
         e->on_free_list = 0;
-        // Flags are only ever set below lists_hi (EXPRITEM_UseList).
-        memset(e->present, 0, sizeof(e->present[0]) * static_cast<size_t>(e->lists_hi));
+        // Flags are only ever set below lists_cap.
+        if (e->lists_cap > 0) memset(e->present, 0, static_cast<size_t>(e->lists_cap));
         // A pointer left from the item's last use may name a table dropped since.
         e->attrib = nullptr;
         e->upper = nullptr;
         e->store = nullptr;
-        return e;
+    } else {
+        if (Pool.made == Pool.chunk_count * kChunkItems) {
+            PointerRoom(&Pool.chunks, &Pool.chunk_cap, Pool.chunk_count);
+            Pool.chunks[Pool.chunk_count++] =
+                static_cast<EXPRITEM*>(MEM_Malloc(sizeof(EXPRITEM) * static_cast<size_t>(kChunkItems)));
+        }
+        e = ItemAt(Pool.made++);
+        MakeItem(e);
+        // The free list can hold every item made.
+        PointerRoom(&Pool.free_items, &Pool.free_cap, Pool.made - 1);
     }
-    if (Pool.made == Pool.capacity) {
-        int32_t cap = Pool.capacity == 0 ? kPoolFirst : Pool.capacity + kPoolStep;
-        Pool.items =
-            static_cast<EXPRITEM**>(MEM_Realloc(Pool.items, sizeof(EXPRITEM*) * static_cast<size_t>(cap)));
-        Pool.free_items = static_cast<EXPRITEM**>(
-            MEM_Realloc(Pool.free_items, sizeof(EXPRITEM*) * static_cast<size_t>(cap)));
-        Pool.capacity = cap;
+    if (!e->touched) {
+        e->touched = 1;
+        PointerRoom(&Pool.touched, &Pool.touched_cap, Pool.touched_count);
+        Pool.touched[Pool.touched_count++] = e;
     }
-    e = MakeItem();
-    Pool.items[Pool.made++] = e;
     return e;
 }
 
 void EXPRITEM_Free(EXPRITEM* item) {
     if (item == nullptr || item->on_free_list) return;
     assert(Pool.free_count < Pool.made);
-    if (item->result.estimate > EXPRITEM_RESULT_KEEP) {
-        RESDATA_Free(&item->result);
-        RESDATA_Init(&item->result);
+    if (item->result != nullptr && item->result->estimate > EXPRITEM_RESULT_KEEP) {
+        RESDATA_Free(item->result);
+        RESDATA_Init(item->result);
     }
     // One huge query must not pin its row lists for the life of the process.
-    for (int i = 0; i < item->lists_hi; i++) {
+    for (int i = 0; i < item->lists_cap; i++) {
         ROWLIST* l = &item->rows[i];
         ROWFILTER_Free(l->filter);
         l->filter = nullptr;
@@ -221,8 +296,30 @@ void EXPRITEM_Free(EXPRITEM* item) {
     Pool.free_items[Pool.free_count++] = item;
 }
 
+void EXPRITEM_PoolEnd() {
+    for (int32_t i = 0; i < Pool.touched_count; i++) {
+        EXPRITEM* e = Pool.touched[i];
+        const int64_t now = HeldBytes(e);
+        Pool.held += now - e->held;
+        e->held = now;
+        e->touched = 0;
+    }
+    Pool.touched_count = 0;
+    if (ChunkBytes() + Pool.held > EXPRITEM_POOL_KEEP) TrimPool(EXPRITEM_POOL_KEEP);
+    // The arrays of pointers shrink with the pool.
+    auto shrink = [](EXPRITEM*** items, int32_t* cap, int32_t need) {
+        if (*cap <= kPointersFirst || *cap <= 4 * need) return;
+        const int32_t n = need > kPointersFirst ? need : kPointersFirst;
+        *items = static_cast<EXPRITEM**>(MEM_Realloc(*items, sizeof(EXPRITEM*) * static_cast<size_t>(n)));
+        *cap = n;
+    };
+    shrink(&Pool.touched, &Pool.touched_cap, 0);
+    shrink(&Pool.free_items, &Pool.free_cap, Pool.made);
+    shrink(&Pool.chunks, &Pool.chunk_cap, Pool.chunk_count);
+}
+
 void Clear_RowLists(EXPRITEM* item, int ntables) {
-    if (ntables > DB_MAXEXPRTABLES) ntables = DB_MAXEXPRTABLES;
+    if (ntables > item->lists_cap) ntables = item->lists_cap;
     for (int i = 0; i < ntables; i++) {
         item->present[i] = 0;
         ROWLIST_Reset(&item->rows[i]);
@@ -231,25 +328,46 @@ void Clear_RowLists(EXPRITEM* item, int ntables) {
 
 ROWLIST* EXPRITEM_UseList(EXPRITEM* item, int pos) {
     assert(pos >= 0 && pos < DB_MAXEXPRTABLES);
+    if (pos >= item->lists_cap) {
+        int32_t cap = item->lists_cap == 0 ? 1 : item->lists_cap * 2;
+        if (cap < pos + 1) cap = pos + 1;
+        if (cap > DB_MAXEXPRTABLES) cap = DB_MAXEXPRTABLES;
+        item->rows =
+            static_cast<ROWLIST*>(MEM_Realloc(item->rows, sizeof(ROWLIST) * static_cast<size_t>(cap)));
+        item->present = static_cast<uint8_t*>(MEM_Realloc(item->present, static_cast<size_t>(cap)));
+        for (int32_t i = item->lists_cap; i < cap; i++) {
+            ROWLIST_Init(&item->rows[i]);
+            item->present[i] = 0;
+        }
+        item->lists_cap = cap;
+    }
     if (!item->present[pos]) {
         ROWLIST_Reset(&item->rows[pos]);
         item->present[pos] = 1;
-        if (pos >= item->lists_hi) item->lists_hi = pos + 1;
     }
     return &item->rows[pos];
 }
 
 void EXPRITEM_SetText(EXPRITEM* item, const char* text) {
     size_t n = strlen(text);
-    if (n > static_cast<size_t>(item->text_capacity)) {
+    if (item->text == nullptr || n > static_cast<size_t>(item->text_capacity)) {
         item->text = static_cast<char*>(MEM_Realloc(item->text, n + 1));
         item->text_capacity = static_cast<int32_t>(n);
     }
     memcpy(item->text, text, n + 1);
 }
 
+RESDATA* EXPRITEM_Result(EXPRITEM* item) {
+    if (item->result == nullptr) {
+        item->result = static_cast<RESDATA*>(MEM_Malloc(sizeof(RESDATA)));
+        RESDATA_Init(item->result);
+    }
+    return item->result;
+}
+
 int32_t EXPRITEM_PoolMade() { return Pool.made; }
 int32_t EXPRITEM_PoolFree() { return Pool.free_count; }
+int64_t EXPRITEM_PoolBytes() { return ChunkBytes() + Pool.held; }
 
 // ---- candidate lists ------------------------------------------------------------
 

@@ -5,8 +5,9 @@
 //    over row ids beside it, so "is this row already listed" is one bit test
 //    however long the list grows (lists reach DB_MAXMATCHES + 1 entries).
 //  - EXPRITEM: one node of a WHERE expression (operand, constant, subselect,
-//    operator or row-list item), taken from an engine-wide pool that only
-//    grows and handed back through a free list.
+//    operator or row-list item), taken from an engine-wide pool and handed
+//    back through a free list; the pool keeps a bounded amount between
+//    requests.
 //  - UPPERREF: a select's reference to a table of an enclosing select.
 //  - Candidate lists and the engine-wide flag TooManyResults.
 #pragma once
@@ -25,8 +26,6 @@ inline constexpr int DB_MAXEXPRTABLES = 256;       // table positions an item ca
 inline constexpr int32_t DB_MAXMATCHES = 1000000;  // matches one predicate keeps before the cut
 inline constexpr int DB_MAXUPPERATTRIBS = 20;      // upper references of one select
 
-// First capacity of an item's text buffer (characters, the NUL not counted).
-inline constexpr int32_t EXPRITEM_TEXT_FIRST = 100;
 // A recycled item's subselect result above this estimate is freed and made anew.
 inline constexpr int32_t EXPRITEM_RESULT_KEEP = 0x80000;
 // A recycled item's row list whose storage holds more than this many ids
@@ -116,57 +115,86 @@ inline constexpr char EXPR_RowList = 'h';  // also a subselect item (then it res
 // One node of a value expression. A row-list item stands for the condition
 // that, for every table position whose flag is set, the current row of that
 // table is in the item's list; positions with a clear flag are unrestricted.
+//
+// An item holds only what its use needs: row lists and flags for the table
+// positions up to the highest it ever restricted (made when a position is
+// first restricted), a text buffer once it held a text constant, a result
+// table once it held a subselect. Items come from one engine-wide pool
+// that grows by chunks, each twice the last; at the end of every request
+// the pool keeps at most EXPRITEM_POOL_KEEP bytes of items and of what
+// they hold, and gives the rest back.
 struct EXPRITEM {
-    char kind;
-    ATTRIB* attrib;     // 'a' and '#'
-    int32_t table_pos;  // 'a': position in the select's FROM list; '#': in the enclosing select's
-    ROWLIST rows[DB_MAXEXPRTABLES];  // per table position, the row ids the item admits
-    // Per table position: 1 restricted to rows[pos], 0 not restricted. Set
-    // only through EXPRITEM_UseList (which keeps lists_hi above every set
-    // flag, so that recycling clears only that far); clearing is free.
-    int32_t present[DB_MAXEXPRTABLES];
-    char* text;             // text constant, NUL-terminated
-    int32_t text_capacity;  // characters the buffer holds besides the NUL
-    int32_t ival;           // integer constant
-    double fval;            // float constant
-    RESDATA result;         // result table of a subselect item
+    ATTRIB* attrib;  // 'a' and '#'
+    // Per table position below lists_cap: the row ids the item admits
+    // (rows[pos]) and whether it restricts the position to them
+    // (present[pos], 1 or 0). Read them through EXPRITEM_Restricts and
+    // EXPRITEM_Rows; set a flag only through EXPRITEM_UseList.
+    ROWLIST* rows;
+    uint8_t* present;
+    char* text;             // text constant, NUL-terminated; nullptr until the item held one
+    RESDATA* result;        // result table of a subselect item; nullptr until EXPRITEM_Result
     UPPERREF* upper;        // '#'
     STORE* store;           // 'a': its table's store, found once when the name is resolved
-    int32_t on_free_list;   // 1 while on the free list (a second Free is ignored)
-    // One past the highest table position ever handed out by EXPRITEM_UseList:
-    // lists at or above it never held storage, so recycling the item only
-    // looks at the lists below it.
-    int32_t lists_hi;
+    double fval;            // float constant
+    int64_t held;           // bytes of its storage when the pool last measured it
+    int32_t table_pos;      // 'a': position in the select's FROM list; '#': in the enclosing select's
+    int32_t lists_cap;      // table positions with a list and a flag
+    int32_t text_capacity;  // characters the text buffer holds besides the NUL (0: none)
+    int32_t ival;           // integer constant
+    char kind;
+    uint8_t on_free_list;  // 1 while on the free list (a second Free is ignored)
+    uint8_t touched;       // handed out since the pool last measured it
 };
 
 // `ValExpr`: a PTRSTACK of EXPRITEM pointers, the WHERE stack while the
 // expression is read and its postfix program afterwards; empty: no WHERE.
 typedef PTRSTACK VALEXPR;
 
+// Bytes of items and of what they hold (row lists, texts, subselect
+// results) that the pool keeps from one request to the next.
+inline constexpr int64_t EXPRITEM_POOL_KEEP = int64_t{1} << 20;
+
 // An item with every presence flag clear: the top of the free list (its lists,
 // text and subselect result keep their old contents: see EXPRITEM_UseList),
-// or else the next item of the pool, made on first use. Items belong to the
-// engine-wide pool for the life of the process; the caller gives them back
-// with EXPRITEM_Free.
+// or else a new item of the pool. Items belong to the engine-wide pool; the
+// caller gives them back with EXPRITEM_Free.
 EXPRITEM* EXPRITEM_New();
 // Puts the item on the free list (NULL and an item already there are
 // ignored). A subselect result whose estimate is above
-// EXPRITEM_RESULT_KEEP is freed and initialised anew first; row lists whose
-// storage is above EXPRITEM_LIST_KEEP give it back (they come back empty).
+// EXPRITEM_RESULT_KEEP is freed first; row lists whose storage is above
+// EXPRITEM_LIST_KEEP give it back (they come back empty).
 void EXPRITEM_Free(EXPRITEM* item);
+// At the end of every request: measures what the items handed out during
+// it hold, and when the pool's items and their storage come to more than
+// EXPRITEM_POOL_KEEP bytes, gives back the storage of free items and the
+// chunks of items beyond that bound.
+void EXPRITEM_PoolEnd();
+// 1 when the item restricts the table position to its list.
+inline int EXPRITEM_Restricts(const EXPRITEM* item, int pos) {
+    return pos >= 0 && pos < item->lists_cap && item->present[pos];
+}
+// The list of a position the item restricts (EXPRITEM_Restricts).
+inline ROWLIST* EXPRITEM_Rows(EXPRITEM* item, int pos) { return &item->rows[pos]; }
+inline const ROWLIST* EXPRITEM_Rows(const EXPRITEM* item, int pos) { return &item->rows[pos]; }  // read-only
 // For the first `ntables` positions (at most DB_MAXEXPRTABLES): clears the
 // flag and empties the list (storage kept).
 void Clear_RowLists(EXPRITEM* item, int ntables);
-// Sets the flag of a table position; when it was clear the list is emptied
-// first, since a recycled item may still hold an old statement's rows.
-// Gives the position's list.
+// Sets the flag of a table position (below DB_MAXEXPRTABLES), making its
+// list first when the item has none for it; when the flag was clear the
+// list is emptied, since a recycled item may still hold an old statement's
+// rows. Gives the position's list.
 ROWLIST* EXPRITEM_UseList(EXPRITEM* item, int pos);
 // Copies a text constant into the item's buffer, growing it to fit.
 void EXPRITEM_SetText(EXPRITEM* item, const char* text);
+// The item's subselect result table, made (RESDATA_Init) on first use; a
+// recycled item's table keeps its old contents until reset.
+RESDATA* EXPRITEM_Result(EXPRITEM* item);
 
 // Pool figures (tests and diagnostics): items made so far, items on the free list.
 int32_t EXPRITEM_PoolMade();
 int32_t EXPRITEM_PoolFree();  // see EXPRITEM_PoolMade
+// Bytes the pool holds: its items and, as last measured, their storage.
+int64_t EXPRITEM_PoolBytes();
 
 // ---- candidate lists and the cut flag -------------------------------------------
 

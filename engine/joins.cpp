@@ -467,7 +467,8 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
     for (int32_t c = 0; c < nconj && plannable; c++) {
         const EXPRITEM* e = item(conj[c]);
         if (e->kind == EXPR_RowList) {
-            for (int p = 0; p < ntables; p++) narrows = narrows || (e->present[p] && !e->rows[p].has_all);
+            for (int p = 0; p < ntables; p++)
+                narrows = narrows || (EXPRITEM_Restricts(e, p) && !EXPRITEM_Rows(e, p)->has_all);
             continue;
         }
         if (e->kind != DBTK_EQ) continue;
@@ -520,10 +521,12 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
         };
         for (int32_t c = 0; c < nconj; c++) {
             const EXPRITEM* e = item(conj[c]);
-            if (e->kind == EXPR_RowList && e->present[p] && !e->rows[p].has_all) add(&e->rows[p]);
+            if (e->kind == EXPR_RowList && EXPRITEM_Restricts(e, p) && !EXPRITEM_Rows(e, p)->has_all)
+                add(EXPRITEM_Rows(e, p));
         }
         const EXPRITEM* ri = lazy != nullptr ? lazy->restrict_item : nullptr;
-        if (ri != nullptr && ri->present[p] && ri->rows[p].filter != nullptr) add(&ri->rows[p]);
+        if (ri != nullptr && EXPRITEM_Restricts(ri, p) && EXPRITEM_Rows(ri, p)->filter != nullptr)
+            add(EXPRITEM_Rows(ri, p));
         if (lazy != nullptr && lazy->lazy[p]) {
             if (nkeep == 0) {
                 pending[p] = true;

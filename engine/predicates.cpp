@@ -136,8 +136,8 @@ int TextValue(const ATTRIB* a, const char* text, bool allow_binary, ROWVALUE* ou
 // A row-list item with no table restricted yet.
 void StartResult(EXPRITEM* result, int ntables) {
     result->kind = EXPR_RowList;
-    int n = ntables < DB_MAXEXPRTABLES ? ntables : DB_MAXEXPRTABLES;
-    for (int i = 0; i < n; i++) result->present[i] = 0;
+    int n = ntables < result->lists_cap ? ntables : result->lists_cap;
+    if (n > 0) memset(result->present, 0, static_cast<size_t>(n));
 }
 
 // The list of the attribute's table position, marked restricted (emptied
@@ -171,8 +171,8 @@ const INTLIST* Candidates(int and_follows, const VALEXPR* stack, int32_t below, 
     int pos = attr->table_pos;
     if (and_follows && below >= 0 && below < stack->count) {
         EXPRITEM* left = static_cast<EXPRITEM*>(PTRSTACK_Get(stack, below));
-        if (left != nullptr && left->kind == EXPR_RowList && left->present[pos]) {
-            ROWLIST* l = &left->rows[pos];
+        if (left != nullptr && left->kind == EXPR_RowList && EXPRITEM_Restricts(left, pos)) {
+            ROWLIST* l = EXPRITEM_Rows(left, pos);
             if (l->filter != nullptr && can_defer) {
                 *deferred = l;
                 return nullptr;
@@ -358,8 +358,8 @@ int Where_CompareSubsel(char op, IDXARRAY* tables, int ntables, const INTLIST* c
                         EXPRITEM* attr, EXPRITEM* subsel, EXPRITEM* result) {
     StartResult(result, ntables);
     int32_t counter = 0;
-    const RESDATA* r = &subsel->result;
-    if (r->col_count != 1) {
+    const RESDATA* r = subsel->result;
+    if (r == nullptr || r->col_count != 1) {
         DBresult_error("(WHERE) subselect returns more than one column");
         return 0;
     }
@@ -556,11 +556,11 @@ int Where_In(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST* c
         EXPRITEM* value = static_cast<EXPRITEM*>(PTRSTACK_Pop(stack));
         int ok = 1;
         if (value->kind == EXPR_RowList) {
-            const RESDATA* r = &value->result;
+            const RESDATA* r = value->result;
             if (n != 1) {
                 DBresult_error("(WHERE) IN-subselect with more than one argument");
                 ok = 0;
-            } else if (r->col_count != 1) {
+            } else if (r == nullptr || r->col_count != 1) {
                 DBresult_error("(WHERE) IN-subselect returns more than one column");
                 ok = 0;
             } else {

@@ -221,6 +221,11 @@ SELECTKEEP Kept[DB_MAXSUBSELECTS + 1];
 // as SELECT_KeepWork decides.
 constexpr int32_t kKeepListMax = 65536;
 
+// The arrays a select keeps per item of its select list and its expression
+// stack are kept up to this many entries; a statement of more items gives
+// back what it took at the end of its request.
+constexpr int32_t kKeepItemsMax = 4096;
+
 // Working memory is kept only while the reply is small beside it: below
 // one part in this many. A large reply is read by a caller who builds a
 // result of about its size, beside which kept memory would only raise the
@@ -288,7 +293,31 @@ void KeepRelease(SELECTKEEP* k, SELECTRUN* r) {
     k->model = r->model;
     k->valexpr = r->valexpr;
     for (int p = 0; p < r->ntables; p++) WorkGrown = WorkGrown || k->cands[p].capacity > kKeepListMax;
+    WorkGrown = WorkGrown || k->cols_cap > kKeepItemsMax || k->model.funcs.capacity > kKeepItemsMax ||
+                k->valexpr.capacity > kKeepItemsMax;
     k->busy = 0;
+}
+
+// Gives back the per-item arrays and expression stacks of more than
+// kKeepItemsMax entries.
+void KeepItemArrays() {
+    for (SELECTKEEP& k : Kept) {
+        if (!k.made || k.busy) continue;
+        for (INTLIST* l : {&k.model.attribs, &k.model.itables, &k.model.funcs}) {
+            if (l->capacity <= kKeepItemsMax) continue;
+            INTLIST_Free(l);
+            INTLIST_Init(l);
+        }
+        if (k.cols_cap > kKeepItemsMax) {
+            MEM_Free(k.cols);
+            k.cols = nullptr;
+            k.cols_cap = 0;
+        }
+        if (k.valexpr.capacity > kKeepItemsMax) {
+            PTRSTACK_Free(&k.valexpr);
+            PTRSTACK_Init(&k.valexpr);
+        }
+    }
 }
 
 // Keeps the candidate lists longer than kKeepListMax entries while they
@@ -314,6 +343,7 @@ int64_t KeepLists(int64_t keep) {
 
 // The working memory kept for the next request, at most `keep` bytes.
 int64_t KeepWork(int64_t keep) {
+    KeepItemArrays();
     // A process that never answered a SELECT has no reply table to make.
     int64_t kept = ReplyResult.block_count > 0 ? RESDATA_Recycle(&ReplyResult, keep) : 0;
     kept += KeepLists(keep - kept);
@@ -415,7 +445,8 @@ int DefineColumns(SELECTRUN* r, RESDATA* res, int evaluating) {
 
 // Whether the restricting item's list of position p is deferred.
 bool DeferredAt(const EXPRITEM* restrict_item, int p) {
-    return restrict_item != nullptr && restrict_item->present[p] && restrict_item->rows[p].filter != nullptr;
+    return restrict_item != nullptr && EXPRITEM_Restricts(restrict_item, p) &&
+           EXPRITEM_Rows(restrict_item, p)->filter != nullptr;
 }
 
 // Makes every table position's list to enumerate: the restricting item's
@@ -433,13 +464,13 @@ int MakeLists(SELECTRUN* r, EXPRITEM* restrict_item, bool* lazy) {
         r->stores[p] = &t->store;
         if (lazy != nullptr && DeferredAt(restrict_item, p)) {
             INTLIST* l = &r->cands[p];
-            const int32_t first = ROWFILTER_First(restrict_item->rows[p].filter);
+            const int32_t first = ROWFILTER_First(EXPRITEM_Rows(restrict_item, p)->filter);
             INTLIST_Reset(l);
             if (first != -1) INTLIST_Add(l, first);
             lazy[p] = first != -1;
             r->lists[p] = l;
-        } else if (restrict_item != nullptr && restrict_item->present[p]) {
-            ROWLIST* rl = &restrict_item->rows[p];
+        } else if (restrict_item != nullptr && EXPRITEM_Restricts(restrict_item, p)) {
+            ROWLIST* rl = EXPRITEM_Rows(restrict_item, p);
             ROWLIST_Make(rl);
             // An entry -1 admits every row: enumerate the visible rows.
             if (rl->has_all) {
@@ -531,7 +562,7 @@ void RunDirect(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     int overflow = 0;
     // COUNT(*) alone over one unrestricted table: count without a row list.
     if (r->count_alone && r->ntables == 1 && r->cands[0].count == 1 && r->cands[0].items[0] == -1 &&
-        (restrict_item == nullptr || !restrict_item->present[0])) {
+        (restrict_item == nullptr || !EXPRITEM_Restricts(restrict_item, 0))) {
         AppendInt(res, Count_TableRows(&r->model.tables, 0, r->tables, r->ts, &r->cands[0]));
         return;
     }
@@ -681,7 +712,7 @@ int RunEvaluating(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
         for (int p = 0; planning && p < r->ntables; p++) {
             if (!lazy[p]) continue;
             if (DeferredAt(restrict_item, p)) {
-                ROWLIST* rl = &restrict_item->rows[p];
+                ROWLIST* rl = EXPRITEM_Rows(restrict_item, p);
                 ROWLIST_Make(rl);
                 r->lists[p] = &rl->ids;
             } else {

@@ -26,6 +26,10 @@ int ReadFail(const char* tag, const char* msg) {
     return -1;
 }
 
+// The lists of item names are kept from one select to the next up to this
+// many entries.
+constexpr int32_t kKeepNames = 4096;
+
 // Item names as read: pointers into the request (nullptr = empty).
 struct ITEMNAMES {
     PTRLIST idents;
@@ -230,6 +234,11 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
     off = ParseItems(off, &tok, squery, length, &items, model);
     if (off >= 0) off = ParseFrom(off, &tok, squery, length, &names, model);
     if (off >= 0 && !Resolve(tables, &items, &names, model)) off = -1;
+    // A select list of very many items does not leave its lists behind.
+    if (items.names.capacity > kKeepNames) {
+        PTRLIST_Free(&items.idents);
+        PTRLIST_Free(&items.names);
+    }
     if (off < 0) return -1;
     *token = tok;
     return off;

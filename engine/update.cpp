@@ -222,17 +222,19 @@ int SelectRows(int Conn_Id, const CHANGESTMT* st, int off, char tok, const char*
             DBresult_error("(WHERE) Illegal expression result");
             return 0;
         }
-        if (!item->present[0] || item->rows[0].has_all) return change(t, -1, ts, ctx, count);
-        const INTLIST* list = &item->rows[0].ids;
+        if (!EXPRITEM_Restricts(item, 0) || EXPRITEM_Rows(item, 0)->has_all)
+            return change(t, -1, ts, ctx, count);
+        const INTLIST* list = &EXPRITEM_Rows(item, 0)->ids;
         for (int32_t i = 0; i < list->count; i++)
             if (!change(t, list->items[i], ts, ctx, count)) return 0;
         return 1;
     }
 
     EXPRITEM* restricting = Reduce_ResultIdxs(&Where.expr);
-    if (restricting != nullptr && restricting->present[0] && !restricting->rows[0].has_all)
-        return EvaluateRows(t, &db->tables, ts, &restricting->rows[0].ids, restricting, x, change, ctx,
-                            count);
+    if (restricting != nullptr && EXPRITEM_Restricts(restricting, 0) &&
+        !EXPRITEM_Rows(restricting, 0)->has_all)
+        return EvaluateRows(t, &db->tables, ts, &EXPRITEM_Rows(restricting, 0)->ids, restricting, x, change,
+                            ctx, count);
     // Every visible row, listed before the first of them changes.
     INTLIST* cand = &Where.cands[0];
     if (cand->count == 1 && cand->items[0] == -1) Fill_TableIdxs(&Where.tablelist, 0, &db->tables, ts, cand);

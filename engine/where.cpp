@@ -39,7 +39,7 @@ int RestrictedCount(const EXPRITEM* item, int ntables, int* first) {
     int n = 0;
     *first = -1;
     for (int p = 0; p < ntables && p < DB_MAXEXPRTABLES; p++) {
-        if (item->present[p]) {
+        if (EXPRITEM_Restricts(item, p)) {
             if (n == 0) *first = p;
             n++;
         }
@@ -278,19 +278,20 @@ int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int le
             }
             case DBTK_Select: {
                 EXPRITEM* item = EXPRITEM_New();
-                RESDATA_Reset(&item->result);
+                RESDATA* result = EXPRITEM_Result(item);
+                RESDATA_Reset(result);
                 if (!EnterSubselect(tablelist, idents, candidates, 0)) {
                     EXPRITEM_Free(item);
                     return -1;
                 }
-                off = Eval_Select(Conn_Id, off, &tok, squery, length, timestamp, tables, &item->result);
+                off = Eval_Select(Conn_Id, off, &tok, squery, length, timestamp, tables, result);
                 LeaveSubselect();
                 if (off < 0) {
                     EXPRITEM_Free(item);
                     return -1;
                 }
                 // A cut subselect makes the whole statement's result partial.
-                if (item->result.truncated) TooManyResults = 1;
+                if (result->truncated) TooManyResults = 1;
                 item->kind = EXPR_RowList;
                 PTRSTACK_Push(valexpr, item);
                 break;
@@ -397,18 +398,19 @@ int Where_AndOr(char op, IDXARRAY* tables, int ntables, INTLIST* candidates, int
     result->kind = EXPR_RowList;
     Clear_RowLists(result, ntables);
     for (int p = 0; p < ntables; p++) {
-        const int lp = left->present[p];
-        const int rp = right->present[p];
+        const int lp = EXPRITEM_Restricts(left, p);
+        const int rp = EXPRITEM_Restricts(right, p);
         if (!lp && !rp) continue;
         if (lp != rp) {
             // Only one side restricts the table: AND keeps that side's rows,
             // OR admits every row (the other side holds for all of them).
             if (op == DBTK_AND)
-                ROWLIST_Assign(EXPRITEM_UseList(result, p), lp ? &left->rows[p] : &right->rows[p]);
+                ROWLIST_Assign(EXPRITEM_UseList(result, p),
+                               lp ? EXPRITEM_Rows(left, p) : EXPRITEM_Rows(right, p));
             continue;
         }
-        ROWLIST* l = &left->rows[p];
-        ROWLIST* r = &right->rows[p];
+        ROWLIST* l = EXPRITEM_Rows(left, p);
+        ROWLIST* r = EXPRITEM_Rows(right, p);
         ROWLIST* out = EXPRITEM_UseList(result, p);
         if (op == DBTK_AND) {
             // An entry -1 admits every row: the other side alone decides.
@@ -474,7 +476,7 @@ int Where_Not(char op, IDXARRAY* tables, INTLIST* tablelist, int ntables, INTLIS
         // none: restrict the first table to no rows.
         if (ntables > 0) EXPRITEM_UseList(result, 0);
     } else {
-        ROWLIST* in = &operand->rows[first];
+        ROWLIST* in = EXPRITEM_Rows(operand, first);
         ROWLIST* out = EXPRITEM_UseList(result, first);
         if (!in->has_all) {
             INTLIST* cand = &candidates[first];

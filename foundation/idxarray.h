@@ -31,7 +31,11 @@ struct IDXARRAY_BLOCK {
 };
 
 // The array; the caller owns the struct and starts it with IDXARRAY_Init.
-// Entries and chain blocks grow 100 first, then 500 more at a time.
+// Entries and chain blocks grow 100 first, then 500 more at a time, or half
+// again once that is more. An array of many entries also keeps an index of
+// its own beside the chains (`fast`), so that adding and finding a name
+// cost the same however many names share its first two characters; the
+// chains stay the order that decides which of two equal names is found.
 struct IDXARRAY {
     int32_t count;     // entries ever added, deleted ones included
     int32_t capacity;  // -1 without storage
@@ -40,7 +44,8 @@ struct IDXARRAY {
     int32_t pool_count;
     int32_t pool_capacity;  // -1 without storage
     IDXARRAY_BLOCK* pool;
-    int32_t cursor;  // iteration position
+    int32_t cursor;              // iteration position
+    struct IDXARRAY_FAST* fast;  // the array's own index; NULL for a small array
 };
 
 // Makes an empty array without storage; earlier storage is forgotten, not freed.

@@ -1,5 +1,7 @@
-// Pointer list, int32 list, name list and pointer stack. Growth steps are
-// fixed so that memory use stays predictable for the large candidate lists.
+// Pointer list, int32 list, name list and pointer stack. Storage grows by a
+// fixed step while that step is at least half of it, and by half of it
+// after that: small lists grow as ever, and filling a list of n entries
+// copies no more than a few times n of them, however long it gets.
 #include "foundation/lists.h"
 
 #include <cstring>
@@ -14,14 +16,22 @@ constexpr int32_t kNameStep = 1000;
 constexpr int32_t kStackFirst = 50;
 constexpr int32_t kStackStep = 500;
 
-// Makes room for one more entry: first storage, or a fixed step when full.
+// The capacity after growing one of `capacity` entries: the step, or half
+// the capacity when that is more; at most INT32_MAX entries.
+int32_t Grown(int32_t capacity, int32_t step) {
+    int64_t more = capacity / 2 > step ? capacity / 2 : step;
+    int64_t c = static_cast<int64_t>(capacity) + more;
+    return c > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c);
+}
+
+// Makes room for one more entry: first storage, or a step when full.
 template <typename T>
 void GrowForAdd(T** items, int32_t* capacity, int32_t count, int32_t step) {
     if (*capacity == -1) {
         *items = static_cast<T*>(MEM_Malloc(sizeof(T) * kListFirst));
         *capacity = kListFirst;
     } else if (count == *capacity) {
-        *capacity += step;
+        *capacity = Grown(*capacity, step);
         *items = static_cast<T*>(MEM_Realloc(*items, sizeof(T) * static_cast<size_t>(*capacity)));
     }
 }
@@ -33,7 +43,7 @@ void GrowForAssign(T** items, int32_t* capacity, int32_t n) {
         *capacity = n > kListFirst ? n : kListFirst;
         *items = static_cast<T*>(MEM_Malloc(sizeof(T) * static_cast<size_t>(*capacity)));
     } else if (*capacity < n) {
-        int32_t c = *capacity + kListStep;
+        int32_t c = Grown(*capacity, kListStep);
         *capacity = c < n ? n : c;
         *items = static_cast<T*>(MEM_Realloc(*items, sizeof(T) * static_cast<size_t>(*capacity)));
     }
@@ -148,7 +158,7 @@ void PTRSTACK_Free(PTRSTACK* s) {
 void PTRSTACK_Push(PTRSTACK* s, void* p) {
     if (s->count >= s->capacity) {
         // A freed stack (capacity -1) grows by the same step, to 499.
-        s->capacity += kStackStep;
+        s->capacity = s->capacity < 0 ? s->capacity + kStackStep : Grown(s->capacity, kStackStep);
         s->items =
             static_cast<void**>(MEM_Realloc(s->items, sizeof(void*) * static_cast<size_t>(s->capacity)));
     }

@@ -1,9 +1,10 @@
 // Small growable containers used throughout the engine: pointer list, int32
 // list, name list and pointer stack. The caller owns the structure; storage
-// comes from MEM_ and grows by fixed steps, never by doubling. A list never
-// frees what its pointers reach. An index outside 0..count-1 is answered
-// with NULL, 0 or nothing done, never with a fault. Out of memory takes
-// MEM_'s fatal path.
+// comes from MEM_ and grows by fixed steps while they are at least half of
+// it, then by half of it, so that a long list costs time linear in its
+// length. A list never frees what its pointers reach. An index outside
+// 0..count-1 is answered with NULL, 0 or nothing done, never with a fault.
+// Out of memory takes MEM_'s fatal path.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ constexpr int NAMELIST_MAXNAME = 31;
 // One stored name: up to NAMELIST_MAXNAME characters and the NUL.
 typedef char NAMELIST_NAME[NAMELIST_MAXNAME + 1];
 
-// A growable array of pointers (100 first, then 5000 more at a time).
+// A growable array of pointers (100 first, then 5000 more at a time, or
+// half the storage again once that is more).
 struct PTRLIST {
     int32_t count;     // entries in use
     int32_t capacity;  // entries the storage holds; -1 without storage
@@ -28,7 +30,8 @@ struct INTLIST {
     int32_t* items;
 };
 
-// A stack of pointers: 50 slots from Init, then 500 more at a time.
+// A stack of pointers: 50 slots from Init, then 500 more at a time (or half
+// again, once that is more).
 struct PTRSTACK {
     int32_t count;
     int32_t capacity;  // 50 after Init; -1 only after Free
@@ -36,7 +39,7 @@ struct PTRSTACK {
 };
 
 // A growable array of names stored in place (100 first, then 1000 more at a
-// time); names are compared and stored cut to NAMELIST_MAXNAME characters.
+// time, or half again once that is more); names are compared and stored cut to NAMELIST_MAXNAME characters.
 struct NAMELIST {
     int32_t count;
     int32_t capacity;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "foundation/msg.h"
+#include "foundation/testhooks.h"
+
+FOUNDATION_WORK FOUNDATION_Work = {0, 0};
 
 namespace {
 
@@ -33,12 +36,14 @@ size_t MEM_SizeClass(size_t n) {
 }
 
 void* MEM_Malloc(size_t n) {
+    FOUNDATION_Work.bytes_asked += n;
     void* p = malloc(MEM_SizeClass(n));
     if (p == nullptr) OutOfMemory();
     return p;
 }
 
 void* MEM_Realloc(void* p, size_t n) {
+    FOUNDATION_Work.bytes_asked += n;
     void* q = realloc(p, MEM_SizeClass(n));
     if (q == nullptr) OutOfMemory();
     return q;
@@ -48,6 +53,7 @@ void MEM_Free(void* p) { free(p); }
 
 char* MEM_StrDup(const char* s) {
     size_t n = strlen(s) + 1;
+    FOUNDATION_Work.bytes_asked += n;
     char* p = static_cast<char*>(malloc(MEM_SizeClass(n)));
     if (p == nullptr) {
         OutOfMemory();

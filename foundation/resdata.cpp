@@ -37,37 +37,46 @@ int32_t Slots(int32_t capacity) { return capacity < 0 ? 0 : capacity; }
 // RESDATA_Free gives it back.
 void TakeStorage(RESDATA* t) { t->no_storage = 0; }
 
-// Gives the column arrays room for capacity columns.
+// Gives the column arrays room for capacity columns. The slots counted
+// (col_capacity, which the estimate charges) grow by fixed steps; the arrays
+// themselves at least double when they grow, as the row arrays do, so that
+// a select list of many items is not copied over and over.
 void SetColCapacity(RESDATA* t, int32_t capacity) {
     TakeStorage(t);
     t->col_capacity = capacity;
-    size_t n = static_cast<size_t>(capacity);
+    if (capacity <= t->col_alloc) return;
+    int64_t alloc = capacity;
+    if (capacity > t->col_alloc && t->col_alloc > 0)
+        alloc = std::max<int64_t>(capacity, 2 * int64_t{t->col_alloc});
+    if (alloc > INT32_MAX) alloc = INT32_MAX;
+    size_t n = static_cast<size_t>(alloc);
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
     t->types = static_cast<char*>(MEM_Realloc(t->types, n));
     t->sizes = static_cast<int32_t*>(MEM_Realloc(t->sizes, sizeof(int32_t) * n));
     t->ref_index = static_cast<int32_t*>(MEM_Realloc(t->ref_index, sizeof(int32_t) * n));
     t->ref_offset = static_cast<int32_t*>(MEM_Realloc(t->ref_offset, sizeof(int32_t) * n));
+    t->col_alloc = static_cast<int32_t>(alloc);
 }
 
-// Gives the row arrays room for capacity rows; the slots added hold no row.
-// The slots counted (row_capacity, which the estimate charges) grow by fixed
-// steps; the arrays themselves at least double when they grow, so that a
-// large result is not copied over and over as it fills.
+// Sets the row slots counted (row_capacity, which the estimate charges);
+// they grow by fixed steps. The row arrays are made as rows come
+// (SetRowAlloc), so that a table of a thousand rows does not take room for
+// five thousand.
 void SetRowCapacity(RESDATA* t, int32_t capacity) {
     TakeStorage(t);
-    int32_t old = Slots(t->row_capacity);
     t->row_capacity = capacity;
-    if (capacity > t->row_alloc || capacity < old) {
-        int64_t alloc = capacity;
-        if (capacity > t->row_alloc && t->row_alloc > 0)
-            alloc = std::max<int64_t>(capacity, 2 * int64_t{t->row_alloc});
-        if (alloc > INT32_MAX) alloc = INT32_MAX;
-        size_t n = static_cast<size_t>(alloc);
-        t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
-        t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
-        t->row_alloc = static_cast<int32_t>(alloc);
-    }
-    for (int32_t i = old; i < capacity; i++) t->rows[i] = nullptr;
+}
+
+// Gives the row arrays room for `alloc` rows; the slots added hold no row.
+void SetRowAlloc(RESDATA* t, int64_t alloc) {
+    TakeStorage(t);
+    if (alloc > INT32_MAX) alloc = INT32_MAX;
+    const int32_t old = t->row_alloc;
+    size_t n = static_cast<size_t>(alloc);
+    t->rows = static_cast<char***>(MEM_Realloc(t->rows, sizeof(char**) * n));
+    t->row_order = static_cast<int32_t*>(MEM_Realloc(t->row_order, sizeof(int32_t) * n));
+    t->row_alloc = static_cast<int32_t>(alloc);
+    for (int32_t i = old; i < t->row_alloc; i++) t->rows[i] = nullptr;
 }
 
 // No columns and no rows; the next value goes to the start of the first block.
@@ -203,6 +212,8 @@ void BeginRow(RESDATA* t) {
         SetRowCapacity(t, Slots(t->row_capacity) + kRowStep);
         AddEstimate(t, kRowStepEstimate);
     }
+    // The arrays double as they fill: a large result is not copied over and over.
+    if (t->row_count >= t->row_alloc) SetRowAlloc(t, std::max<int64_t>(kRowFirst, 2 * int64_t{t->row_alloc}));
     t->rows[t->row_count] = TakePointers(t, t->ref_count > 0 ? t->ref_count : t->col_count);
     AddEstimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
 }
@@ -308,6 +319,7 @@ void RESDATA_Init(RESDATA* t) {
     ZeroFields(t);
     SetColCapacity(t, kColFirst);
     SetRowCapacity(t, kRowFirst);
+    SetRowAlloc(t, kRowFirst);
     t->blocks[0] = static_cast<char*>(MEM_Malloc(RESDATA_FIRSTBLOCK));
     t->block_sizes[0] = RESDATA_FIRSTBLOCK;
     t->block_count = 1;
@@ -331,12 +343,12 @@ int64_t RESDATA_Recycle(RESDATA* t, int64_t keep) {
         static_cast<int64_t>(t->row_alloc - kRowFirst) * (sizeof(char**) + sizeof(int32_t));
     if (row_bytes <= keep) {
         kept = row_bytes;
-        // The slots beyond the first stay allocated but uncounted; growing
-        // the capacity clears them again.
+        // The slots beyond the first stay allocated for the next result,
+        // counted nowhere.
         t->row_capacity = kRowFirst;
     } else {
-        t->row_capacity = t->row_alloc;
-        SetRowCapacity(t, kRowFirst);
+        t->row_capacity = kRowFirst;
+        SetRowAlloc(t, kRowFirst);
     }
     int32_t chunks = t->ptr_chunk_count > 1 ? 1 : t->ptr_chunk_count;
     while (chunks < t->ptr_chunk_count) {
@@ -353,7 +365,11 @@ int64_t RESDATA_Recycle(RESDATA* t, int64_t keep) {
         t->block_sizes[i] = 0;
     }
     t->block_count = 1;
-    if (t->col_capacity != kColFirst) SetColCapacity(t, kColFirst);
+    if (t->col_alloc != kColFirst) {
+        t->col_alloc = 0;  // back to the first slots, given back
+        SetColCapacity(t, kColFirst);
+    }
+    t->col_capacity = kColFirst;
     ClearFill(t);
     t->no_storage = 0;
     t->estimate = kInitEstimate;
@@ -400,6 +416,7 @@ void RESDATA_Free(RESDATA* t) {
     t->col_capacity = -1;
     t->row_capacity = -1;
     t->row_alloc = 0;
+    t->col_alloc = 0;
 }
 
 void RESDATA_NewBlock(RESDATA* t, int32_t n) {
@@ -577,4 +594,17 @@ void RESDATA_DelRows(RESDATA* t, const unsigned char* drop) {
     for (int32_t i = t->row_count; i < held; i++) t->rows[moved++] = t->rows[i];
     for (int32_t i = moved; i < held; i++) t->rows[i] = nullptr;
     t->row_count = kept;
+}
+
+int64_t RESDATA_HeldBytes(const RESDATA* t) {
+    if (t->no_storage) return 0;
+    int64_t n = static_cast<int64_t>(t->col_alloc) * (sizeof(char*) + 1 + 3 * sizeof(int32_t)) +
+                static_cast<int64_t>(t->row_alloc) * (sizeof(char**) + sizeof(int32_t));
+    for (int32_t i = 0; i < t->block_count; i++)
+        if (t->blocks[i] != nullptr) n += t->block_sizes[i];
+    for (int32_t i = 0; i < t->ptr_chunk_count; i++)
+        n += static_cast<int64_t>(t->ptr_chunk_sizes[i]) * sizeof(char*);
+    n += static_cast<int64_t>(t->ptr_chunk_cap) * (sizeof(char**) + sizeof(int32_t));
+    if (t->text != nullptr) n += static_cast<int64_t>(t->text_rows) * sizeof(char**);
+    return n;
 }

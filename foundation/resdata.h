@@ -38,12 +38,13 @@ struct RESDATA {
     int32_t* sizes;         // byte size per column
     int32_t row_count;      // complete rows
     int32_t col_count;
-    int32_t* row_order;    // output position i -> row index; room for every row slot, set by the caller
+    int32_t* row_order;    // output position i -> row index; room for every row, set by the caller
     int32_t col_capacity;  // -1 after Free
     int32_t row_capacity;  // -1 after Free
     int32_t cur_col;       // column the next appended cell fills
     int32_t truncated;     // set by the caller: the rows were cut at a limit
-    int32_t row_alloc;     // row slots allocated (at least row_capacity)
+    int32_t row_alloc;     // row slots allocated (as rows come; the estimate counts row_capacity)
+    int32_t col_alloc;     // column slots allocated (at least col_capacity)
     // A table that the engine fills for its own reply may hold per row
     // ref_count pointers to records instead of a cell pointer per column
     // (foundation/resdata_internal.h); ref_count is 0 in every table a

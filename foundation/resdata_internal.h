@@ -47,3 +47,7 @@ inline const char* RESDATA_Cell(const RESDATA* t, int32_t row, int32_t col) {
 // is set; the other rows keep their order. The same as RESDATA_DelRow of
 // each of them, from the last. drop must hold row_count flags.
 void RESDATA_DelRows(RESDATA* t, const unsigned char* drop);
+// The bytes of memory the table holds beyond the struct itself: its slot
+// and pointer arrays and the blocks written into (not the estimate, which
+// counts by the rules of the result-size limit). 0 for a preset table.
+int64_t RESDATA_HeldBytes(const RESDATA* t);

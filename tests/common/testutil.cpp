@@ -1,5 +1,6 @@
 #include "common/testutil.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,19 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEL_TEST_ASAN 1
+#endif
+#endif
+#ifdef TARVEL_TEST_ASAN
+// The sanitizer's allocator counts what it has handed out (its runtime
+// provides this; not every compiler ships the header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace tarvel_test {
 
@@ -103,6 +117,17 @@ int RunCommand(const std::string& cmd, std::string* out, std::string* err) {
     if (WIFEXITED(st)) return WEXITSTATUS(st);
     if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
     return -1;
+}
+
+int64_t HeapInUse() {
+#if defined(TARVEL_TEST_ASAN)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
 }
 
 }  // namespace tarvel_test

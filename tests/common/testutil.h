@@ -37,4 +37,10 @@ std::string Le32(int32_t v);
 // standard output and standard error into *out / *err when given.
 int RunCommand(const std::string& cmd, std::string* out = nullptr, std::string* err = nullptr);
 
+// Bytes the process's heap holds now (handed out and not given back), from
+// the allocator's own counters: the sanitizer's under AddressSanitizer,
+// glibc's mallinfo2 otherwise (which also counts what its caches hold);
+// -1 where neither is there.
+int64_t HeapInUse();
+
 }  // namespace tarvel_test

@@ -15,7 +15,9 @@
 // from small domains (many ties) or wide ones, ordinary and unique indexes
 // of one and two attributes, rows entered in bulk so that indexes span many
 // blocks, then transactions of INSERT, INSERT STD, INSERT LOAD, UPDATE,
-// UPDATE STD, DELETE, DELETE STD and SELECT that change rows several times,
+// UPDATE STD, DELETE, DELETE STD and SELECT (conditions with IN lists of a
+// few values up to thousands and of subselects, and joins of a table with
+// itself restricted by IN) that change rows several times,
 // ending in END or ABORT, with SAVE DATABASE between them (DIFFRUN_LOAD=0
 // in the environment leaves INSERT LOAD out; DIFFRUN_LONGTEXT=1 adds to
 // every table a unique text key whose values share their first 15
@@ -164,7 +166,20 @@ class Stream {
         std::string c;
         switch (rng_.Pick(10)) {
             case 0:
-                c = a.name + " IN (" + Literal(a, AnyValue(a)) + ", " + Literal(a, AnyValue(a)) + ")";
+                // IN lists of two values, of up to 40, now and then of thousands, and of a
+                // subselect's values.
+                switch (rng_.Pick(10)) {
+                    case 0:
+                        c = a.name + " IN (SELECT " + a.name + " FROM " + t.name + " WHERE " +
+                            Condition(t, 1) + ")";
+                        break;
+                    case 1:
+                    case 2:
+                    case 3:
+                    case 4: c = a.name + " IN (" + InValues(a, 2) + ")"; break;
+                    case 9: c = a.name + " IN (" + InValues(a, 100 + rng_.Pick(3000)) + ")"; break;
+                    default: c = a.name + " IN (" + InValues(a, 1 + rng_.Pick(40)) + ")"; break;
+                }
                 break;
             case 1:
                 c = a.name + " BETWEEN " + Literal(a, AnyValue(a)) + " AND " + Literal(a, AnyValue(a));
@@ -179,6 +194,13 @@ class Stream {
         }
         if (depth == 0 && rng_.Chance(25)) c += (rng_.Chance(50) ? " AND " : " OR ") + Condition(t, 1);
         return c;
+    }
+
+    // n values of the attribute's domain, separated by commas.
+    std::string InValues(const Attr& a, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += (i ? ", " : "") + Literal(a, AnyValue(a));
+        return s;
     }
 
     std::string Values(const Table& t, std::vector<int>* vals) {
@@ -233,8 +255,15 @@ class Stream {
             st.sql = "DELETE FROM " + t.name + (where.empty() ? "" : " WHERE " + where);
         } else if (r < 82) {
             st.std_cmd = DBCMD_StdDelete;
-        } else if (r < 90) {
+        } else if (r < 87) {
             st.sql = "SELECT COUNT(*) FROM " + t.name + (where.empty() ? "" : " WHERE " + where);
+        } else if (r < 90) {
+            // The table joined with itself, the second position restricted by an IN list.
+            const Attr& x = AnyAttr(t);
+            const Attr& y = AnyAttr(t);
+            st.sql = "SELECT COUNT(*) FROM " + t.name + " A, " + t.name + " B WHERE A." + x.name + " = B." +
+                     x.name + " AND B." + y.name + " IN (" + InValues(y, 1 + rng_.Pick(20)) + ")" +
+                     (rng_.Chance(50) ? " AND " + Condition(t, 1) : "");
         } else {
             st.sql = "SELECT * FROM " + t.name + " WHERE " + Condition(t);
         }

@@ -27,7 +27,7 @@ std::string ReplyBytes() { return std::string(DB_ResultBuffer.data, DB_ResultBuf
 
 // ---- buffer growth ---------------------------------------------------------------------
 
-TEST(CodecBuffer, GrowthFollowsTheFixedSteps) {
+TEST(CodecBuffer, GrowthIsHalfAgainOrWhatIsNeeded) {
     struct Case {
         const char* what;
         int32_t prefill;       // bytes written first (-1: buffer never written)
@@ -38,10 +38,11 @@ TEST(CodecBuffer, GrowthFollowsTheFixedSteps) {
     const Case cases[] = {
         {"first small write", -1, -1, 5, 100000},
         {"first large write", -1, -1, 150000, 150000},
-        {"full buffer, small write", 100000, 100000, 10, 1100000},
+        {"full buffer, small write", 100000, 100000, 10, 150000},
         {"nearly empty, huge write", 10, 100000, 2000000, 2000010},
         {"exactly fills", 99990, 100000, 10, 100000},
-        {"one past a step", 100000, 100000, 1000001, 1100001},
+        {"past half again", 100000, 100000, 50001, 150001},
+        {"large buffer, small write", 3000000, 3000000, 1, 4500000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,6 +63,47 @@ TEST(CodecBuffer, GrowthFollowsTheFixedSteps) {
         }
         EXPECT_EQ(0, memcmp(b.data + (c.prefill > 0 ? c.prefill : 0), w.data(), c.write));
         MEM_Free(b.data);
+    }
+}
+
+TEST(CodecBuffer, ALongStreamIsCopiedAFewTimesInAll) {
+    // 64 MB written a kilobyte at a time: the buffer grows some twenty
+    // times, and all its moves together copy no more than three times what
+    // it holds.
+    DBBUFFER b = {nullptr, 0, -1};
+    std::vector<char> piece(1024, 'x');
+    int grows = 0;
+    int64_t moved = 0;
+    for (int i = 0; i < 64 * 1024; i++) {
+        const int32_t cap = b.capacity;
+        DBBUF_Add(&b, piece.data(), static_cast<int32_t>(piece.size()));
+        if (b.capacity != cap) {
+            grows++;
+            moved += cap > 0 ? cap : 0;
+        }
+    }
+    EXPECT_LE(grows, 30);
+    EXPECT_LE(moved, 3 * static_cast<int64_t>(b.used));
+    MEM_Free(b.data);
+}
+
+TEST(CodecBuffer, ResetGivesBackALargeBuffer) {
+    struct Case {
+        void (*reset)();
+        DBBUFFER* buffer;
+    };
+    for (const Case& c : {Case{DBquery_reset, &DB_QueryBuffer}, Case{DBresult_reset, &DB_ResultBuffer}}) {
+        void (*reset)() = c.reset;
+        DBBUFFER* buffer = c.buffer;
+        reset();
+        std::vector<char> big(DBBUF_KEEP + 1, 'b');
+        DBBUF_Add(buffer, big.data(), static_cast<int32_t>(big.size()));
+        EXPECT_GT(buffer->capacity, DBBUF_KEEP);
+        reset();
+        EXPECT_EQ(buffer->used, 0);
+        EXPECT_EQ(buffer->capacity, -1) << "given back, made anew by the next write";
+        DBBUF_AddByte(buffer, 'z');
+        EXPECT_EQ(buffer->capacity, DBBUF_FIRST_CAPACITY);
     }
 }
 

@@ -94,15 +94,18 @@ TEST(ExprItem, PoolGrowsAndRecyclesThroughTheFreeList) {
     EXPECT_EQ(EXPRITEM_PoolMade(), 21);
     for (EXPRITEM* e : items) {
         EXPECT_EQ(std::count(items.begin(), items.end(), e), 1);
-        for (int p = 0; p < DB_MAXEXPRTABLES; p++) ASSERT_EQ(e->present[p], 0);
-        EXPECT_EQ(e->text_capacity, EXPRITEM_TEXT_FIRST);
-        EXPECT_STREQ(e->text, "");
-        EXPECT_EQ(e->result.block_count, 1);  // initialised result table
+        // A new item holds nothing of its own yet.
+        EXPECT_EQ(e->lists_cap, 0);
+        for (int p = 0; p < DB_MAXEXPRTABLES; p += 17) ASSERT_EQ(EXPRITEM_Restricts(e, p), 0);
+        EXPECT_EQ(e->text, nullptr);
+        EXPECT_EQ(e->result, nullptr);
     }
     EXPRITEM* e = items[4];
     EXPRITEM_UseList(e, 2);
-    ROWLIST_Add(&e->rows[2], 11);
+    ROWLIST_Add(EXPRITEM_Rows(e, 2), 11);
     EXPRITEM_UseList(e, 7);
+    EXPECT_GE(e->lists_cap, 8);
+    EXPECT_LE(e->lists_cap, 16) << "lists for the positions used, not for every position";
     EXPRITEM_SetText(e, "old text");
     // Pointers into tables that may be gone before the item is handed out again.
     static ATTRIB attrib;
@@ -119,16 +122,16 @@ TEST(ExprItem, PoolGrowsAndRecyclesThroughTheFreeList) {
     EXPECT_EQ(again, e);
     EXPECT_EQ(EXPRITEM_PoolFree(), 0);
     EXPECT_EQ(EXPRITEM_PoolMade(), 21);
-    EXPECT_EQ(again->present[2], 0);
-    EXPECT_EQ(again->present[7], 0);
+    EXPECT_EQ(EXPRITEM_Restricts(again, 2), 0);
+    EXPECT_EQ(EXPRITEM_Restricts(again, 7), 0);
     EXPECT_EQ(again->attrib, nullptr);
     EXPECT_EQ(again->store, nullptr);
     EXPECT_EQ(again->upper, nullptr);
     // The list and the text keep their old contents until used.
-    EXPECT_EQ(again->rows[2].ids.count, 1);
+    EXPECT_EQ(EXPRITEM_Rows(again, 2)->ids.count, 1);
     EXPECT_STREQ(again->text, "old text");
     ROWLIST* l = EXPRITEM_UseList(again, 2);
-    EXPECT_EQ(l, &again->rows[2]);
+    EXPECT_EQ(l, EXPRITEM_Rows(again, 2));
     EXPECT_EQ(l->ids.count, 0);
     EXPECT_EQ(ROWLIST_Has(l, 11), 0);
     ROWLIST_Add(l, 12);
@@ -143,29 +146,74 @@ TEST(ExprItem, PoolGrowsAndRecyclesThroughTheFreeList) {
 TEST(ExprItem, FreeGivesBackLargeResultsAndLists) {
     EXPRITEM* big = EXPRITEM_New();
     EXPRITEM* small = EXPRITEM_New();
-    RESDATA_Header_Data(&big->result, "V", RESDATA_TYPE_CHARACTER, 2000);
+    RESDATA* br = EXPRITEM_Result(big);
+    RESDATA* sr = EXPRITEM_Result(small);
+    EXPECT_EQ(EXPRITEM_Result(big), br) << "made once";
+    RESDATA_Header_Data(br, "V", RESDATA_TYPE_CHARACTER, 2000);
     std::string text(1999, 'x');
-    while (big->result.estimate <= EXPRITEM_RESULT_KEEP) RESDATA_Fill(&big->result, text.c_str());
-    ASSERT_GT(big->result.row_count, 0);
-    RESDATA_Header_Data(&small->result, "V", RESDATA_TYPE_CHARACTER, 10);
-    RESDATA_Fill(&small->result, "abc");
-    int32_t small_estimate = small->result.estimate;
+    while (br->estimate <= EXPRITEM_RESULT_KEEP) RESDATA_Fill(br, text.c_str());
+    ASSERT_GT(br->row_count, 0);
+    RESDATA_Header_Data(sr, "V", RESDATA_TYPE_CHARACTER, 10);
+    RESDATA_Fill(sr, "abc");
+    int32_t small_estimate = sr->estimate;
     for (int32_t id = 0; id < EXPRITEM_LIST_KEEP + 1000; id++) ROWLIST_Add(EXPRITEM_UseList(big, 5), id);
     ROWLIST_Add(EXPRITEM_UseList(small, 5), 3);
 
     EXPRITEM_Free(big);
     EXPRITEM_Free(small);
-    EXPECT_EQ(big->result.row_count, 0);
-    EXPECT_EQ(big->result.col_count, 0);
-    EXPECT_LE(big->result.estimate, EXPRITEM_RESULT_KEEP);
-    EXPECT_EQ(big->rows[5].ids.capacity, -1);
-    EXPECT_EQ(big->rows[5].seen.words, 0);
-    EXPECT_EQ(ROWLIST_Has(&big->rows[5], 100), 0);
+    EXPECT_EQ(br->row_count, 0);
+    EXPECT_EQ(br->col_count, 0);
+    EXPECT_LE(br->estimate, EXPRITEM_RESULT_KEEP);
+    EXPECT_EQ(EXPRITEM_Rows(big, 5)->ids.capacity, -1);
+    EXPECT_EQ(EXPRITEM_Rows(big, 5)->seen.words, 0);
+    EXPECT_EQ(ROWLIST_Has(EXPRITEM_Rows(big, 5), 100), 0);
     // Small ones keep their storage and contents.
-    EXPECT_EQ(small->result.estimate, small_estimate);
-    EXPECT_EQ(small->result.row_count, 1);
-    EXPECT_EQ(small->rows[5].ids.count, 1);
-    EXPECT_EQ(ROWLIST_Has(&small->rows[5], 3), 1);
+    EXPECT_EQ(sr->estimate, small_estimate);
+    EXPECT_EQ(sr->row_count, 1);
+    EXPECT_EQ(EXPRITEM_Rows(small, 5)->ids.count, 1);
+    EXPECT_EQ(ROWLIST_Has(EXPRITEM_Rows(small, 5), 3), 1);
+}
+
+// A statement of many items: the pool grows by chunks and, at the end of
+// the request, keeps no more than its bound of items and their storage,
+// whatever the statement took; what it keeps serves the next statement.
+TEST(ExprItem, PoolKeepsItsBoundAfterALargeStatement) {
+    constexpr int kItems = 100000;
+    std::vector<EXPRITEM*> items;
+    for (int i = 0; i < kItems; i++) {
+        EXPRITEM* e = EXPRITEM_New();
+        if (i % 1000 == 0) {
+            EXPRITEM_SetText(e, std::string(500, 't').c_str());
+            for (int32_t id = 0; id < 3000; id++) ROWLIST_Add(EXPRITEM_UseList(e, i % 7), id);
+        }
+        items.push_back(e);
+    }
+    EXPECT_EQ(EXPRITEM_PoolMade(), kItems);
+    EXPECT_GT(EXPRITEM_PoolBytes(), EXPRITEM_POOL_KEEP);
+    // The chunks up to one that holds an item in use stay.
+    for (int i = kItems - 2; i >= 0; i--) EXPRITEM_Free(items[static_cast<size_t>(i)]);
+    EXPRITEM_PoolEnd();
+    EXPECT_GT(EXPRITEM_PoolBytes(), EXPRITEM_POOL_KEEP);
+    EXPECT_EQ(EXPRITEM_PoolMade(), kItems) << "the chunk of an item in use stays";
+    EXPRITEM_Free(items.back());
+    EXPRITEM_PoolEnd();
+    EXPECT_LE(EXPRITEM_PoolBytes(), EXPRITEM_POOL_KEEP);
+    EXPECT_GT(EXPRITEM_PoolMade(), 1000) << "the first chunks stay for the next statement";
+    EXPECT_LT(EXPRITEM_PoolMade(), kItems);
+    EXPECT_EQ(EXPRITEM_PoolFree(), EXPRITEM_PoolMade());
+
+    // The items kept and new ones serve again, each once.
+    std::vector<EXPRITEM*> again;
+    for (int i = 0; i < 3000; i++) again.push_back(EXPRITEM_New());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end());
+    for (EXPRITEM* e : again) {
+        EXPECT_EQ(e->on_free_list, 0);
+        ROWLIST_Add(EXPRITEM_UseList(e, 0), 1);
+        EXPRITEM_Free(e);
+    }
+    EXPRITEM_PoolEnd();
+    EXPECT_LE(EXPRITEM_PoolBytes(), EXPRITEM_POOL_KEEP);
 }
 
 TEST(ExprItem, ClearRowListsTouchesOnlyTheFirstPositions) {
@@ -174,17 +222,19 @@ TEST(ExprItem, ClearRowListsTouchesOnlyTheFirstPositions) {
         ROWLIST* l = EXPRITEM_UseList(e, p);
         for (int32_t id = 0; id < 10; id++) ROWLIST_Add(l, id * (p + 1));
     }
-    int32_t cap = e->rows[1].ids.capacity;
+    int32_t cap = EXPRITEM_Rows(e, 1)->ids.capacity;
     Clear_RowLists(e, 3);
     for (int p = 0; p < 3; p++) {
-        EXPECT_EQ(e->present[p], 0);
-        EXPECT_EQ(e->rows[p].ids.count, 0);
-        EXPECT_EQ(ROWLIST_Has(&e->rows[p], 0), 0);
+        EXPECT_EQ(EXPRITEM_Restricts(e, p), 0);
+        EXPECT_EQ(EXPRITEM_Rows(e, p)->ids.count, 0);
+        EXPECT_EQ(ROWLIST_Has(EXPRITEM_Rows(e, p), 0), 0);
     }
-    EXPECT_EQ(e->rows[1].ids.capacity, cap);
-    EXPECT_EQ(e->present[3], 1);
-    EXPECT_EQ(e->rows[3].ids.count, 10);
-    EXPECT_EQ(ROWLIST_Has(&e->rows[3], 36), 1);
+    EXPECT_EQ(EXPRITEM_Rows(e, 1)->ids.capacity, cap);
+    EXPECT_EQ(EXPRITEM_Restricts(e, 3), 1);
+    EXPECT_EQ(EXPRITEM_Rows(e, 3)->ids.count, 10);
+    EXPECT_EQ(ROWLIST_Has(EXPRITEM_Rows(e, 3), 36), 1);
+    Clear_RowLists(e, DB_MAXEXPRTABLES);  // positions without lists are left alone
+    EXPECT_EQ(EXPRITEM_Restricts(e, 3), 0);
 }
 
 TEST(ExprItem, TextGrowsToFit) {

@@ -153,11 +153,11 @@ class Predicates : public ::testing::Test {
                                 const std::vector<std::vector<std::string>>& rows) {
         EXPRITEM* e = EXPRITEM_New();
         e->kind = EXPR_RowList;
-        RESDATA_Reset(&e->result);
-        for (const auto& c : cols) RESDATA_Header_Data(&e->result, "X", c.first, c.second);
+        RESDATA_Reset(EXPRITEM_Result(e));
+        for (const auto& c : cols) RESDATA_Header_Data(EXPRITEM_Result(e), "X", c.first, c.second);
         for (const auto& row : rows)
             for (const std::string& cell : row)
-                RESDATA_Fill_Binary(&e->result, cell.data(), static_cast<int32_t>(cell.size()));
+                RESDATA_Fill_Binary(EXPRITEM_Result(e), cell.data(), static_cast<int32_t>(cell.size()));
         return e;
     }
     static std::string Cell(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
@@ -454,10 +454,10 @@ TEST_F(Predicates, ResultValueOfEveryColumnTypeInStoredOrder) {
         SCOPED_TRACE(c.type);
         // Two rows; the output order is reversed, but the row number means the stored row.
         EXPRITEM* e = SubselItem({{c.type, c.size}}, {{c.cell}, {c.cell}});
-        e->result.row_order[0] = 1;
-        e->result.row_order[1] = 0;
+        EXPRITEM_Result(e)->row_order[0] = 1;
+        EXPRITEM_Result(e)->row_order[1] = 0;
         RESULTVALUE v;
-        ASSERT_EQ(Get_ResultValue(&e->result, 0, &v), 1);
+        ASSERT_EQ(Get_ResultValue(EXPRITEM_Result(e), 0, &v), 1);
         EXPECT_EQ(v.kind, c.kind);
         switch (c.kind) {
             case EXPR_TextConst: EXPECT_STREQ(v.text, "hello"); break;
@@ -466,15 +466,16 @@ TEST_F(Predicates, ResultValueOfEveryColumnTypeInStoredOrder) {
             default:
                 ASSERT_NE(v.data, nullptr);
                 EXPECT_EQ(std::string(static_cast<const char*>(v.data), c.cell.size()), c.cell);
-                EXPECT_EQ(v.data,
-                          static_cast<const void*>(e->result.rows[0][0]));  // refers to the cell, no copy
+                EXPECT_EQ(
+                    v.data,
+                    static_cast<const void*>(EXPRITEM_Result(e)->rows[0][0]));  // refers to the cell, no copy
         }
         EXPRITEM_Free(e);
     }
     EXPRITEM* bad = SubselItem({{'x', 4}}, {{Cell(1)}});
     RESULTVALUE v;
     DBresult_reset();
-    EXPECT_EQ(Get_ResultValue(&bad->result, 0, &v), 0);
+    EXPECT_EQ(Get_ResultValue(EXPRITEM_Result(bad), 0, &v), 0);
     EXPECT_EQ(LastError(), "(WHERE) IN-subselect return datatype unknown");
     EXPRITEM_Free(bad);
 }
@@ -524,13 +525,13 @@ TEST_F(Predicates, NullCellsOfASubselectMatchNoRow) {
         for (bool in_list : {false, true}) {
             SCOPED_TRACE(std::string(with_value ? "NULL and 3" : "NULL only") + (in_list ? ", IN" : ", ="));
             EXPRITEM* sub = SubselItem({{DBTK_INTEGER, 4}}, {});
-            RESDATA_Fill_Null(&sub->result);
+            RESDATA_Fill_Null(EXPRITEM_Result(sub));
             if (with_value) {
                 int32_t three = 3;
-                RESDATA_Fill_Binary(&sub->result, &three, 4);
+                RESDATA_Fill_Binary(EXPRITEM_Result(sub), &three, 4);
             }
             RESULTVALUE v;
-            ASSERT_EQ(Get_ResultValue(&sub->result, 0, &v), 1);
+            ASSERT_EQ(Get_ResultValue(EXPRITEM_Result(sub), 0, &v), 1);
             EXPECT_EQ(v.kind, 0);
             Push({AttrItem("IV"), sub});
             if (in_list) Push({IntItem(1)});

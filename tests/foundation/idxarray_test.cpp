@@ -2,13 +2,16 @@
 // growth of entries and pool, iteration, and the fatal paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/foundation.h"
 #include "foundation/idxarray_internal.h"
 #include "foundation/support/foundation_testutil.h"
+#include "foundation/testhooks.h"
 
 namespace {
 
@@ -187,6 +190,100 @@ TEST_F(IdxArrayTest, ResetForgetsEntriesAndKeepsStorage) {
     EXPECT_EQ(IDXARRAY_Add(&a_, "NEW", nullptr), 0);
     EXPECT_EQ(a_.entries, storage);
     EXPECT_EQ(IDXARRAY_FindIndex(&a_, "NEW"), 0);
+}
+
+// The array as its rule reads, kept the plain way: per head cell a chain of
+// slots (an entry index, or -2 for a deleted one); an add takes the first
+// -2 slot or goes to the end; a find walks to the first live entry of the
+// name. The array must give the same answers and hold the same chains,
+// also once it is large enough to keep its fast index.
+struct LiteralArray {
+    std::vector<std::vector<int32_t>> chains =
+        std::vector<std::vector<int32_t>>(IDXARRAY_ROWS * IDXARRAY_COLS);
+    std::vector<std::string> names;  // "" for a deleted entry
+
+    static int Cell(const std::string& name) {
+        int row, col;
+        IDXARRAY_HeadCell(name.c_str(), &row, &col);
+        return row * IDXARRAY_COLS + col;
+    }
+    int32_t Add(const std::string& name) {
+        const int32_t index = static_cast<int32_t>(names.size());
+        names.push_back(name.substr(0, IDXARRAY_MAXNAME));
+        std::vector<int32_t>& chain = chains[static_cast<size_t>(Cell(name))];
+        auto hole = std::find(chain.begin(), chain.end(), IDXARRAY_DELETED);
+        if (hole != chain.end())
+            *hole = index;
+        else
+            chain.push_back(index);
+        return index;
+    }
+    void Delete(int32_t index) {
+        std::vector<int32_t>& chain = chains[static_cast<size_t>(Cell(names[static_cast<size_t>(index)]))];
+        *std::find(chain.begin(), chain.end(), index) = IDXARRAY_DELETED;
+        names[static_cast<size_t>(index)].clear();
+    }
+    int32_t Find(const std::string& name) const {
+        for (int32_t slot : chains[static_cast<size_t>(Cell(name))])
+            if (slot >= 0 && names[static_cast<size_t>(slot)] == name.substr(0, IDXARRAY_MAXNAME))
+                return slot;
+        return -1;
+    }
+};
+
+// The slots of a chain of the array, in order.
+std::vector<int32_t> ChainOf(const IDXARRAY& a, int cell) {
+    std::vector<int32_t> out;
+    for (int32_t b = a.head[cell / IDXARRAY_COLS][cell % IDXARRAY_COLS]; b != IDXARRAY_END;) {
+        const int32_t* s = a.pool[b].slot;
+        for (int i = 0; i < IDXARRAY_SLOTS && s[i] != IDXARRAY_END; i++) out.push_back(s[i]);
+        b = s[IDXARRAY_LINK];
+    }
+    return out;
+}
+
+TEST_F(IdxArrayTest, ManyNamesOfOneChainAreFoundAsTheChainWalkFindsThem) {
+    // Names that share their first two characters (one long chain), names
+    // added twice, deletes that leave holes an add fills, across the size
+    // from which the array keeps its fast index.
+    LiteralArray literal;
+    std::mt19937 rng(3401);
+    std::vector<std::string> pool;
+    for (int i = 0; i < 150; i++) pool.push_back("AB" + std::to_string(i));
+    for (int i = 0; i < 10; i++) pool.push_back("Q" + std::string(1, static_cast<char>('A' + i)) + "X");
+    pool.push_back("AB" + std::string(40, 'L'));  // cut to 31 characters
+    for (int op = 0; op < 4000; op++) {
+        const uint32_t r = rng() % 100;
+        std::vector<int32_t> live;
+        for (size_t i = 0; i < literal.names.size(); i++)
+            if (!literal.names[i].empty()) live.push_back(static_cast<int32_t>(i));
+        if (r < 30 && !live.empty()) {
+            const int32_t index = live[rng() % live.size()];
+            literal.Delete(index);
+            IDXARRAY_Delete(&a_, index);
+        } else if (op == 2500) {
+            literal = LiteralArray();
+            IDXARRAY_Reset(&a_);
+        } else {
+            const std::string& name = pool[rng() % pool.size()];
+            ASSERT_EQ(IDXARRAY_Add(&a_, name.c_str(), nullptr), literal.Add(name));
+        }
+        for (const std::string& name : pool)
+            ASSERT_EQ(IDXARRAY_FindIndex(&a_, name.c_str()), literal.Find(name))
+                << name << " after op " << op;
+    }
+    EXPECT_NE(a_.fast, nullptr) << "a large array keeps its fast index";
+    for (int cell = 0; cell < IDXARRAY_ROWS * IDXARRAY_COLS; cell++)
+        ASSERT_EQ(ChainOf(a_, cell), literal.chains[static_cast<size_t>(cell)]) << "chain " << cell;
+}
+
+TEST_F(IdxArrayTest, AddsAndFindsInALongChainTakeStepsInProportionToTheirNumber) {
+    // 20,000 names of one head cell: walked, each add and find would read the
+    // whole chain (200 million slots); the fast index reads a few each.
+    const FOUNDATION_WORK at = FOUNDATION_Work;
+    for (int i = 0; i < 20000; i++) IDXARRAY_Add(&a_, ("A0" + std::to_string(i)).c_str(), nullptr);
+    for (int i = 0; i < 20000; i++) ASSERT_EQ(IDXARRAY_FindIndex(&a_, ("A0" + std::to_string(i)).c_str()), i);
+    EXPECT_LT(FOUNDATION_Work.name_steps - at.name_steps, 20u * 40000u);
 }
 
 TEST(IdxArrayFree, FreeAllFreesDeletedEntriesDataToo) {

@@ -222,6 +222,50 @@ TEST(Ptrstack, PushPopTopGet) {
     EXPECT_HEAP_BACK(before);
 }
 
+// A list of a million entries grows some dozens of times, each time by half
+// again once a step is less than that: the copies of all its growth add up
+// to a few times its length, where fixed steps would add up to its square
+// over twice the step.
+TEST(ListGrowth, LongListsGrowByHalfAgain) {
+    constexpr int32_t kEntries = 1000000;
+    struct Counted {
+        int grows = 0;
+        int64_t moved = 0;  // entries copied by growth, at most
+        void Saw(int32_t before, int32_t after) {
+            if (after == before) return;
+            grows++;
+            moved += before > 0 ? before : 0;
+        }
+    };
+    PTRLIST p;
+    INTLIST n;
+    PTRSTACK s;
+    PTRLIST_Init(&p);
+    INTLIST_Init(&n);
+    PTRSTACK_Init(&s);
+    Counted cp, cn, cs;
+    for (int32_t i = 0; i < kEntries; i++) {
+        int32_t before = p.capacity;
+        PTRLIST_Add(&p, P(i % 8));
+        cp.Saw(before, p.capacity);
+        before = n.capacity;
+        INTLIST_Add(&n, i);
+        cn.Saw(before, n.capacity);
+        before = s.capacity;
+        PTRSTACK_Push(&s, P(i % 8));
+        cs.Saw(before, s.capacity);
+    }
+    for (const Counted* c : {&cp, &cn, &cs}) {
+        EXPECT_LE(c->grows, 40);
+        EXPECT_LE(c->moved, 3 * int64_t{kEntries});
+    }
+    EXPECT_EQ(INTLIST_Get(&n, kEntries - 1), kEntries - 1);
+    EXPECT_EQ(PTRSTACK_Top(&s), P((kEntries - 1) % 8));
+    PTRLIST_Free(&p);
+    INTLIST_Free(&n);
+    PTRSTACK_Free(&s);
+}
+
 TEST(Namelist, AddFindGetAndEmptyNames) {
     NAMELIST l;
     NAMELIST_Init(&l);

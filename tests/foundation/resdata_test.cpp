@@ -152,7 +152,10 @@ TEST_F(ResdataTest, RowSlotsGrowBy5000) {
     EXPECT_EQ(t_.row_count, 51);
     for (int32_t r = 0; r < 51; r++)
         for (int c = 0; c < 3; c++) ASSERT_EQ(IntCell(t_, r, c), r * 10 + c);
-    t_.row_order[5049] = 1;  // the row order grew with the rows
+    // The arrays grow with the rows, not with the slots counted.
+    EXPECT_GE(t_.row_alloc, 51);
+    EXPECT_LT(t_.row_alloc, 5050);
+    t_.row_order[50] = 1;
 }
 
 TEST_F(ResdataTest, ColumnSlotsGrowBy200) {

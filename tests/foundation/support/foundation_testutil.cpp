@@ -1,12 +1,7 @@
 #include "foundation/support/foundation_testutil.h"
 
-#include <malloc.h>
-
+#include "common/testutil.h"
 #include "foundation/foundation.h"
-
-#ifdef __SANITIZE_ADDRESS__
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace foundation_test {
 namespace {
@@ -42,13 +37,6 @@ bool HeapCounted() {
 #endif
 }
 
-size_t HeapBytes() {
-#ifdef __SANITIZE_ADDRESS__
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
-#endif
-}
+size_t HeapBytes() { return static_cast<size_t>(tarvel_test::HeapInUse()); }
 
 }  // namespace foundation_test
