@@ -125,6 +125,6 @@ void DBres_ValueToText(char type, int size, const void* value, char* out);
 // the process ("(DBfillbinary) Unknown datatype!").
 void DBfillbinary(DBRESULT* res, void* dest, int row, int col);
 // Gives the result back: it and every pointer taken from it are invalid
-// afterwards. NULL is accepted. Up to two results are kept (emptied) for
-// DBres_New to hand out again; the rest are freed with their rows.
+// afterwards. NULL is accepted. Up to two results are kept (emptied) to
+// serve the next statements; the rest are freed with their rows.
 void DBresfree(DBRESULT* res);

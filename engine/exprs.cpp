@@ -142,6 +142,8 @@ void ROWLIST_Resync(ROWLIST* l) {
 namespace {
 
 constexpr int32_t kChunkItems = 128;  // items of every chunk
+// A statement of n constants holds n items at once: an item stays small.
+static_assert(sizeof(EXPRITEM) <= 80, "an expression item grew");
 constexpr int32_t kPointersFirst = 64;
 
 struct ItemPool {
@@ -182,7 +184,7 @@ void MakeItem(EXPRITEM* e) {
 }
 
 // The bytes an item's storage takes (its lists, text and result).
-int64_t HeldBytes(const EXPRITEM* e) {
+int32_t HeldBytes(const EXPRITEM* e) {
     int64_t n = static_cast<int64_t>(e->lists_cap) * (sizeof(ROWLIST) + sizeof(uint8_t));
     for (int32_t i = 0; i < e->lists_cap; i++) {
         const ROWLIST* l = &e->rows[i];
@@ -191,14 +193,13 @@ int64_t HeldBytes(const EXPRITEM* e) {
     }
     if (e->text != nullptr) n += e->text_capacity + 1;
     if (e->result != nullptr) n += static_cast<int64_t>(sizeof(RESDATA)) + RESDATA_HeldBytes(e->result);
-    return n;
+    return n < INT32_MAX ? static_cast<int32_t>(n) : INT32_MAX;
 }
 
 // Gives back everything the item holds; it is as a fresh pool makes it.
 void DropStorage(EXPRITEM* e) {
     for (int32_t i = 0; i < e->lists_cap; i++) ROWLIST_Free(&e->rows[i]);
     MEM_Free(e->rows);
-    MEM_Free(e->present);
     MEM_Free(e->text);
     if (e->result != nullptr) {
         RESDATA_Free(e->result);
@@ -251,7 +252,7 @@ EXPRITEM* EXPRITEM_New() {
         e = Pool.free_items[--Pool.free_count];
         e->on_free_list = 0;
         // Flags are only ever set below lists_cap.
-        if (e->lists_cap > 0) memset(e->present, 0, static_cast<size_t>(e->lists_cap));
+        if (e->lists_cap > 0) memset(EXPRITEM_Flags(e), 0, static_cast<size_t>(e->lists_cap));
         // A pointer left from the item's last use may name a table dropped since.
         e->attrib = nullptr;
         e->upper = nullptr;
@@ -299,7 +300,7 @@ void EXPRITEM_Free(EXPRITEM* item) {
 void EXPRITEM_PoolEnd() {
     for (int32_t i = 0; i < Pool.touched_count; i++) {
         EXPRITEM* e = Pool.touched[i];
-        const int64_t now = HeldBytes(e);
+        const int32_t now = HeldBytes(e);
         Pool.held += now - e->held;
         e->held = now;
         e->touched = 0;
@@ -321,7 +322,7 @@ void EXPRITEM_PoolEnd() {
 void Clear_RowLists(EXPRITEM* item, int ntables) {
     if (ntables > item->lists_cap) ntables = item->lists_cap;
     for (int i = 0; i < ntables; i++) {
-        item->present[i] = 0;
+        EXPRITEM_Flags(item)[i] = 0;
         ROWLIST_Reset(&item->rows[i]);
     }
 }
@@ -329,21 +330,25 @@ void Clear_RowLists(EXPRITEM* item, int ntables) {
 ROWLIST* EXPRITEM_UseList(EXPRITEM* item, int pos) {
     assert(pos >= 0 && pos < DB_MAXEXPRTABLES);
     if (pos >= item->lists_cap) {
-        int32_t cap = item->lists_cap == 0 ? 1 : item->lists_cap * 2;
+        const int32_t old = item->lists_cap;
+        int32_t cap = old == 0 ? 1 : old * 2;
         if (cap < pos + 1) cap = pos + 1;
         if (cap > DB_MAXEXPRTABLES) cap = DB_MAXEXPRTABLES;
-        item->rows =
-            static_cast<ROWLIST*>(MEM_Realloc(item->rows, sizeof(ROWLIST) * static_cast<size_t>(cap)));
-        item->present = static_cast<uint8_t*>(MEM_Realloc(item->present, static_cast<size_t>(cap)));
-        for (int32_t i = item->lists_cap; i < cap; i++) {
+        // The lists, then their flags, in one block: the flags move up.
+        item->rows = static_cast<ROWLIST*>(
+            MEM_Realloc(item->rows, (sizeof(ROWLIST) + sizeof(uint8_t)) * static_cast<size_t>(cap)));
+        uint8_t* flags = reinterpret_cast<uint8_t*>(item->rows + cap);
+        memmove(flags, item->rows + old, static_cast<size_t>(old));
+        for (int32_t i = old; i < cap; i++) {
             ROWLIST_Init(&item->rows[i]);
-            item->present[i] = 0;
+            flags[i] = 0;
         }
         item->lists_cap = cap;
     }
-    if (!item->present[pos]) {
+    uint8_t* flags = EXPRITEM_Flags(item);
+    if (!flags[pos]) {
         ROWLIST_Reset(&item->rows[pos]);
-        item->present[pos] = 1;
+        flags[pos] = 1;
     }
     return &item->rows[pos];
 }

@@ -126,17 +126,17 @@ inline constexpr char EXPR_RowList = 'h';  // also a subselect item (then it res
 struct EXPRITEM {
     ATTRIB* attrib;  // 'a' and '#'
     // Per table position below lists_cap: the row ids the item admits
-    // (rows[pos]) and whether it restricts the position to them
-    // (present[pos], 1 or 0). Read them through EXPRITEM_Restricts and
-    // EXPRITEM_Rows; set a flag only through EXPRITEM_UseList.
+    // (rows[pos]), and after the lists, in the same block, whether it
+    // restricts the position to them (a flag of 1 or 0 each). Read them
+    // through EXPRITEM_Restricts and EXPRITEM_Rows; set a flag only through
+    // EXPRITEM_UseList.
     ROWLIST* rows;
-    uint8_t* present;
     char* text;             // text constant, NUL-terminated; nullptr until the item held one
     RESDATA* result;        // result table of a subselect item; nullptr until EXPRITEM_Result
     UPPERREF* upper;        // '#'
     STORE* store;           // 'a': its table's store, found once when the name is resolved
     double fval;            // float constant
-    int64_t held;           // bytes of its storage when the pool last measured it
+    int32_t held;           // bytes of its storage when the pool last measured it
     int32_t table_pos;      // 'a': position in the select's FROM list; '#': in the enclosing select's
     int32_t lists_cap;      // table positions with a list and a flag
     int32_t text_capacity;  // characters the text buffer holds besides the NUL (0: none)
@@ -169,9 +169,13 @@ void EXPRITEM_Free(EXPRITEM* item);
 // EXPRITEM_POOL_KEEP bytes, gives back the storage of free items and the
 // chunks of items beyond that bound.
 void EXPRITEM_PoolEnd();
+// The presence flags of the item's lists_cap table positions.
+inline uint8_t* EXPRITEM_Flags(const EXPRITEM* item) {
+    return reinterpret_cast<uint8_t*>(item->rows + item->lists_cap);
+}
 // 1 when the item restricts the table position to its list.
 inline int EXPRITEM_Restricts(const EXPRITEM* item, int pos) {
-    return pos >= 0 && pos < item->lists_cap && item->present[pos];
+    return pos >= 0 && pos < item->lists_cap && EXPRITEM_Flags(item)[pos];
 }
 // The list of a position the item restricts (EXPRITEM_Restricts).
 inline ROWLIST* EXPRITEM_Rows(EXPRITEM* item, int pos) { return &item->rows[pos]; }

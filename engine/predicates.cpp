@@ -137,7 +137,7 @@ int TextValue(const ATTRIB* a, const char* text, bool allow_binary, ROWVALUE* ou
 void StartResult(EXPRITEM* result, int ntables) {
     result->kind = EXPR_RowList;
     int n = ntables < result->lists_cap ? ntables : result->lists_cap;
-    if (n > 0) memset(result->present, 0, static_cast<size_t>(n));
+    if (n > 0) memset(EXPRITEM_Flags(result), 0, static_cast<size_t>(n));
 }
 
 // The list of the attribute's table position, marked restricted (emptied

@@ -6,7 +6,7 @@
 // holds its values contiguously, so a look-up hands out a pointer to them.
 //
 // The engine's unique indexes also reach the buckets themselves and tag
-// long ones (foundation/idxhash_buckets.h, not part of this interface).
+// long ones, through functions of the system's own.
 #pragma once
 
 #include <cstddef>

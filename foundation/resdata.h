@@ -46,9 +46,9 @@ struct RESDATA {
     int32_t row_alloc;     // row slots allocated (as rows come; the estimate counts row_capacity)
     int32_t col_alloc;     // column slots allocated (at least col_capacity)
     // A table that the engine fills for its own reply may hold per row
-    // ref_count pointers to records instead of a cell pointer per column
-    // (foundation/resdata_internal.h); ref_count is 0 in every table a
-    // program sees, whose cells are rows[row][col].
+    // ref_count pointers to records instead of a cell pointer per column;
+    // ref_count is 0 in every table a program sees, whose cells are
+    // rows[row][col].
     int32_t* ref_index;
     int32_t* ref_offset;
     int32_t ref_count;

@@ -204,7 +204,7 @@ class Predicates : public ::testing::Test {
         EXPECT_EQ(stack_.count, 1);
         EXPRITEM* e = Top();
         EXPECT_EQ(e->kind, EXPR_RowList);
-        EXPECT_EQ(e->present[0], 1);
+        EXPECT_EQ(EXPRITEM_Restricts(e, 0), 1);
         std::vector<int32_t> v = Keys(e->rows[0]);
         std::sort(v.begin(), v.end());
         return v;
@@ -294,8 +294,8 @@ TEST_F(Predicates, ResultRestrictsOnlyTheAttributesTablePosition) {
     ASSERT_EQ(stack_.count, 1);
     EXPRITEM* e = Top();
     EXPECT_EQ(e->kind, EXPR_RowList);
-    EXPECT_EQ(e->present[0], 0);
-    EXPECT_EQ(e->present[1], 1);
+    EXPECT_EQ(EXPRITEM_Restricts(e, 0), 0);
+    EXPECT_EQ(EXPRITEM_Restricts(e, 1), 1);
     std::vector<int32_t> keys = Keys(e->rows[1], "UU");
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<int32_t>{4, 6, 8}));
@@ -511,7 +511,7 @@ TEST_F(Predicates, ComparisonWithSubselectValues) {
         Push({AttrItem(c.attr), SubselItem({c.col}, rows)});
         ASSERT_EQ(Run(Where_Compare, c.op), 1) << LastError();
         std::vector<int32_t> got = Keys(Top()->rows[0]);
-        EXPECT_EQ(Top()->present[0], 1);
+        EXPECT_EQ(EXPRITEM_Restricts(Top(), 0), 1);
         EXPECT_EQ(got.size(), Want(c.model).size()) << "a row listed twice";
         EXPECT_EQ(ResultRows(), Want(c.model));
         EXPRITEM_Free(static_cast<EXPRITEM*>(PTRSTACK_Pop(&stack_)));
@@ -597,7 +597,7 @@ TEST_F(Predicates, SubselectMatchesAreCutAtTheLimit) {
     Clear_RowLists(result, 1);
     counter = DB_MAXMATCHES;
     ASSERT_EQ(Where_SubselInt(DBTK_GE, tables_, &cands_[0], ts_, 0, attr, result, &counter), 1);
-    EXPECT_EQ(result->present[0], 1);
+    EXPECT_EQ(EXPRITEM_Restricts(result, 0), 1);
     EXPECT_EQ(result->rows[0].ids.count, 1);
     EXPECT_EQ(counter, DB_MAXMATCHES + 1);
     EXPECT_EQ(TooManyResults, 1);

@@ -166,7 +166,7 @@ class Where : public ::testing::Test {
         EXPECT_GE(Parse(body), 0) << reply_.message;
         EXPECT_EQ(ve_.count, 1);
         EXPECT_EQ(Item(0)->kind, EXPR_RowList);
-        EXPECT_TRUE(Item(0)->present[0]);
+        EXPECT_TRUE(EXPRITEM_Restricts(Item(0), 0));
         return Ids(Item(0)->rows[0]);
     }
 
@@ -363,8 +363,8 @@ TEST_F(Where, DeferredListsAreTheListsAScanMakes) {
             EXPRITEM* d = static_cast<EXPRITEM*>(deferred.items[i]);
             ASSERT_EQ(d->kind, e->kind) << "round " << round << " item " << i;
             if (e->kind != EXPR_RowList) continue;
-            ASSERT_EQ(d->present[0], e->present[0]) << "round " << round;
-            if (!e->present[0]) continue;
+            ASSERT_EQ(EXPRITEM_Restricts(d, 0), EXPRITEM_Restricts(e, 0)) << "round " << round;
+            if (!EXPRITEM_Restricts(e, 0)) continue;
             ASSERT_EQ(e->rows[0].filter, nullptr);
             ROWLIST* dl = &d->rows[0];
             if (dl->filter != nullptr) {
@@ -956,7 +956,7 @@ TEST_F(Eval, RowListItemAdmitsTheListedRowsOnly) {
     EXPECT_EQ(Run(&err, 0), 0);
     EXPECT_EQ(err, 0);
     // An item restricting no table holds for every row.
-    h->present[0] = 0;
+    Clear_RowLists(h, 1);
     EXPECT_EQ(Run(&err, 0), 1);
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix, builds the consumer project against
-# the installed package and runs its program; the output must match exactly.
+# Installs the build into a fresh prefix, checks that the installed headers
+# hold no internals and that the package's version refuses a project built
+# for version 1.0, builds the consumer project against the installed package
+# and runs its program; the output must match exactly.
 # Then builds the shell from its sources against the installed headers
 # alone and runs a script through it.
 #
@@ -20,6 +22,22 @@ for f in bin/tarvelsh1 include/tarvel1/engine/api.h include/tarvel1/client/clien
 done
 if [ -e "$scratch/prefix/include/tarvel1/engine/engine.h" ]; then
     echo "internal header installed: engine/engine.h"
+    exit 1
+fi
+# The installed headers declare the interface only: no test switch, and
+# nothing of what the system's own layers share beyond it.
+if grep -rnE 'testhooks|_internal\.h|idxhash_buckets|DBBUF_|RESDATA_(Recycle|Renew|Refer|Cell)|DBres_(New|DecodeEngineReply)|IDXHASH_(AddIn|GetIn|BucketOf|TagBucket)' \
+        "$scratch/prefix/include"; then
+    echo "an installed header declares internals (above)"
+    exit 1
+fi
+# A project that asks for the package of version 1.0, whose structs were
+# laid out otherwise, must not be given this one.
+mkdir -p "$scratch/old"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(Old LANGUAGES CXX)\nfind_package(Tarvel1 1.0 REQUIRED)\n' \
+    >"$scratch/old/CMakeLists.txt"
+if cmake -S "$scratch/old" -B "$scratch/oldbuild" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null 2>&1; then
+    echo "a project asking for version 1.0 was given the package"
     exit 1
 fi
 cmake -S "$src" -B "$scratch/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
