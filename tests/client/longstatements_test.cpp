@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int kRows = 2000;  // rows of TT: ID 0..1999 under a unique index
+// What a process may hold after a statement beyond what it keeps on
+// purpose: a few small arrays sized by the statement before it.
+constexpr int64_t kSlack = 64 * 1024;
 
 std::string Join(int n, const std::function<std::string(int)>& item) {
     std::string s;
@@ -81,15 +84,17 @@ TEST_F(LongStatements, AnInListOf100000ItemsLeavesTheProcessWithinItsBounds) {
     ASSERT_EQ(Run(sql, &rows), DB_TUPLES_OK);
     EXPECT_EQ(rows, kRows);
     const int64_t after = tarvel_test::HeapInUse();
-    // Kept between requests: the expression items, and a query buffer of
-    // at most DBBUF_KEEP bytes (this one has about 500,000); the result of
-    // 2,000 rows leaves the select's kept work as small as before.
+    // Kept between requests: the expression items, at most their bound, and
+    // a query buffer of at most DBBUF_KEEP bytes (this one's request has
+    // about 600,000); the result of 2,000 rows leaves the select's kept work
+    // as small as before, and nothing else stays.
     EXPECT_LE(EXPRITEM_PoolBytes(), EXPRITEM_POOL_KEEP);
-    EXPECT_LE(after - before, EXPRITEM_POOL_KEEP + DBBUF_KEEP)
-        << "the statement left " << (after - before) << " bytes";
+    EXPECT_LE(DB_QueryBuffer.capacity, DBBUF_KEEP);
+    const int64_t kept = EXPRITEM_PoolBytes() + DB_QueryBuffer.capacity + kSlack;
+    EXPECT_LE(after - before, kept) << "the statement left " << (after - before) << " bytes";
     // The next statement finds what was kept and keeps no more.
     ASSERT_EQ(Run(sql, &rows), DB_TUPLES_OK);
-    EXPECT_LE(tarvel_test::HeapInUse() - before, EXPRITEM_POOL_KEEP + DBBUF_KEEP);
+    EXPECT_LE(tarvel_test::HeapInUse() - before, kept);
 }
 
 // ---- work in proportion to the length -----------------------------------------------
