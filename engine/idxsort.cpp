@@ -744,9 +744,20 @@ int32_t PosInRun(const IDXSORT* index, int32_t b, uint64_t image, int32_t id) {
     return -1;
 }
 
+// Whether the id at position p of block b is filed under the search key.
+// An index that holds its keys compares the id's own key, so that an id
+// filed under another key is not taken for the one the caller means; one
+// that reads its keys from the rows takes the block's order for it.
+inline bool FiledUnder(const Ctx& c, int32_t b, int32_t p) {
+    return c.x->key_width == 0 || KeyAt(c.x, b, p) == c.image;
+}
+
 // Finds the row id, filed under key, and takes it out: 1, or 0 when it is
 // not there. The id is looked for in every block from the first block of
-// the key on, wherever it stands there.
+// the key on, wherever it stands there. Every way to the id checks what it
+// finds before it writes, in every build: an id that is not where the
+// index says, or not under the key, is a miss, which the caller counts and
+// the checker reports, and the blocks stay as they are.
 int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
@@ -764,6 +775,7 @@ int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
         for (int32_t b = first; b < stop; b++) {
             const int32_t p = PosIn(index, b, row_id);
             if (p >= 0) {
+                if (!FiledUnder(c, b, p)) return 0;
                 RemoveAt(index, b, p);
                 return 1;
             }
@@ -778,7 +790,7 @@ int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     const int32_t b = IDXPLACES_Block(index, row_id);
     if (b < 0 || (b < index->count - 1 && CmpAt(c, b, index->blocks[b][0] - 1) > 0)) return 0;
     const int32_t p = PosIn(index, b, row_id);
-    assert(p >= 0);
+    if (p < 0 || !FiledUnder(c, b, p)) return 0;  // the map and the blocks disagree
     RemoveAt(index, b, p);
     return 1;
 }
@@ -829,7 +841,8 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
 
 // IDXSORT_FillOrdered, with the ids' key images when the caller has them.
 void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int32_t n, int32_t per_block) {
-    assert(per_block >= 1 && per_block <= IDXSORT_BLOCK_IDS);
+    // More ids than a block's room would be written past its end.
+    per_block = std::clamp<int32_t>(per_block, 1, IDXSORT_BLOCK_IDS);
     IDXSORT_Clear(index);
     for (int32_t done = 0; done < n;) {
         int32_t take = n - done < per_block ? n - done : per_block;
@@ -1208,8 +1221,10 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
                 i = IDXPLACES_Block(index, old_id) == b ? PosIn(index, b, old_id) : -1;
                 if (i >= 0 && KeyAt(index, b, i) != c.image) i = -1;
             }
-            if (i >= 0) {
-                const int32_t s = KeyLowerBound(index, b, c.image);
+            // The run's front lies at or before the old id, unless the held
+            // keys are out of order (then the two steps below serve).
+            const int32_t s = i >= 0 ? KeyLowerBound(index, b, c.image) : -1;
+            if (i >= 0 && s <= i) {
                 int32_t* ids = index->blocks[b] + 1;
                 memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
                 ids[s] = new_id;
@@ -1235,10 +1250,10 @@ bool AllAttribs(int count) { return count < 1 || count >= IDXSORT_MAX_LISTED; }
 template <typename Op>
 void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
     if (!AllAttribs(count)) {
-        for (int i = 0; i < count; i++) {
-            assert(attribs[i]->sortidx != nullptr);
-            op(attribs[i]);
-        }
+        // An attribute without a sorted index has none to keep in step, as
+        // below.
+        for (int i = 0; i < count; i++)
+            if (attribs[i]->sortidx != nullptr) op(attribs[i]);
         return;
     }
     // By position, not with the array's cursor, so that a caller iterating
@@ -1275,7 +1290,7 @@ namespace {
 void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
     const int32_t id = STORE_IdOf(&table->store, slot);
     if (AllAttribs(count) && IDXSORT_Holding(table))
-        IDXSORT_Hold(-1, id);
+        IDXSORT_Hold(table, -1, id);
     else
         InsertNow(table, id, attribs, count);
 }
@@ -1283,7 +1298,7 @@ void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int cou
 void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
     const int32_t id = STORE_IdOf(&table->store, slot);
     if (AllAttribs(count) && IDXSORT_Holding(table))
-        IDXSORT_Hold(id, -1);
+        IDXSORT_Hold(table, id, -1);
     else
         DeleteNow(table, id, attribs, count);
 }
@@ -1342,21 +1357,24 @@ struct Held {
 
 Held g_held;
 
+// One move made in one index, each id under the key its row holds.
+void MakeMove(IDXSORT* x, const HeldMove& m) {
+    const STORE* store = x->store;
+    const char* old_key = m.old_id != -1 ? STORE_Data(store, m.old_id) + x->key_offset : nullptr;
+    const char* new_key = m.new_id != -1 ? STORE_Data(store, m.new_id) + x->key_offset : nullptr;
+    if (old_key != nullptr && new_key != nullptr) {
+        IDXSORT_Replace(x, old_key, m.old_id, new_key, m.new_id);
+        return;
+    }
+    if (old_key != nullptr) IDXSORT_Delete(x, old_key, m.old_id);
+    if (new_key != nullptr) IDXSORT_Insert(x, new_key, m.new_id);
+}
+
 // The held moves, one by one as they came: what the indexes would have
 // done without holding. The rows still hold the keys of every id that
 // leaves (a version that leaves is never written while held).
 void ReplayHeld(IDXSORT* x) {
-    const STORE* store = x->store;
-    for (const HeldMove& m : g_held.moves) {
-        const char* old_key = m.old_id != -1 ? STORE_Data(store, m.old_id) + x->key_offset : nullptr;
-        const char* new_key = m.new_id != -1 ? STORE_Data(store, m.new_id) + x->key_offset : nullptr;
-        if (old_key != nullptr && new_key != nullptr) {
-            IDXSORT_Replace(x, old_key, m.old_id, new_key, m.new_id);
-            continue;
-        }
-        if (old_key != nullptr) IDXSORT_Delete(x, old_key, m.old_id);
-        if (new_key != nullptr) IDXSORT_Insert(x, new_key, m.new_id);
-    }
+    for (const HeldMove& m : g_held.moves) MakeMove(x, m);
 }
 
 // 1 when the held moves take out every id the index holds, each once, and
@@ -1398,8 +1416,8 @@ void SetAside(IDXSORT* x) {
 // keys compared. 1 done, 0 when it does not hold (the aside stays).
 bool TakeBack(IDXSORT* x, int32_t n) {
     IDXSORT* a = x->aside;
-    assert(x->count == 0);  // every id it held left
-    if (a == nullptr || a->edits != x->edits || IDXSORT_Count(a) != n) return false;
+    // Every id it held left; blocks it still had would be lost.
+    if (x->count != 0 || a == nullptr || a->edits != x->edits || IDXSORT_Count(a) != n) return false;
     const int32_t used = x->store->used;
     const int32_t* const at = g_held.enter_at.data();
     g_held.seen.assign(static_cast<size_t>(used), 0);
@@ -1471,7 +1489,8 @@ void EndUniqueHeld(STORE* store, bool apart, int32_t leaving, int32_t entering) 
 int IDXSORT_HoldOff = 0;
 
 void IDXSORT_HoldBegin(TABLE* table, int kind) {
-    assert(g_held.table == nullptr);
+    // One hold at a time: the moves held so far are made, not dropped.
+    if (g_held.table != nullptr) IDXSORT_HoldEnd();
     if (IDXSORT_HoldOff) return;
     g_held.table = table;
     g_held.kind = kind;
@@ -1484,9 +1503,13 @@ int IDXSORT_HoldingUnique(const TABLE* table) {
     return IDXSORT_Holding(table) && g_held.kind != IDXSORT_HOLD_SORTED;
 }
 
-void IDXSORT_Hold(int32_t old_id, int32_t new_id) {
-    assert(g_held.table != nullptr);
-    g_held.moves.push_back(HeldMove{old_id, new_id});
+void IDXSORT_Hold(TABLE* table, int32_t old_id, int32_t new_id) {
+    if (IDXSORT_Holding(table)) {
+        g_held.moves.push_back(HeldMove{old_id, new_id});
+        return;
+    }
+    // Not held (a caller's mistake): made now, so that no move is lost.
+    ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) { MakeMove(a->sortidx, HeldMove{old_id, new_id}); });
 }
 
 void IDXSORT_HoldEnd() {

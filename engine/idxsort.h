@@ -195,6 +195,7 @@ enum {
 // enters exactly those ids again takes it back (in the order entering them
 // one by one gives) instead of building it. What is set aside lasts until
 // IDXSORT_DropAsides.
+// A hold begun while another is on makes the other's moves first.
 void IDXSORT_HoldBegin(TABLE* table, int kind);
 // For tests only: 1 makes IDXSORT_HoldBegin hold nothing, so that every
 // move is made at once as it comes (the order holding must reproduce);
@@ -205,8 +206,9 @@ int IDXSORT_Holding(const TABLE* table);
 // 1 while the changes to the table's unique indexes are held too.
 int IDXSORT_HoldingUnique(const TABLE* table);
 // Notes that old_id (-1: none) leaves every attribute index of the held
-// table, then new_id (-1: none) enters them, each under the key its row holds.
-void IDXSORT_Hold(int32_t old_id, int32_t new_id);
+// table, then new_id (-1: none) enters them, each under the key its row
+// holds; while the table's moves are not held, makes that move at once.
+void IDXSORT_Hold(TABLE* table, int32_t old_id, int32_t new_id);
 // Makes the held changes and stops holding; nothing when none are held.
 void IDXSORT_HoldEnd();
 // Frees what the table's indexes set aside: its transaction ended (committed
