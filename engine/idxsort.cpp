@@ -472,7 +472,13 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
 int32_t* IDXSORT_NewBlock() { return TakeBlock(IDXSORT_BLOCK_IDS); }
 
 int32_t* IDXSORT_NewBlockFor(int32_t ids) {
-    return TakeBlock(ids <= IDXSORT_SHORT_IDS ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
+    // A whole block that waits costs nothing new, where a short one would
+    // be taken from the system beside it: blocks are never given back, so
+    // a build after a clear (the end of a held statement) would otherwise
+    // leave the pools holding both kinds.
+    IDXSORT_InitPool();
+    const bool whole = ids > IDXSORT_SHORT_IDS || (g_short_pool.count == 0 && g_pool.count > 0);
+    return TakeBlock(whole ? IDXSORT_BLOCK_IDS : IDXSORT_SHORT_IDS);
 }
 
 int32_t IDXSORT_BlockRoom(const int32_t* block) { return Room(block); }

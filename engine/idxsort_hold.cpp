@@ -110,6 +110,10 @@ struct HeldMove {
     int32_t new_id;
 };
 
+// The state of the hold. Its arrays grow with the rows moved and the row
+// ids of the table; they are kept for the next hold, unless they pass
+// IDXSORT_HoldKeepLimit in all, when the hold that grew them gives them
+// back as it ends (KeepWithinBound).
 struct Held {
     TABLE* table = nullptr;  // the table whose changes are held; null when none are
     int kind = IDXSORT_HOLD_SORTED;
@@ -119,6 +123,23 @@ struct Held {
     std::vector<int32_t> left;      // the ids that leave, in turn
     std::vector<int32_t> enter_at;  // per row id: its turn among the ids that enter, -1 none
     std::vector<uint8_t> seen;      // per row id, while an aside is checked
+
+    // Bytes the arrays hold room for.
+    int64_t Bytes() const {
+        const auto room = [](const auto& v) { return static_cast<int64_t>(v.capacity() * sizeof(v[0])); };
+        return room(moves) + room(marks) + room(entered) + room(left) + room(enter_at) + room(seen);
+    }
+    // Gives the arrays back to the system when they pass the bound.
+    void KeepWithinBound() {
+        if (Bytes() <= IDXSORT_HoldKeepLimit) return;
+        // Assigning {} would keep the room: each is swapped with a new one.
+        std::vector<HeldMove>().swap(moves);
+        std::vector<uint8_t>().swap(marks);
+        std::vector<int32_t>().swap(entered);
+        std::vector<int32_t>().swap(left);
+        std::vector<int32_t>().swap(enter_at);
+        std::vector<uint8_t>().swap(seen);
+    }
 };
 
 Held g_held;
@@ -219,6 +240,19 @@ bool TakeBack(IDXSORT* x, int32_t n) {
     return true;
 }
 
+// An index whose ids the held moves replaced whole (built, set aside,
+// cleared or taken back) reports them to the tests' hook as the moves one
+// by one, every id leaving ('D', before) and then every id entering ('I',
+// after), so that the tests' model of the literal rule judges the order it
+// was left in.
+void TraceWhole(IDXSORT* x, char op) {
+    if (IDXSORT_TraceHook == nullptr) return;
+    for (const HeldMove& m : g_held.moves) {
+        const int32_t id = op == 'D' ? m.old_id : m.new_id;
+        if (id != -1) IDXSORT_Trace(x, op, &id, 1);
+    }
+}
+
 // 1 when an index of the table has something set aside.
 bool AnyAside(TABLE* t) {
     bool any = UIDX_AnyAside(&t->store) != 0;
@@ -227,14 +261,15 @@ bool AnyAside(TABLE* t) {
 }
 
 // The held moves made in the table's unique indexes: a DELETE of every row
-// sets them aside, an undo takes them back, else they are made one by one.
-void EndUniqueHeld(STORE* store, bool apart, int32_t leaving, int32_t entering) {
+// sets them aside, an undo takes them back (may_take_back: the turns of the
+// ids entering are known), else they are made one by one.
+void EndUniqueHeld(STORE* store, bool apart, bool may_take_back, int32_t leaving, int32_t entering) {
     if (g_held.kind == IDXSORT_HOLD_DELETE && apart && entering == 0 &&
         UIDX_SetAside(store, g_held.left.data(), leaving))
         return;
-    if (g_held.kind == IDXSORT_HOLD_UNDO && apart && leaving == 0 &&
-        UIDX_TakeBack(store, g_held.enter_at.data(), entering))
-        return;
+    if (may_take_back && apart && UIDX_TakeBack(store, g_held.enter_at.data(), entering)) return;
+    // What an undo does not take back no undo will.
+    if (g_held.kind == IDXSORT_HOLD_UNDO) UIDX_DropAsides(store);
     for (const HeldMove& m : g_held.moves) {
         if (m.old_id != -1) UIDX_DeleteId(store, m.old_id);
         // An undo does not rebuild an outgrown index (its entries were there before).
@@ -255,6 +290,10 @@ void IDXSORT_DropAside(IDXSORT* index) {
 
 int IDXSORT_HoldOff = 0;
 
+int64_t IDXSORT_HoldKeepLimit = IDXSORT_HOLD_KEEP_LIMIT;
+
+int64_t IDXSORT_HeldBytes(void) { return g_held.Bytes(); }
+
 void IDXSORT_HoldBegin(TABLE* table, int kind) {
     // One hold at a time: the moves held so far are made, not dropped.
     if (g_held.table != nullptr) IDXSORT_HoldEnd();
@@ -272,6 +311,9 @@ int IDXSORT_HoldingUnique(const TABLE* table) {
 
 void IDXSORT_Hold(TABLE* table, int32_t old_id, int32_t new_id) {
     if (IDXSORT_Holding(table)) {
+        // A hold moves most rows: room for a move per row id at once,
+        // rather than growing by steps that copy what came before.
+        if (g_held.moves.empty()) g_held.moves.reserve(static_cast<size_t>(table->store.used));
         g_held.moves.push_back(HeldMove{old_id, new_id});
         return;
     }
@@ -279,16 +321,17 @@ void IDXSORT_Hold(TABLE* table, int32_t old_id, int32_t new_id) {
     ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) { MakeMove(a->sortidx, HeldMove{old_id, new_id}); });
 }
 
-void IDXSORT_HoldEnd() {
-    TABLE* t = g_held.table;
-    if (t == nullptr) return;
-    g_held.table = nullptr;
-    if (g_held.moves.empty()) return;
+namespace {
+
+// IDXSORT_HoldEnd of the held moves of table t, of which there are some.
+void EndHeld(TABLE* t) {
     // Which ids leave and which enter.
     STORE* store = &t->store;
     const size_t used = static_cast<size_t>(store->used > 0 ? store->used : 0);
     g_held.left.clear();
     g_held.entered.clear();
+    g_held.left.reserve(g_held.moves.size());
+    g_held.entered.reserve(g_held.moves.size());
     for (const HeldMove& m : g_held.moves) {
         if (m.old_id != -1) g_held.left.push_back(m.old_id);
         if (m.new_id != -1) g_held.entered.push_back(m.new_id);
@@ -302,8 +345,9 @@ void IDXSORT_HoldEnd() {
     // it each id's turn among those entering; for the others whether an id
     // leaves (1) or enters (2).
     bool apart = true;
-    const bool undo = g_held.kind == IDXSORT_HOLD_UNDO && leaving == 0 && AnyAside(t);
-    if (undo) {
+    const bool undo = g_held.kind == IDXSORT_HOLD_UNDO;
+    const bool may_take_back = undo && leaving == 0 && AnyAside(t);
+    if (may_take_back) {
         g_held.enter_at.assign(used, -1);
         int32_t* const at = g_held.enter_at.data();
         for (int32_t k = 0; k < n; k++) {
@@ -330,30 +374,39 @@ void IDXSORT_HoldEnd() {
             if (m.new_id != -1) mark(m.new_id, 2);
         }
     }
-    if (g_held.kind != IDXSORT_HOLD_SORTED) EndUniqueHeld(store, apart, leaving, n);
+    if (g_held.kind != IDXSORT_HOLD_SORTED) EndUniqueHeld(store, apart, may_take_back, leaving, n);
     ForRowAttribIdxs(t, nullptr, 0, [&](ATTRIB* a) {
         IDXSORT* x = a->sortidx;
-        if (apart && ReplacesWhole(x, leaving)) {
-            // Reported as the moves one by one (every id leaving, then every
-            // id entering), so that the tests' model of the literal rule
-            // judges the order the build gives.
-            if (IDXSORT_TraceHook != nullptr)
-                for (const HeldMove& m : g_held.moves)
-                    if (m.old_id != -1) IDXSORT_Trace(x, 'D', &m.old_id, 1);
-            if (n == 0 && g_held.kind == IDXSORT_HOLD_DELETE)
-                SetAside(x);
-            else if (n == 0)
-                IDXSORT_Clear(x);
-            else if (!(undo && apart && TakeBack(x, n)))
-                IDXSORT_BuildEntered(x, entered, n);
-            if (IDXSORT_TraceHook != nullptr)
-                for (const HeldMove& m : g_held.moves)
-                    if (m.new_id != -1) IDXSORT_Trace(x, 'I', &m.new_id, 1);
-        } else {
+        // What an undo does not take back, no undo will: its blocks go back
+        // to the pool before the moves take blocks from it.
+        if (!(apart && ReplacesWhole(x, leaving))) {
+            if (undo) IDXSORT_DropAside(x);
             ReplayHeld(x);
+            return;
         }
+        TraceWhole(x, 'D');
+        if (n == 0 && g_held.kind == IDXSORT_HOLD_DELETE) {
+            SetAside(x);
+        } else if (!(n > 0 && may_take_back && TakeBack(x, n))) {
+            if (undo) IDXSORT_DropAside(x);
+            if (n == 0)
+                IDXSORT_Clear(x);
+            else
+                IDXSORT_BuildEntered(x, entered, n);
+        }
+        TraceWhole(x, 'I');
     });
+}
+
+}  // namespace
+
+void IDXSORT_HoldEnd() {
+    TABLE* t = g_held.table;
+    if (t == nullptr) return;
+    g_held.table = nullptr;
+    if (!g_held.moves.empty()) EndHeld(t);
     g_held.moves.clear();
+    g_held.KeepWithinBound();
 }
 
 void IDXSORT_DropAsides(TABLE* table) {

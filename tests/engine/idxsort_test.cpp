@@ -988,9 +988,13 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
             for (int step = 0; step < 15000; step++) {
                 if (step == 6000 && rebuilt) {
                     // Filled at once, into short blocks, in the order the
-                    // entries made: the changes after it widen them.
+                    // entries made: the changes after it widen them. (With
+                    // whole blocks waiting, a build would take those.)
                     std::vector<int32_t> last_first(entered.rbegin(), entered.rend());
+                    IDXSORT_Clear(&x);
+                    const std::vector<int32_t*> drained = DrainPool();
                     IDXSORT_BuildFrom(&x, last_first.data(), static_cast<int32_t>(last_first.size()));
+                    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
                     ASSERT_GT(x.count, 2);
                     EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_SHORT_IDS);
                 }
