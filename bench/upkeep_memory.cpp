@@ -16,7 +16,6 @@
 //
 // Usage: tarvel_bench_upkeep [rows]   (default 1000000)
 #include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,20 +62,9 @@ void Run(const char* sql) {
 
 // INSERT STD of one row, as generated table-access code sends it.
 void Insert(int id) {
-    const int grp = id % kGroups;
-    const double val = id * 0.25 + 0.125;
     char name[24];
     snprintf(name, sizeof name, "name%08d", id);
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_StdInsert);
-    DBquery_addtokname(DBTK_Name, "TB");
-    DBquery_addtokdata(DBTK_INTEGER, &id, 4);
-    DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
-    DBquery_addtokstring(DBTK_CHARACTER, name);
-    DBquery_addtokdata(DBTK_FLOAT, &val, 8);
-    DBRESULT* r = DBbinexec(g_conn);
-    if (DBresstatus(r) != DB_COMMAND_OK) Fail("INSERT STD", r->message);
-    DBresfree(r);
+    TarvelInsertRow(g_conn, "TB", id, id % kGroups, name, id * 0.25 + 0.125, true);
 }
 
 // One run; prints "<KiB above the start> <seconds of UPDATE> <of DELETE>
@@ -114,54 +102,27 @@ void RunCase(bool held, int n) {
     _exit(0);  // no exit handlers: nothing is to be saved
 }
 
-std::string g_self;
 std::string g_root;
 
-// Runs one case in a new process and gives back what it printed.
+// Runs one case in a new process, in a data root of its own (each run
+// creates the database afresh), and gives back what it printed.
 std::string Child(bool held, int n) {
-    int fd[2];
-    if (pipe(fd) != 0) Fail("pipe", strerror(errno));
-    const pid_t pid = fork();
-    if (pid < 0) Fail("fork", strerror(errno));
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        // A data root of its own: each run creates the database afresh.
-        const std::string dir = g_root + (held ? "/held" : "/atonce");
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        setenv("TARVEL_PATH", dir.c_str(), 1);
-        const std::string rows = std::to_string(n);
-        execl(g_self.c_str(), g_self.c_str(), "--case", held ? "held" : "atonce", rows.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fd[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t k; (k = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(k));
-    close(fd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(held ? "held" : "atonce", "child failed");
-    return out;
+    const std::string dir = g_root + (held ? "/held" : "/atonce");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return RunChild({"--case", held ? "held" : "atonce", std::to_string(n), dir}, held ? "held" : "atonce");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && strcmp(argv[1], "--case") == 0) {
+    if (argc == 5 && strcmp(argv[1], "--case") == 0) {
+        setenv("TARVEL_PATH", argv[4], 1);
         RunCase(strcmp(argv[2], "held") == 0, atoi(argv[3]));
         return 0;
     }
     const int n = argc > 1 ? atoi(argv[1]) : 1000000;
     if (n <= 0) Fail("rows", "usage: tarvel_bench_upkeep [rows]");
-    char self[4096];
-    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (len <= 0) Fail("readlink", strerror(errno));
-    self[len] = '\0';
-    g_self = self;
     char root[] = "/tmp/tarvel_bench_upkeep.XXXXXX";
     if (mkdtemp(root) == nullptr) Fail("mkdtemp", strerror(errno));
     g_root = root;
