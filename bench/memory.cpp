@@ -33,7 +33,6 @@
 // Usage: tarvel_bench_memory [max-rows]   (default 1000000)
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,21 +102,9 @@ void TRun(const char* sql) {
 
 // INSERT STD of one row; returns the reply's status.
 int TInsert(int id) {
-    int grp = id % kGroups;
-    double val = ValOf(id);
     char name[24];
     NameOf(id, name, sizeof name);
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_StdInsert);
-    DBquery_addtokname(DBTK_Name, "TAB");
-    DBquery_addtokdata(DBTK_INTEGER, &id, 4);
-    DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
-    DBquery_addtokstring(DBTK_CHARACTER, name);
-    DBquery_addtokdata(DBTK_FLOAT, &val, 8);
-    DBRESULT* r = DBbinexec(g_conn);
-    int s = DBresstatus(r);
-    DBresfree(r);
-    return s;
+    return TarvelInsertRow(g_conn, "TAB", id, id % kGroups, name, ValOf(id), false);
 }
 
 void TLoad(int n) {
@@ -356,32 +343,9 @@ int RunCase(const char* what, bool tarvel, int n) {
 
 // ---- the parent ------------------------------------------------------------------------
 
-std::string g_self;
-
 // Runs one case in a new process and gives back what it printed.
 std::string Child(const char* what, bool tarvel, int n) {
-    int fd[2];
-    if (pipe(fd) != 0) Fail("pipe", strerror(errno));
-    pid_t pid = fork();
-    if (pid < 0) Fail("fork", strerror(errno));
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        std::string rows = std::to_string(n);
-        execl(g_self.c_str(), g_self.c_str(), "--case", what, tarvel ? "tarvel" : "sqlite", rows.c_str(),
-              g_root.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fd[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t k; (k = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(k));
-    close(fd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(what, "child failed");
-    return out;
+    return RunChild({"--case", what, tarvel ? "tarvel" : "sqlite", std::to_string(n), g_root}, what);
 }
 
 struct LoadResult {
@@ -439,11 +403,6 @@ int main(int argc, char** argv) {
         return RunCase(argv[2], strcmp(argv[3], "tarvel") == 0, atoi(argv[4]));
     }
     int max_rows = argc > 1 ? atoi(argv[1]) : 1000000;
-    char self[4096];
-    ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (len <= 0) Fail("readlink", strerror(errno));
-    self[len] = '\0';
-    g_self = self;
     char root[] = "/tmp/tarvel_bench_memory.XXXXXX";
     if (mkdtemp(root) == nullptr) Fail("mkdtemp", strerror(errno));
     g_root = root;
