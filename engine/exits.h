@@ -30,10 +30,13 @@ void DB_OnSigFpe(int sig);   // "(REZIVUZA) Abnormal termination (Floating point
 void DB_OnSigSegv(int sig);  // "(REZIVUZA) Abnormal termination (Segmentation fault)"
 void DB_OnSignal(int sig);   // "(REZIVUZA) Abnormal termination"
 
-// Installs the handlers: interrupt -> interrupt path, break key and
-// termination request -> DB_OnSignal (both deferred during a request),
-// floating-point exception -> DB_OnSigFpe, segmentation fault ->
-// DB_OnSigSegv, illegal instruction and abort -> DB_OnSignal. 1 or 0.
+// Installs the handlers: interrupt -> interrupt path; break key,
+// termination request, and the other stop signals of the platform layer
+// (hang-up, broken pipe, CPU-time limit, power failure, user signals,
+// alarm clock, each unless the process ignores or handles it already) ->
+// DB_OnSignal (all deferred during a request); floating-point exception ->
+// DB_OnSigFpe, segmentation fault -> DB_OnSigSegv, illegal instruction,
+// abort, bus error and bad system call -> DB_OnSignal. 1 or 0.
 int EXIT_InstallSignals(void);
 // Registers DB_ExitHandler in the exit list and DB_FatalExit as the memory
 // module's fatal function.

@@ -31,17 +31,22 @@ typedef void (*PLAT_SIGHANDLER)(int sig);
 // The handler for each group of signals; a null member leaves the group alone.
 struct PlatSignalHandlers {
     PLAT_SIGHANDLER on_interrupt;  // SIGINT
-    PLAT_SIGHANDLER on_stop;       // SIGQUIT (break key), SIGTERM (termination request)
-    PLAT_SIGHANDLER on_fpe;        // SIGFPE
-    PLAT_SIGHANDLER on_segv;       // SIGSEGV
-    PLAT_SIGHANDLER on_other;      // SIGILL, SIGABRT
+    // SIGQUIT (break key), SIGTERM (termination request); and, where the
+    // process still has their default action (it neither ignores nor handles
+    // them), SIGHUP (hang-up), SIGPIPE, SIGXCPU, SIGPWR, SIGUSR1, SIGUSR2 and
+    // SIGALRM: the stop signals.
+    PLAT_SIGHANDLER on_stop;
+    PLAT_SIGHANDLER on_fpe;    // SIGFPE
+    PLAT_SIGHANDLER on_segv;   // SIGSEGV
+    PLAT_SIGHANDLER on_other;  // SIGILL, SIGABRT, SIGBUS, SIGSYS
 };
 // Installs the handlers (sigaction) and the alternate signal stack; a null
 // member leaves that signal's disposition alone. SIGXFSZ is ignored, so a
 // file-size limit makes a write fail instead of ending the process. 1, or 0
 // when the system refused one of them.
 int PLAT_InstallSignals(const PlatSignalHandlers* handlers);
-// Holds SIGINT, SIGQUIT and SIGTERM pending (they are delivered when the
+// Holds the stop signals pending (SIGINT, SIGQUIT, SIGTERM and those of
+// on_stop's others that got its handler; they are delivered when the
 // outermost block ends). Calls nest; each block needs its unblock.
 void PLAT_BlockStopSignals(void);
 // Ends one block; ending the outermost restores the signal mask from before

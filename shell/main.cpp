@@ -4,6 +4,7 @@
 // interface and prints each result as comma-separated lines and a status
 // line. Statements are cut by the splitter (splitter.h).
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,10 @@ void RequireNoReadError(std::FILE* in, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (a closed pipe, `| head`) makes a write fail
+    // like any other failed write, which ends the shell through the checked
+    // output path and the engine's save, instead of ending it unsaved.
+    std::signal(SIGPIPE, SIG_IGN);
     ShellArgs args;
     ReadArgs(argc, argv, &args);
 

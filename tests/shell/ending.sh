@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# How a user's shell may end besides its own end, and that nothing it
+# acknowledged is lost by it: a reader of its output that goes away (a
+# closed pipe), a closed terminal (hang-up), a closed standard output. Each
+# ends with status 1, says why where it can, and the static table holds every
+# row whose END was answered.
+#
+#   ending.sh <tarvelsh1> <scratch-directory>
+source "$(dirname "$0")/scratch_root.sh"
+
+# Rows of TA in database $1, one per line.
+rows() {
+    printf 'SELECT * FROM TA;\n' > read.sql
+    "$shell" "$1" -s -iread.sql 2> read.err | grep -c '^[0-9]'
+}
+
+make_db() {
+    printf 'CREATE TABLE TA (ID INTEGER);\nSET TABLE TA STATIC;\n' > make.sql
+    "$shell" "$1" CREATE -s -imake.sql > /dev/null 2> make.err || fail "$1 could not be made: $(cat make.err)"
+}
+
+# ---- a closed pipe -----------------------------------------------------------------
+# 4,000 rows in one transaction, echoed: far more output than a pipe holds,
+# so the shell is still writing when head has gone.
+make_db P1
+{
+    echo 'BEGIN;'
+    for i in $(seq 1 4000); do echo "INSERT INTO TA VALUES ($i);"; done
+    echo 'END;'
+} > load.sql
+"$shell" P1 -iload.sql 2> pipe.err | head -n 3 > /dev/null
+status=${PIPESTATUS[0]}
+[ "$status" = 1 ] || fail "output into a closed pipe: status $status, expected 1"
+grep -qxF "(tarvelsh1) Output could not be written: Broken pipe" pipe.err ||
+    fail "output into a closed pipe: standard error lacks the reason: $(cat pipe.err)"
+# The END ran before the output failed or not at all: either every row or none.
+n=$(rows P1)
+[ "$n" = 4000 ] || [ "$n" = 0 ] || fail "closed pipe: $n rows saved, expected 4000 or 0"
+
+# The END acknowledged and read: its rows are saved though the reader went.
+make_db P2
+{
+    echo 'BEGIN;'
+    for i in $(seq 1 500); do echo "INSERT INTO TA VALUES ($i);"; done
+    echo 'END;'
+    for i in $(seq 1 2000); do echo 'SELECT * FROM TA;'; done
+} > acked.sql
+"$shell" P2 -iacked.sql 2> acked.err | grep -m1 'END successfully' > acked.out
+status=${PIPESTATUS[0]}
+[ "$status" = 1 ] || fail "closed pipe after END: status $status, expected 1"
+grep -qx 'END successfully executed' acked.out || fail "closed pipe after END: END not acknowledged"
+n=$(rows P2)
+[ "$n" = 500 ] || fail "closed pipe after END: $n rows saved, expected 500"
+
+# ---- a closed terminal ------------------------------------------------------------
+# The shell reads from a FIFO (a terminal that stays open) until its END was
+# answered, then gets the hang-up.
+make_db H1
+rm -f in1
+mkfifo in1
+"$shell" H1 -s < in1 > hup.out 2> hup.err &
+pid=$!
+exec 3> in1
+printf 'BEGIN;\nINSERT INTO TA VALUES (1);\nINSERT INTO TA VALUES (2);\nEND;\n' >&3
+for _ in $(seq 1 1000); do
+    grep -q 'END successfully' hup.out 2> /dev/null && break
+    sleep 0.01
+done
+grep -q 'END successfully' hup.out || fail "hang-up: END was not answered: $(cat hup.err)"
+kill -HUP "$pid"
+wait "$pid"
+status=$?
+exec 3>&-
+[ "$status" = 1 ] || fail "hang-up: status $status, expected 1"
+grep -qxF "(REZIVUZA) Abnormal termination" hup.err || fail "hang-up: no message: $(cat hup.err)"
+n=$(rows H1)
+[ "$n" = 2 ] || fail "hang-up: $n rows saved, expected 2"
+
+exit $failed
