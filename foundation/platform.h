@@ -104,6 +104,11 @@ int PLAT_ReadSize(const PlatReadFile* f, uint64_t* size);
 int PLAT_ReadSeek(PlatReadFile* f, uint64_t offset);
 void PLAT_ReadClose(PlatReadFile* f);  // also when it is not open, and twice
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes one of them. (The file layer never hands
+// out 0, 1 or 2 for its own files in any case.) 1, or 0 when one stays closed.
+int PLAT_KeepStdDescriptors(void);
+
 // Description of the last failed system call (strerror(errno)).
 const char* PLAT_ErrorText(void);
 

@@ -51,9 +51,18 @@ int Probe(PlatFsOp op, const char* path, size_t n = 0) {
     return r != 0 && r != PLAT_FAULT_SKIP ? -1 : 0;
 }
 
+// Every file the layer opens stays off standard input, output and error: a
+// program that closed one of them would otherwise have its output written
+// into our file (or read one of ours as its input).
 int SysOpen(const char* path, int flags, mode_t mode = 0) {
     if (Probe(PLAT_OP_OPEN, path) != 0) return -1;
-    return open(path, flags, mode);
+    const int fd = open(path, flags, mode);
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return moved;
 }
 
 int SysStat(const char* path, struct stat* st) {
@@ -232,6 +241,21 @@ int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void
 }
 
 const char* PLAT_ErrorText(void) { return std::strerror(errno); }
+
+// ---- standard descriptors ----------------------------------------------------------
+
+int PLAT_KeepStdDescriptors(void) {
+    int ok = 1;
+    // In ascending order, so that /dev/null takes the descriptor just found closed.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int n = open("/dev/null", O_RDWR);
+        if (n == fd) continue;
+        if (n < 0 || dup2(n, fd) != fd) ok = 0;
+        if (n >= 0) close(n);
+    }
+    return ok;
+}
 
 // ---- reading a file ------------------------------------------------------------
 

@@ -76,4 +76,29 @@ grep -qxF "(REZIVUZA) Abnormal termination" hup.err || fail "hang-up: no message
 n=$(rows H1)
 [ "$n" = 2 ] || fail "hang-up: $n rows saved, expected 2"
 
+# ---- closed standard descriptors ---------------------------------------------------
+make_db C1
+printf 'BEGIN;\nINSERT INTO TA VALUES (5);\nEND;\n' > five.sql
+# Standard output closed: nothing can be shown, so nothing is run.
+"$shell" C1 -s -ifive.sql >&- 2> closed_out.err
+status=$?
+[ "$status" = 1 ] || fail "closed standard output: status $status, expected 1"
+grep -qxF "(tarvelsh1) Output could not be written: Bad file descriptor" closed_out.err ||
+    fail "closed standard output: standard error lacks the reason: $(cat closed_out.err)"
+# Standard input closed: it cannot be read.
+"$shell" C1 -s <&- > closed_in.out 2> closed_in.err
+status=$?
+[ "$status" = 1 ] || fail "closed standard input: status $status, expected 1"
+grep -qxF "(tarvelsh1) Standard input could not be read: Bad file descriptor" closed_in.err ||
+    fail "closed standard input: standard error lacks the reason: $(cat closed_in.err)"
+# Standard error closed: the shell works, and what it says there (the
+# warning about the last line) goes nowhere, not into a file of the engine.
+printf 'BEGIN;\nINSERT INTO TA VALUES (6);\nEND;\nSELECT * FROM TA' > six.sql
+"$shell" C1 -s -isix.sql > closed_err.out 2>&-
+status=$?
+[ "$status" = 0 ] || fail "closed standard error: status $status, expected 0"
+[ -s root/Tarvel1.dat/C1.lock ] && fail "closed standard error: the lock file holds: $(cat root/Tarvel1.dat/C1.lock)"
+n=$(rows C1)
+[ "$n" = 1 ] || fail "closed descriptors: $n rows, expected the 1 of the run with standard error closed"
+
 exit $failed
