@@ -11,8 +11,11 @@
 extern int (*DB_SaveAllHook)(void);
 
 // Exit-list handler (register with atexit): saves once, flushes standard
-// output and standard error; the process then ends with exit's status.
-// During the start-up replay it saves nothing and ends at once with status 1.
+// output and standard error; the process then ends with exit's status. When
+// its save fails it flushes every stream and ends the process at once with
+// status 1 (the rest of the exit list does not run), so that no program
+// reports success over data it could not save. During the start-up replay it
+// saves nothing and ends at once with status 1.
 void DB_ExitHandler(void);
 // Saves once, flushes both streams, ends the process at once with status 1
 // (no exit-list handler runs). The argument is not used. Registered with

@@ -21,6 +21,8 @@ MSG_CLOSEFUNC g_close = nullptr;
 // Set while MSG_Exit runs the runtime's exit handlers; a failure inside them
 // must not call exit a second time.
 volatile int g_exiting = 0;
+// The first reason line since MSG_TakeReason (an errno value, 0: none).
+int g_reason = 0;
 
 // Appends up to n bytes of s to the message, cutting at the buffer's end.
 void Append(char* msg, size_t* len, const char* s, size_t n) {
@@ -73,7 +75,16 @@ void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn) { g_output = fn; }
 
 void MSG_SetCloseFunc(MSG_CLOSEFUNC fn) { g_close = fn; }
 
-int MSG_PrintReason(int err) { return MSG_Print("  (%s)\n", strerror(err)); }
+int MSG_PrintReason(int err) {
+    if (g_reason == 0) g_reason = err;
+    return MSG_Print("  (%s)\n", strerror(err));
+}
+
+int MSG_TakeReason(void) {
+    const int err = g_reason;
+    g_reason = 0;
+    return err;
+}
 
 int MSG_Print(const char* format, ...) {
     char msg[MSG_BUFSIZE];

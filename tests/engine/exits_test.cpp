@@ -73,13 +73,18 @@ TEST(ExitsTest, ExitKeepsItsStatusAndSavesOnce) {
     }
 }
 
-TEST(ExitsTest, FailedSaveIsReportedAndTheProcessStillEnds) {
-    const ChildResult r = RunInChild([] {
-        Arm(SaveFails);
-        std::exit(0);
-    });
-    EXPECT_EQ(0, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("SAVED\n" + kSaveFailed)) << r.output;
+// A save that failed is reported, and the process does not end with
+// success after it: exit's status becomes 1 (every stream flushed), and
+// the fatal path ends with 1 as always.
+TEST(ExitsTest, FailedSaveIsReportedAndTheProcessEndsWithOne) {
+    for (int code : {0, 7}) {
+        const ChildResult r = RunInChild([code] {
+            Arm(SaveFails);
+            std::exit(code);
+        });
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("SAVED\n" + kSaveFailed + "out", r.output);
+    }
 
     const ChildResult f = RunInChild([] {
         Arm(SaveFails);

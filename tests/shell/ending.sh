@@ -101,4 +101,30 @@ status=$?
 n=$(rows C1)
 [ "$n" = 1 ] || fail "closed descriptors: $n rows, expected the 1 of the run with standard error closed"
 
+# ---- a save that fails ---------------------------------------------------------------
+# A file-size limit (ulimit -f, 512-byte blocks) below the data file's size
+# makes every save fail, also as root. SAVE DATABASE answers the failure
+# with its reason, and the shell, whose exit save failed too, ends with 1.
+make_db S1
+{
+    echo 'BEGIN;'
+    for i in $(seq 1 300); do echo "INSERT INTO TA VALUES ($i);"; done
+    echo 'END;'
+} > fill.sql
+"$shell" S1 -s -ifill.sql > /dev/null 2> fill.err || fail "filling S1: $(cat fill.err)"
+cp root/Tarvel1.dat/S1/TA.dat saved.dat
+printf 'BEGIN;\nINSERT INTO TA VALUES (301);\nEND;\nSAVE DATABASE;\n' > limited.sql
+# Through a pipe: the limit holds for files, not for the shell's output.
+(ulimit -f 1 && exec "$shell" S1 -s -ilimited.sql 2>&1) | cat > limited.out
+status=${PIPESTATUS[0]}
+[ "$status" = 1 ] || fail "failed exit save: status $status, expected 1: $(cat limited.out)"
+grep -qxF "Error: (SAVE DATABASE) Could not save database 'S1'" limited.out ||
+    fail "failed SAVE DATABASE: no error reply: $(cat limited.out)"
+grep -qxF "  (File too large)" limited.out || fail "failed SAVE DATABASE: no reason: $(cat limited.out)"
+grep -qxF "(REZIVUZA) Saving data failed (data may be corrupted)" limited.out ||
+    fail "failed exit save: not reported: $(cat limited.out)"
+cmp -s saved.dat root/Tarvel1.dat/S1/TA.dat || fail "failed saves changed the data file"
+n=$(rows S1)
+[ "$n" = 300 ] || fail "after the failed saves: $n rows, expected the 300 saved before"
+
 exit $failed
