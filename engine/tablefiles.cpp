@@ -116,6 +116,17 @@ int DIR_Exists(const char* path) { return PLAT_IsDir(path); }
 
 int FILE_Exists(const char* path) { return PLAT_IsFile(path); }
 
+int DB_DirState(const DATABASE* db, char* dir, size_t size) {
+    if (!TABLE_DbDir(db, dir, size)) return 0;
+    if (PLAT_IsDir(dir)) return 1;
+    const int err = errno;
+    if (err == ENOENT) return 0;
+    MSG_Print("(TARVEL) Database-directory '%s' could not be read!\n", dir);
+    MSG_PrintReason(err);
+    errno = err;
+    return -1;
+}
+
 int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     if (t->is_static != '1' || t->loaded != '1') return 1;
     char dir[DB_PATHSIZE];

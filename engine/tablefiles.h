@@ -18,6 +18,14 @@ inline constexpr int32_t TABLE_IDX_MAXNAMESIZE = 100;              // a larger n
 
 int DIR_Exists(const char* path);   // 1: a directory
 int FILE_Exists(const char* path);  // 1: a regular file
+// Whether the database's directory is there, its path in dir (size bytes):
+// 1 it is a directory; 0 it does not exist (or its path cannot be built:
+// then no file of it can exist either); -1 it cannot be examined, or is
+// something else than a directory, after the message "(TARVEL)
+// Database-directory '%s' could not be read!" and the reason (errno set).
+// Only "does not exist" is absence: any other failure must never make the
+// database's files count as missing.
+int DB_DirState(const DATABASE* db, char* dir, size_t size);
 
 struct SAVEPLAN;  // engine/savestep.h
 

@@ -56,10 +56,10 @@ void PLAT_UnblockStopSignals(void);
 // ---- files and directories --------------------------------------------
 // (platform_fs.cpp) File status follows symbolic links unless it says not.
 // Every status call, open, read and listing passes the fault hook (below);
-// where one gives 0 or PLAT_ENTRY_NONE, errno tells why (ENOENT: the path
-// does not exist).
-int PLAT_IsDir(const char* path);   // 1: exists and is a directory
-int PLAT_IsFile(const char* path);  // 1: exists and is a regular file
+// where one gives 0 or PLAT_ENTRY_NONE, errno tells why: ENOENT alone says
+// that the path does not exist.
+int PLAT_IsDir(const char* path);   // 1: exists and is a directory; else 0 (ENOTDIR: something else)
+int PLAT_IsFile(const char* path);  // 1: exists and is a regular file; else 0 (EISDIR, EINVAL: not one)
 
 // Kind of the entry itself, a final symbolic link not followed (lstat).
 enum PlatEntryKind {
@@ -69,7 +69,8 @@ enum PlatEntryKind {
     PLAT_ENTRY_LINK,
     PLAT_ENTRY_OTHER
 };
-// PLAT_ENTRY_NONE when the path is NULL, missing or cannot be examined.
+// PLAT_ENTRY_NONE (errno set) when the path is NULL, missing or cannot be
+// examined.
 PlatEntryKind PLAT_EntryKind(const char* path);
 
 // mkdir with mode 0777 under the umask; 1 when the path is a directory

@@ -199,17 +199,35 @@ int PLAT_Truncate(const char* path, uint64_t length) {
 
 int PLAT_IsDir(const char* path) {
     struct stat st;
-    return path && SysStat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (SysStat(path, &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return 1;
+    errno = ENOTDIR;
+    return 0;
 }
 
 int PLAT_IsFile(const char* path) {
     struct stat st;
-    return path && SysStat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (SysStat(path, &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return 1;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return 0;
 }
 
 PlatEntryKind PLAT_EntryKind(const char* path) {
     struct stat st;
-    if (!path || SysLstat(path, &st) != 0) return PLAT_ENTRY_NONE;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return PLAT_ENTRY_NONE;
+    }
+    if (SysLstat(path, &st) != 0) return PLAT_ENTRY_NONE;
     if (S_ISREG(st.st_mode)) return PLAT_ENTRY_FILE;
     if (S_ISDIR(st.st_mode)) return PLAT_ENTRY_DIR;
     if (S_ISLNK(st.st_mode)) return PLAT_ENTRY_LINK;
@@ -230,11 +248,20 @@ int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void
     DIR* d = opendir(path);
     if (!d) return 0;
     std::vector<std::string> names;
-    while (struct dirent* e = readdir(d)) {
+    // A listing cut short by a failure is no listing: names would be missing.
+    for (;;) {
+        errno = 0;
+        struct dirent* e = readdir(d);
+        if (e == nullptr) break;
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
     }
+    const int err = errno;
     closedir(d);
+    if (err != 0) {
+        errno = err;
+        return 0;
+    }
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) fn(n.c_str(), ctx);
     return 1;
