@@ -173,19 +173,28 @@ void CannotOpen(const char* path, int err) {
 
 // ---- keeping a damaged file ----------------------------------------------------------
 
-bool SameBytes(const char* a, const char* b) {
+// 1 when the two files hold the same bytes, 0 when not, -1 (errno set)
+// when either cannot be read.
+int SameBytes(const char* a, const char* b) {
     static PlatReadFile fa, fb;
     fb.fd = -1;
-    bool same = PLAT_ReadOpen(&fa, a) && PLAT_ReadOpen(&fb, b);
+    int same = PLAT_ReadOpen(&fa, a) && PLAT_ReadOpen(&fb, b) ? 1 : -1;
     static unsigned char ba[1 << 16], bb[1 << 16];
-    while (same) {
+    while (same == 1) {
         size_t na = PLAT_Read(&fa, ba, sizeof ba);
         size_t nb = PLAT_Read(&fb, bb, sizeof bb);
-        if (na != nb || memcmp(ba, bb, na) != 0 || fa.err != 0 || fb.err != 0) same = false;
+        if (fa.err != 0 || fb.err != 0) {
+            errno = fa.err != 0 ? fa.err : fb.err;
+            same = -1;
+        } else if (na != nb || memcmp(ba, bb, na) != 0) {
+            same = 0;
+        }
         if (na == 0) break;
     }
+    const int err = errno;
     PLAT_ReadClose(&fa);
     PLAT_ReadClose(&fb);
+    errno = err;
     return same;
 }
 
@@ -225,10 +234,14 @@ bool KeepDamaged(const char* path, char* kept, size_t size) {
             snprintf(kept, size, "%s.damaged.%d", path, i);
         PlatEntryKind kind = PLAT_EntryKind(kept);
         if (kind == PLAT_ENTRY_NONE) {
-            if (CopyFile(path, kept)) return true;
+            // Only a name that is not there is free; one that cannot be
+            // examined may hold an earlier copy.
+            if (errno == ENOENT && CopyFile(path, kept)) return true;
             break;
         }
-        if (kind == PLAT_ENTRY_FILE && SameBytes(path, kept)) return true;
+        const int same = kind == PLAT_ENTRY_FILE ? SameBytes(path, kept) : 0;
+        if (same == 1) return true;
+        if (same < 0) break;
     }
     const int err = errno;
     MSG_Print("(TARVEL) Warning: Data-file '%s' is damaged and could not be kept as '%s.damaged'!\n", path,
@@ -247,6 +260,8 @@ int ReadSection(PlatReadFile* f, const char* path, ATTRIB* a, const RowIds& ids,
     // "#" and the name's length in one read.
     unsigned char head[5];
     const size_t got = PLAT_Read(f, head, sizeof head);
+    // (A read that failed is no end of the file: the caller reports it.)
+    if (f->err != 0) return 0;
     if (got < 1 || head[0] != TABLE_IDX_SECTION) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (#-header missing)!\n", path);
         return 0;
@@ -281,6 +296,7 @@ int ReadSection(PlatReadFile* f, const char* path, ATTRIB* a, const RowIds& ids,
         int32_t* block = IDXSORT_NewBlockFor(take);
         IDXSORT_AppendBlock(x, block);  // freed with the index whatever happens next
         if (!ReadExactly(f, block + 1, size_t(take) * 4)) {
+            if (f->err != 0) return 0;
             MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file reading index '%s'!\n", path,
                       a->name);
             return 0;
@@ -306,21 +322,37 @@ int ReadSection(PlatReadFile* f, const char* path, ATTRIB* a, const RowIds& ids,
     return 1;
 }
 
-// Reads the index file into the attribute indexes; 0 when it is missing or
-// does not fit the rows loaded (ids: the row id of each file position).
+// The index file could not be examined, opened or read, and why (err).
+int IndexFileFailed(const char* path, int err) {
+    MSG_Print("(TARVEL) Warning: Index-file '%s' could not be read!\n", path);
+    MSG_PrintReason(err);
+    return -1;
+}
+
+// Reads the index file into the attribute indexes: 1 done; 0 when it does
+// not exist (or is no file) or does not fit the rows loaded, and the indexes
+// are to be rebuilt (ids: the row id of each file position); -1 after a
+// message when it exists but cannot be read (a failure of the system says
+// nothing about the file: the load fails rather than guess).
 int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     char path[DB_PATHSIZE];
     if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
     // (Static: the record holds the path, and the loader's stack stays small.)
     static PlatReadFile f;
-    if (!PLAT_IsFile(path) || !PLAT_ReadOpen(&f, path)) return 0;
+    if (!PLAT_IsFile(path)) {
+        const int err = errno;
+        return err == ENOENT || err == EISDIR || err == EINVAL ? 0 : IndexFileFailed(path, err);
+    }
+    if (!PLAT_ReadOpen(&f, path)) return IndexFileFailed(path, errno);
     // Sections are read a block at a time straight into the blocks.
     // "##" and the count of rows in one read.
     unsigned char hdr[6];
     const size_t got = PLAT_Read(&f, hdr, sizeof hdr);
     const int32_t n = got == sizeof hdr ? TABLE_GetLe32(hdr + 2) : 0;
     int ok = 0;
-    if (got < 2 || memcmp(hdr, TABLE_FILE_HEADER, 2) != 0) {
+    if (f.err != 0) {
+        // reported below
+    } else if (got < 2 || memcmp(hdr, TABLE_FILE_HEADER, 2) != 0) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (##-header missing)!\n", path);
     } else if (got < sizeof hdr) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (row-size missing)!\n", path);
@@ -330,8 +362,9 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
         std::vector<bool> seen;
         ok = TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) { return ReadSection(&f, path, a, ids, &seen); });
     }
+    const int err = f.err;
     PLAT_ReadClose(&f);
-    return ok;
+    return err != 0 ? IndexFileFailed(path, err) : ok;
 }
 
 // ---- the data file ----------------------------------------------------------------------
@@ -499,7 +532,7 @@ int ReadRows(PlatReadFile* f, const Load& load, char* direct, int64_t expected) 
 int TABLE_LoadData(DATABASE* db, TABLE* t) {
     if (t->is_static != '1') return 1;
     char dir[DB_PATHSIZE];
-    if (!TABLE_DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
+    if (DB_DirState(db, dir, sizeof dir, true) != 1) return 0;
     STORE* store = &t->store;
     if (store->row_size < 0) return 1;
 
@@ -507,8 +540,12 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
     if (!TABLE_FilePath(db, t, ".dat", path, sizeof path)) return 0;
     const PlatEntryKind kind = PLAT_EntryKind(path);
     if (kind == PLAT_ENTRY_NONE) {
-        CannotOpen(path, ENOENT);
-        return 1;  // never saved yet: the table starts empty
+        const int err = errno;
+        CannotOpen(path, err);
+        // Never saved yet: the table starts empty. Only then: a file that
+        // cannot be examined may hold rows, and loading it empty would let
+        // the next save write nothing over them.
+        return err == ENOENT ? 1 : 0;
     }
     errno = kind == PLAT_ENTRY_DIR ? EISDIR : EINVAL;  // the reason when it is no file
     // (Static: the record holds the path, and the loader's stack stays small.)
@@ -605,7 +642,12 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
             path, static_cast<int32_t>(ids.count) - damage.rows, kept);
     }
 
-    if (!framed || damage.Any() || !ReadIndexFile(db, t, ids)) {
+    const int index_file = framed && !damage.Any() ? ReadIndexFile(db, t, ids) : 0;
+    if (index_file < 0) {
+        UnloadRows(t);
+        return 0;
+    }
+    if (index_file == 0) {
         // Built as inserting the rows one by one did: a rebuild after a load
         // inserted them newest first, the older form of the file as it read
         // them, and each insert goes before the keys equal to its own.

@@ -183,15 +183,15 @@ TEST(StartupInit, DatabaseAtStartRefused) {
     EXPECT_EQ(CountOf(full.output, "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!"), 1)
         << full.output;
 
-    // The data root cannot be made: a file stands where it belongs.
+    // A file stands where the data root belongs: it cannot be listed, so
+    // nothing is known of the databases, and the start ends.
     WriteFile(root.path() + "/BLOCKED.dat", "x");
-    ChildResult blocked = RunEngineChild([] {
-        EXPECT_EQ(Tarvel1_Init("BLOCKED", "NEWDB"), 0);
-        EXPECT_EQ(DB_DbCount, 0);
-        EXPECT_EQ(DB_Find("NEWDB"), -1);
-    });
-    EXPECT_EQ(blocked.status, 0) << blocked.output;
-    EXPECT_EQ(CountOf(blocked.output, "(CREATE DATABASE) Database file could not be generated\n"), 1)
+    ChildResult blocked = RunEngineChild([] { Tarvel1_Init("BLOCKED", "NEWDB"); });
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    EXPECT_EQ(CountOf(blocked.output, "(TARVEL) Database-directory '" + root.path() +
+                                          "/BLOCKED.dat' could not be read!\n  (Not a directory)\n"
+                                          "(TARVEL1) Invalid database-definition data\n"),
+              1)
         << blocked.output;
 
     ChildResult invalid = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init("", "../x"), 0); });
