@@ -145,16 +145,7 @@ void TarvelCreate(const char* table) {
 
 // One row through a request built as generated code builds it.
 void TarvelInsert(const char* table, const Row& row) {
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_StdInsert);
-    DBquery_addtokname(DBTK_Name, table);
-    DBquery_addtokdata(DBTK_INTEGER, &row.id, 4);
-    DBquery_addtokdata(DBTK_INTEGER, &row.grp, 4);
-    DBquery_addtokstring(DBTK_CHARACTER, row.name);
-    DBquery_addtokdata(DBTK_FLOAT, &row.val, 8);
-    DBRESULT* r = DBbinexec(TarvelConn());
-    if (DBresstatus(r) != DB_COMMAND_OK) Fail("INSERT", r->message);
-    DBresfree(r);
+    TarvelInsertRow(TarvelConn(), table, row.id, row.grp, row.name, row.val, true);
 }
 
 // ---- SQLite -------------------------------------------------------------------

@@ -1,6 +1,7 @@
-// What the benchmark programs share: the clock, and statements run or
-// prepared on the program's one SQLite database. A failure ends the program
-// through the program's own Fail.
+// What the benchmark programs share: the clock, statements run or prepared
+// on the program's one SQLite database, a row of the benchmark tables sent
+// to Tarvel1 as generated code sends it, and a case run in a process of its
+// own. A failure ends the program through the program's own Fail.
 #pragma once
 
 #include <sqlite3.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "client/client.h"
 
 // Reports what failed with its message and ends the program; each program
 // has its own (the memory benchmark's children end without exit handlers).
@@ -37,35 +40,53 @@ inline sqlite3_stmt* SqlitePrepare(const char* sql) {
     return s;
 }
 
-// Runs this program again, with the arguments after its own name, in a
-// process of its own whose standard output is caught; gives what it printed.
-// A child that cannot start or does not end with status 0 ends the program
-// through Fail, with `what` as the thing that failed.
-inline std::string RunSelf(const std::vector<std::string>& args, const char* what) {
-    static std::string self = [] {
-        char path[4096];
-        ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
-        if (len <= 0) Fail("readlink", strerror(errno));
-        return std::string(path, static_cast<size_t>(len));
-    }();
+// One row (ID INTEGER, GRP INTEGER, NAME CHARACTER(n), VAL FLOAT) of the
+// table through an INSERT STD request, built as generated table-access code
+// builds it; the reply's status. A refusal fails the program with the
+// engine's message when it must succeed.
+inline int TarvelInsertRow(DBCONNECTION* conn, const char* table, int id, int grp, const char* name,
+                           double val, bool must_succeed) {
+    DBquery_reset();
+    DBquery_addcmd(DBCMD_StdInsert);
+    DBquery_addtokname(DBTK_Name, table);
+    DBquery_addtokdata(DBTK_INTEGER, &id, 4);
+    DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
+    DBquery_addtokstring(DBTK_CHARACTER, name);
+    DBquery_addtokdata(DBTK_FLOAT, &val, 8);
+    DBRESULT* r = DBbinexec(conn);
+    const int status = DBresstatus(r);
+    if (must_succeed && status != DB_COMMAND_OK) Fail("INSERT STD", r->message);
+    DBresfree(r);
+    return status;
+}
+
+// Starts this program again with the arguments, in a process of its own
+// (so that one case's heap never counts towards another's), and gives back
+// what it printed; a child that does not end with status 0 fails the
+// program, named by `what`.
+inline std::string RunChild(const std::vector<std::string>& args, const char* what) {
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) Fail("readlink", strerror(errno));
+    self[len] = '\0';
+    std::vector<char*> argv{self};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int fd[2];
     if (pipe(fd) != 0) Fail("pipe", strerror(errno));
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid < 0) Fail("fork", strerror(errno));
     if (pid == 0) {
         dup2(fd[1], 1);
         close(fd[0]);
         close(fd[1]);
-        std::vector<char*> argv = {const_cast<char*>(self.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(self.c_str(), argv.data());
+        execv(self, argv.data());
         _exit(127);
     }
     close(fd[1]);
     std::string out;
     char buf[256];
-    for (ssize_t k; (k = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(k));
+    for (ssize_t k; (k = read(fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(k));
     close(fd[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -102,21 +102,9 @@ void TRun(const char* sql) {
 
 // INSERT STD of one row; returns the reply's status.
 int TInsert(int id) {
-    int grp = id % kGroups;
-    double val = ValOf(id);
     char name[24];
     NameOf(id, name, sizeof name);
-    DBquery_reset();
-    DBquery_addcmd(DBCMD_StdInsert);
-    DBquery_addtokname(DBTK_Name, "TAB");
-    DBquery_addtokdata(DBTK_INTEGER, &id, 4);
-    DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
-    DBquery_addtokstring(DBTK_CHARACTER, name);
-    DBquery_addtokdata(DBTK_FLOAT, &val, 8);
-    DBRESULT* r = DBbinexec(g_conn);
-    int s = DBresstatus(r);
-    DBresfree(r);
-    return s;
+    return TarvelInsertRow(g_conn, "TAB", id, id % kGroups, name, ValOf(id), false);
 }
 
 void TLoad(int n) {
@@ -357,7 +345,7 @@ int RunCase(const char* what, bool tarvel, int n) {
 
 // Runs one case in a new process and gives back what it printed.
 std::string Child(const char* what, bool tarvel, int n) {
-    return RunSelf({"--case", what, tarvel ? "tarvel" : "sqlite", std::to_string(n), g_root}, what);
+    return RunChild({"--case", what, tarvel ? "tarvel" : "sqlite", std::to_string(n), g_root}, what);
 }
 
 struct LoadResult {

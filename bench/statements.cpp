@@ -142,20 +142,9 @@ void TLoad() {
     for (int from = 0; from < kRows; from += kCommitEvery) {
         TRun("BEGIN");
         for (int id = from; id < from + kCommitEvery; id++) {
-            int grp = id % 1000;
-            double val = id * 0.25;
             char text[24];
             snprintf(text, sizeof text, "name%08d", id);
-            DBquery_reset();
-            DBquery_addcmd(DBCMD_StdInsert);
-            DBquery_addtokname(DBTK_Name, "TT");
-            DBquery_addtokdata(DBTK_INTEGER, &id, 4);
-            DBquery_addtokdata(DBTK_INTEGER, &grp, 4);
-            DBquery_addtokstring(DBTK_CHARACTER, text);
-            DBquery_addtokdata(DBTK_FLOAT, &val, 8);
-            DBRESULT* r = DBbinexec(g_conn);
-            if (DBresstatus(r) != DB_COMMAND_OK) Fail("INSERT", r->message);
-            DBresfree(r);
+            TarvelInsertRow(g_conn, "TT", id, id % 1000, text, id * 0.25, true);
         }
         TRun("END");
     }
@@ -289,7 +278,7 @@ struct Figures {
 Figures Child(const char* what, bool tarvel, int n) {
     const std::string dir = g_root + "/" + what + "_" + std::to_string(n) + (tarvel ? "_t" : "_s");
     const std::string out =
-        RunSelf({"--case", what, tarvel ? "tarvel" : "sqlite", std::to_string(n), dir}, what);
+        RunChild({"--case", what, tarvel ? "tarvel" : "sqlite", std::to_string(n), dir}, what);
     Figures f;
     if (sscanf(out.c_str(), "%lf %ld %ld %ld %ld %ld", &f.seconds, &f.peak, &f.after_first, &f.after_last,
                &f.heap_after, &f.rows) != 6)

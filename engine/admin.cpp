@@ -286,8 +286,15 @@ int Exec_SaveDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     if (c == nullptr) return 0;
     DATABASE* db = DB_Get(c->db);
     // The tables' files and the deletion of the log are one step: a failed
-    // save keeps what the log holds for the next start.
-    if (!SAVE_Step(db, nullptr, 1)) MSG_Print("(REZIVUZA) Warning: Could not save database '%s'\n", db->name);
+    // save keeps what the log holds for the next start, and is no success.
+    MSG_ReasonBegin();
+    const int saved = SAVE_Step(db, nullptr, 1);
+    const int err = MSG_ReasonEnd();
+    if (!saved) {
+        MSG_Print("(REZIVUZA) Warning: Could not save database '%s'\n", db->name);
+        DBresult_errorwhy(err, "(SAVE DATABASE) Could not save database '%s'", db->name);
+        return 0;
+    }
     DBresult_ok();
     return 1;
 }

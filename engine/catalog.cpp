@@ -82,6 +82,7 @@ void CATALOG_InitSlots() {
         c.redo_buf = nullptr;
         c.redo_used = 0;
         c.redo_capacity = -1;
+        c.redo_toolong = '0';
         c.db = -1;
         c.timestamp = -1;
         c.upd_count = 0;
@@ -110,6 +111,7 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
     CONN_CloseCursors(c);  // the slots past the count are free already
     c->max_results = DB_MaxResultsDefault;
     c->redo_used = 0;
+    c->redo_toolong = '0';
     c->redo_path[0] = '\0';
 }
 

@@ -45,13 +45,16 @@ struct CONNECTION {
     int32_t ins_count;     // tables in list B
     int32_t cursor_count;  // slots in use, counted up to the last slot in use; later slots' names are empty
     int32_t max_results;   // Max-Results
-    int32_t redo_used;
-    int32_t redo_capacity;  // -1 at start-up
+    int64_t redo_used;
+    int64_t redo_capacity;  // -1 at start-up
     char* redo_buf;         // nullptr until the first entry
-    TABLE** upd_tables;     // list A (DB_MAXTABLES entries): tables updated or deleted from
-    TABLE** ins_tables;     // list B (DB_MAXTABLES entries): tables inserted into
-    char* redo_path;        // DB_PATHSIZE bytes; empty until built
-    CURSOR* cursors;        // DB_MAXCURSORS cursor slots
+    // '1' when the open transaction logged a request longer than a record
+    // can hold: its END is refused. '0' otherwise.
+    char redo_toolong;
+    TABLE** upd_tables;  // list A (DB_MAXTABLES entries): tables updated or deleted from
+    TABLE** ins_tables;  // list B (DB_MAXTABLES entries): tables inserted into
+    char* redo_path;     // DB_PATHSIZE bytes; empty until built
+    CURSOR* cursors;     // DB_MAXCURSORS cursor slots
 };
 
 // One database (a slot of DB_Dbs); it owns its TABLE records (through

@@ -96,11 +96,14 @@ namespace {
 
 // Takes the database's lock for CONNECT or SET DATABASE (tag) and loads its
 // tables; a database this process did not have open is opened first
-// (dbopen.h). The slot it then has, or -1 after the error reply; a database
-// opened here but not loaded is given up again.
+// (dbopen.h). The slot it then has, or -1 after the error reply; a
+// database opened here but not loaded is given up again. A refusal that a
+// failed file operation caused ends with its reason (the first one printed).
 int OpenAndLoad(int dbslot, const char* name, const char* tag) {
+    MSG_ReasonBegin();
     const DbLockResult lock = DBLOCK_Take(name);
     if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) {
+        (void)MSG_ReasonEnd();
         DBLOCK_Refuse(tag, name, lock);
         return -1;
     }
@@ -108,19 +111,24 @@ int OpenAndLoad(int dbslot, const char* name, const char* tag) {
         const DbOpenResult r = DBOPEN_Open(dbslot);
         DBresult_reset();  // the replay's replies
         if (r == DBOPEN_GONE) {
+            (void)MSG_ReasonEnd();
             DBLOCK_Release(name, 1);  // nor a lock file of it
             DBresult_errorf("%s Database '%s' not found!", tag, name);
             return -1;
         }
         if (r == DBOPEN_FAILED) {
+            const int err = MSG_ReasonEnd();
             DBLOCK_Release(name, 0);
-            DBresult_errorf("%s Database '%s' could not be opened", tag, name);
+            DBresult_errorwhy(err, "%s Database '%s' could not be opened", tag, name);
             return -1;
         }
     }
     const char* failed = "";
-    if (!DB_LoadTables(DB_Get(dbslot), &failed)) {
-        DBresult_errorf("%s Data of table '%s' in database '%s' could not be loaded!", tag, failed, name);
+    const int loaded = DB_LoadTables(DB_Get(dbslot), &failed);
+    const int err = MSG_ReasonEnd();
+    if (!loaded) {
+        DBresult_errorwhy(err, "%s Data of table '%s' in database '%s' could not be loaded!", tag, failed,
+                          name);
         // A database opened here is given up again (its tables unloaded, so
         // a later CONNECT reads them afresh); one held before stays as it was.
         if (lock == DBLOCK_TAKEN) DBOPEN_Close(dbslot);
@@ -213,14 +221,24 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
         return 0;
     }
     // Another process may have made the database since this one read the
-    // data root: its files are not written over.
+    // data root: its files are not written over, nor files that cannot be
+    // examined.
     char def[DB_PATHSIZE];
     if (lock == DBLOCK_TAKEN && SysName[0] != '\0' &&
-        PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, name, nullptr) &&
-        PLAT_EntryKind(def) != PLAT_ENTRY_NONE) {
-        DBLOCK_Release(name, 0);
-        DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
-        return 0;
+        PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, name, nullptr)) {
+        const bool there = PLAT_EntryKind(def) != PLAT_ENTRY_NONE;
+        const int err = there ? 0 : errno;
+        if (there || err != ENOENT) {
+            DBLOCK_Release(name, 0);
+            if (there) {
+                DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
+            } else {
+                MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
+                MSG_PrintReason(err);
+                DBresult_errorwhy(err, "(CREATE DATABASE) Database file could not be generated");
+            }
+            return 0;
+        }
     }
     int dbslot = DB_Open(name);
     if (!DEF_Write(DB_Get(dbslot))) {

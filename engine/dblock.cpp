@@ -85,7 +85,8 @@ int DBLOCK_Refuse(const char* tag, const char* dbname, DbLockResult r) {
         DBresult_errorf("%s Database '%s' is in use by another process", tag, dbname);
         return 0;
     }
-    DBLOCK_ReportFailure(dbname, errno);
-    DBresult_errorf("%s Database '%s' could not be locked", tag, dbname);
+    const int err = errno;
+    DBLOCK_ReportFailure(dbname, err);
+    DBresult_errorwhy(err, "%s Database '%s' could not be locked", tag, dbname);
     return 0;
 }

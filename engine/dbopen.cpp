@@ -61,24 +61,14 @@ void ReplayFailed(const char* path) {
     MSG_Print("(TARVEL1) Redo-log '%s' cannot be executed!\n  (delete it to continue)\n", path);
 }
 
-// 1 when the log is a regular file that may hold bytes (it is not known to
-// be empty).
-bool LogMayHoldRecords(const char* path) {
-    if (!PLAT_IsFile(path)) return false;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) return true;
-    const bool empty = fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0;
-    fclose(f);
-    return !empty;
-}
-
 // The replay's save failed and the log stays: what the replay did not apply
 // is cut off, so that the transactions END appends from now on are read
 // after the last whole one. Should that fail, secure tables take no
 // changes until a save succeeds.
 void KeepLogAppendable(int slot, const char* path, const REDOSCAN& scan) {
     DATABASE* db = DB_Get(slot);
-    if (!SAVE_FinishPending(db) || PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return;
+    if (!SAVE_FinishPending(db)) return;
+    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT) return;  // saved away after all
     if (scan.incomplete && !PLAT_Truncate(path, uint64_t(scan.applied_end))) {
         MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", path);
         MSG_Print("         Save data and restart database!\n");
@@ -96,37 +86,36 @@ int FreeConnId() {
 // Replays the database's redo.log, if it has one, as a connection of its
 // own: CONNECT; BEGIN, the records and END for each transaction the log
 // holds whole; SAVE DATABASE (which deletes the log); DISCONNECT. Nothing
-// the replay runs is logged again. 1 done (also when there is no log); 0
-// after a message when the log cannot be read or replayed: it stays, and
+// the replay runs is logged again. The log is read twice, record by record
+// (first to check it, then to apply it), so that a log of any size replays
+// in the memory of its largest record. 1 done (also when there is no log);
+// 0 after a message when the log cannot be read or replayed: it stays, and
 // what the replay applied is still in the tables (the caller unloads them).
 // *replayed: whether anything ran (the tables were then loaded).
 int ReplayDatabase(int slot, bool* replayed) {
     *replayed = false;
-    char path[DB_PATHSIZE];
-    path[0] = '\0';
-    int length = 0;
-    int unreadable = 0;
-    char* bytes = REDO_Read(DB_Get(slot), &length, path, &unreadable);
-    if (bytes == nullptr) {
-        // An empty log holds nothing; one with bytes that could not be read
-        // must stay for a later start, and a save would delete it.
-        if (unreadable && LogMayHoldRecords(path)) {
-            ReplayFailed(path);
-            return 0;
-        }
-        return 1;  // none, empty or not a file (already reported)
+    // (Static: the record holds a path and a file's state.)
+    static REDOLOG log;
+    const int open = REDO_OpenLog(DB_Get(slot), &log);
+    if (open <= 0) {
+        REDO_CloseLog(&log);
+        // None, or empty (already reported); one that may hold records but
+        // cannot be read must stay for a later start, and a save would delete it.
+        if (open < 0) ReplayFailed(log.path);
+        return open == 0 ? 1 : 0;
     }
     // Every whole record must be an end record or a logged change statement
     // whose handler exists: anything else in a log is damage, and skipping
     // it would lose committed changes once the log is deleted after the save.
     REDOSCAN scan{};
-    if (!REDO_Scan(bytes, length, &scan)) {
-        MEM_Free(bytes);
-        ReplayFailed(path);
+    if (REDO_Scan(&log, &scan) != 1 || !REDO_RewindLog(&log)) {
+        REDO_CloseLog(&log);
+        ReplayFailed(log.path);
         return 0;
     }
     if (scan.incomplete)
-        MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n", path);
+        MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n",
+                  log.path);
 
     *replayed = true;
     // The name is copied: the database record must not be read while the
@@ -136,42 +125,48 @@ int ReplayDatabase(int slot, bool* replayed) {
     const int id = FreeConnId();
     DB_Get(slot)->replaying = '1';
     RunOwn(Exec_Connect, id, ConnectTo(name));
-    int off = 0;
     const char* request = nullptr;
-    int n = 0;
-    bool open = false;
+    int32_t n = 0;
+    bool open_txn = false;
     int ok = 1;
-    while (ok && REDO_NextRecord(bytes, scan.applied_end, &off, &request, &n) == 1) {
+    while (ok && log.offset < scan.applied_end) {
+        // The log was read whole a moment ago: only a failure of the system
+        // stops this walk early.
+        if (REDO_NextRecord(&log, &request, &n) != 1) {
+            ok = 0;
+            break;
+        }
         if (REDO_IsEndRecord(request, n)) {
-            if (open) RunOwn(Exec_End, id, Bare(DBCMD_End));
-            open = false;
+            if (open_txn) RunOwn(Exec_End, id, Bare(DBCMD_End));
+            open_txn = false;
             continue;
         }
-        if (!open) RunOwn(Exec_Begin, id, Bare(DBCMD_Begin));
-        open = true;
+        if (!open_txn) RunOwn(Exec_Begin, id, Bare(DBCMD_Begin));
+        open_txn = true;
         DBresult_reset();
         if (process_command(id, request, n) == 0) ok = 0;
     }
-    MEM_Free(bytes);
+    REDO_CloseLog(&log);
     if (!ok) {
-        ReplayFailed(path);
+        ReplayFailed(log.path);
         RunOwn(Exec_Disconnect, id, Bare(DBCMD_Disconnect));  // rolls the open transaction back
         DB_Get(slot)->replaying = '0';
         return 0;
     }
-    if (open) RunOwn(Exec_End, id, Bare(DBCMD_End));  // a log without end records
+    if (open_txn) RunOwn(Exec_End, id, Bare(DBCMD_End));  // a log without end records
     RunOwn(Exec_SaveDatabase, id, Bare(DBCMD_SaveDatabase));
-    KeepLogAppendable(slot, path, scan);
+    KeepLogAppendable(slot, log.path, scan);
     RunOwn(Exec_Disconnect, id, Bare(DBCMD_Disconnect));
     DB_Get(slot)->replaying = '0';
     return 1;
 }
 
-// 1 when the database's directory still holds something named redo.log.
+// 1 when the database's directory still holds something named redo.log,
+// or may (it cannot be examined).
 bool LogStays(int slot) {
     char path[DB_PATHSIZE];
     return PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, DB_Get(slot)->name, REDO_LOGNAME) &&
-           PLAT_EntryKind(path) != PLAT_ENTRY_NONE;
+           (PLAT_EntryKind(path) != PLAT_ENTRY_NONE || errno != ENOENT);
 }
 
 // DBOPEN_Open; *replayed: whether a replay ran (and loaded the tables).

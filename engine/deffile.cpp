@@ -99,7 +99,10 @@ int EnsureDir(const char* path, bool sync_parent) {
     if (path[0] == '\0') {
         err = ENAMETOOLONG;  // the path could not be built
     } else if (!PLAT_IsDir(path)) {
-        if (!PLAT_MakeDir(path))
+        // Made only where nothing is; anything else is why it cannot be used.
+        if (errno != ENOENT)
+            err = errno;
+        else if (!PLAT_MakeDir(path))
             err = errno == EEXIST ? ENOTDIR : errno;
         else if (sync_parent && !PLAT_SyncParentDir(path))
             err = errno;
@@ -311,8 +314,8 @@ int ReadDefFile(const char* path, int* length) {
         errno = EISDIR;  // a directory named X.def cannot be read as one
         return 0;
     }
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) return 0;
+    PlatReadFile f;
+    if (!PLAT_ReadOpen(&f, path)) return 0;
     if (g_text == nullptr) {
         g_text = static_cast<char*>(MEM_Malloc(DEF_FIRST_BUFFER));
         g_text_cap = DEF_FIRST_BUFFER;
@@ -324,7 +327,7 @@ int ReadDefFile(const char* path, int* length) {
             g_text = static_cast<char*>(MEM_Realloc(g_text, size_t(g_text_cap) + DEF_GROW_STEP));
             g_text_cap += DEF_GROW_STEP;
         }
-        size_t got = fread(g_text + used, 1, size_t(g_text_cap - used), f);
+        size_t got = PLAT_Read(&f, g_text + used, size_t(g_text_cap - used));
         const void* ff = memchr(g_text + used, 0xFF, got);
         if (ff != nullptr) {
             got = size_t(static_cast<const char*>(ff) - (g_text + used));
@@ -333,8 +336,8 @@ int ReadDefFile(const char* path, int* length) {
         used += static_cast<int>(got);
         if (!stop && used < g_text_cap) stop = true;  // short read: end of file or error
     }
-    const int err = ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
-    fclose(f);
+    const int err = f.err;
+    PLAT_ReadClose(&f);
     if (err != 0) {
         errno = err;
         return 0;
@@ -439,7 +442,9 @@ int DEF_Write(DATABASE* db) {
 int DEF_Reload(DATABASE* db, int force) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 0;
-    if (PLAT_EntryKind(def) == PLAT_ENTRY_NONE) return 0;
+    // Gone only when it is not there: one that cannot be examined is read
+    // (and its failure reported) like any other.
+    if (PLAT_EntryKind(def) == PLAT_ENTRY_NONE && errno == ENOENT) return 0;
     int len = 0;
     if (!ReadDefFile(def, &len)) {
         const int err = errno;
@@ -479,10 +484,17 @@ int DEF_Parse(const char* dbname, char* text, int length) {
 int DEF_LoadAll(int* read_error) {
     if (read_error != nullptr) *read_error = 0;
     char root[DB_PATHSIZE];
-    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr) || !PLAT_IsDir(root))
-        return 1;
+    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr)) return 1;
+    // Without a data root there is nothing to load; a data root that cannot
+    // be examined or listed may hold every database.
     LoadState st{root, 0, 0};
-    if (!PLAT_ListDir(root, LoadOne, &st)) return 1;
+    if (!PLAT_IsDir(root) || !PLAT_ListDir(root, LoadOne, &st)) {
+        const int err = errno;
+        if (err == ENOENT) return 1;
+        MSG_Print("(TARVEL) Database-directory '%s' could not be read!\n", root);
+        MSG_PrintReason(err);
+        return 0;
+    }
     if (read_error != nullptr) *read_error = st.err;
     return st.failed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Deleting database and table files and directory trees below the data root.
 #include "engine/delfiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,9 +63,28 @@ void DeleteEntry(const char* name, void* vctx) {
     }
 }
 
+// A path that cannot be examined (another failure than "not there") is
+// said, with its reason, so that files left behind are never left silently.
+void CannotExamine(const char* path) {
+    const int err = errno;
+    MSG_Print("(TARVEL) Error deleting file '%s'!\n", path);
+    MSG_PrintReason(err);
+}
+
 bool DataRootExists() {
     char root[DB_PATHSIZE];
-    return PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr) && PLAT_IsDir(root);
+    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr)) return false;
+    if (PLAT_IsDir(root)) return true;
+    if (errno != ENOENT) CannotExamine(root);
+    return false;
+}
+
+// 1 when path is a regular file; else 0, after a message when it cannot be
+// examined.
+bool IsFileToDelete(const char* path) {
+    if (PLAT_IsFile(path)) return true;
+    if (errno != ENOENT && errno != EISDIR && errno != EINVAL) CannotExamine(path);
+    return false;
 }
 
 }  // namespace
@@ -97,7 +117,7 @@ void DIR_DeleteTree(const char* path) { DIR_Delete(path, 1); }
 void DB_DeleteFiles(const DATABASE* db) {
     if (!DataRootExists()) return;
     char def[DB_PATHSIZE], dir[DB_PATHSIZE];
-    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def))
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !IsFileToDelete(def))
         return;
     FILE_Delete(def);
     if (!PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) return;
@@ -107,9 +127,10 @@ void DB_DeleteFiles(const DATABASE* db) {
     static const char* const kFirst[] = {SAVE_COMMITNAME, REDO_LOGNAME};
     for (const char* leaf : kFirst) {
         char path[DB_PATHSIZE];
-        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) &&
-            PLAT_EntryKind(path) == PLAT_ENTRY_FILE)
-            PLAT_RemoveFile(path);
+        if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf)) continue;
+        const PlatEntryKind kind = PLAT_EntryKind(path);
+        // One that cannot be examined is removed all the same (a failure said).
+        if (kind == PLAT_ENTRY_FILE || (kind == PLAT_ENTRY_NONE && errno != ENOENT)) FILE_Delete(path);
     }
     DIR_DeleteTree(dir);
 }
@@ -117,13 +138,13 @@ void DB_DeleteFiles(const DATABASE* db) {
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {
     if (table->is_static != '1' || !DataRootExists()) return;
     char def[DB_PATHSIZE];
-    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !PLAT_IsFile(def))
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !IsFileToDelete(def))
         return;
     static const char* const kExt[] = {".dat", ".idx"};
     for (const char* ext : kExt) {
         char leaf[DB_NAMESIZE + 8], path[DB_PATHSIZE];
         snprintf(leaf, sizeof leaf, "%s%s", table->name, ext);
-        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) && PLAT_IsFile(path))
+        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) && IsFileToDelete(path))
             FILE_Delete(path);
     }
 }

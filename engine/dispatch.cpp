@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 // Joined error texts are bounded here (9,999 characters and the NUL).
 static constexpr int ERRTEXT_SIZE = 10000;
@@ -142,6 +143,17 @@ void DBresult_errorf(const char* format, ...) {
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
+    DBresult_error(text);
+}
+
+void DBresult_errorwhy(int err, const char* format, ...) {
+    char text[ERRTEXT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    const int n = vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (err != 0 && n >= 0 && size_t(n) < sizeof text)
+        snprintf(text + n, sizeof text - size_t(n), "\n  (%s)", strerror(err));
     DBresult_error(text);
 }
 

@@ -29,6 +29,10 @@ void DBresult_errordetail(const char* message, const char* detail);
 // Error reply from a format of our own and its arguments (never outside text
 // as the format), at most 9,999 characters.
 void DBresult_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// As DBresult_errorf, followed by the line "  (<the system's text>)" when
+// err, an errno value, is not 0: a refusal caused by a failed file operation
+// says why.
+void DBresult_errorwhy(int err, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- the handler frame ----------------------------------------------------------
 

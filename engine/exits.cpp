@@ -37,13 +37,17 @@ void FlushStreams() {
 // arriving now is delivered afterwards, finds DB_Saved set and just ends the
 // process. They are blocked before DB_Saved is claimed, so no signal can
 // claim it and then skip a save that the interrupted path never finishes.
-void SaveOnce() {
+// 0 when this call's save failed; 1 when it saved, or when another path
+// had begun saving.
+int SaveOnce() {
+    int ok = 1;
     PLAT_BlockStopSignals();
     if (__atomic_exchange_n(&DB_Saved, 1, __ATOMIC_SEQ_CST) != 1) {
-        const int ok = DB_SaveAllHook != nullptr ? DB_SaveAllHook() : 1;
+        ok = DB_SaveAllHook != nullptr ? DB_SaveAllHook() : 1;
         if (!ok) MSG_Print("(REZIVUZA) Saving data failed (data may be corrupted)\n");
     }
     PLAT_UnblockStopSignals();
+    return ok;
 }
 
 // During the start-up replay nothing may be saved: a half-replayed database
@@ -95,8 +99,15 @@ void ActOnPending() {
 
 void DB_ExitHandler(void) {
     if (!MaySave()) EndAtOnce();
-    SaveOnce();
-    FlushStreams();
+    if (SaveOnce()) {
+        FlushStreams();
+        return;
+    }
+    // A program that ends with exit(0) after its data could not be saved must
+    // not report success: every stream is flushed (exit would have), and the
+    // process ends with 1 without the rest of the exit list.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void DB_FatalExit(int code) {

@@ -11,8 +11,11 @@
 extern int (*DB_SaveAllHook)(void);
 
 // Exit-list handler (register with atexit): saves once, flushes standard
-// output and standard error; the process then ends with exit's status.
-// During the start-up replay it saves nothing and ends at once with status 1.
+// output and standard error; the process then ends with exit's status. When
+// its save fails it flushes every stream and ends the process at once with
+// status 1 (the rest of the exit list does not run), so that no program
+// reports success over data it could not save. During the start-up replay it
+// saves nothing and ends at once with status 1.
 void DB_ExitHandler(void);
 // Saves once, flushes both streams, ends the process at once with status 1
 // (no exit-list handler runs). The argument is not used. Registered with
@@ -30,10 +33,13 @@ void DB_OnSigFpe(int sig);   // "(REZIVUZA) Abnormal termination (Floating point
 void DB_OnSigSegv(int sig);  // "(REZIVUZA) Abnormal termination (Segmentation fault)"
 void DB_OnSignal(int sig);   // "(REZIVUZA) Abnormal termination"
 
-// Installs the handlers: interrupt -> interrupt path, break key and
-// termination request -> DB_OnSignal (both deferred during a request),
-// floating-point exception -> DB_OnSigFpe, segmentation fault ->
-// DB_OnSigSegv, illegal instruction and abort -> DB_OnSignal. 1 or 0.
+// Installs the handlers: interrupt -> interrupt path; break key,
+// termination request, and the other stop signals of the platform layer
+// (hang-up, broken pipe, CPU-time limit, power failure, user signals,
+// alarm clock, each unless the process ignores or handles it already) ->
+// DB_OnSignal (all deferred during a request); floating-point exception ->
+// DB_OnSigFpe, segmentation fault -> DB_OnSigSegv, illegal instruction,
+// abort, bus error and bad system call -> DB_OnSignal. 1 or 0.
 int EXIT_InstallSignals(void);
 // Registers DB_ExitHandler in the exit list and DB_FatalExit as the memory
 // module's fatal function.

@@ -1,6 +1,8 @@
 // The sorted attribute index: block pool, block and position searches,
-// insert with block splits, delete, searches by operator and range, build
-// from the store, and the upkeep of a row's attribute indexes.
+// insert with block splits, delete, searches by operator and range, and
+// builds. The upkeep of a table's indexes as its rows change (moves made
+// at once or held) is idxsort_hold.cpp; the map of blocks
+// idxsort_places.cpp.
 #include "engine/idxsort.h"
 
 #include <emmintrin.h>
@@ -11,10 +13,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/idxsort_internal.h"
-#include "engine/uidx.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -34,11 +35,8 @@ PTRLIST g_short_pool;       // short blocks
 PTRLIST g_key_pools[2][2];  // [4 bytes, 8 bytes][whole, short]
 bool g_pool_ready = false;
 
-// Counts a change of the index's ids and reports it to the tests' hook,
-// when one is set.
 inline void Trace(IDXSORT* index, char op, const int32_t* ids, int32_t n) {
-    index->edits++;
-    if (IDXSORT_TraceHook != nullptr) IDXSORT_TraceHook(index, op, ids, n);
+    IDXSORT_Trace(index, op, ids, n);
 }
 
 // What a search compares against: the search key and the way from a row id
@@ -420,6 +418,11 @@ void AppendWhile(const Ctx& c, const IDXSORT* index, int32_t b, int32_t p, INTLI
 
 void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n) = nullptr;
 
+void IDXSORT_Trace(IDXSORT* index, char op, const int32_t* ids, int32_t n) {
+    index->edits++;
+    if (IDXSORT_TraceHook != nullptr) IDXSORT_TraceHook(index, op, ids, n);
+}
+
 void IDXSORT_InitPool() {
     if (g_pool_ready) return;
     PTRLIST_Init(&g_pool);
@@ -429,11 +432,7 @@ void IDXSORT_InitPool() {
     g_pool_ready = true;
 }
 
-namespace {
-
-// No blocks, and the first block pointers (with their keys' places, for an
-// index that holds keys); key_width set.
-void NewPointers(IDXSORT* index) {
+void IDXSORT_NewPointers(IDXSORT* index) {
     index->count = 0;
     index->capacity = IDXSORT_FIRST_BLOCKS;
     index->blocks = static_cast<int32_t**>(MEM_Malloc(IDXSORT_FIRST_BLOCKS * sizeof(int32_t*)));
@@ -445,7 +444,7 @@ void NewPointers(IDXSORT* index) {
     }
 }
 
-void FreePointers(IDXSORT* index) {
+void IDXSORT_FreePointers(IDXSORT* index) {
     MEM_Free(index->blocks);
     MEM_Free(index->keys);
     MEM_Free(index->lasts);
@@ -455,15 +454,13 @@ void FreePointers(IDXSORT* index) {
     index->capacity = 0;
 }
 
-}  // namespace
-
 void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offset, int32_t key_size) {
     index->key_type = key_type;
     index->key_offset = key_offset;
     index->key_size = key_size;
     index->store = store;
     index->key_width = KeyWidth(key_type);
-    NewPointers(index);
+    IDXSORT_NewPointers(index);
     index->places = nullptr;
     index->missed = 0;
     index->missed_row = -1;
@@ -475,7 +472,13 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
 int32_t* IDXSORT_NewBlock() { return TakeBlock(IDXSORT_BLOCK_IDS); }
 
 int32_t* IDXSORT_NewBlockFor(int32_t ids) {
-    return TakeBlock(ids <= IDXSORT_SHORT_IDS ? IDXSORT_SHORT_IDS : IDXSORT_BLOCK_IDS);
+    // A whole block that waits costs nothing new, where a short one would
+    // be taken from the system beside it: blocks are never given back, so
+    // a build after a clear (the end of a held statement) would otherwise
+    // leave the pools holding both kinds.
+    IDXSORT_InitPool();
+    const bool whole = ids > IDXSORT_SHORT_IDS || (g_short_pool.count == 0 && g_pool.count > 0);
+    return TakeBlock(whole ? IDXSORT_BLOCK_IDS : IDXSORT_SHORT_IDS);
 }
 
 int32_t IDXSORT_BlockRoom(const int32_t* block) { return Room(block); }
@@ -497,10 +500,7 @@ void IDXSORT_Reserve(IDXSORT* index, int32_t n) {
     RoomFor(index, index->count + n);
 }
 
-namespace {
-
-// Every block (and its keys) back to the pool.
-void FreeBlocks(IDXSORT* index) {
+void IDXSORT_FreeBlocks(IDXSORT* index) {
     for (int32_t i = 0; i < index->count; i++) {
         if (index->key_width != 0) FreeKeys(index, index->keys[i], Room(index->blocks[i]));
         IDXSORT_FreeBlock(index->blocks[i]);
@@ -508,27 +508,16 @@ void FreeBlocks(IDXSORT* index) {
     index->count = 0;
 }
 
-void DropAside(IDXSORT* index) {
-    IDXSORT* a = index->aside;
-    if (a == nullptr) return;
-    FreeBlocks(a);
-    FreePointers(a);
-    MEM_Free(a);
-    index->aside = nullptr;
-}
-
-}  // namespace
-
 void IDXSORT_Clear(IDXSORT* index) {
-    FreeBlocks(index);
+    IDXSORT_FreeBlocks(index);
     IDXPLACES_Free(index);
     Trace(index, 'S', nullptr, 0);
 }
 
 void IDXSORT_Free(IDXSORT* index) {
     IDXSORT_Clear(index);
-    FreePointers(index);
-    DropAside(index);
+    IDXSORT_FreePointers(index);
+    IDXSORT_DropAside(index);
 }
 
 int32_t IDXSORT_Count(const IDXSORT* index) {
@@ -611,7 +600,9 @@ int IDXSORT_InOrder(const IDXSORT* index) {
 
 namespace {
 
-// IDXSORT_Insert without the report to the tests' hook.
+// IDXSORT_Insert without the report to the tests' hook. The id goes to the
+// first place whose key is not less than its own, before the ids of its
+// key (the tie rule of equal keys, docs/DESIGN.md, The sorted index).
 void InsertId(IDXSORT* index, const void* key, int32_t row_id) {
     const bool keyed = index->key_width != 0;
     Ctx c = MakeCtx(index, key);
@@ -744,9 +735,20 @@ int32_t PosInRun(const IDXSORT* index, int32_t b, uint64_t image, int32_t id) {
     return -1;
 }
 
+// Whether the id at position p of block b is filed under the search key.
+// An index that holds its keys compares the id's own key, so that an id
+// filed under another key is not taken for the one the caller means; one
+// that reads its keys from the rows takes the block's order for it.
+inline bool FiledUnder(const Ctx& c, int32_t b, int32_t p) {
+    return c.x->key_width == 0 || KeyAt(c.x, b, p) == c.image;
+}
+
 // Finds the row id, filed under key, and takes it out: 1, or 0 when it is
 // not there. The id is looked for in every block from the first block of
-// the key on, wherever it stands there.
+// the key on, wherever it stands there. Every way to the id checks what it
+// finds before it writes, in every build: an id that is not where the
+// index says, or not under the key, is a miss, which the caller counts and
+// the checker reports, and the blocks stay as they are.
 int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     if (index->count == 0) return 0;
     Ctx c = MakeCtx(index, key);
@@ -764,6 +766,7 @@ int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
         for (int32_t b = first; b < stop; b++) {
             const int32_t p = PosIn(index, b, row_id);
             if (p >= 0) {
+                if (!FiledUnder(c, b, p)) return 0;
                 RemoveAt(index, b, p);
                 return 1;
             }
@@ -778,7 +781,7 @@ int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
     const int32_t b = IDXPLACES_Block(index, row_id);
     if (b < 0 || (b < index->count - 1 && CmpAt(c, b, index->blocks[b][0] - 1) > 0)) return 0;
     const int32_t p = PosIn(index, b, row_id);
-    assert(p >= 0);
+    if (p < 0 || !FiledUnder(c, b, p)) return 0;  // the map and the blocks disagree
     RemoveAt(index, b, p);
     return 1;
 }
@@ -829,7 +832,8 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
 
 // IDXSORT_FillOrdered, with the ids' key images when the caller has them.
 void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int32_t n, int32_t per_block) {
-    assert(per_block >= 1 && per_block <= IDXSORT_BLOCK_IDS);
+    // More ids than a block's room would be written past its end.
+    per_block = std::clamp<int32_t>(per_block, 1, IDXSORT_BLOCK_IDS);
     IDXSORT_Clear(index);
     for (int32_t done = 0; done < n;) {
         int32_t take = n - done < per_block ? n - done : per_block;
@@ -841,21 +845,6 @@ void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int
     }
 }
 
-}  // namespace
-
-void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
-    STORE* store = index->store;
-    std::vector<int32_t> ids;
-    STORE_SetCursor(store, store->head);
-    for (int32_t id; (id = STORE_NextIdx(store, timestamp)) != -1;) ids.push_back(id);
-    // Each insert goes before the keys equal to its own, so the last
-    // inserted comes first among them.
-    std::reverse(ids.begin(), ids.end());
-    IDXSORT_BuildFrom(index, ids.data(), static_cast<int32_t>(ids.size()));
-}
-
-namespace {
-
 // The most distinct keys a build groups its ids by before it sorts them
 // instead; a key is found among the groups by halving, so a few compares
 // per id where a sort of many ids takes some twenty.
@@ -865,7 +854,8 @@ constexpr int32_t kMaxKeyGroups = 256;
 // kMaxKeyGroups distinct ones: each entry joins the group of its key
 // (cmp(i, j) compares the keys of entries i and j, three-way, by the
 // index's own comparison), and the groups, in key order, give their entries
-// in the order they came. Empty when there are more keys.
+// in the order they came, which the caller's order of the entries makes
+// that of the tie rule. Empty when there are more keys.
 template <typename Cmp3>
 std::vector<int32_t> GroupedOrder(int32_t n, Cmp3 cmp) {
     struct Group {
@@ -916,22 +906,32 @@ std::vector<int32_t> GroupedOrder(int32_t n, Cmp3 cmp) {
     return order;
 }
 
-// IDXSORT_BuildFrom without the report to the tests' hook.
+// The order of ids of equal keys in a build from a list (the tie rule of
+// equal keys, docs/DESIGN.md, The sorted index): the list's own order, or,
+// for a list in the order the ids entered, the reverse of it.
+enum class Ties { kAsListed, kLastEnteredFirst };
+
+// A build from the list of n ids, without the report to the tests' hook:
+// in key order, and among equal keys in the order `ties` gives. Grouped by
+// key where there are few keys, else a stable sort.
+template <Ties ties>
 void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
-    std::vector<int32_t> order(ids, ids + n);
+    const auto id_at = [ids, n](int32_t i) { return ids[ties == Ties::kAsListed ? i : n - 1 - i]; };
+    std::vector<int32_t> order(static_cast<size_t>(n));
     const STORE* store = index->store;
     const int32_t off = index->key_offset;
     const char type = index->key_type;
     if (index->key_width != 0) {
         std::vector<uint64_t> images(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; i++) images[size_t(i)] = NumberKey(type, STORE_Data(store, ids[i]) + off);
+        for (int32_t i = 0; i < n; i++)
+            images[size_t(i)] = NumberKey(type, STORE_Data(store, id_at(i)) + off);
         const std::vector<int32_t> grouped = GroupedOrder(n, [&images](int32_t i, int32_t j) {
             return (images[size_t(i)] > images[size_t(j)]) - (images[size_t(i)] < images[size_t(j)]);
         });
         if (!grouped.empty() || n == 0) {
             std::vector<uint64_t> sorted(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; i++) {
-                order[size_t(i)] = ids[grouped[size_t(i)]];
+                order[size_t(i)] = id_at(grouped[size_t(i)]);
                 sorted[size_t(i)] = images[size_t(grouped[size_t(i)])];
             }
             FillOrdered(index, order.data(), sorted.data(), n, IDXSORT_FILL_IDS);
@@ -942,17 +942,18 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
         for (int32_t i = 0; i < n; i++) keyed[size_t(i)] = {images[size_t(i)], i};
         std::sort(keyed.begin(), keyed.end());
         for (int32_t i = 0; i < n; i++) {
-            order[size_t(i)] = ids[keyed[size_t(i)].second];
+            order[size_t(i)] = id_at(keyed[size_t(i)].second);
             images[size_t(i)] = keyed[size_t(i)].first;
         }
         FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
     } else {
         Ctx c = MakeCtx(index, nullptr);
         const std::vector<int32_t> grouped =
-            GroupedOrder(n, [&c, ids](int32_t i, int32_t j) { return CmpRows(c, ids[i], ids[j]); });
+            GroupedOrder(n, [&c, &id_at](int32_t i, int32_t j) { return CmpRows(c, id_at(i), id_at(j)); });
         if (!grouped.empty()) {
-            for (int32_t i = 0; i < n; i++) order[size_t(i)] = ids[grouped[size_t(i)]];
+            for (int32_t i = 0; i < n; i++) order[size_t(i)] = id_at(grouped[size_t(i)]);
         } else {
+            for (int32_t i = 0; i < n; i++) order[size_t(i)] = id_at(i);
             std::stable_sort(order.begin(), order.end(),
                              [&c](int32_t a, int32_t b) { return CmpRows(c, a, b) < 0; });
         }
@@ -962,8 +963,23 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
 
 }  // namespace
 
+void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
+    STORE* store = index->store;
+    std::vector<int32_t> ids;
+    STORE_SetCursor(store, store->head);
+    for (int32_t id; (id = STORE_NextIdx(store, timestamp)) != -1;) ids.push_back(id);
+    // Scan order is the order of entering.
+    IDXSORT_BuildEntered(index, ids.data(), static_cast<int32_t>(ids.size()));
+    std::reverse(ids.begin(), ids.end());
+    Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
+}
+
+void IDXSORT_BuildEntered(IDXSORT* index, const int32_t* ids, int32_t n) {
+    BuildSorted<Ties::kLastEnteredFirst>(index, ids, n);
+}
+
 void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
-    BuildSorted(index, ids, n);
+    BuildSorted<Ties::kAsListed>(index, ids, n);
     Trace(index, 'S', ids, n);
 }
 
@@ -988,6 +1004,11 @@ int IDXSORT_TakeFilled(IDXSORT* index) {
 
 uint64_t IDXSORT_KeyImage(const IDXSORT* index, const void* key) {
     return NumberKey(index->key_type, static_cast<const char*>(key));
+}
+
+bool IDXSORT_EqualKeysAt(const IDXSORT* index, int32_t b1, int32_t i1, int32_t b2, int32_t i2) {
+    if (index->key_width != 0) return KeyAt(index, b1, i1) == KeyAt(index, b2, i2);
+    return CmpRows(MakeCtx(index, nullptr), index->blocks[b1][1 + i1], index->blocks[b2][1 + i2]) == 0;
 }
 
 namespace {
@@ -1208,8 +1229,10 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
                 i = IDXPLACES_Block(index, old_id) == b ? PosIn(index, b, old_id) : -1;
                 if (i >= 0 && KeyAt(index, b, i) != c.image) i = -1;
             }
-            if (i >= 0) {
-                const int32_t s = KeyLowerBound(index, b, c.image);
+            // The run's front lies at or before the old id, unless the held
+            // keys are out of order (then the two steps below serve).
+            const int32_t s = i >= 0 ? KeyLowerBound(index, b, c.image) : -1;
+            if (i >= 0 && s <= i) {
                 int32_t* ids = index->blocks[b] + 1;
                 memmove(&ids[s + 1], &ids[s], static_cast<size_t>(i - s) * sizeof(int32_t));
                 ids[s] = new_id;
@@ -1225,350 +1248,4 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
     }
     IDXSORT_Delete(index, old_key, old_id);
     IDXSORT_Insert(index, new_key, new_id);
-}
-
-namespace {
-
-// Whether an attribute list of count entries means every attribute.
-bool AllAttribs(int count) { return count < 1 || count >= IDXSORT_MAX_LISTED; }
-
-template <typename Op>
-void ForRowAttribIdxs(TABLE* table, ATTRIB** attribs, int count, Op op) {
-    if (!AllAttribs(count)) {
-        for (int i = 0; i < count; i++) {
-            assert(attribs[i]->sortidx != nullptr);
-            op(attribs[i]);
-        }
-        return;
-    }
-    // By position, not with the array's cursor, so that a caller iterating
-    // the attributes is not disturbed.
-    IDXARRAY* list = &table->attribs;
-    for (int32_t i = 0; i < list->count; i++) {
-        IDXARRAY_ENTRY* e = IDXARRAY_Get(list, i);
-        if (e == nullptr) continue;
-        ATTRIB* a = static_cast<ATTRIB*>(e->data);
-        if (a->index_count > 0 && a->sortidx != nullptr) op(a);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// The moves made at once, apart from the held ones: a held move, one per
-// row of a whole table, costs no more than a call.
-[[gnu::noinline]] void InsertNow(TABLE* table, int32_t id, ATTRIB** attribs, int count) {
-    const char* data = STORE_Data(&table->store, id);
-    ForRowAttribIdxs(table, attribs, count,
-                     [=](ATTRIB* a) { IDXSORT_Insert(a->sortidx, data + a->offset, id); });
-}
-
-[[gnu::noinline]] void DeleteNow(TABLE* table, int32_t id, ATTRIB** attribs, int count) {
-    const char* data = STORE_Data(&table->store, id);
-    ForRowAttribIdxs(table, attribs, count,
-                     [=](ATTRIB* a) { IDXSORT_Delete(a->sortidx, data + a->offset, id); });
-}
-
-}  // namespace
-
-void Insert_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    const int32_t id = STORE_IdOf(&table->store, slot);
-    if (AllAttribs(count) && IDXSORT_Holding(table))
-        IDXSORT_Hold(-1, id);
-    else
-        InsertNow(table, id, attribs, count);
-}
-
-void Delete_RowAttribIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    const int32_t id = STORE_IdOf(&table->store, slot);
-    if (AllAttribs(count) && IDXSORT_Holding(table))
-        IDXSORT_Hold(id, -1);
-    else
-        DeleteNow(table, id, attribs, count);
-}
-
-int Insert_RowIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    const int fits = AllAttribs(count) && IDXSORT_HoldingUnique(table) ? 1 : UIDX_AddRow(&table->store, slot);
-    Insert_RowAttribIdxs(table, slot, attribs, count);
-    return fits;
-}
-
-void Delete_RowIdxs(TABLE* table, ROWSLOT* slot, ATTRIB** attribs, int count) {
-    if (!(AllAttribs(count) && IDXSORT_HoldingUnique(table))) UIDX_DeleteRow(&table->store, slot);
-    Delete_RowAttribIdxs(table, slot, attribs, count);
-}
-
-void Leave_RowAttribIdxs(TABLE* table, const ROWSLOT* slot) {
-    const int32_t id = STORE_IdOf(&table->store, slot);
-    const char* data = STORE_Data(&table->store, id);
-    ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
-        if (a->sortidx->key_width == 0) IDXSORT_Delete(a->sortidx, data + a->offset, id);
-    });
-}
-
-void Replace_RowAttribIdxs(TABLE* table, const char* old_data, int32_t old_id, const ROWSLOT* slot) {
-    const int32_t id = STORE_IdOf(&table->store, slot);
-    const char* data = STORE_Data(&table->store, id);
-    ForRowAttribIdxs(table, nullptr, 0, [&](ATTRIB* a) {
-        if (a->sortidx->key_width == 0)
-            IDXSORT_Insert(a->sortidx, data + a->offset, id);
-        else
-            IDXSORT_Replace(a->sortidx, old_data + a->offset, old_id, data + a->offset, id);
-    });
-}
-
-// ---- changes held back while a statement or an undo changes most rows ----------------
-
-namespace {
-
-// One held change: old_id leaves the indexes (-1: none), then new_id
-// enters them (-1: none).
-struct HeldMove {
-    int32_t old_id;
-    int32_t new_id;
-};
-
-struct Held {
-    TABLE* table = nullptr;  // the table whose changes are held; null when none are
-    int kind = IDXSORT_HOLD_SORTED;
-    std::vector<HeldMove> moves;
-    std::vector<uint8_t> marks;  // per row id: 1 leaves, 2 enters (when some id leaves)
-    std::vector<int32_t> entered;
-    std::vector<int32_t> left;      // the ids that leave, in turn
-    std::vector<int32_t> enter_at;  // per row id: its turn among the ids that enter, -1 none
-    std::vector<uint8_t> seen;      // per row id, while an aside is checked
-};
-
-Held g_held;
-
-// The held moves, one by one as they came: what the indexes would have
-// done without holding. The rows still hold the keys of every id that
-// leaves (a version that leaves is never written while held).
-void ReplayHeld(IDXSORT* x) {
-    const STORE* store = x->store;
-    for (const HeldMove& m : g_held.moves) {
-        const char* old_key = m.old_id != -1 ? STORE_Data(store, m.old_id) + x->key_offset : nullptr;
-        const char* new_key = m.new_id != -1 ? STORE_Data(store, m.new_id) + x->key_offset : nullptr;
-        if (old_key != nullptr && new_key != nullptr) {
-            IDXSORT_Replace(x, old_key, m.old_id, new_key, m.new_id);
-            continue;
-        }
-        if (old_key != nullptr) IDXSORT_Delete(x, old_key, m.old_id);
-        if (new_key != nullptr) IDXSORT_Insert(x, new_key, m.new_id);
-    }
-}
-
-// 1 when the held moves take out every id the index holds, each once, and
-// no id both leaves and enters: the index then ends up holding exactly the
-// ids that entered, in the order that entering them one by one gives.
-bool ReplacesWhole(const IDXSORT* x, int32_t leaving) {
-    if (IDXSORT_Count(x) != leaving) return false;
-    const int32_t used = x->store->used;
-    for (int32_t b = 0; b < x->count; b++) {
-        const int32_t* blk = x->blocks[b];
-        for (int32_t i = 1; i <= blk[0]; i++)
-            if (blk[i] < 0 || blk[i] >= used || g_held.marks[size_t(blk[i])] != 1) return false;
-    }
-    return true;
-}
-
-// The index, every id of which has just left, set aside whole (blocks,
-// keys and pointers) in place of being emptied; it starts again with
-// pointers of its own.
-void SetAside(IDXSORT* x) {
-    assert(x->count > 0);  // held moves took every id out of it
-    DropAside(x);
-    IDXPLACES_Free(x);
-    IDXSORT* a = static_cast<IDXSORT*>(MEM_Malloc(sizeof(IDXSORT)));
-    *a = *x;
-    a->aside = nullptr;
-    NewPointers(x);
-    Trace(x, 'S', nullptr, 0);
-    a->edits = x->edits;
-    x->aside = a;
-}
-
-// An empty index takes back what it set aside when that holds exactly the
-// n ids that enter and in the order building from them gives: by key, and
-// among equal keys the id that entered last first (g_held.enter_at gives
-// the turns). Sorted by key it is already, the keys being unchanged since
-// (nothing changed the index, so no version it held was written or its
-// slot used again); so only two neighbours whose turns rise need their
-// keys compared. 1 done, 0 when it does not hold (the aside stays).
-bool TakeBack(IDXSORT* x, int32_t n) {
-    IDXSORT* a = x->aside;
-    assert(x->count == 0);  // every id it held left
-    if (a == nullptr || a->edits != x->edits || IDXSORT_Count(a) != n) return false;
-    const int32_t used = x->store->used;
-    const int32_t* const at = g_held.enter_at.data();
-    g_held.seen.assign(static_cast<size_t>(used), 0);
-    uint8_t* const seen = g_held.seen.data();
-    const Ctx c = MakeCtx(a, nullptr);
-    int32_t prev = -1;
-    int32_t prev_at = 0;
-    uint64_t prev_key = 0;
-    for (int32_t b = 0; b < a->count; b++) {
-        const int32_t* const blk = a->blocks[b];
-        const int32_t m = blk[0];
-        for (int32_t i = 0; i < m; i++) {
-            const int32_t id = blk[1 + i];
-            if (id < 0 || id >= used) return false;
-            const int32_t turn = at[id];
-            if (turn < 0 || seen[id] != 0) return false;
-            seen[id] = 1;
-            const uint64_t key = a->key_width != 0 ? KeyAt(a, b, i) : 0;
-            if (turn > prev_at && prev != -1) {
-                bool equal;
-                if (a->key_width != 0)
-                    equal = key == prev_key;
-                else
-                    equal = CmpRows(c, prev, id) == 0;
-                if (equal) return false;
-            }
-            prev = id;
-            prev_at = turn;
-            prev_key = key;
-        }
-    }
-    FreePointers(x);
-    x->count = a->count;
-    x->capacity = a->capacity;
-    x->blocks = a->blocks;
-    x->keys = a->keys;
-    x->lasts = a->lasts;
-    MEM_Free(a);
-    x->aside = nullptr;
-    x->edits++;
-    return true;
-}
-
-// 1 when an index of the table has something set aside.
-bool AnyAside(TABLE* t) {
-    bool any = UIDX_AnyAside(&t->store) != 0;
-    ForRowAttribIdxs(t, nullptr, 0, [&any](ATTRIB* a) { any = any || a->sortidx->aside != nullptr; });
-    return any;
-}
-
-// The held moves made in the table's unique indexes: a DELETE of every row
-// sets them aside, an undo takes them back, else they are made one by one.
-void EndUniqueHeld(STORE* store, bool apart, int32_t leaving, int32_t entering) {
-    if (g_held.kind == IDXSORT_HOLD_DELETE && apart && entering == 0 &&
-        UIDX_SetAside(store, g_held.left.data(), leaving))
-        return;
-    if (g_held.kind == IDXSORT_HOLD_UNDO && apart && leaving == 0 &&
-        UIDX_TakeBack(store, g_held.enter_at.data(), entering))
-        return;
-    for (const HeldMove& m : g_held.moves) {
-        if (m.old_id != -1) UIDX_DeleteId(store, m.old_id);
-        // An undo does not rebuild an outgrown index (its entries were there before).
-        if (m.new_id != -1) UIDX_AddId(store, m.new_id);
-    }
-}
-
-}  // namespace
-
-int IDXSORT_HoldOff = 0;
-
-void IDXSORT_HoldBegin(TABLE* table, int kind) {
-    assert(g_held.table == nullptr);
-    if (IDXSORT_HoldOff) return;
-    g_held.table = table;
-    g_held.kind = kind;
-    g_held.moves.clear();
-}
-
-int IDXSORT_Holding(const TABLE* table) { return g_held.table != nullptr && g_held.table == table; }
-
-int IDXSORT_HoldingUnique(const TABLE* table) {
-    return IDXSORT_Holding(table) && g_held.kind != IDXSORT_HOLD_SORTED;
-}
-
-void IDXSORT_Hold(int32_t old_id, int32_t new_id) {
-    assert(g_held.table != nullptr);
-    g_held.moves.push_back(HeldMove{old_id, new_id});
-}
-
-void IDXSORT_HoldEnd() {
-    TABLE* t = g_held.table;
-    if (t == nullptr) return;
-    g_held.table = nullptr;
-    if (g_held.moves.empty()) return;
-    // Which ids leave and which enter.
-    STORE* store = &t->store;
-    const size_t used = static_cast<size_t>(store->used > 0 ? store->used : 0);
-    g_held.left.clear();
-    g_held.entered.clear();
-    for (const HeldMove& m : g_held.moves) {
-        if (m.old_id != -1) g_held.left.push_back(m.old_id);
-        if (m.new_id != -1) g_held.entered.push_back(m.new_id);
-    }
-    const int32_t leaving = static_cast<int32_t>(g_held.left.size());
-    const int32_t n = static_cast<int32_t>(g_held.entered.size());
-    const int32_t* const entered = g_held.entered.data();
-    // apart: every id within the store, none twice (else, never expected,
-    // every index takes the moves one by one). An undo in which no id leaves
-    // (of deletes only) may take back what their statement set aside: for
-    // it each id's turn among those entering; for the others whether an id
-    // leaves (1) or enters (2).
-    bool apart = true;
-    const bool undo = g_held.kind == IDXSORT_HOLD_UNDO && leaving == 0 && AnyAside(t);
-    if (undo) {
-        g_held.enter_at.assign(used, -1);
-        int32_t* const at = g_held.enter_at.data();
-        for (int32_t k = 0; k < n; k++) {
-            const int32_t id = entered[k];
-            if (id < 0 || static_cast<size_t>(id) >= used || at[id] != -1) {
-                apart = false;
-                break;
-            }
-            at[id] = k;
-        }
-    } else {
-        g_held.marks.assign(used, 0);
-        uint8_t* const marks = g_held.marks.data();
-        const auto mark = [&](int32_t id, uint8_t how) {
-            if (id < 0 || static_cast<size_t>(id) >= used) {
-                apart = false;
-                return;
-            }
-            if (marks[id] != 0) apart = false;
-            marks[id] |= how;
-        };
-        for (const HeldMove& m : g_held.moves) {
-            if (m.old_id != -1) mark(m.old_id, 1);
-            if (m.new_id != -1) mark(m.new_id, 2);
-        }
-    }
-    if (g_held.kind != IDXSORT_HOLD_SORTED) EndUniqueHeld(store, apart, leaving, n);
-    // Entering one by one from the last to the first is the order BuildFrom gives.
-    std::reverse(g_held.entered.begin(), g_held.entered.end());
-    ForRowAttribIdxs(t, nullptr, 0, [&](ATTRIB* a) {
-        IDXSORT* x = a->sortidx;
-        if (apart && ReplacesWhole(x, leaving)) {
-            // Reported as the moves one by one (every id leaving, then every
-            // id entering), so that the tests' model of the literal rule
-            // judges the order the build gives.
-            if (IDXSORT_TraceHook != nullptr)
-                for (const HeldMove& m : g_held.moves)
-                    if (m.old_id != -1) Trace(x, 'D', &m.old_id, 1);
-            if (n == 0 && g_held.kind == IDXSORT_HOLD_DELETE)
-                SetAside(x);
-            else if (n == 0)
-                IDXSORT_Clear(x);
-            else if (!(undo && apart && TakeBack(x, n)))
-                BuildSorted(x, g_held.entered.data(), n);
-            if (IDXSORT_TraceHook != nullptr)
-                for (const HeldMove& m : g_held.moves)
-                    if (m.new_id != -1) Trace(x, 'I', &m.new_id, 1);
-        } else {
-            ReplayHeld(x);
-        }
-    });
-    g_held.moves.clear();
-}
-
-void IDXSORT_DropAsides(TABLE* table) {
-    ForRowAttribIdxs(table, nullptr, 0, [](ATTRIB* a) { DropAside(a->sortidx); });
-    UIDX_DropAsides(&table->store);
 }

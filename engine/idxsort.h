@@ -66,9 +66,10 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
 // room for IDXSORT_BLOCK_IDS ids.
 int32_t* IDXSORT_NewBlock();
 // A block holding no ids with room for at least `ids` (1..IDXSORT_BLOCK_IDS)
-// ids: a short block (room for IDXSORT_SHORT_IDS) when that is enough, else
-// a whole one. An index takes either kind; an insert widens a short block
-// that is full before it adds an id.
+// ids: a short block (room for IDXSORT_SHORT_IDS) when that is enough,
+// unless none waits in its pool and a whole one does; else a whole one. An
+// index takes either kind; an insert widens a short block that is full
+// before it adds an id.
 int32_t* IDXSORT_NewBlockFor(int32_t ids);
 // The ids a block has room for: IDXSORT_BLOCK_IDS or IDXSORT_SHORT_IDS.
 int32_t IDXSORT_BlockRoom(const int32_t* block);
@@ -195,19 +196,34 @@ enum {
 // enters exactly those ids again takes it back (in the order entering them
 // one by one gives) instead of building it. What is set aside lasts until
 // IDXSORT_DropAsides.
+// A hold begun while another is on makes the other's moves first.
 void IDXSORT_HoldBegin(TABLE* table, int kind);
 // 1 while the changes to the table's indexes are held.
 int IDXSORT_Holding(const TABLE* table);
 // 1 while the changes to the table's unique indexes are held too.
 int IDXSORT_HoldingUnique(const TABLE* table);
 // Notes that old_id (-1: none) leaves every attribute index of the held
-// table, then new_id (-1: none) enters them, each under the key its row holds.
-void IDXSORT_Hold(int32_t old_id, int32_t new_id);
+// table, then new_id (-1: none) enters them, each under the key its row
+// holds; while the table's moves are not held, makes that move at once.
+void IDXSORT_Hold(TABLE* table, int32_t old_id, int32_t new_id);
 // Makes the held changes and stops holding; nothing when none are held.
 void IDXSORT_HoldEnd();
 // Frees what the table's indexes set aside: its transaction ended (committed
 // or undone), so no undo can enter those ids again.
 void IDXSORT_DropAsides(TABLE* table);
+
+// The arrays of a hold (its moves, per-id marks and turns, the ids that
+// leave and enter) grow with the rows it moves and the row ids of the
+// table. They are kept from one hold for the next up to this many bytes in
+// all; a hold that ends with more gives them back to the system, so a
+// statement over a large table keeps nothing of them after it.
+inline constexpr int64_t IDXSORT_HOLD_KEEP_LIMIT = int64_t{4} << 20;
+// The bound on the arrays kept between holds: IDXSORT_HOLD_KEEP_LIMIT
+// unless a test lowers it.
+extern int64_t IDXSORT_HoldKeepLimit;
+// The bytes the arrays of holds keep now (their room); between holds at
+// most IDXSORT_HoldKeepLimit.
+int64_t IDXSORT_HeldBytes(void);
 
 // Tests only: when set, called after each change of an index's ids: 'I'
 // ids[0] entered (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R'

@@ -1,7 +1,6 @@
 // The block of each row id of a sorted index: made for an index when a
 // delete first meets a long run of equal keys, then kept in step with every
 // move of an id and of a block, and freed when the index is cleared.
-#include <cassert>
 #include <cstring>
 
 #include "engine/idxsort_internal.h"
@@ -82,7 +81,8 @@ void IDXPLACES_Set(IDXSORT* index, const int32_t* ids, int32_t n, int32_t b) {
     IDXPLACES* p = index->places;
     const int32_t tag = p->tags[b];
     for (int32_t i = 0; i < n; i++) {
-        assert(ids[i] >= 0);
+        // No id below 0 has a place: a delete of it misses, as it must.
+        if (ids[i] < 0) continue;
         RoomForId(index, ids[i]);
         p->tag_of[ids[i]] = tag;
     }

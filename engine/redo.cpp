@@ -4,6 +4,7 @@
 // belong to whole transactions.
 #include "engine/redo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,10 @@
 #include "engine/codes.h"
 #include "engine/dispatch.h"
 #include "engine/savestep.h"
+#include "engine/tablefiles.h"
 #include "foundation/platform.h"
+
+int32_t REDO_RecordLimit = INT32_MAX;
 
 namespace {
 
@@ -29,39 +33,32 @@ int32_t GetLe32(const char* p) {
                                 uint32_t(b[3]) << 24);
 }
 
-// "<data root>/<db>" into out; 0 when the path cannot be built.
-int DbDir(const DATABASE* db, char* out, size_t size) {
-    return PLAT_DataPath(out, size, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
-}
-
-// The redo.log path of an existing database directory; 0 when the directory
-// is missing (no message: the database has no files yet).
+// The redo.log path of an existing database directory: 1; 0 when the
+// directory does not exist (no message: the database has no files yet); -1
+// when it cannot be examined (after the message).
 int LogPath(const DATABASE* db, char* out, size_t size) {
     char dir[DB_PATHSIZE];
-    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
-    return PLAT_DataPath(out, size, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME);
+    if (!PLAT_DataPath(out, size, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME)) return 0;
+    return DB_DirState(db, dir, sizeof dir);
 }
 
 const char kEndRecord[REDO_ENDRECORD_SIZE] = {1, 0, 0, 0, REDO_ENDCODE};
 
-// Grows the buffer until `more` bytes fit after what it holds.
+// Grows the buffer until `more` bytes fit after what it holds. (Each
+// record holds its own length: the records of one transaction may add up to
+// any size.)
 void Reserve(CONNECTION* c, int64_t more) {
     if (c->redo_buf == nullptr) {
         c->redo_buf = static_cast<char*>(MEM_Malloc(REDO_FIRST_CAPACITY));
         c->redo_capacity = REDO_FIRST_CAPACITY;
         c->redo_used = 0;
     }
-    int64_t need = int64_t(c->redo_used) + more;
+    const int64_t need = c->redo_used + more;
     if (need < c->redo_capacity) return;
     int64_t cap = c->redo_capacity;
     while (need >= cap) cap += REDO_GROW_STEP;
-    if (cap > INT32_MAX) {
-        // A buffer past 2 GiB cannot be described by the record format.
-        MSG_Print("(TARVEL) Out of memory!\n");
-        MSG_Exit(1);
-    }
     c->redo_buf = static_cast<char*>(MEM_Realloc(c->redo_buf, size_t(cap)));
-    c->redo_capacity = static_cast<int32_t>(cap);
+    c->redo_capacity = cap;
 }
 
 // The replay's requests are not logged again.
@@ -73,6 +70,12 @@ bool Replaying(const CONNECTION* c) {
 
 void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
     if (Replaying(c) || length < 0) return;
+    if (length > REDO_RecordLimit) {
+        // Its length field cannot say how long it is: the transaction cannot
+        // be logged, and its END must not answer success.
+        c->redo_toolong = '1';
+        return;
+    }
     Reserve(c, int64_t(length) + 4);
     PutLe32(c->redo_buf + c->redo_used, length);
     if (length > 0) memcpy(c->redo_buf + c->redo_used + 4, request, size_t(length));
@@ -80,14 +83,22 @@ void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
 }
 
 int REDO_Flush(CONNECTION* c) {
-    if (Replaying(c) || c->redo_used <= 0) return 1;
+    if (Replaying(c)) return 1;
+    if (c->redo_toolong == '1') {
+        MSG_Print("(TARVEL) Redo-log record longer than %d bytes: the transaction cannot be logged!\n",
+                  REDO_RecordLimit);
+        c->redo_toolong = '0';
+        c->redo_used = 0;
+        return 0;
+    }
+    if (c->redo_used <= 0) return 1;
     int ok = 0;
     if (c->db >= 0) {
         DATABASE* db = DB_Get(c->db);
         // The transaction's records and its end record go out in one write.
         Reserve(c, REDO_ENDRECORD_SIZE);
         memcpy(c->redo_buf + c->redo_used, kEndRecord, REDO_ENDRECORD_SIZE);
-        const int n = c->redo_used + REDO_ENDRECORD_SIZE;
+        const int64_t n = c->redo_used + REDO_ENDRECORD_SIZE;
         if (db->redo_damaged == '1') {
             MSG_Print("(TARVEL) Redo-log of database '%s' is damaged: save the database first!\n", db->name);
         } else if (SAVE_FinishPending(db)) {
@@ -106,10 +117,19 @@ int REDO_Flush(CONNECTION* c) {
     return ok;
 }
 
-int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int length) {
-    if (path_cache[0] == '\0' && !LogPath(db, path_cache, DB_PATHSIZE)) {
-        path_cache[0] = '\0';
-        return 0;
+int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int64_t length) {
+    if (path_cache[0] == '\0') {
+        const int state = LogPath(db, path_cache, DB_PATHSIZE);
+        if (state == 0 && path_cache[0] != '\0') {
+            // No database directory to hold the log (the directory's own
+            // failures are reported where they are found).
+            MSG_Print("(TARVEL) Warning: Redo-log-file '%s' could not be opened!\n", path_cache);
+            MSG_PrintReason(ENOENT);
+        }
+        if (state <= 0) {
+            path_cache[0] = '\0';
+            return 0;
+        }
     }
     if (length <= 0) return 1;
     const PlatAppendResult r =
@@ -133,49 +153,15 @@ int REDO_RefusesChange(const DATABASE* db, const TABLE* table, const char* tag) 
     return 1;
 }
 
-char* REDO_Read(const DATABASE* db, int* length, char* path_out, int* unreadable) {
-    if (unreadable) *unreadable = 0;
-    *length = 0;
-    char path[DB_PATHSIZE];
-    if (!LogPath(db, path, sizeof path)) return nullptr;
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return nullptr;
-    if (path_out) snprintf(path_out, DB_PATHSIZE, "%s", path);
-
-    char* bytes = nullptr;
-    long size = -1;
-    // The reason, when the system gave one (an empty log or one too large
-    // to read has none).
-    int err = PLAT_EntryKind(path) == PLAT_ENTRY_DIR ? EISDIR : 0;
-    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
-    if (f == nullptr && err == 0) err = errno;
-    if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (f && size > 0 && size < INT32_MAX && fseek(f, 0, SEEK_SET) == 0) {
-        bytes = static_cast<char*>(MEM_Malloc(size_t(size) + 1));
-        if (fread(bytes, size_t(size), 1, f) != 1) {
-            if (ferror(f)) err = errno;
-            MEM_Free(bytes);
-            bytes = nullptr;
-        }
-    }
-    if (f) fclose(f);
-    if (bytes == nullptr) {
-        MSG_Print("(TARVEL) Error reading redo-log-file '%s'!\n", path);
-        if (err != 0) MSG_PrintReason(err);
-        if (unreadable) *unreadable = 1;
-        return nullptr;
-    }
-    bytes[size] = '\0';
-    *length = static_cast<int>(size);
-    return bytes;
-}
-
 int REDO_Delete(const char* path_cache, const DATABASE* db) {
     char path[DB_PATHSIZE];
     if (path_cache != nullptr && path_cache[0] != '\0')
         snprintf(path, sizeof path, "%s", path_cache);
-    else if (!LogPath(db, path, sizeof path))
+    else if (LogPath(db, path, sizeof path) <= 0)
         return 0;
-    if (PLAT_IsFile(path) && !PLAT_RemoveFile(path)) {
+    // A log that cannot be examined is not known to be gone.
+    const bool there = PLAT_IsFile(path) || (errno != ENOENT && errno != EISDIR && errno != EINVAL);
+    if (there && !PLAT_RemoveFile(path) && errno != ENOENT) {
         MSG_Print("(TARVEL) Error deleting redo-log-file '%s'!\n", path);
         fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
         return 0;
@@ -200,32 +186,125 @@ int REDO_IsEndRecord(const char* request, int length) {
     return length == 1 && request[0] == REDO_ENDCODE ? 1 : 0;
 }
 
-int REDO_NextRecord(const char* bytes, int length, int* offset, const char** request, int* request_len) {
-    int off = *offset;
-    if (off >= length) return 0;
-    if (length - off < 4) return -1;
-    int32_t n = GetLe32(bytes + off);
-    if (n < 1) return -2;
-    if (n > length - off - 4) return -1;
-    *request = bytes + off + 4;
-    *request_len = n;
-    *offset = off + 4 + n;
+// ---- reading the log ------------------------------------------------------------------
+
+namespace {
+
+// Says that the log could not be read, and why (err, 0: no system error).
+void CannotRead(const char* path, int err) {
+    MSG_Print("(TARVEL) Error reading redo-log-file '%s'!\n", path);
+    if (err != 0) MSG_PrintReason(err);
+}
+
+// Makes n bytes from log->at available in the buffer, reading on as far as
+// the buffer holds. 1; 0 when the log ends first; -1 after a read failure.
+int Want(REDOLOG* log, int64_t n) {
+    if (log->have - log->at >= n) return 1;
+    if (log->at > 0) {
+        memmove(log->buf, log->buf + log->at, size_t(log->have - log->at));
+        log->have -= log->at;
+        log->at = 0;
+    }
+    if (n > log->cap) {
+        log->buf = static_cast<char*>(MEM_Realloc(log->buf, size_t(n)));
+        log->cap = n;
+    }
+    while (log->have < n) {
+        const size_t got = PLAT_Read(&log->file, log->buf + log->have, size_t(log->cap - log->have));
+        if (log->file.err != 0) {
+            CannotRead(log->path, log->file.err);
+            return -1;
+        }
+        if (got == 0) return 0;
+        log->have += int64_t(got);
+    }
     return 1;
 }
 
-int REDO_Scan(const char* bytes, int length, REDOSCAN* scan) {
-    int off = 0, last_end = -1;
+}  // namespace
+
+int REDO_OpenLog(const DATABASE* db, REDOLOG* log) {
+    log->file.fd = -1;
+    log->buf = nullptr;
+    log->cap = log->have = log->at = log->offset = 0;
+    log->path[0] = '\0';
+    const int dir = LogPath(db, log->path, sizeof log->path);
+    if (dir == 0) return 0;
+    if (dir < 0) {
+        CannotRead(log->path, 0);  // (the directory's message named the reason)
+        return -1;
+    }
+    if (!PLAT_IsFile(log->path)) {
+        const int err = errno;
+        if (err == ENOENT) return 0;
+        CannotRead(log->path, err);
+        // A directory or another kind of entry in its place holds no record.
+        return err == EISDIR || err == EINVAL ? 0 : -1;
+    }
+    uint64_t size = 0;
+    if (!PLAT_ReadOpen(&log->file, log->path) || !PLAT_ReadSize(&log->file, &size)) {
+        CannotRead(log->path, errno);
+        return -1;
+    }
+    if (size == 0) {
+        CannotRead(log->path, 0);  // an empty log holds no record
+        return 0;
+    }
+    log->cap = std::min<int64_t>(REDO_READ_CHUNK, int64_t(REDO_RecordLimit) + 4);
+    log->buf = static_cast<char*>(MEM_Malloc(size_t(log->cap)));
+    return 1;
+}
+
+int REDO_NextRecord(REDOLOG* log, const char** request, int32_t* request_len) {
+    int r = Want(log, 4);
+    if (r <= 0) return r < 0 ? -3 : log->have - log->at == 0 ? 0 : -1;
+    const int32_t n = GetLe32(log->buf + log->at);
+    if (n < 1 || n > REDO_RecordLimit) return -2;
+    r = Want(log, 4 + int64_t(n));
+    if (r <= 0) return r < 0 ? -3 : -1;
+    *request = log->buf + log->at + 4;
+    *request_len = n;
+    log->at += 4 + int64_t(n);
+    log->offset += 4 + int64_t(n);
+    return 1;
+}
+
+int REDO_RewindLog(REDOLOG* log) {
+    if (!PLAT_ReadSeek(&log->file, 0)) {
+        CannotRead(log->path, errno);
+        return 0;
+    }
+    log->have = log->at = log->offset = 0;
+    return 1;
+}
+
+void REDO_CloseLog(REDOLOG* log) {
+    PLAT_ReadClose(&log->file);
+    MEM_Free(log->buf);
+    log->buf = nullptr;
+    log->cap = log->have = log->at = 0;
+}
+
+int REDO_Scan(REDOLOG* log, REDOSCAN* scan) {
+    int64_t last_end = -1;
     const char* request = nullptr;
-    int n = 0, r = 0;
-    while ((r = REDO_NextRecord(bytes, length, &off, &request, &n)) == 1) {
+    int32_t n = 0;
+    int r = 0;
+    while ((r = REDO_NextRecord(log, &request, &n)) == 1) {
         if (REDO_IsEndRecord(request, n))
-            last_end = off;
+            last_end = log->offset;
         else if (!REDO_IsLoggedCommand(request[0]) || DB_CommandHandler(request[0]) == nullptr)
             return 0;
     }
+    if (r == -3) return -1;
     if (r == -2) return 0;
-    // off: where the whole records end (a cut record starts there).
-    scan->applied_end = last_end >= 0 ? last_end : off;
-    scan->incomplete = scan->applied_end < length ? 1 : 0;
+    // log->offset: where the whole records end (a cut record starts there).
+    uint64_t size = 0;
+    if (!PLAT_ReadSize(&log->file, &size)) {
+        CannotRead(log->path, errno);
+        return -1;
+    }
+    scan->applied_end = last_end >= 0 ? last_end : log->offset;
+    scan->incomplete = uint64_t(scan->applied_end) < size ? 1 : 0;
     return 1;
 }

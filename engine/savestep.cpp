@@ -24,10 +24,6 @@ constexpr long kMaxCommitFile = 16L << 20;  // far above any real list of tables
 // The commit file is written while table files are not: a buffer of its own.
 PlatReplaceFile g_commit;
 
-int DbDir(const DATABASE* db, char* out, size_t size) {
-    return PLAT_DataPath(out, size, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
-}
-
 std::string Join(const char* dir, const std::string& leaf) { return std::string(dir) + "/" + leaf; }
 
 void ReportOsError(const char* what, const std::string& path) {
@@ -86,6 +82,11 @@ bool ParseCommit(const std::string& text, std::vector<Op>* ops) {
 // to remove and stays. 0 after a message when the file stays.
 int RemoveListed(const std::string& path) {
     const PlatEntryKind k = PLAT_EntryKind(path.c_str());
+    // One that cannot be examined is not known to be gone.
+    if (k == PLAT_ENTRY_NONE && errno != ENOENT) {
+        ReportOsError("Error deleting file", path);
+        return 0;
+    }
     if (k != PLAT_ENTRY_FILE && k != PLAT_ENTRY_LINK) return 1;
     if (PLAT_RemoveFile(path.c_str()) || errno == ENOENT) return 1;
     ReportOsError("Error deleting file", path);
@@ -106,7 +107,9 @@ int RunOps(const char* dir, const std::vector<Op>& ops) {
         const std::string path = Join(dir, op.leaf);
         if (op.rename) {
             const std::string tmp = path + SAVE_TMPSUFFIX;
-            if (PLAT_EntryKind(tmp.c_str()) == PLAT_ENTRY_NONE) continue;
+            // Renamed before only when it is not there; one that cannot be
+            // examined is renamed (or its failure reported) all the same.
+            if (PLAT_EntryKind(tmp.c_str()) == PLAT_ENTRY_NONE && errno == ENOENT) continue;
             if (!PLAT_Rename(tmp.c_str(), path.c_str())) {
                 ReportOsError("Error renaming file", tmp);
                 return 0;
@@ -129,19 +132,26 @@ int ReadCommit(const char* dir, std::vector<Op>* ops, int* err) {
     *err = 0;
     const std::string path = Join(dir, SAVE_COMMITNAME);
     const PlatEntryKind kind = PLAT_EntryKind(path.c_str());
-    if (kind == PLAT_ENTRY_NONE) return 0;
-    FILE* f = PLAT_IsFile(path.c_str()) ? fopen(path.c_str(), "rb") : nullptr;
-    if (f == nullptr) {
+    if (kind == PLAT_ENTRY_NONE) {
+        // Only "not there" is no commit file: one that cannot be examined
+        // may list a step that must be finished first.
+        if (errno == ENOENT) return 0;
+        *err = errno;
+        return -1;
+    }
+    PlatReadFile f;
+    if (!PLAT_IsFile(path.c_str()) || !PLAT_ReadOpen(&f, path.c_str())) {
         *err = kind == PLAT_ENTRY_DIR ? EISDIR : errno;
         return -1;
     }
     std::string text;
     char buf[4096];
     size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && long(text.size()) <= kMaxCommitFile) text.append(buf, n);
-    if (ferror(f) != 0) *err = errno != 0 ? errno : EIO;
+    while ((n = PLAT_Read(&f, buf, sizeof buf)) > 0 && long(text.size()) <= kMaxCommitFile)
+        text.append(buf, n);
+    *err = f.err;
     const bool bad = *err != 0 || long(text.size()) > kMaxCommitFile;
-    fclose(f);
+    PLAT_ReadClose(&f);
     if (bad || !ParseCommit(text, ops)) return -1;
     return 1;
 }
@@ -286,7 +296,13 @@ void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf) {
 
 int SAVE_Step(DATABASE* db, TABLE* table, int drop_log) {
     char dir[DB_PATHSIZE];
-    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return HasSavedTables(db, table) ? 0 : 1;
+    const int state = DB_DirState(db, dir, sizeof dir);
+    if (state < 0) return 0;
+    if (state == 0) {
+        if (!HasSavedTables(db, table)) return 1;
+        (void)DB_DirState(db, dir, sizeof dir, true);  // says why the tables cannot be saved
+        return 0;
+    }
     // A stop signal arriving now ends the process after the step, not inside it.
     PLAT_BlockStopSignals();
     const int ok = Step(db, table, drop_log, dir);
@@ -298,7 +314,8 @@ int SAVE_Step(DATABASE* db, TABLE* table, int drop_log) {
 
 int SAVE_FinishPending(const DATABASE* db) {
     char dir[DB_PATHSIZE];
-    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 1;
+    const int state = DB_DirState(db, dir, sizeof dir);
+    if (state <= 0) return state == 0 ? 1 : 0;
     PLAT_BlockStopSignals();
     const int ok = FinishPendingIn(dir, db->name);
     PLAT_UnblockStopSignals();
@@ -307,7 +324,8 @@ int SAVE_FinishPending(const DATABASE* db) {
 
 int SAVE_Recover(const DATABASE* db) {
     char dir[DB_PATHSIZE];
-    if (!DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 1;
+    const int state = DB_DirState(db, dir, sizeof dir);
+    if (state <= 0) return state == 0 ? 1 : 0;
     std::vector<Op> ops;
     int err = 0;
     const int r = ReadCommit(dir, &ops, &err);
@@ -326,7 +344,10 @@ int SAVE_Recover(const DATABASE* db) {
     }
     // What no commit file lists is an unfinished step's: the old files stand.
     StrayCtx ctx{dir, 0};
-    PLAT_ListDir(dir, RemoveStray, &ctx);
+    if (!PLAT_ListDir(dir, RemoveStray, &ctx)) {
+        ReportOsError("Error listing directory", dir);
+        return 0;
+    }
     if (ctx.removed > 0) (void)SyncDir(dir);
     return 1;
 }

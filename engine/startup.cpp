@@ -124,6 +124,9 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
         return 0;
     }
     g_started = 1;
+    // Before the first file of the engine is opened: none of them may become
+    // the program's standard input, output or error.
+    (void)PLAT_KeepStdDescriptors();
     if (sysname == nullptr) sysname = "";
     if (dbname == nullptr) dbname = "";
     // No exit path may save until the replay has ended.

@@ -116,10 +116,21 @@ int DIR_Exists(const char* path) { return PLAT_IsDir(path); }
 
 int FILE_Exists(const char* path) { return PLAT_IsFile(path); }
 
+int DB_DirState(const DATABASE* db, char* dir, size_t size, bool report_absent) {
+    if (!TABLE_DbDir(db, dir, size)) return 0;
+    if (PLAT_IsDir(dir)) return 1;
+    const int err = errno;
+    if (err == ENOENT && !report_absent) return 0;
+    MSG_Print("(TARVEL) Database-directory '%s' could not be read!\n", dir);
+    MSG_PrintReason(err);
+    errno = err;
+    return err == ENOENT ? 0 : -1;
+}
+
 int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     if (t->is_static != '1' || t->loaded != '1') return 1;
     char dir[DB_PATHSIZE];
-    if (!TABLE_DbDir(db, dir, sizeof dir) || !PLAT_IsDir(dir)) return 0;
+    if (DB_DirState(db, dir, sizeof dir, true) != 1) return 0;
     STORE* store = &t->store;
     if (store->row_size < 0) return 1;
 

@@ -60,21 +60,33 @@ void DeleteOwnedEntry(IDXARRAY* a, int32_t index) {
     IDXARRAY_Delete(a, index);
 }
 
+// The reason of DB_SaveBeforeChange's last failure (0: none was printed).
+int g_save_reason = 0;
+
+// (Right after DB_SaveBeforeChange failed.)
 int SaveRefused(const char* tag) {
-    DBresult_errorf("%s Database could not be saved before the change (redo-log kept)", tag);
+    DBresult_errorwhy(g_save_reason, "%s Database could not be saved before the change (redo-log kept)", tag);
     return 0;
 }
 
-}  // namespace
-
-int DB_SaveBeforeChange(DATABASE* db) {
+int SaveBeforeChange(DATABASE* db) {
     // A step left unfinished is finished first: its renames must not land
     // after the change.
     if (!SAVE_FinishPending(db)) return 0;
     char path[DB_PATHSIZE];
     if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME)) return 1;
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE) return 1;
+    // No log, nothing to save first; one that cannot be examined may be there.
+    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT) return 1;
     return SAVE_Step(db, nullptr, 1);
+}
+
+}  // namespace
+
+int DB_SaveBeforeChange(DATABASE* db) {
+    MSG_ReasonBegin();
+    const int ok = SaveBeforeChange(db);
+    g_save_reason = MSG_ReasonEnd();
+    return ok;
 }
 
 // ---- CREATE TABLE -------------------------------------------------------------------

@@ -35,7 +35,7 @@ extern int64_t SELECT_KeepLimit;
 // requests only).
 int64_t SELECT_KeptWork(void);
 
-// ---- sorted attribute indexes (engine/idxsort.cpp) ----
+// ---- sorted attribute indexes (engine/idxsort_hold.cpp) ----
 
 // 1 makes IDXSORT_HoldBegin hold nothing, so that every move is made at once
 // as it comes (the order holding must reproduce); 0, the default, holds.

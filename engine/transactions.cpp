@@ -41,6 +41,7 @@ void TRANS_RollBack(CONNECTION* c) {
     c->upd_count = 0;
     c->ins_count = 0;
     c->redo_used = 0;
+    c->redo_toolong = '0';
 }
 
 void TRANS_Undo(CONNECTION* c) {
@@ -88,7 +89,7 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
     // The log first: END answers success only once the transaction's
     // records are durable, and a transaction that could not be logged is
     // not committed at all.
-    if (c->redo_used > 0 && !REDO_Flush(c)) {
+    if (!REDO_Flush(c)) {
         TRANS_RollBack(c);
         DBresult_error("(END) Redo-log could not be written; transaction rolled back");
         return 0;

@@ -124,8 +124,10 @@ uint32_t ValueTag(const ATTRIB* a, const void* value) {
 }
 
 // The id in bucket b that comes first in the bucket among those `match`
-// accepts; -1 when none. A tagged bucket offers only the ids filed under
-// the key's tag (tag() gives it).
+// accepts (of equal keys the first entered: the tie rule of equal keys,
+// docs/DESIGN.md, The sorted index); -1 when none. A tagged bucket offers
+// only the ids filed under the key's tag (tag() gives it), the lowest
+// place of them on top of their heap.
 template <typename Tag, typename Match>
 inline int32_t FirstIn(const IDXHASH* h, uint32_t b, Tag tag, Match match) {
     int32_t* ids = nullptr;
@@ -161,8 +163,9 @@ void TagLong(STORE* store, UIDX* u, uint32_t b) {
     IDXHASH_TagBucket(&u->hash, b, tags.data());
 }
 
-// Appends the id (its row data at data) to bucket b of the index, tagging
-// the bucket once it is long.
+// Appends the id (its row data at data) to bucket b of the index, after
+// the ids entered before it (the tie rule of equal keys, docs/DESIGN.md,
+// The sorted index), tagging the bucket once it is long.
 inline void Enter(STORE* store, UIDX* u, uint32_t b, int32_t id, const char* data) {
     u->edits++;
     if (IDXHASH_IsTagged(&u->hash, b))
@@ -499,7 +502,8 @@ bool CanTakeBack(const STORE* store, const UIDX* u, const int32_t* enter_at, int
 }
 
 // Puts the ids of every bucket of the aside in their turns: entering them
-// one by one appends each to its bucket. Only buckets of two or more ids
+// one by one appends each to its bucket (the tie rule of equal keys,
+// docs/DESIGN.md, The sorted index). Only buckets of two or more ids
 // (a block in the pool, a word below IDXHASH_EMPTY) can be out of turn;
 // they are found four words at a time. A tagged bucket is tagged again,
 // its places having moved.

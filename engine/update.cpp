@@ -102,7 +102,7 @@ int ChangeRow(TABLE* t, int32_t row, int32_t ts, const Change& ch) {
     v = STORE_Slot(s, vid);
     if (!UIDX_AddRow(s, v)) RebuildPending = 1;
     if (held)
-        IDXSORT_Hold(row, vid);
+        IDXSORT_Hold(t, row, vid);
     else
         Replace_RowAttribIdxs(t, was, row, v);
     if (vid != row)

@@ -10,7 +10,9 @@
 // a removal moves the entries after it back rather than leaving a mark. A
 // tag that several values share (equal keys, or two keys whose tags
 // collide) files a group: a heap of their places, the lowest on top, so the
-// first of them in bucket order is at hand however places move.
+// first of them in bucket order is at hand however places move (the one a
+// walk over the bucket meets first: the unique index's part of the tie rule
+// of equal keys, docs/DESIGN.md, The sorted index).
 #include <algorithm>
 #include <cassert>
 #include <cstdio>

@@ -21,6 +21,9 @@ MSG_CLOSEFUNC g_close = nullptr;
 // Set while MSG_Exit runs the runtime's exit handlers; a failure inside them
 // must not call exit a second time.
 volatile int g_exiting = 0;
+// Open reason frames: the first reason printed in each (an errno value, 0: none).
+int g_reasons[MSG_REASONDEPTH];
+int g_reason_depth = 0;  // may pass MSG_REASONDEPTH: the frames past it keep nothing
 
 // Appends up to n bytes of s to the message, cutting at the buffer's end.
 void Append(char* msg, size_t* len, const char* s, size_t n) {
@@ -73,7 +76,22 @@ void MSG_SetOutputFunc(MSG_OUTPUTFUNC fn) { g_output = fn; }
 
 void MSG_SetCloseFunc(MSG_CLOSEFUNC fn) { g_close = fn; }
 
-int MSG_PrintReason(int err) { return MSG_Print("  (%s)\n", strerror(err)); }
+int MSG_PrintReason(int err) {
+    for (int i = 0; i < g_reason_depth && i < MSG_REASONDEPTH; i++)
+        if (g_reasons[i] == 0) g_reasons[i] = err;
+    return MSG_Print("  (%s)\n", strerror(err));
+}
+
+void MSG_ReasonBegin(void) {
+    if (g_reason_depth < MSG_REASONDEPTH) g_reasons[g_reason_depth] = 0;
+    g_reason_depth++;
+}
+
+int MSG_ReasonEnd(void) {
+    if (g_reason_depth <= 0) return 0;
+    g_reason_depth--;
+    return g_reason_depth < MSG_REASONDEPTH ? g_reasons[g_reason_depth] : 0;
+}
 
 int MSG_Print(const char* format, ...) {
     char msg[MSG_BUFSIZE];

@@ -43,8 +43,19 @@ void MSG_SetCloseFunc(MSG_CLOSEFUNC fn);
 // cannot see it.
 int MSG_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The line that follows a message about a failed file operation and says
-// why: "  (%s)\n" with the system's text for the error number err.
+// why: "  (%s)\n" with the system's text for the error number err. Every
+// open reason frame that has none yet keeps err.
 int MSG_PrintReason(int err);
+// Reason frames, so that a statement that fails after such messages can
+// pass the reason on in its reply. Frames nest (a statement run inside
+// another's work has its own); past MSG_REASONDEPTH open frames the deeper
+// ones keep nothing, the outer ones still do.
+inline constexpr int MSG_REASONDEPTH = 16;
+// Opens a frame.
+void MSG_ReasonBegin(void);
+// Closes the innermost frame and gives the error number of the first reason
+// line printed while it was open (0: none).
+int MSG_ReasonEnd(void);
 // MSG_Close, then exit(code) so the runtime's exit handlers run. A call made
 // while those handlers already run flushes and ends with _exit(code).
 [[noreturn]] void MSG_Exit(int code);

@@ -16,11 +16,26 @@ alignas(64) unsigned char g_alt_stack[kAltStackSize];
 sigset_t g_saved_mask;
 int g_block_depth = 0;
 
+// Termination signals whose default action ends the process without the
+// exit list, besides SIGINT, SIGQUIT and SIGTERM: the hang-up of a closed
+// terminal, a pipe whose reader went away, the CPU-time limit a process
+// manager set, power failing, and the signals a process manager may be told
+// to stop with (the user signals, the alarm clock). A process that ignores
+// or handles one of them already keeps its own action: nohup's ignored
+// hang-up stays ignored, and a program's own handler stays its own.
+constexpr int kAlsoStop[] = {SIGHUP, SIGPIPE, SIGXCPU, SIGPWR, SIGUSR1, SIGUSR2, SIGALRM};
+// The ones of them whose handler was installed here.
+sigset_t g_also_stop;
+bool g_also_stop_set = false;
+
 void StopSet(sigset_t* set) {
     sigemptyset(set);
     sigaddset(set, SIGINT);
     sigaddset(set, SIGQUIT);
     sigaddset(set, SIGTERM);
+    if (!g_also_stop_set) return;
+    for (int sig : kAlsoStop)
+        if (sigismember(&g_also_stop, sig) == 1) sigaddset(set, sig);
 }
 
 int Install(int sig, PLAT_SIGHANDLER fn, bool stop_signal) {
@@ -40,6 +55,13 @@ int Install(int sig, PLAT_SIGHANDLER fn, bool stop_signal) {
     return sigaction(sig, &sa, nullptr) == 0 ? 1 : 0;
 }
 
+// Whether the signal still has its default action.
+bool AtDefault(int sig) {
+    struct sigaction now = {};
+    return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+           now.sa_handler == SIG_DFL;
+}
+
 }  // namespace
 
 int PLAT_InstallSignals(const PlatSignalHandlers* h) {
@@ -55,6 +77,19 @@ int PLAT_InstallSignals(const PlatSignalHandlers* h) {
     ok &= Install(SIGSEGV, h->on_segv, false);
     ok &= Install(SIGILL, h->on_other, false);
     ok &= Install(SIGABRT, h->on_other, false);
+    ok &= Install(SIGBUS, h->on_other, false);
+    ok &= Install(SIGSYS, h->on_other, false);
+    if (h->on_stop != nullptr) {
+        // Recorded first: each handler blocks the whole set while it runs.
+        sigset_t also;
+        sigemptyset(&also);
+        for (int sig : kAlsoStop)
+            if (AtDefault(sig)) sigaddset(&also, sig);
+        g_also_stop = also;
+        g_also_stop_set = true;
+        for (int sig : kAlsoStop)
+            if (sigismember(&also, sig) == 1) ok &= Install(sig, h->on_stop, true);
+    }
     // A file-size limit must show as a failed write that the caller can
     // answer, not end the process in the middle of an append.
     struct sigaction ign = {};

@@ -3,7 +3,11 @@
 // the statements read from the console or a file through the client
 // interface and prints each result as comma-separated lines and a status
 // line. Statements are cut by the splitter (splitter.h).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,23 +237,36 @@ void RequireUsableSystemName(const char* sysname) {
     std::exit(1);
 }
 
+// The input (the file name, or null for standard input) could not be read:
+// an error line, status 1.
+[[noreturn]] void InputFailed(const char* name, int err) {
+    if (name)
+        std::fprintf(stderr, "(tarvelsh1) File '%s' could not be read: %s\n", name, std::strerror(err));
+    else
+        std::fprintf(stderr, "(tarvelsh1) Standard input could not be read: %s\n", std::strerror(err));
+    std::exit(1);
+}
+
 // Ends the shell with an error line when the input could not be read.
 void RequireNoReadError(std::FILE* in, const char* name) {
-    if (!std::ferror(in)) return;
-    if (name)
-        std::fprintf(stderr, "(tarvelsh1) File '%s' could not be read: %s\n", name, std::strerror(errno));
-    else
-        std::fprintf(stderr, "(tarvelsh1) Standard input could not be read: %s\n", std::strerror(errno));
-    std::exit(1);
+    if (std::ferror(in)) InputFailed(name, errno);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (a closed pipe, `| head`) makes a write fail
+    // like any other failed write, which ends the shell through the checked
+    // output path and the engine's save, instead of ending it unsaved.
+    std::signal(SIGPIPE, SIG_IGN);
     ShellArgs args;
     ReadArgs(argc, argv, &args);
 
     RequireUsableSystemName(args.sysname);
+    // A closed standard output or input is found before the engine starts,
+    // which puts /dev/null there so that none of its files can take them.
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) OutputFailed(errno);
+    if (!args.input && fcntl(STDIN_FILENO, F_GETFD) == -1) InputFailed(nullptr, errno);
     Tarvel1_Init(args.sysname, "");
 
     // DBconnect upper-cases the name in place: work on an own copy.

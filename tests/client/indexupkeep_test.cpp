@@ -1368,4 +1368,70 @@ INSTANTIATE_TEST_SUITE_P(EveryKeyType, RandomTransactions, ::testing::ValuesIn(t
                              return std::string(tarvel_values::TypeName(info.param));
                          });
 
+// What a statement that moves every row keeps of its index upkeep after
+// it: the arrays of its held moves at most IDXSORT_HoldKeepLimit bytes (a
+// hold that grew them further gives them back as it ends), and of blocks
+// only what its indexes hold: the builds at the end of the held UPDATE and
+// of the ABORT take the blocks that the indexes they replace gave back,
+// whole or short (an index set aside by the DELETE and not taken back
+// gives its own back first), so no more blocks exist after the UPDATE than
+// before it or than the indexes hold, and after the ABORT as many as after
+// the UPDATE. A table with indexes of few values, read
+// from the rows and held beside the ids, and a unique index; the held
+// arrays of its statements pass a lowered bound, not the usual one.
+TEST_F(IndexUpkeep, WholeTableStatementsKeepNoMoreThanTheirBound) {
+    constexpr int kRows = 3000;
+    constexpr int64_t kLowered = 16 << 10;
+    Ok("CREATE TABLE TB (ID INTEGER, GRP INTEGER, NAME CHARACTER(8))");
+    Ok("CREATE UNIQUE INDEX TB_ID ON TB (ID)");
+    Ok("CREATE INDEX TB_GRP ON TB (GRP)");
+    Ok("CREATE INDEX TB_NAME ON TB (NAME)");
+    Ok("BEGIN");
+    for (int i = 0; i < kRows; i++)
+        Ok("INSERT INTO TB VALUES (" + std::to_string(i) + ", " + std::to_string(i % 7) + ", 'n" +
+           std::to_string(i % 5) + "')");
+    Ok("END");
+    TABLE* t = FindTable(DB_Get(DB_Find(kDb)), "TB");
+    ASSERT_NE(t, nullptr);
+    // Blocks in the table's sorted indexes, and with those in what they set
+    // aside and in the pools.
+    auto in_indexes = [t] {
+        int64_t n = 0;
+        for (int32_t j = 0; j < t->attribs.count; j++) {
+            const ATTRIB* a = static_cast<ATTRIB*>(IDXARRAY_Get(&t->attribs, j)->data);
+            if (a->sortidx == nullptr) continue;
+            n += a->sortidx->count;
+            if (a->sortidx->aside != nullptr) n += a->sortidx->aside->count;
+        }
+        return n;
+    };
+    auto blocks = [&in_indexes] { return in_indexes() + IDXSORT_PoolCount() + IDXSORT_ShortPoolCount(); };
+    for (const int64_t limit : {IDXSORT_HOLD_KEEP_LIMIT, kLowered}) {
+        SCOPED_TRACE(limit == kLowered ? "lowered bound" : "usual bound");
+        IDXSORT_HoldKeepLimit = limit;
+        Ok("BEGIN");
+        const int64_t before = blocks();
+        int64_t most = 0;
+        int64_t after_update = 0;
+        for (const char* sql : {"UPDATE TB SET GRP = 5", "DELETE FROM TB", "ABORT"}) {
+            Ok(sql);
+            EXPECT_LE(IDXSORT_HeldBytes(), limit) << "after " << sql;
+            most = std::max(most, IDXSORT_HeldBytes());
+            if (after_update == 0) {
+                after_update = blocks();
+                EXPECT_LE(after_update, std::max(before, in_indexes()))
+                    << "blocks taken anew while others waited";
+            }
+        }
+        EXPECT_EQ(blocks(), after_update) << "blocks taken anew while others waited";
+        if (limit != kLowered) {
+            EXPECT_GT(most, kLowered) << "the lowered bound would not have been passed";
+        }
+        std::string count;
+        Exec("SELECT COUNT(*) FROM TB WHERE GRP = 3", &count);
+        EXPECT_EQ(count, std::to_string((kRows + 3) / 7));
+    }
+    IDXSORT_HoldKeepLimit = IDXSORT_HOLD_KEEP_LIMIT;
+}
+
 }  // namespace

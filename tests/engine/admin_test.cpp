@@ -287,7 +287,9 @@ TEST(AdminSave, SavedRowsSurviveARestartAndTheLogIsDeleted) {
     EXPECT_EQ(second.status, 0) << second.output;
 }
 
-TEST(AdminSave, FailedSaveWarnsAnswersOkAndKeepsTheLog) {
+// A save that failed is no success: SAVE DATABASE answers an error with the
+// reason, and the log stays.
+TEST(AdminSave, FailedSaveIsRefusedWithItsReasonAndKeepsTheLog) {
     TempRoot root;
     const std::string dir = root.path() + "/SAV.dat/SDB";
     ChildResult cr = RunEngineChild([&] {
@@ -301,7 +303,9 @@ TEST(AdminSave, FailedSaveWarnsAnswersOkAndKeepsTheLog) {
         ASSERT_FALSE(before.empty());
         // A directory where the data file's temporary goes makes the save fail.
         ASSERT_EQ(mkdir((dir + "/TB.dat.tmp").c_str(), 0777), 0);
-        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        const Reply r = Send(1, ReqBare(DBCMD_SaveDatabase));
+        EXPECT_EQ(r.status, DBRS_Error);
+        EXPECT_EQ(r.message, "(SAVE DATABASE) Could not save database 'SDB'\n  (File exists)");
         EXPECT_EQ(ReadFile(dir + "/redo.log"), before);
         EndChildNow();
     });

@@ -206,6 +206,9 @@ struct Scenario {
     std::function<void()> run;      // in a child: arms the faults around the part under test
     // What a restart must find, given what the run acknowledged.
     std::function<Expect(const Outcome&)> expect;
+    // The run's status tells whether the part under test succeeded (0) or
+    // failed (1): the exit save's. A success is noted as "saved".
+    bool status_tells = false;
 };
 
 void PrepareBase() {
@@ -309,7 +312,12 @@ void RunMatrix(const Scenario& s) {
             TempRoot root;
             RunResult r = RunCase(s, plan, prepared.path(), root);
             const bool killed = k.action == Fault::kKill || k.action == Fault::kCut;
-            EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
+            if (s.status_tells && !killed) {
+                EXPECT_TRUE(r.child.status == 0 || r.child.status == 1) << r.child.output;
+                if (r.child.status == 0) r.outcome.notes.insert("saved");
+            } else {
+                EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
+            }
             VerifyRestart(s.expect(r.outcome), what, false);
             if (::testing::Test::HasFatalFailure()) return;
         }
@@ -353,9 +361,13 @@ void Around(std::initializer_list<int> before, const std::function<void()>& part
 TEST(DurabilityMatrix, SaveDatabase) {
     Scenario s{"SAVE DATABASE", PrepareBase,
                [] {
-                   Around({2, 3}, [] { ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase))); });
+                   Around({2, 3}, [] {
+                       if (Send(1, ReqBare(DBCMD_SaveDatabase)).ok()) SideNote("note saved");
+                   });
                },
                [](const Outcome& o) {
+                   // A save that answered success is the one a restart finds.
+                   if (o.notes.count("saved") > 0) return Allowing(o, {1, 2, 3}, {{1, 2, 3}});
                    return Allowing(o, {1, 2, 3}, {{1}, {1, 2, 3}});
                }};
     RunMatrix(s);
@@ -375,8 +387,10 @@ TEST(DurabilityMatrix, ExitSave) {
                    std::exit(0);
                },
                [](const Outcome& o) {
+                   if (o.notes.count("saved") > 0) return Allowing(o, {1, 2, 3}, {{1, 2, 3}});
                    return Allowing(o, {1, 2, 3}, {{1}, {1, 2, 3}});
-               }};
+               },
+               true};
     RunMatrix(s);
 }
 

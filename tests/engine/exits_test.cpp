@@ -73,13 +73,18 @@ TEST(ExitsTest, ExitKeepsItsStatusAndSavesOnce) {
     }
 }
 
-TEST(ExitsTest, FailedSaveIsReportedAndTheProcessStillEnds) {
-    const ChildResult r = RunInChild([] {
-        Arm(SaveFails);
-        std::exit(0);
-    });
-    EXPECT_EQ(0, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("SAVED\n" + kSaveFailed)) << r.output;
+// A save that failed is reported, and the process does not end with
+// success after it: exit's status becomes 1 (every stream flushed), and
+// the fatal path ends with 1 as always.
+TEST(ExitsTest, FailedSaveIsReportedAndTheProcessEndsWithOne) {
+    for (int code : {0, 7}) {
+        const ChildResult r = RunInChild([code] {
+            Arm(SaveFails);
+            std::exit(code);
+        });
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("SAVED\n" + kSaveFailed + "out", r.output);
+    }
 
     const ChildResult f = RunInChild([] {
         Arm(SaveFails);
@@ -97,7 +102,9 @@ TEST(ExitsTest, SignalsEndWithTheirMessage) {
         std::string message;
     } cases[] = {
         {SIGINT, ""},         {SIGTERM, kAbnormal}, {SIGQUIT, kAbnormal}, {SIGILL, kAbnormal},
-        {SIGABRT, kAbnormal}, {SIGFPE, kFpe},       {SIGSEGV, kSegv},
+        {SIGABRT, kAbnormal}, {SIGFPE, kFpe},       {SIGSEGV, kSegv},     {SIGHUP, kAbnormal},
+        {SIGPIPE, kAbnormal}, {SIGXCPU, kAbnormal}, {SIGPWR, kAbnormal},  {SIGUSR1, kAbnormal},
+        {SIGUSR2, kAbnormal}, {SIGALRM, kAbnormal}, {SIGBUS, kAbnormal},  {SIGSYS, kAbnormal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sig);
@@ -109,6 +116,31 @@ TEST(ExitsTest, SignalsEndWithTheirMessage) {
         EXPECT_EQ(1, r.status);
         EXPECT_EQ(c.message + "SAVED\nout", r.output);
     }
+}
+
+// A stop signal the process ignores or handles itself before the engine
+// starts keeps that action: a hang-up under nohup ends nothing, and a
+// program's own handler of a user signal stays its own.
+TEST(ExitsTest, SignalsTheProgramIgnoresOrHandlesStayItsOwn) {
+    const ChildResult ignored = RunInChild([] {
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGPIPE, SIG_IGN);
+        Arm(SaveOk);
+        std::raise(SIGHUP);
+        std::raise(SIGPIPE);
+        std::exit(0);
+    });
+    EXPECT_EQ(0, ignored.status);
+    EXPECT_EQ("SAVED\noutATEXIT\n", ignored.output);
+
+    const ChildResult handled = RunInChild([] {
+        std::signal(SIGUSR1, [](int) { std::fputs("OWN\n", stderr); });
+        Arm(SaveOk);
+        std::raise(SIGUSR1);
+        std::exit(3);
+    });
+    EXPECT_EQ(3, handled.status);
+    EXPECT_EQ("OWN\nSAVED\noutATEXIT\n", handled.output);
 }
 
 // Never reached; keeps the recursion formally finite.
@@ -203,7 +235,8 @@ TEST(ExitsTest, StopSignalsWaitForTheRequestEnd) {
     const struct {
         int sig;
         std::string message;
-    } cases[] = {{SIGINT, ""}, {SIGTERM, kAbnormal}, {SIGQUIT, kAbnormal}};
+    } cases[] = {
+        {SIGINT, ""}, {SIGTERM, kAbnormal}, {SIGQUIT, kAbnormal}, {SIGHUP, kAbnormal}, {SIGPIPE, kAbnormal}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sig);
         const int sig = c.sig;

@@ -76,7 +76,12 @@ TEST_F(FileReasons, EachFailureIsFollowedByItsReason) {
         std::function<void()> act;  // runs into the failure
         std::string message;        // the message the reason follows
     };
-    auto save = [] { EXPECT_TRUE(Send(1, ReqBare(DBCMD_SaveDatabase)).ok()); };
+    // A save that fails says so in its reply, with the same reason.
+    std::string reason;
+    auto save = [&] {
+        EXPECT_EQ(Send(1, ReqBare(DBCMD_SaveDatabase)).message,
+                  "(SAVE DATABASE) Could not save database 'DB1'\n" + reason.substr(0, reason.size() - 1));
+    };
     const std::vector<Case> cases = {
         {"definition file", PLAT_OP_WRITE, "DB1.def.tmp",
          [] {
@@ -105,6 +110,7 @@ TEST_F(FileReasons, EachFailureIsFollowedByItsReason) {
     for (const Case& c : cases) {
         for (const auto& e : errs) {
             SCOPED_TRACE(std::string(c.what) + ", " + e.reason);
+            reason = e.reason;
             // What a failed step left is finished first (the next save does that too).
             PLAT_SetFsHook(nullptr);
             ASSERT_TRUE(Send(1, ReqBare(DBCMD_SaveDatabase)).ok());
@@ -153,7 +159,8 @@ TEST(FileReasonsReadOnly, ReadOnlyDataRootSaysPermissionDenied) {
         ASSERT_TRUE(Send(1, InsertIdName("TB", 2, "two")).ok());
         EXPECT_EQ(Send(1, ReqBare(DBCMD_End)).message,
                   "(END) Redo-log could not be written; transaction rolled back");
-        EXPECT_TRUE(Send(1, ReqBare(DBCMD_SaveDatabase)).ok());
+        EXPECT_EQ(Send(1, ReqBare(DBCMD_SaveDatabase)).message,
+                  "(SAVE DATABASE) Could not save database 'DB1'\n  (Permission denied)");
         EXPECT_FALSE(Send(1, ReqCreateTable("TX", {{"AA", DBTK_INTEGER}})).ok());
         EXPECT_EQ(CreateDatabase(2, "DB2").message,
                   "(CREATE DATABASE) Database file could not be generated\n");

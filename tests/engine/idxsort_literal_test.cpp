@@ -2,8 +2,9 @@
 // reference: the block search (linear below 20 blocks, then halving with
 // its walks forward and back), the position search (linear up to 10 ids,
 // then halving with its walks), inserts that split full blocks, deletes
-// that look for the id from the key's block through every block after it,
-// and the searches by operator and range. Random inserts, deletes (also
+// that look for the id from the key's block through every block after it
+// (where the index holds its keys, taking it out only when it is filed
+// under that key), and the searches by operator and range. Random inserts, deletes (also
 // under a wrong key, and of ids no block holds), replacements and rebuilds,
 // with runs of equal keys across many blocks beside short ones, must leave
 // the same blocks and give the same rows; the checker reads the index's
@@ -142,6 +143,9 @@ struct Literal {
             size_t i = 0;
             while (i < n && ids[i] != id) i++;
             if (i == n) continue;
+            // An index that holds its keys takes out only an id filed
+            // under the key it is told; another is missed where it stands.
+            if (images && Cmp(key, id) != 0) return 0;
             if (B.size() == 1)
                 blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(b));
             else
@@ -545,6 +549,70 @@ TEST(IdxSortPlaces, CheckerFindsAWrongMapOfBlocks) {
         EXPECT_EQ(IDXSORT_Check(&run.x, msg, sizeof msg), 0);
         EXPECT_NE(std::string(msg).find(d.message), std::string::npos) << msg;
         IDXPLACES_Free(&run.x);  // the damage goes with it
+        EXPECT_EQ(IDXSORT_Check(&run.x, msg, sizeof msg), 1) << msg;
+    }
+}
+
+// A delete whose way to the id meets what the index does not hold (the map
+// of blocks names a block without the id, or the id stands under another
+// key than the delete's) takes nothing out in any build: it is a miss,
+// counted for the checker, and the blocks stay as they were. Without that
+// check a position of -1 was used to write into the block, and an id filed
+// under another key was taken out as if it were the one meant. Keys held
+// beside the ids and keys read from the rows; with and without the map.
+TEST(IdxSortPlaces, DeletesThatMeetAnInconsistencyMissAndWriteNothing) {
+    struct Case {
+        const char* what;
+        size_t type;     // into KeyTypes()
+        bool map;        // the map of blocks made first
+        bool other_key;  // deleted under value 0's key, though filed under value 1's
+        bool misplace;   // the map moved to the block after the id's
+    };
+    const std::vector<Case> cases = {
+        {"map names a block without the id, keys held", 0, true, false, true},
+        {"map names a block without the id, keys read", 2, true, false, true},
+        {"id under another key through the map", 0, true, true, false},
+        {"id under another key in the key's first blocks", 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KeyType& kt = KeyTypes()[c.type];
+        RandomRun run(kt, 5);
+        // A run of value 0 over many blocks (only a few ids when no map is
+        // wanted), then ids of value 1 after it.
+        const int zeros = c.map ? 5000 : 10;
+        for (int i = 0; i < zeros; i++) run.Insert(0);
+        for (int i = 0; i < 10; i++) run.Insert(1);
+        char zero[16];
+        std::mt19937 unused;
+        kt.value(0, unused, zero);
+        if (c.map) {
+            // The first id of the run, at the end of the long run: makes the map.
+            run.Delete(run.held[0], zero);
+            ASSERT_NE(run.x.places, nullptr);
+        }
+        char msg[256];
+        ASSERT_EQ(IDXSORT_Check(&run.x, msg, sizeof msg), 1) << msg;
+        int32_t id;
+        if (c.other_key) {
+            id = run.held.back();  // of value 1, in the last block
+        } else {
+            id = run.x.blocks[0][1];  // of value 0, in block 0; the map says block 1
+            ASSERT_GE(run.x.count, 2);
+            run.x.places->tag_of[id] = run.x.places->tags[1];
+        }
+        const std::vector<std::vector<int32_t>> before = Blocks(run.x);
+        run.x.missed = 0;
+        g_missed_reports = 0;
+        EXPECT_EQ(IDXSORT_Delete(&run.x, zero, id), 0);
+        EXPECT_EQ(Blocks(run.x), before) << "the delete wrote into the blocks";
+        EXPECT_EQ(run.x.missed, 1);
+        EXPECT_EQ(run.x.missed_row, id);
+        EXPECT_EQ(g_missed_reports, 1);
+        EXPECT_EQ(IDXSORT_Check(&run.x, msg, sizeof msg), 0);
+        EXPECT_NE(std::string(msg).find("did not find their row"), std::string::npos) << msg;
+        run.x.missed = 0;
+        if (c.misplace) IDXPLACES_Free(&run.x);  // the damage goes with it
         EXPECT_EQ(IDXSORT_Check(&run.x, msg, sizeof msg), 1) << msg;
     }
 }

@@ -508,27 +508,43 @@ TEST(IdxSort, CharacterKeysIgnoreTrailingBlanks) {
     INTLIST_Free(&l);
 }
 
-TEST(IdxSort, RowAttribIdxsListedOrAll) {
-    IDXSORT_InitPool();
+// A table of three INTEGER attributes, A1 and A3 indexed, A2 not.
+struct ThreeAttribTable : ::testing::Test {
     TABLE t{};
-    IDXARRAY_Init(&t.attribs);
-    STORE_Init(&t.store);
-    STORE_SetRowSize(&t.store, 12);
     ATTRIB a[3] = {};
     IDXSORT ix[3];
-    const char* names[] = {"A1", "A2", "A3"};
-    for (int i = 0; i < 3; i++) {
-        a[i].offset = 4 * i;
-        a[i].type = DBTK_INTEGER;
-        a[i].size = 4;
-        a[i].index_count = i == 1 ? 0 : 1;  // A2 has no index
-        IDXSORT_Init(&ix[i], &t.store, DBTK_INTEGER, a[i].offset);
-        a[i].sortidx = i == 1 ? nullptr : &ix[i];
-        IDXARRAY_Add(&t.attribs, names[i], &a[i]);
+
+    void SetUp() override {
+        IDXSORT_InitPool();
+        IDXARRAY_Init(&t.attribs);
+        STORE_Init(&t.store);
+        STORE_SetRowSize(&t.store, 12);
+        const char* names[] = {"A1", "A2", "A3"};
+        for (int i = 0; i < 3; i++) {
+            a[i].offset = 4 * i;
+            a[i].type = DBTK_INTEGER;
+            a[i].size = 4;
+            a[i].index_count = i == 1 ? 0 : 1;  // A2 has no index
+            IDXSORT_Init(&ix[i], &t.store, DBTK_INTEGER, a[i].offset);
+            a[i].sortidx = i == 1 ? nullptr : &ix[i];
+            IDXARRAY_Add(&t.attribs, names[i], &a[i]);
+        }
     }
-    ROWSLOT* r = STORE_NewRow(&t.store, 1);
-    int32_t v[3] = {7, 8, 9};
-    memcpy(STORE_SlotData(&t.store, r), v, 12);
+    void TearDown() override {
+        for (IDXSORT& x : ix) IDXSORT_Free(&x);
+        IDXARRAY_Free(&t.attribs);
+        STORE_Free(&t.store);
+    }
+    ROWSLOT* NewRow(int32_t v0, int32_t v1, int32_t v2) {
+        ROWSLOT* r = STORE_NewRow(&t.store, 1);
+        const int32_t v[3] = {v0, v1, v2};
+        memcpy(STORE_SlotData(&t.store, r), v, 12);
+        return r;
+    }
+};
+
+TEST_F(ThreeAttribTable, RowAttribIdxsListedOrAll) {
+    ROWSLOT* r = NewRow(7, 8, 9);
     ATTRIB* only_third[] = {&a[2]};
     Insert_RowAttribIdxs(&t, r, only_third, 1);
     EXPECT_EQ(IDXSORT_Count(&ix[0]), 0);
@@ -543,9 +559,40 @@ TEST(IdxSort, RowAttribIdxsListedOrAll) {
     EXPECT_EQ(IDXSORT_Count(&ix[2]), 1);
     Delete_RowAttribIdxs(&t, r, only_third, 1);
     EXPECT_EQ(IDXSORT_Count(&ix[2]), 0);
-    for (int i = 0; i < 3; i++) IDXSORT_Free(&ix[i]);
-    IDXARRAY_Free(&t.attribs);
-    STORE_Free(&t.store);
+    // A listed attribute without an index has none to keep in step, in
+    // every build (it was followed to a null index).
+    ATTRIB* with_unindexed[] = {&a[1], &a[2]};
+    Insert_RowAttribIdxs(&t, r, with_unindexed, 2);
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 0);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 1);
+}
+
+// A move is never lost to a hold used wrongly, in any build: one noted
+// while the table's moves are not held is made at once, and a hold begun
+// while another is on makes the other's moves first.
+TEST_F(ThreeAttribTable, HeldMovesAreNeverLost) {
+    const int32_t r1 = STORE_IdOf(&t.store, NewRow(1, 0, 1));
+    const int32_t r2 = STORE_IdOf(&t.store, NewRow(2, 0, 2));
+    const int32_t r3 = STORE_IdOf(&t.store, NewRow(3, 0, 3));
+    IDXSORT_Hold(&t, -1, r1);
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 1);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 1);
+    IDXSORT_HoldBegin(&t, IDXSORT_HOLD_SORTED);
+    IDXSORT_Hold(&t, -1, r2);
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 1);  // held
+    IDXSORT_HoldBegin(&t, IDXSORT_HOLD_SORTED);
+    EXPECT_EQ(IDXSORT_Count(&ix[0]), 2);
+    EXPECT_EQ(IDXSORT_Count(&ix[2]), 2);
+    IDXSORT_Hold(&t, r1, r3);
+    IDXSORT_HoldEnd();
+    for (IDXSORT* x : {&ix[0], &ix[2]}) {
+        INTLIST l;
+        INTLIST_Init(&l);
+        const int32_t zero = 0;
+        ASSERT_EQ(IDXSORT_Search(x, 'O', &zero, &l), 1);
+        EXPECT_EQ(std::vector<int32_t>(l.items, l.items + l.count), (std::vector<int32_t>{r2, r3}));
+        INTLIST_Free(&l);
+    }
 }
 
 // ---- FLOAT keys -------------------------------------------------------------------
@@ -941,9 +988,13 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
             for (int step = 0; step < 15000; step++) {
                 if (step == 6000 && rebuilt) {
                     // Filled at once, into short blocks, in the order the
-                    // entries made: the changes after it widen them.
+                    // entries made: the changes after it widen them. (With
+                    // whole blocks waiting, a build would take those.)
                     std::vector<int32_t> last_first(entered.rbegin(), entered.rend());
+                    IDXSORT_Clear(&x);
+                    const std::vector<int32_t*> drained = DrainPool();
                     IDXSORT_BuildFrom(&x, last_first.data(), static_cast<int32_t>(last_first.size()));
+                    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
                     ASSERT_GT(x.count, 2);
                     EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_SHORT_IDS);
                 }

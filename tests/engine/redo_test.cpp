@@ -27,6 +27,31 @@ struct Redo : EngineTest {
         Redo_Replaying = 0;
     }
     std::string Log() { return ReadFile(DbFilePath("DB1", "redo.log")); }
+    // The log's records, read through REDOLOG as the replay reads them; last:
+    // REDO_NextRecord's final result.
+    std::vector<std::string> Records(int* last = nullptr) {
+        REDOLOG log;
+        std::vector<std::string> out;
+        if (REDO_OpenLog(Db(), &log) == 1) {
+            const char* req = nullptr;
+            int32_t n = 0;
+            int r;
+            while ((r = REDO_NextRecord(&log, &req, &n)) == 1) out.emplace_back(req, size_t(n));
+            if (last != nullptr) *last = r;
+        }
+        REDO_CloseLog(&log);
+        return out;
+    }
+    // REDO_Scan of a log holding the bytes (1 and nothing applied for none).
+    int ScanOf(const std::string& bytes, REDOSCAN* scan) {
+        WriteFile(DbFilePath("DB1", "redo.log"), bytes);
+        REDOLOG log;
+        const int open = REDO_OpenLog(Db(), &log);
+        const int r = open == 1 ? REDO_Scan(&log, scan) : open == 0 ? 1 : -1;
+        if (open == 0) *scan = REDOSCAN{0, 0};
+        REDO_CloseLog(&log);
+        return r;
+    }
 };
 
 TEST_F(Redo, BufferGrowth) {
@@ -94,27 +119,18 @@ TEST_F(Redo, FlushAppendsByteExactRecords) {
     EXPECT_EQ(REDO_Flush(Conn()), 1);
     EXPECT_EQ(Hex(Log()), Hex(end + Le32(int(r1.size())) + r1 + Le32(30) + r2 + end + Le32(1) + "F" + end));
 
-    int len = 0, unreadable = -1;
-    char path[DB_PATHSIZE];
-    char* bytes = REDO_Read(Db(), &len, path, &unreadable);
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(std::string(bytes, size_t(len)), Log());
-    EXPECT_EQ(bytes[len], '\0');
-    EXPECT_EQ(std::string(path), DbFilePath("DB1", "redo.log"));
-    EXPECT_EQ(unreadable, 0);
-
     // Walking the records gives the requests back.
-    std::vector<std::string> got;
-    int off = 0, n = 0;
-    const char* req = nullptr;
-    while (REDO_NextRecord(bytes, len, &off, &req, &n) == 1) got.emplace_back(req, size_t(n));
-    EXPECT_EQ(off, len);
-    EXPECT_EQ(got, (std::vector<std::string>{"K", r1, r2, "K", "F", "K"}));
+    int last = -9;
+    EXPECT_EQ(Records(&last), (std::vector<std::string>{"K", r1, r2, "K", "F", "K"}));
+    EXPECT_EQ(last, 0);
+    REDOLOG log;
+    ASSERT_EQ(REDO_OpenLog(Db(), &log), 1);
+    EXPECT_EQ(std::string(log.path), DbFilePath("DB1", "redo.log"));
     REDOSCAN scan{};
-    ASSERT_EQ(REDO_Scan(bytes, len, &scan), 1);
-    EXPECT_EQ(scan.applied_end, len);
+    ASSERT_EQ(REDO_Scan(&log, &scan), 1);
+    EXPECT_EQ(scan.applied_end, int64_t(Log().size()));
     EXPECT_EQ(scan.incomplete, 0);
-    MEM_Free(bytes);
+    REDO_CloseLog(&log);
 
     EXPECT_EQ(REDO_Delete(Conn()->redo_path, Db()), 1);
     EXPECT_FALSE(FileExists(DbFilePath("DB1", "redo.log")));
@@ -138,36 +154,37 @@ TEST_F(Redo, NextRecordRefusesRecordsOutsideTheBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Hex(c.bytes));
-        int off = 0, n = 0, r, count = 0;
-        const char* req = nullptr;
-        while ((r = REDO_NextRecord(c.bytes.data(), int(c.bytes.size()), &off, &req, &n)) == 1) count++;
-        EXPECT_EQ(count, c.records);
-        EXPECT_EQ(r, c.last);
+        WriteFile(DbFilePath("DB1", "redo.log"), c.bytes);
+        int last = 0;  // (an empty log is none: nothing to walk)
+        EXPECT_EQ(int(Records(&last).size()), c.records);
+        EXPECT_EQ(last, c.last);
     }
 }
 
 TEST_F(Redo, ReadMissingEmptyAndUnreadable) {
-    int len = -1, unreadable = -1;
-    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
-    EXPECT_EQ(unreadable, 0);
+    REDOLOG rl;
+    EXPECT_EQ(REDO_OpenLog(Db(), &rl), 0);
+    REDO_CloseLog(&rl);
     EXPECT_EQ(g_msgs, "");
 
     const std::string log = DbFilePath("DB1", "redo.log");
     WriteFile(log, "");
-    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
-    EXPECT_EQ(unreadable, 1);
+    EXPECT_EQ(REDO_OpenLog(Db(), &rl), 0);
+    REDO_CloseLog(&rl);
     EXPECT_EQ(g_msgs, "(TARVEL) Error reading redo-log-file '" + log + "'!\n");
 
     unlink(log.c_str());
     mkdir(log.c_str(), 0700);
-    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
-    EXPECT_EQ(unreadable, 1);
+    g_msgs.clear();
+    EXPECT_EQ(REDO_OpenLog(Db(), &rl), 0);
+    REDO_CloseLog(&rl);
+    EXPECT_EQ(g_msgs, "(TARVEL) Error reading redo-log-file '" + log + "'!\n  (Is a directory)\n");
     rmdir(log.c_str());
 
     // Without a database directory there is no log, and nothing can be appended.
     DIR_DeleteTree(DbDirPath("DB1").c_str());
-    EXPECT_EQ(REDO_Read(Db(), &len, nullptr, &unreadable), nullptr);
-    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(REDO_OpenLog(Db(), &rl), 0);
+    REDO_CloseLog(&rl);
     char cache[DB_PATHSIZE] = "";
     EXPECT_EQ(REDO_Append(cache, Db(), "x", 1), 0);
     EXPECT_STREQ(cache, "");
@@ -214,7 +231,9 @@ TEST_F(Redo, ScanFindsTheWholeTransactions) {
     struct Case {
         const char* what;
         std::string bytes;
-        int ok, applied_end, incomplete;
+        int ok;
+        int64_t applied_end;
+        int incomplete;
     };
     const std::vector<Case> cases = {
         {"empty", "", 1, 0, 0},
@@ -235,7 +254,7 @@ TEST_F(Redo, ScanFindsTheWholeTransactions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         REDOSCAN scan{-1, -1};
-        ASSERT_EQ(REDO_Scan(c.bytes.data(), int(c.bytes.size()), &scan), c.ok);
+        ASSERT_EQ(ScanOf(c.bytes, &scan), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(scan.applied_end, c.applied_end);
         EXPECT_EQ(scan.incomplete, c.incomplete);

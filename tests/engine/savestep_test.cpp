@@ -204,7 +204,8 @@ TEST(SaveStep, UnfinishedStepIsFinishedBeforeTheNextAppend) {
             }
             return 0;
         });
-        ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+        EXPECT_EQ(Send(1, ReqBare(DBCMD_SaveDatabase)).message,
+                  "(SAVE DATABASE) Could not save database 'SDB'\n  (Input/output error)");
         EXPECT_TRUE(FileExists(dir + "/save.commit"));
         EXPECT_FALSE(FileExists(dir + "/redo.log"));
         Commit(2, 20);

@@ -183,15 +183,15 @@ TEST(StartupInit, DatabaseAtStartRefused) {
     EXPECT_EQ(CountOf(full.output, "(CREATE DATABASE) No more databases available (DB_MAXDBS = 15)!"), 1)
         << full.output;
 
-    // The data root cannot be made: a file stands where it belongs.
+    // A file stands where the data root belongs: it cannot be listed, so
+    // nothing is known of the databases, and the start ends.
     WriteFile(root.path() + "/BLOCKED.dat", "x");
-    ChildResult blocked = RunEngineChild([] {
-        EXPECT_EQ(Tarvel1_Init("BLOCKED", "NEWDB"), 0);
-        EXPECT_EQ(DB_DbCount, 0);
-        EXPECT_EQ(DB_Find("NEWDB"), -1);
-    });
-    EXPECT_EQ(blocked.status, 0) << blocked.output;
-    EXPECT_EQ(CountOf(blocked.output, "(CREATE DATABASE) Database file could not be generated\n"), 1)
+    ChildResult blocked = RunEngineChild([] { Tarvel1_Init("BLOCKED", "NEWDB"); });
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    EXPECT_EQ(CountOf(blocked.output, "(TARVEL) Database-directory '" + root.path() +
+                                          "/BLOCKED.dat' could not be read!\n  (Not a directory)\n"
+                                          "(TARVEL1) Invalid database-definition data\n"),
+              1)
         << blocked.output;
 
     ChildResult invalid = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init("", "../x"), 0); });
@@ -413,7 +413,7 @@ TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
     const std::string log = root.path() + "/X.dat/CDB/redo.log";
     ASSERT_NO_FATAL_FAILURE(MakeSecureTableOnDisk());
 
-    enum Kind { kEmpty, kTooLarge, kDirectory };
+    enum Kind { kEmpty, kPast2GiB, kDirectory };
     struct Case {
         const char* what;
         Kind kind;
@@ -421,7 +421,7 @@ TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
     };
     const std::vector<Case> cases = {
         {"empty log: reported, nothing replayed, start goes on", kEmpty, 0},
-        {"log too large to read: it must never be deleted unread", kTooLarge, 1},
+        {"a log past 2 GiB of zero bytes: read, found damaged, never deleted", kPast2GiB, 1},
         {"a directory in place of the log: nothing to lose, start goes on", kDirectory, 0},
     };
     const std::string read_error = "(TARVEL) Error reading redo-log-file '" + log + "'!\n";
@@ -433,7 +433,7 @@ TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
             ASSERT_EQ(mkdir(log.c_str(), 0777), 0);
         } else {
             WriteFile(log, "");
-            if (c.kind == kTooLarge) {
+            if (c.kind == kPast2GiB) {
                 ASSERT_EQ(truncate(log.c_str(), off_t(1) << 31), 0);  // sparse
             }
         }
@@ -446,12 +446,12 @@ TEST(StartupReplay, UnreadableLogEndsWithStatusOneEmptyLogIsPassedOver) {
             }
         });
         EXPECT_EQ(cr.status, c.status) << cr.output;
-        EXPECT_EQ(CountOf(cr.output, read_error), 1) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, read_error), c.kind == kPast2GiB ? 0 : 1) << cr.output;
         EXPECT_EQ(CountOf(cr.output, refused), c.status == 1 ? 1 : 0) << cr.output;
         struct stat st {};
         if (c.kind == kEmpty) {
             EXPECT_FALSE(FileExists(log));  // the save at exit deleted the empty log
-        } else if (c.kind == kTooLarge) {
+        } else if (c.kind == kPast2GiB) {
             ASSERT_EQ(lstat(log.c_str(), &st), 0);
             EXPECT_EQ(st.st_size, off_t(1) << 31);
             unlink(log.c_str());

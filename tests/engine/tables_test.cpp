@@ -606,8 +606,9 @@ TEST_F(Tables, DefinitionChangeSavesAndClearsWaitingRedoLog) {
     ASSERT_EQ(mkdir((DbFilePath("D1", "T0.dat") + ".tmp").c_str(), 0755), 0);
     WriteFile(DbFilePath("D1", "redo.log"), "log");
     std::string def = Def();
-    EXPECT_EQ(Msg(Send(1, ReqCreateIndex("X2", "T0", {"NAME"}))),
-              "(CREATE INDEX) Database could not be saved before the change (redo-log kept)");
+    EXPECT_EQ(
+        Msg(Send(1, ReqCreateIndex("X2", "T0", {"NAME"}))),
+        "(CREATE INDEX) Database could not be saved before the change (redo-log kept)\n  (File exists)");
     EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "X2"), -1);
     EXPECT_TRUE(FileExists(DbFilePath("D1", "redo.log")));
     EXPECT_EQ(Def(), def);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -109,6 +110,31 @@ TEST(MsgDelivery, OutputFunctionReplacesStandardErrorAndGivesTheResult) {
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "to stderr now\n");
     EXPECT_EQ(r, static_cast<int>(err.size()));
+}
+
+// A reason frame keeps the first reason line printed while it is open; an
+// inner frame has its own, and the outer ones see its reasons too; without
+// a frame nothing is kept.
+TEST_F(MsgTest, ReasonFramesKeepTheFirstReasonEach) {
+    MSG_PrintReason(EIO);
+    MSG_ReasonBegin();
+    EXPECT_EQ(MSG_ReasonEnd(), 0) << "a reason before the frame opened";
+    MSG_ReasonBegin();
+    MSG_ReasonBegin();
+    MSG_PrintReason(EACCES);
+    MSG_PrintReason(ENOSPC);
+    EXPECT_EQ(MSG_ReasonEnd(), EACCES);
+    MSG_PrintReason(EIO);
+    EXPECT_EQ(MSG_ReasonEnd(), EACCES) << "the outer frame saw the inner one's first";
+    EXPECT_EQ(MSG_ReasonEnd(), 0) << "no frame open";
+    EXPECT_EQ(Messages(),
+              "  (Input/output error)\n  (Permission denied)\n  (No space left on device)\n"
+              "  (Input/output error)\n");
+    // Deeper than the frames kept: the outer ones still get the reason.
+    for (int i = 0; i < MSG_REASONDEPTH + 3; i++) MSG_ReasonBegin();
+    MSG_PrintReason(ESTALE);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(MSG_ReasonEnd(), 0);
+    for (int i = 0; i < MSG_REASONDEPTH; i++) EXPECT_EQ(MSG_ReasonEnd(), ESTALE);
 }
 
 // Each successful MSG_Init changes process state for good, so those cases run
