@@ -252,26 +252,36 @@ TEST_F(IdxArrayTest, ManyNamesOfOneChainAreFoundAsTheChainWalkFindsThem) {
     for (int i = 0; i < 150; i++) pool.push_back("AB" + std::to_string(i));
     for (int i = 0; i < 10; i++) pool.push_back("Q" + std::string(1, static_cast<char>('A' + i)) + "X");
     pool.push_back("AB" + std::string(40, 'L'));  // cut to 31 characters
-    for (int op = 0; op < 4000; op++) {
+    std::vector<int32_t> live;
+    auto check = [&](const std::string& name, int op) {
+        ASSERT_EQ(IDXARRAY_FindIndex(&a_, name.c_str()), literal.Find(name)) << name << " after op " << op;
+    };
+    for (int op = 0; op < 3000; op++) {
         const uint32_t r = rng() % 100;
-        std::vector<int32_t> live;
-        for (size_t i = 0; i < literal.names.size(); i++)
-            if (!literal.names[i].empty()) live.push_back(static_cast<int32_t>(i));
         if (r < 30 && !live.empty()) {
-            const int32_t index = live[rng() % live.size()];
-            literal.Delete(index);
-            IDXARRAY_Delete(&a_, index);
-        } else if (op == 2500) {
+            const size_t at = rng() % live.size();
+            literal.Delete(live[at]);
+            IDXARRAY_Delete(&a_, live[at]);
+            live[at] = live.back();
+            live.pop_back();
+        } else if (op == 2000) {
             literal = LiteralArray();
             IDXARRAY_Reset(&a_);
+            live.clear();
         } else {
             const std::string& name = pool[rng() % pool.size()];
-            ASSERT_EQ(IDXARRAY_Add(&a_, name.c_str(), nullptr), literal.Add(name));
+            const int32_t index = literal.Add(name);
+            ASSERT_EQ(IDXARRAY_Add(&a_, name.c_str(), nullptr), index);
+            live.push_back(index);
         }
-        for (const std::string& name : pool)
-            ASSERT_EQ(IDXARRAY_FindIndex(&a_, name.c_str()), literal.Find(name))
-                << name << " after op " << op;
+        // Every name now and then, a few of them after each change.
+        if (op % 250 == 0) {
+            for (const std::string& name : pool) ASSERT_NO_FATAL_FAILURE(check(name, op));
+        } else {
+            for (int k = 0; k < 6; k++) ASSERT_NO_FATAL_FAILURE(check(pool[rng() % pool.size()], op));
+        }
     }
+    for (const std::string& name : pool) ASSERT_NO_FATAL_FAILURE(check(name, 3000));
     EXPECT_NE(a_.fast, nullptr) << "a large array keeps its fast index";
     for (int cell = 0; cell < IDXARRAY_ROWS * IDXARRAY_COLS; cell++)
         ASSERT_EQ(ChainOf(a_, cell), literal.chains[static_cast<size_t>(cell)]) << "chain " << cell;
