@@ -65,10 +65,11 @@ void ReplayFailed(const char* path) {
 // be empty).
 bool LogMayHoldRecords(const char* path) {
     if (!PLAT_IsFile(path)) return false;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) return true;
-    const bool empty = fseek(f, 0, SEEK_END) == 0 && ftell(f) == 0;
-    fclose(f);
+    PlatReadFile f;
+    if (!PLAT_ReadOpen(&f, path)) return true;
+    uint64_t size = 0;
+    const bool empty = PLAT_ReadSize(&f, &size) && size == 0;
+    PLAT_ReadClose(&f);
     return !empty;
 }
 

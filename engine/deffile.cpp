@@ -311,8 +311,8 @@ int ReadDefFile(const char* path, int* length) {
         errno = EISDIR;  // a directory named X.def cannot be read as one
         return 0;
     }
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) return 0;
+    PlatReadFile f;
+    if (!PLAT_ReadOpen(&f, path)) return 0;
     if (g_text == nullptr) {
         g_text = static_cast<char*>(MEM_Malloc(DEF_FIRST_BUFFER));
         g_text_cap = DEF_FIRST_BUFFER;
@@ -324,7 +324,7 @@ int ReadDefFile(const char* path, int* length) {
             g_text = static_cast<char*>(MEM_Realloc(g_text, size_t(g_text_cap) + DEF_GROW_STEP));
             g_text_cap += DEF_GROW_STEP;
         }
-        size_t got = fread(g_text + used, 1, size_t(g_text_cap - used), f);
+        size_t got = PLAT_Read(&f, g_text + used, size_t(g_text_cap - used));
         const void* ff = memchr(g_text + used, 0xFF, got);
         if (ff != nullptr) {
             got = size_t(static_cast<const char*>(ff) - (g_text + used));
@@ -333,8 +333,8 @@ int ReadDefFile(const char* path, int* length) {
         used += static_cast<int>(got);
         if (!stop && used < g_text_cap) stop = true;  // short read: end of file or error
     }
-    const int err = ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
-    fclose(f);
+    const int err = f.err;
+    PLAT_ReadClose(&f);
     if (err != 0) {
         errno = err;
         return 0;

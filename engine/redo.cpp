@@ -142,22 +142,24 @@ char* REDO_Read(const DATABASE* db, int* length, char* path_out, int* unreadable
     if (path_out) snprintf(path_out, DB_PATHSIZE, "%s", path);
 
     char* bytes = nullptr;
-    long size = -1;
+    uint64_t size = 0;
     // The reason, when the system gave one (an empty log or one too large
     // to read has none).
     int err = PLAT_EntryKind(path) == PLAT_ENTRY_DIR ? EISDIR : 0;
-    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
-    if (f == nullptr && err == 0) err = errno;
-    if (f && fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (f && size > 0 && size < INT32_MAX && fseek(f, 0, SEEK_SET) == 0) {
+    PlatReadFile f;
+    f.fd = -1;
+    const bool open = PLAT_IsFile(path) && PLAT_ReadOpen(&f, path);
+    if (!open && err == 0) err = errno;
+    if (open && !PLAT_ReadSize(&f, &size)) size = 0;
+    if (open && size > 0 && size < INT32_MAX) {
         bytes = static_cast<char*>(MEM_Malloc(size_t(size) + 1));
-        if (fread(bytes, size_t(size), 1, f) != 1) {
-            if (ferror(f)) err = errno;
+        if (PLAT_Read(&f, bytes, size_t(size)) != size_t(size)) {
+            err = f.err;
             MEM_Free(bytes);
             bytes = nullptr;
         }
     }
-    if (f) fclose(f);
+    PLAT_ReadClose(&f);
     if (bytes == nullptr) {
         MSG_Print("(TARVEL) Error reading redo-log-file '%s'!\n", path);
         if (err != 0) MSG_PrintReason(err);

@@ -130,18 +130,19 @@ int ReadCommit(const char* dir, std::vector<Op>* ops, int* err) {
     const std::string path = Join(dir, SAVE_COMMITNAME);
     const PlatEntryKind kind = PLAT_EntryKind(path.c_str());
     if (kind == PLAT_ENTRY_NONE) return 0;
-    FILE* f = PLAT_IsFile(path.c_str()) ? fopen(path.c_str(), "rb") : nullptr;
-    if (f == nullptr) {
+    PlatReadFile f;
+    if (!PLAT_IsFile(path.c_str()) || !PLAT_ReadOpen(&f, path.c_str())) {
         *err = kind == PLAT_ENTRY_DIR ? EISDIR : errno;
         return -1;
     }
     std::string text;
     char buf[4096];
     size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && long(text.size()) <= kMaxCommitFile) text.append(buf, n);
-    if (ferror(f) != 0) *err = errno != 0 ? errno : EIO;
+    while ((n = PLAT_Read(&f, buf, sizeof buf)) > 0 && long(text.size()) <= kMaxCommitFile)
+        text.append(buf, n);
+    *err = f.err;
     const bool bad = *err != 0 || long(text.size()) > kMaxCommitFile;
-    fclose(f);
+    PLAT_ReadClose(&f);
     if (bad || !ParseCommit(text, ops)) return -1;
     return 1;
 }

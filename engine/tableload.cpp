@@ -174,39 +174,39 @@ void CannotOpen(const char* path, int err) {
 // ---- keeping a damaged file ----------------------------------------------------------
 
 bool SameBytes(const char* a, const char* b) {
-    FILE* fa = fopen(a, "rb");
-    FILE* fb = fa != nullptr ? fopen(b, "rb") : nullptr;
-    bool same = fa != nullptr && fb != nullptr;
+    static PlatReadFile fa, fb;
+    fb.fd = -1;
+    bool same = PLAT_ReadOpen(&fa, a) && PLAT_ReadOpen(&fb, b);
     static unsigned char ba[1 << 16], bb[1 << 16];
     while (same) {
-        size_t na = fread(ba, 1, sizeof ba, fa);
-        size_t nb = fread(bb, 1, sizeof bb, fb);
-        if (na != nb || memcmp(ba, bb, na) != 0 || ferror(fa) || ferror(fb)) same = false;
+        size_t na = PLAT_Read(&fa, ba, sizeof ba);
+        size_t nb = PLAT_Read(&fb, bb, sizeof bb);
+        if (na != nb || memcmp(ba, bb, na) != 0 || fa.err != 0 || fb.err != 0) same = false;
         if (na == 0) break;
     }
-    if (fa != nullptr) fclose(fa);
-    if (fb != nullptr) fclose(fb);
+    PLAT_ReadClose(&fa);
+    PLAT_ReadClose(&fb);
     return same;
 }
 
 // Copies the file to `to` as a whole (through a synced temporary); false
 // with errno set when that fails.
 bool CopyFile(const char* from, const char* to) {
-    FILE* in = fopen(from, "rb");
-    if (in == nullptr) return false;
+    static PlatReadFile in;
+    if (!PLAT_ReadOpen(&in, from)) return false;
     bool ok = PLAT_ReplaceOpen(&g_keep, to) != 0;
     static unsigned char buf[1 << 16];
     while (ok) {
-        size_t n = fread(buf, 1, sizeof buf, in);
+        size_t n = PLAT_Read(&in, buf, sizeof buf);
         if (n == 0) {
-            ok = ferror(in) == 0;
-            if (!ok) errno = EIO;
+            ok = in.err == 0;
+            if (!ok) errno = in.err;
             break;
         }
         ok = PLAT_ReplaceWrite(&g_keep, buf, n) != 0;
     }
     const int err = errno;
-    fclose(in);
+    PLAT_ReadClose(&in);
     if (ok) return PLAT_ReplaceCommit(&g_keep) != 0;
     PLAT_ReplaceAbandon(&g_keep);
     errno = err;
@@ -239,14 +239,14 @@ bool KeepDamaged(const char* path, char* kept, size_t size) {
 
 // ---- the index file ---------------------------------------------------------------------
 
-bool ReadExactly(FILE* f, void* out, size_t n) { return fread(out, 1, n, f) == n; }
+bool ReadExactly(PlatReadFile* f, void* out, size_t n) { return PLAT_Read(f, out, n) == n; }
 
 // Fills one attribute's index from its section: n row positions, each
 // turned into the row id it was loaded into. 0 after a warning.
-int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::vector<bool>* seen) {
+int ReadSection(PlatReadFile* f, const char* path, ATTRIB* a, const RowIds& ids, std::vector<bool>* seen) {
     // "#" and the name's length in one read.
     unsigned char head[5];
-    const size_t got = fread(head, 1, sizeof head, f);
+    const size_t got = PLAT_Read(f, head, sizeof head);
     if (got < 1 || head[0] != TABLE_IDX_SECTION) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' unexpected end of file (#-header missing)!\n", path);
         return 0;
@@ -311,13 +311,13 @@ int ReadSection(FILE* f, const char* path, ATTRIB* a, const RowIds& ids, std::ve
 int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     char path[DB_PATHSIZE];
     if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
-    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
-    if (f == nullptr) return 0;
+    // (Static: the record holds the path, and the loader's stack stays small.)
+    static PlatReadFile f;
+    if (!PLAT_IsFile(path) || !PLAT_ReadOpen(&f, path)) return 0;
     // Sections are read a block at a time straight into the blocks.
-    setvbuf(f, nullptr, _IONBF, 0);
     // "##" and the count of rows in one read.
     unsigned char hdr[6];
-    const size_t got = fread(hdr, 1, sizeof hdr, f);
+    const size_t got = PLAT_Read(&f, hdr, sizeof hdr);
     const int32_t n = got == sizeof hdr ? TABLE_GetLe32(hdr + 2) : 0;
     int ok = 0;
     if (got < 2 || memcmp(hdr, TABLE_FILE_HEADER, 2) != 0) {
@@ -328,21 +328,19 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
         MSG_Print("(TARVEL) Warning: Index-file '%s' does not fit its data file!\n", path);
     } else {
         std::vector<bool> seen;
-        ok = TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) { return ReadSection(f, path, a, ids, &seen); });
+        ok = TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) { return ReadSection(&f, path, a, ids, &seen); });
     }
-    fclose(f);
+    PLAT_ReadClose(&f);
     return ok;
 }
 
 // ---- the data file ----------------------------------------------------------------------
 
 // Bytes from the current position to the end, -1 when unknown.
-int64_t BytesLeft(FILE* f) {
-    long here = ftell(f);
-    if (here < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
-    long end = ftell(f);
-    if (fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
-    return end - here;
+int64_t BytesLeft(const PlatReadFile* f) {
+    uint64_t end = 0;
+    if (!PLAT_ReadSize(f, &end) || end < f->pos || end > uint64_t(INT64_MAX)) return -1;
+    return int64_t(end - f->pos);
 }
 
 // What the rows of one data file are taken with: the table, the attributes
@@ -426,13 +424,13 @@ void TakeRows(const Load& load, const char* rows, int64_t count, bool in_store) 
 // copy fails (the file shrank meanwhile), read from there on, which then
 // finds where the file ends.
 struct RowSource {
-    FILE* f;
+    PlatReadFile* f;
     PlatFileView view{-1, 0};
     size_t at;              // file offset of the next byte
-    bool stream_at = true;  // the stream's position is `at`
+    bool stream_at = true;  // the file's position is `at`
 
-    RowSource(FILE* file, size_t first, size_t viewed) : f(file), at(first) {
-        if (viewed >= kViewBytes) PLAT_ViewOpen(&view, fileno(f), first + viewed);
+    RowSource(PlatReadFile* file, size_t first, size_t viewed) : f(file), at(first) {
+        if (viewed >= kViewBytes) PLAT_ViewOpen(&view, f->fd, first + viewed);
     }
     ~RowSource() { PLAT_ViewClose(&view); }
 
@@ -445,9 +443,9 @@ struct RowSource {
             }
             PLAT_ViewClose(&view);
         }
-        if (!stream_at && fseek(f, static_cast<long>(at), SEEK_SET) != 0) return 0;
+        if (!stream_at && !PLAT_ReadSeek(f, at)) return 0;
         stream_at = true;
-        const size_t got = fread(dst, 1, n, f);
+        const size_t got = PLAT_Read(f, dst, n);
         at += got;
         return got;
     }
@@ -455,12 +453,10 @@ struct RowSource {
 
 // Reads every row after the header; 0 (errno set) on a read error. direct: the first of
 // the buffers reserved for the rows expected, or nullptr.
-int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
+int ReadRows(PlatReadFile* f, const Load& load, char* direct, int64_t expected) {
     const size_t size = size_t(load.t->store.row_size);
     const size_t cap = std::max(size, kReadBlock / size * size);
-    const long first = ftell(f);
-    if (first < 0) return 0;
-    RowSource src(f, size_t(first), size_t(expected) * size);
+    RowSource src(f, size_t(f->pos), size_t(expected) * size);
     char* buf = static_cast<char*>(MEM_Malloc(cap));
     size_t have = 0;
     int64_t pos = 0;
@@ -491,11 +487,10 @@ int ReadRows(FILE* f, const Load& load, char* direct, int64_t expected) {
         have -= whole;
         if (got == 0) break;
     }
-    const int err = errno;
     MEM_Free(buf);
     load.damage->tail = static_cast<int64_t>(have);
-    if (ferror(f) == 0) return 1;
-    errno = err != 0 ? err : EIO;
+    if (f->err == 0) return 1;
+    errno = f->err;
     return 0;
 }
 
@@ -516,21 +511,21 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         return 1;  // never saved yet: the table starts empty
     }
     errno = kind == PLAT_ENTRY_DIR ? EISDIR : EINVAL;  // the reason when it is no file
-    FILE* f = PLAT_IsFile(path) ? fopen(path, "rb") : nullptr;
-    if (f == nullptr) {
+    // (Static: the record holds the path, and the loader's stack stays small.)
+    static PlatReadFile file;
+    PlatReadFile* f = &file;
+    if (!PLAT_IsFile(path) || !PLAT_ReadOpen(f, path)) {
         // It exists but cannot be read: loading it empty would let the next
         // save overwrite its rows with nothing.
         CannotOpen(path, errno);
         return 0;
     }
-    // Rows are read in large blocks of their own; the stream adds no copy.
-    setvbuf(f, nullptr, _IONBF, 0);
 
     // The writer always writes the header: a file of no bytes at all is what
     // a crash left of one (some file systems leave that), not an empty table.
     const int64_t file_size = BytesLeft(f);
     if (file_size == 0) {
-        fclose(f);
+        PLAT_ReadClose(f);
         char kept[DB_PATHSIZE + 16];
         if (!KeepDamaged(path, kept, sizeof kept)) return 0;
         MSG_Print("(TARVEL) Warning: Data-file '%s' is empty (0 bytes); kept as '%s'\n", path, kept);
@@ -540,22 +535,22 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
     // The header in one read: "##" and the row size, or the first row of a
     // file of the older form, which is then read again from its start.
     unsigned char hdr[TABLE_DAT_HEADER_BYTES];
-    const size_t got = fread(hdr, 1, sizeof hdr, f);
+    const size_t got = PLAT_Read(f, hdr, sizeof hdr);
     bool framed = got >= 2 && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
     if (framed) {
         if (got < sizeof hdr) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' unexpected end of file (row-size missing)!\n", path);
-            fclose(f);
+            PLAT_ReadClose(f);
             return 0;
         }
         if (TABLE_GetLe32(hdr + 2) != store->row_size) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' different row size for table '%s'!\n", path, t->name);
-            fclose(f);
+            PLAT_ReadClose(f);
             return 0;
         }
-    } else if (fseek(f, 0, SEEK_SET) != 0) {
+    } else if (!PLAT_ReadSeek(f, 0)) {
         CannotOpen(path, errno);
-        fclose(f);
+        PLAT_ReadClose(f);
         return 0;
     }
 
@@ -568,7 +563,7 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         const int64_t rows = left < 0 ? 0 : left / store->row_size;
         if (rows > kMaxRows) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' holds more rows than a table can!\n", path);
-            fclose(f);
+            PLAT_ReadClose(f);
             return 0;
         }
         char* direct = STORE_Reserve(store, static_cast<int32_t>(rows));
@@ -576,12 +571,12 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         const Load load{db, t, CheckedAttribs(t), &damage, &ids};
         if (!ReadRows(f, load, direct, rows)) {
             CannotOpen(path, errno);
-            fclose(f);
+            PLAT_ReadClose(f);
             UnloadRows(t);
             return 0;
         }
     }
-    fclose(f);
+    PLAT_ReadClose(f);
     if (store->equal_keys) {
         // Which of the rows that repeat a key a look-up meets first depends
         // on the order the unique indexes took them in: the one that

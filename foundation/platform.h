@@ -50,6 +50,9 @@ void PLAT_UnblockStopSignals(void);
 
 // ---- files and directories --------------------------------------------
 // (platform_fs.cpp) File status follows symbolic links unless it says not.
+// Every status call, open, read and listing passes the fault hook (below);
+// where one gives 0 or PLAT_ENTRY_NONE, errno tells why (ENOENT: the path
+// does not exist).
 int PLAT_IsDir(const char* path);   // 1: exists and is a directory
 int PLAT_IsFile(const char* path);  // 1: exists and is a regular file
 
@@ -72,8 +75,29 @@ int PLAT_RemoveDir(const char* path);   // rmdir of an empty directory; 1 or 0
 
 // Calls fn(name, ctx) for every entry of a directory but "." and "..", in
 // ascending byte order of the names, so results never depend on the file
-// system's order. 0 when the directory cannot be listed.
+// system's order. 0 (errno set) when the directory cannot be listed.
 int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void* ctx);
+
+// A file read from its start, through read(2) alone (no stream buffer of
+// its own, so large reads go straight into the caller's memory).
+struct PlatReadFile {
+    int fd;        // -1 when not open
+    int err;       // errno of the first failed read, 0 while all went well
+    uint64_t pos;  // offset of the next byte read
+    char path[4096];
+};
+// Opens path for reading (following links, as the status calls do). 1, or
+// 0 (f->err and errno set) when it cannot be opened.
+int PLAT_ReadOpen(PlatReadFile* f, const char* path);
+// Reads up to n bytes into buf and gives how many it read: fewer than n
+// only at the end of the file or after a failure (then f->err and errno
+// are set; every later read fails too and gives 0).
+size_t PLAT_Read(PlatReadFile* f, void* buf, size_t n);
+// The file's size in bytes (fstat). 1, or 0 (errno set).
+int PLAT_ReadSize(const PlatReadFile* f, uint64_t* size);
+// Moves to offset. 1, or 0 (errno set; a failed file stays failed).
+int PLAT_ReadSeek(PlatReadFile* f, uint64_t offset);
+void PLAT_ReadClose(PlatReadFile* f);  // also when it is not open, and twice
 
 // Description of the last failed system call (strerror(errno)).
 const char* PLAT_ErrorText(void);
@@ -160,21 +184,33 @@ PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead
 
 // ---- fault injection ----------------------------------------------------
 // Tests reach every write, fsync, rename, unlink and truncate of the file
-// layer through one hook. With no hook set (always, outside tests) the
+// layer through one hook, and every open, read, status call (stat, lstat)
+// and directory listing too. With no hook set (always, outside tests) the
 // operations cost one pointer test more.
-enum PlatFsOp { PLAT_OP_WRITE, PLAT_OP_FSYNC, PLAT_OP_RENAME, PLAT_OP_UNLINK, PLAT_OP_TRUNCATE };
+enum PlatFsOp {
+    PLAT_OP_WRITE,
+    PLAT_OP_FSYNC,
+    PLAT_OP_RENAME,
+    PLAT_OP_UNLINK,
+    PLAT_OP_TRUNCATE,
+    PLAT_OP_OPEN,  // any open of a file or directory by this layer
+    PLAT_OP_READ,  // one PLAT_Read
+    PLAT_OP_STAT,  // the status call of PLAT_IsDir, PLAT_IsFile, PLAT_EntryKind
+    PLAT_OP_LIST,  // the listing of PLAT_ListDir
+};
 // Hook results besides 0 and an errno value (see PLAT_FSHOOK).
 inline constexpr int PLAT_FAULT_KILL = -1;
 inline constexpr int PLAT_FAULT_SKIP = -2;
 // Called before the operation on `path` (the file written, synced, renamed
-// from, removed or cut; a directory for its sync); `to` is the new name of a
-// rename (null for the others). *n is the byte count of a write (0 for the
-// others). Returns 0 to let the operation run, an errno
-// value to make it fail with that error, PLAT_FAULT_KILL to end the process
-// at once with SIGKILL (a write first puts out the first *n bytes, so
-// lowering *n tears it), or PLAT_FAULT_SKIP for a sync to report success
-// without syncing (a killed process loses nothing a sync would keep, so
-// tests that kill processes need not wait for the disk).
+// from, removed, cut, opened, read or examined; a directory for its sync or
+// listing); `to` is the new name of a rename (null for the others). *n is
+// the byte count of a write or a read (0 for the others). Returns 0 to let
+// the operation run, an errno value to make it fail with that error,
+// PLAT_FAULT_KILL to end the process at once with SIGKILL (a write first
+// puts out the first *n bytes, so lowering *n tears it), or PLAT_FAULT_SKIP
+// for a sync to report success without syncing (a killed process loses
+// nothing a sync would keep, so tests that kill processes need not wait for
+// the disk); an open, read, status call or listing runs on PLAT_FAULT_SKIP.
 typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, const char* to, size_t* n);
 void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
 

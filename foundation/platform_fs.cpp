@@ -2,8 +2,8 @@
 // creation, listing and removal, whole-file replacement through a synced
 // temporary, durable appends, and the fault-injection hook that tests set.
 // Everything the engine's file code needs of the operating system goes
-// through here, and every write, fsync, rename, unlink and truncate passes
-// the hook.
+// through here, and every write, fsync, rename, unlink, truncate, open,
+// read, status call and listing passes the hook.
 #include "foundation/platform.h"
 
 #include <dirent.h>
@@ -41,6 +41,29 @@ int Fault(PlatFsOp op, const char* path, size_t* n, const char* to = nullptr) {
     if (r == PLAT_FAULT_KILL) KillNow();
     if (r != 0 && r != PLAT_FAULT_SKIP) errno = r;
     return r;
+}
+
+// The hook of an operation that only reads or looks: 0 to run it, or -1
+// with errno set when the hook makes it fail.
+int Probe(PlatFsOp op, const char* path, size_t n = 0) {
+    if (g_hook == nullptr) return 0;
+    const int r = Fault(op, path, &n);
+    return r != 0 && r != PLAT_FAULT_SKIP ? -1 : 0;
+}
+
+int SysOpen(const char* path, int flags, mode_t mode = 0) {
+    if (Probe(PLAT_OP_OPEN, path) != 0) return -1;
+    return open(path, flags, mode);
+}
+
+int SysStat(const char* path, struct stat* st) {
+    if (Probe(PLAT_OP_STAT, path) != 0) return -1;
+    return stat(path, st);
+}
+
+int SysLstat(const char* path, struct stat* st) {
+    if (Probe(PLAT_OP_STAT, path) != 0) return -1;
+    return lstat(path, st);
 }
 
 int SysFsync(int fd, const char* path) {
@@ -138,7 +161,7 @@ std::string ParentDir(const char* path) {
 void PLAT_SetFsHook(PLAT_FSHOOK hook) { g_hook = hook; }
 
 int PLAT_SyncDir(const char* path) {
-    int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = SysOpen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return 0;
     int ok = SysFsync(dfd, path) == 0 ? 1 : 0;
     // Some file systems cannot sync a directory at all; nothing is lost there.
@@ -154,7 +177,7 @@ int PLAT_SyncParentDir(const char* path) { return PLAT_SyncDir(ParentDir(path).c
 int PLAT_Rename(const char* from, const char* to) { return SysRename(from, to) == 0 ? 1 : 0; }
 
 int PLAT_Truncate(const char* path, uint64_t length) {
-    int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = SysOpen(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return 0;
     int ok = SysFtruncate(fd, off_t(length), path) == 0 && SysFsync(fd, path) == 0 ? 1 : 0;
     int err = errno;
@@ -167,17 +190,17 @@ int PLAT_Truncate(const char* path, uint64_t length) {
 
 int PLAT_IsDir(const char* path) {
     struct stat st;
-    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return path && SysStat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 int PLAT_IsFile(const char* path) {
     struct stat st;
-    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    return path && SysStat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 PlatEntryKind PLAT_EntryKind(const char* path) {
     struct stat st;
-    if (!path || lstat(path, &st) != 0) return PLAT_ENTRY_NONE;
+    if (!path || SysLstat(path, &st) != 0) return PLAT_ENTRY_NONE;
     if (S_ISREG(st.st_mode)) return PLAT_ENTRY_FILE;
     if (S_ISDIR(st.st_mode)) return PLAT_ENTRY_DIR;
     if (S_ISLNK(st.st_mode)) return PLAT_ENTRY_LINK;
@@ -194,6 +217,7 @@ int PLAT_RemoveFile(const char* path) { return SysUnlink(path) == 0 ? 1 : 0; }
 int PLAT_RemoveDir(const char* path) { return rmdir(path) == 0 ? 1 : 0; }
 
 int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void* ctx) {
+    if (Probe(PLAT_OP_LIST, path) != 0) return 0;
     DIR* d = opendir(path);
     if (!d) return 0;
     std::vector<std::string> names;
@@ -208,6 +232,80 @@ int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void
 }
 
 const char* PLAT_ErrorText(void) { return std::strerror(errno); }
+
+// ---- reading a file ------------------------------------------------------------
+
+int PLAT_ReadOpen(PlatReadFile* f, const char* path) {
+    f->fd = -1;
+    f->err = 0;
+    f->pos = 0;
+    f->path[0] = '\0';
+    const int w = std::snprintf(f->path, sizeof f->path, "%s", path);
+    if (w < 0 || size_t(w) >= sizeof f->path) {
+        f->err = errno = ENAMETOOLONG;
+        return 0;
+    }
+    f->fd = SysOpen(path, O_RDONLY | O_CLOEXEC);
+    if (f->fd < 0) {
+        f->err = errno;
+        return 0;
+    }
+    return 1;
+}
+
+size_t PLAT_Read(PlatReadFile* f, void* buf, size_t n) {
+    if (f->fd < 0 || f->err != 0) {
+        errno = f->err != 0 ? f->err : EBADF;
+        return 0;
+    }
+    if (n == 0) return 0;
+    if (Probe(PLAT_OP_READ, f->path, n) != 0) {
+        f->err = errno;
+        return 0;
+    }
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = read(f->fd, static_cast<char*>(buf) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            f->err = errno;
+            break;
+        }
+        if (r == 0) break;  // the end of the file
+        done += size_t(r);
+    }
+    f->pos += done;
+    return done;
+}
+
+int PLAT_ReadSize(const PlatReadFile* f, uint64_t* size) {
+    struct stat st;
+    if (f->fd < 0 || fstat(f->fd, &st) != 0) {
+        if (f->fd < 0) errno = EBADF;
+        return 0;
+    }
+    *size = uint64_t(st.st_size);
+    return 1;
+}
+
+int PLAT_ReadSeek(PlatReadFile* f, uint64_t offset) {
+    if (f->fd < 0 || f->err != 0) {
+        errno = f->err != 0 ? f->err : EBADF;
+        return 0;
+    }
+    if (lseek(f->fd, off_t(offset), SEEK_SET) < 0) return 0;
+    f->pos = offset;
+    return 1;
+}
+
+void PLAT_ReadClose(PlatReadFile* f) {
+    if (f->fd >= 0) {
+        const int saved = errno;
+        close(f->fd);
+        errno = saved;
+    }
+    f->fd = -1;
+}
 
 // ---- whole-file replacement ---------------------------------------------
 
@@ -226,7 +324,7 @@ int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
     // A temporary left by an earlier crash (or planted as a link) goes first,
     // so the exclusive create never writes through someone else's file.
     (void)SysUnlink(f->tmp);
-    f->fd = open(f->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    f->fd = SysOpen(f->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f->fd < 0) {
         f->err = errno;
         return 0;
@@ -324,12 +422,12 @@ PlatLockResult PLAT_LockFile(const char* path, int* fd) {
     // A lock file removed (by the owner that dropped its database) between
     // our open and our lock is no lock: open the one the path names now.
     for (int attempt = 0; attempt < 100; attempt++) {
-        int f = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int f = SysOpen(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         // A lock file in a data root we may only read still locks; where
         // there is none, the reason is that it could not be made.
         if (f < 0 && (errno == EACCES || errno == EROFS)) {
             const int first = errno;
-            f = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            f = SysOpen(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (f < 0) errno = first;
         }
         if (f < 0) return PLAT_LOCK_FAILED;
@@ -375,7 +473,7 @@ void PLAT_UnlockFile(int fd, const char* remove_path) {
 
 PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes,
                                  size_t n) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = SysOpen(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return PLAT_APPEND_OPEN_FAILED;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,5 +1,6 @@
 // Fault injection for durability tests: a hook in the platform file layer
-// that counts every write, fsync, rename, unlink and truncate, and at the
+// that counts every write, fsync, rename, unlink and truncate (what changes
+// files; opens, reads, status calls and listings pass), and at the
 // chosen one kills the process, tears the write, makes it fail, or cuts the
 // power (powercut.h: what was not synced is lost) and kills; and a
 // side file through which a child process tells its parent what it has
@@ -48,6 +49,10 @@ inline const char* FaultOpName(PlatFsOp op) {
         case PLAT_OP_RENAME: return "rename";
         case PLAT_OP_UNLINK: return "unlink";
         case PLAT_OP_TRUNCATE: return "truncate";
+        case PLAT_OP_OPEN: return "open";
+        case PLAT_OP_READ: return "read";
+        case PLAT_OP_STAT: return "stat";
+        case PLAT_OP_LIST: return "list";
     }
     return "?";
 }
@@ -76,7 +81,15 @@ inline std::vector<std::string> SideLines(const std::string& path) {
     return out;
 }
 
+// The operations that change files: the ones a durability plan counts and
+// faults (opens, reads, status calls and listings change nothing).
+inline bool ChangesFiles(PlatFsOp op) {
+    return op == PLAT_OP_WRITE || op == PLAT_OP_FSYNC || op == PLAT_OP_RENAME || op == PLAT_OP_UNLINK ||
+           op == PLAT_OP_TRUNCATE;
+}
+
 inline int FaultHook(PlatFsOp op, const char* path, const char* to, size_t* n) {
+    if (!ChangesFiles(op)) return 0;
     ++g_fault_seen;
     // The operations seen, for naming the case that fails (counting run only).
     if (g_fault_plan.at == 0) {

@@ -70,6 +70,10 @@ class PowerCut {
                 }
                 break;
             case PLAT_OP_TRUNCATE: break;  // what a later sync sees counts
+            case PLAT_OP_OPEN:
+            case PLAT_OP_READ:
+            case PLAT_OP_STAT:
+            case PLAT_OP_LIST: break;  // nothing changes
         }
     }
 

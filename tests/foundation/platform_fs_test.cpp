@@ -1,0 +1,128 @@
+// The file layer's looking side: reading a file through PlatReadFile gives
+// its bytes and its end, and every status call, open, read and listing
+// reaches the fault hook, fails with the errno the hook names and says so
+// in errno, so that callers can tell "does not exist" from every other
+// failure.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "foundation/platform.h"
+
+using namespace tarvel_test;
+
+namespace {
+
+struct Seen {
+    PlatFsOp op;
+    std::string path;
+    size_t n;
+};
+std::vector<Seen> g_seen;
+PlatFsOp g_fail_op;
+int g_fail_err = 0;
+
+int Record(PlatFsOp op, const char* path, const char*, size_t* n) {
+    g_seen.push_back(Seen{op, path != nullptr ? path : "", *n});
+    return op == g_fail_op ? g_fail_err : 0;
+}
+
+struct FileSeam : ::testing::Test {
+    TempRoot root;
+    std::string file;
+    void SetUp() override {
+        file = root.path() + "/f";
+        WriteFile(file, std::string(10000, 'x') + "end");
+        g_seen.clear();
+        g_fail_err = 0;
+    }
+    void TearDown() override { PLAT_SetFsHook(nullptr); }
+};
+
+void Collect(const char* name, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); }
+
+TEST_F(FileSeam, ReadsGiveTheBytesAndTheEnd) {
+    PlatReadFile f;
+    ASSERT_EQ(PLAT_ReadOpen(&f, file.c_str()), 1);
+    uint64_t size = 0;
+    ASSERT_EQ(PLAT_ReadSize(&f, &size), 1);
+    EXPECT_EQ(size, 10003u);
+    std::string got(20000, '\0');
+    EXPECT_EQ(PLAT_Read(&f, got.data(), 9999), 9999u);
+    EXPECT_EQ(f.pos, 9999u);
+    EXPECT_EQ(PLAT_Read(&f, got.data() + 9999, 10000), 4u) << "short only at the end";
+    EXPECT_EQ(f.err, 0);
+    got.resize(10003);
+    EXPECT_EQ(got, ReadFile(file));
+    ASSERT_EQ(PLAT_ReadSeek(&f, 10000), 1);
+    char tail[4] = {};
+    EXPECT_EQ(PLAT_Read(&f, tail, 3), 3u);
+    EXPECT_EQ(std::string(tail), "end");
+    PLAT_ReadClose(&f);
+    PLAT_ReadClose(&f);
+
+    errno = 0;
+    EXPECT_EQ(PLAT_ReadOpen(&f, (root.path() + "/none").c_str()), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(f.err, ENOENT);
+    PLAT_ReadClose(&f);
+}
+
+// Each looking operation, made to fail by the hook with each errno: it
+// fails, errno tells the hook's error, and the hook saw its path (and, for
+// a read, the byte count).
+TEST_F(FileSeam, EveryLookingOperationReachesTheHook) {
+    struct Case {
+        const char* what;
+        PlatFsOp op;
+        std::function<bool()> fails;  // runs the operation: true when it failed
+        std::string path;
+    };
+    const std::string dir = root.path();
+    std::vector<std::string> names;
+    PlatReadFile rf;
+    rf.fd = -1;
+    const std::vector<Case> cases = {
+        {"IsDir", PLAT_OP_STAT, [&] { return PLAT_IsDir(dir.c_str()) == 0; }, dir},
+        {"IsFile", PLAT_OP_STAT, [&] { return PLAT_IsFile(file.c_str()) == 0; }, file},
+        {"EntryKind", PLAT_OP_STAT, [&] { return PLAT_EntryKind(file.c_str()) == PLAT_ENTRY_NONE; }, file},
+        {"ListDir", PLAT_OP_LIST, [&] { return PLAT_ListDir(dir.c_str(), Collect, &names) == 0; }, dir},
+        {"ReadOpen", PLAT_OP_OPEN, [&] { return PLAT_ReadOpen(&rf, file.c_str()) == 0; }, file},
+        {"Read", PLAT_OP_READ,
+         [&] {
+             PlatReadFile f;
+             if (!PLAT_ReadOpen(&f, file.c_str())) return false;
+             char buf[100];
+             const bool failed = PLAT_Read(&f, buf, sizeof buf) == 0 && f.err == g_fail_err;
+             const int err = errno;
+             PLAT_ReadClose(&f);
+             errno = err;
+             return failed;
+         },
+         file},
+    };
+    for (const Case& c : cases) {
+        for (int err : {EACCES, EIO, ESTALE}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(err));
+            g_seen.clear();
+            g_fail_op = c.op;
+            g_fail_err = err;
+            PLAT_SetFsHook(Record);
+            errno = 0;
+            EXPECT_TRUE(c.fails());
+            EXPECT_EQ(errno, err);
+            PLAT_SetFsHook(nullptr);
+            PLAT_ReadClose(&rf);
+            bool seen = false;
+            for (const Seen& s : g_seen)
+                if (s.op == c.op && s.path == c.path) seen = seen || c.op != PLAT_OP_READ || s.n == 100;
+            EXPECT_TRUE(seen);
+        }
+    }
+    EXPECT_TRUE(names.empty()) << "a failed listing names nothing";
+}
+
+}  // namespace
