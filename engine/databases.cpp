@@ -99,7 +99,7 @@ namespace {
 // (dbopen.h). The slot it then has, or -1 after the error reply; a database
 // opened here but not loaded is given up again.
 int OpenAndLoad(int dbslot, const char* name, const char* tag) {
-    const DbLockResult lock = DBLOCK_Take(name);
+    const DbLockResult lock = DBLOCK_TakeWaiting(name);
     if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) {
         DBLOCK_Refuse(tag, name, lock);
         return -1;
@@ -205,7 +205,7 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
         DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
         return 0;
     }
-    const DbLockResult lock = DBLOCK_Take(name);
+    const DbLockResult lock = DBLOCK_TakeWaiting(name);
     if (lock == DBLOCK_BUSY) return DBLOCK_Refuse(tag, name, lock);
     if (lock == DBLOCK_FAILED) {
         DBLOCK_ReportFailure(name, errno);

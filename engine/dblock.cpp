@@ -58,6 +58,18 @@ DbLockResult DBLOCK_Take(const char* dbname) {
     return DBLOCK_FAILED;
 }
 
+DbLockResult DBLOCK_TakeWaiting(const char* dbname) {
+    DbLockResult r = DBLOCK_Take(dbname);
+    int pause = 1;
+    for (int waited = 0; r == DBLOCK_BUSY && waited < DBLOCK_WAIT_MS; waited += pause, pause *= 2) {
+        if (pause > 50) pause = 50;
+        if (pause > DBLOCK_WAIT_MS - waited) pause = DBLOCK_WAIT_MS - waited;
+        PLAT_SleepMillis(pause);
+        r = DBLOCK_Take(dbname);
+    }
+    return r;
+}
+
 int DBLOCK_Holds(const char* dbname) {
     if (SysName[0] == '\0') return 1;
     char path[DB_PATHSIZE];

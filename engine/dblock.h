@@ -21,10 +21,18 @@ enum DbLockResult {
     DBLOCK_FAILED = -1,  // the lock file cannot be made or locked (errno set)
 };
 
+// How long a statement that opens or creates a database waits, at most,
+// for a lock another process holds (a neighbour's start-up holds a
+// database only while it recovers it, as a rule for far less).
+inline constexpr int DBLOCK_WAIT_MS = 1000;
+
 // Takes the lock of the database (in the data root of SysName, which must
-// exist). DBLOCK_FAILED also when the lock file's path cannot be built
-// (ENAMETOOLONG).
+// exist) without waiting. DBLOCK_FAILED also when the lock file's path
+// cannot be built (ENAMETOOLONG).
 DbLockResult DBLOCK_Take(const char* dbname);
+// DBLOCK_Take that tries again, in growing pauses, while another process
+// holds the lock, for DBLOCK_WAIT_MS in all; DBLOCK_BUSY after that.
+DbLockResult DBLOCK_TakeWaiting(const char* dbname);
 // 1 when this process holds the database's lock.
 int DBLOCK_Holds(const char* dbname);
 // Gives the lock up (nothing when not held); with remove_file the lock file

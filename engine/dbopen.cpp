@@ -1,6 +1,7 @@
 // Opening a database whose lock was just taken: its definition read afresh,
 // a save step cut short finished, its redo log replayed and saved away; and
-// the start-up pass that does this for every database.
+// the start-up pass that does this for every database a crash left
+// something to recover.
 #include "engine/dbopen.h"
 
 #include <cerrno>
@@ -175,6 +176,25 @@ bool LogStays(int slot) {
            PLAT_EntryKind(path) != PLAT_ENTRY_NONE;
 }
 
+void NoteRecoverable(const char* name, void* ctx) {
+    const size_t n = strlen(name), tn = sizeof SAVE_TMPSUFFIX - 1;
+    if (strcmp(name, REDO_LOGNAME) == 0 || strcmp(name, SAVE_COMMITNAME) == 0 ||
+        (n > tn && strcmp(name + n - tn, SAVE_TMPSUFFIX) == 0))
+        *static_cast<bool*>(ctx) = true;
+}
+
+// Whether a crash left the database something to recover: a redo.log, a
+// commit file or the temporaries of a save step cut short. Looked at
+// without the lock: what another process leaves later is recovered when
+// this one opens the database.
+bool HasSomethingToRecover(int slot) {
+    char dir[DB_PATHSIZE];
+    bool found = false;
+    if (PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, DB_Get(slot)->name, nullptr))
+        (void)PLAT_ListDir(dir, NoteRecoverable, &found);
+    return found;
+}
+
 // DBOPEN_Open; *replayed: whether a replay ran (and loaded the tables).
 DbOpenResult Open(int slot, bool* replayed) {
     *replayed = false;
@@ -213,6 +233,13 @@ void DBOPEN_Close(int slot) {
 void DBOPEN_RecoverAll(void) {
     int slot = 0;
     while (slot < DB_DbCount) {
+        // Only a database a crash left something to recover is locked, and
+        // only while it is recovered: the start-up of a process must not
+        // keep another process from the databases it does not touch.
+        if (!HasSomethingToRecover(slot)) {
+            slot++;
+            continue;
+        }
         char name[DB_NAMESIZE];
         snprintf(name, sizeof name, "%s", DB_Get(slot)->name);
         const DbLockResult lock = DBLOCK_Take(name);

@@ -375,6 +375,8 @@ void LoadOne(const char* entry, void* ctx) {
     int w = snprintf(path, sizeof path, "%s/%s", st->root, entry);
     errno = ENAMETOOLONG;
     if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len)) {
+        // Gone since the listing: another process dropped that database.
+        if (errno == ENOENT) return;
         st->failed = 1;
         st->err = errno;
     } else if (!DEF_Parse(dbname, g_text, len)) {
@@ -443,6 +445,7 @@ int DEF_Reload(DATABASE* db, int force) {
     int len = 0;
     if (!ReadDefFile(def, &len)) {
         const int err = errno;
+        if (err == ENOENT) return 0;  // removed since it was looked at
         ClearTables(db);
         MSG_Print("(TARVEL1) Invalid database-definition data\n");
         MSG_PrintReason(err);

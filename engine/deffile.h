@@ -20,9 +20,10 @@ int DEF_MakeDataRoot(void);
 // failure leaves the old file as it was). 1, or 0 after a message.
 int DEF_Write(DATABASE* db);
 // Reads every "<name>.def" of the data root in ascending name order and adds
-// its database. 1 (also without a data root), or 0 at the first file that
-// cannot be read (its errno in *read_error, when given) or that DEF_Parse
-// refuses (*read_error 0).
+// its database; one that is gone by the time it is read (another process
+// dropped it) is passed over. 1 (also without a data root), or 0 at the
+// first file that cannot be read (its errno in *read_error, when given) or
+// that DEF_Parse refuses (*read_error 0).
 int DEF_LoadAll(int* read_error = nullptr);
 // Makes the database's record match its definition file, which another
 // process may have changed since it was read: when the text differs (or

@@ -230,6 +230,8 @@ int64_t PLAT_CounterFrequency(void);
 int64_t PLAT_Counter(void);
 // Processor time used by the process, in milliseconds.
 double PLAT_ProcessMillis(void);
+// Sleeps ms milliseconds (the whole time, also when a signal interrupts it).
+void PLAT_SleepMillis(int ms);
 
 // ---- memory -----------------------------------------------------------
 // (platform_mem.cpp) The machine's total physical memory and total swap, in

@@ -1,9 +1,12 @@
 // One process owns a database. Each case runs engines in processes of their
 // own, side by side, stepping them in turn: a second process is refused at
-// CONNECT, CREATE and DROP DATABASE and leaves the first one's log alone at
-// its start; once the first has ended, however it ended, the next connects
-// at once and finds everything the first acknowledged; two databases of one
-// data root are used side by side; a child made by fork() owns nothing.
+// CONNECT, SET and CREATE DATABASE once its wait for the lock has run out,
+// and leaves the first one's log alone at its start; once the first has
+// ended, however it ended, the next connects at once and finds everything
+// the first acknowledged; two databases of one data root are used side by
+// side; a start-up locks only what it recovers, while it recovers it, and
+// passes over a database dropped meanwhile; a child made by fork() owns
+// nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -74,9 +77,17 @@ class Proc {
 
     // Runs the next step and waits for it (or for the process to end in it).
     void Step() {
+        Begin();
+        Done();
+    }
+    // Starts the next step and returns at once; Done waits for its end.
+    void Begin() {
         next_++;
         char c = 's';
         (void)!write(cmd_, &c, 1);
+    }
+    void Done() {
+        char c = 0;
         (void)!read(ack_, &c, 1);
     }
     // Runs the remaining steps; the process then ends. Its status and output.
@@ -132,8 +143,12 @@ void Commit(int conn, int32_t id) {
     ExpectOk(Send(conn, ReqBare(DBCMD_End)));
 }
 
-// The database with the secure table TA, saved empty.
-void MakeDatabase(const char* db = "T1") {
+// The database with the secure table TA, saved empty; each of several.
+void MakeDatabase(const char* db = "T1");
+void MakeDatabases(const std::vector<const char*>& dbs) {
+    for (const char* db : dbs) ASSERT_NO_FATAL_FAILURE(MakeDatabase(db));
+}
+void MakeDatabase(const char* db) {
     ChildResult made = RunEngineChild([db] {
         Start();
         ExpectOk(CreateDatabase(1, db));
@@ -159,12 +174,35 @@ void ExpectRows(const char* db, const std::string& ids) {
     EXPECT_EQ(after.status, 0) << after.output;
 }
 
+// The data file of TA holding these ids, in this order.
+std::string Dat(const std::vector<int32_t>& ids) {
+    std::string out = "##" + Le32(4);
+    for (int32_t id : ids) out += Le32(id);
+    return out;
+}
+
+// A process commits the ids into TA of each database and is killed: the
+// databases' logs hold the commits, their files nothing of them.
+void LeaveLogs(const std::vector<const char*>& dbs, const std::vector<int32_t>& ids) {
+    ChildResult killed = RunInChild([&] {
+        Start();
+        for (size_t i = 0; i < dbs.size(); i++) {
+            ExpectOk(Connect(int(i) + 1, dbs[i]));
+            for (int32_t id : ids) Commit(int(i) + 1, id);
+        }
+        std::fflush(stdout);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+}
+
 }  // namespace
 
 // While one process has T1 open, another leaves its log alone at start and
-// is refused at CONNECT and SET DATABASE; once the first is killed, the
-// next process connects at once and finds every acknowledged END. The
-// second process's own exit saves nothing of T1.
+// is refused at CONNECT and SET DATABASE, after the wait for the lock has
+// run out; once the first is killed, the next process connects at once and
+// finds every acknowledged END. The second process's own exit saves nothing
+// of T1.
 TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
     TempRoot root;
     ASSERT_NO_FATAL_FAILURE(MakeDatabase());
@@ -181,11 +219,21 @@ TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
 
     ChildResult second = RunEngineChild([] {
         Start();
-        Reply r = Connect(1, "T1");
-        EXPECT_EQ(r.message, "(CONNECT) Database 'T1' is in use by another process");
         ExpectOk(Connect(2, ""));
-        r = Send(2, ReqSetDatabase("T1"));
-        EXPECT_EQ(r.message, "(SET DATABASE) Database 'T1' is in use by another process");
+        // Each is refused once its wait for the lock has run out.
+        struct Refused {
+            int conn;
+            std::string request, message;
+        };
+        const Refused refused[] = {
+            {1, ReqConnect("T1"), "(CONNECT) Database 'T1' is in use by another process"},
+            {2, ReqSetDatabase("T1"), "(SET DATABASE) Database 'T1' is in use by another process"},
+        };
+        for (const Refused& r : refused) {
+            const int64_t from = PLAT_Counter();
+            EXPECT_EQ(Send(r.conn, r.request).message, r.message);
+            EXPECT_GE(PLAT_Counter() - from, int64_t(DBLOCK_WAIT_MS) * 900000) << r.message;
+        }
         EXPECT_EQ(DB_ConnCount, 1);
         ExitSaving();
     });
@@ -318,12 +366,13 @@ TEST(OneOwner, CreateDatabaseOfAnotherProcesssDatabase) {
     EXPECT_EQ(l.status, 0) << l.output;
     EXPECT_TRUE(FileExists(root.path() + "/X.dat/T2.def"));
 
+    // The start finds T4 among the definitions and creates nothing; having
+    // nothing of T4 to recover, it does not even try its lock.
     Proc maker({[] { EXPECT_EQ(Tarvel1_Init(kSys, "T4"), 1); }});
     maker.Step();
     ChildResult refused = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init(kSys, "T4"), 0); });
     EXPECT_EQ(refused.status, 0) << refused.output;
-    EXPECT_EQ(CountOf(refused.output, "(TARVEL1) Warning: Database 'T4' is in use by another process"), 1)
-        << refused.output;
+    EXPECT_EQ(CountOf(refused.output, "in use by another process"), 0) << refused.output;
     EXPECT_EQ(maker.Finish().status, 0);
 }
 
@@ -331,8 +380,7 @@ TEST(OneOwner, CreateDatabaseOfAnotherProcesssDatabase) {
 // saving and logging its own.
 TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeDatabase("T1"));
-    ASSERT_NO_FATAL_FAILURE(MakeDatabase("T2"));
+    ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T2"}));
     auto worker = [](const char* db, int32_t base) {
         return std::vector<std::function<void()>>{[db, base] {
                                                       Start();
@@ -428,4 +476,135 @@ TEST(OneOwner, DropDatabaseGivesTheLockUp) {
     });
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(owner.Finish().status, 0);
+}
+
+// A start-up locks only a database a crash left something to recover, and
+// only while it recovers it: while another process holds T1, which has
+// nothing to recover, a start that recovers T2 neither tries T1's lock
+// (it would warn that T1 is in use) nor keeps T2's.
+TEST(OneOwner, AStartUpLocksOnlyWhatItRecovers) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T2"}));
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T2"}, {5}));
+    Proc holder({[] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+    }});
+    holder.Step();
+    ChildResult starter = RunEngineChild([] {
+        Start();
+        EXPECT_EQ(DBLOCK_Holds("T1"), 0);
+        EXPECT_EQ(DBLOCK_Holds("T2"), 0);
+    });
+    EXPECT_EQ(starter.status, 0) << starter.output;
+    EXPECT_EQ(CountOf(starter.output, "in use by another process"), 0) << starter.output;
+    EXPECT_FALSE(FileExists(root.path() + "/X.dat/T2/redo.log"));
+    EXPECT_EQ(ReadFile(root.path() + "/X.dat/T2/TA.dat"), Dat({5}));
+    EXPECT_EQ(holder.Finish().status, 0);
+    ExpectRows("T2", "5 ");
+}
+
+// Set by a test before the recovering process starts: the file whose
+// making tells that the recovery holds the database, paused.
+std::string g_pause_marker;
+
+// Holds the first rename of a save in T1's directory for 300 ms, after
+// making the marker file (outside the hooked layer); syncs are skipped.
+int PauseInT1Save(PlatFsOp op, const char* path, const char*, size_t*) {
+    static bool paused = false;
+    if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+    if (op == PLAT_OP_RENAME && !paused && std::strstr(path, "/T1/") != nullptr) {
+        paused = true;
+        close(open(g_pause_marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        PLAT_SleepMillis(300);
+    }
+    return 0;
+}
+
+// A CONNECT that finds the lock held by another process's start-up, which
+// recovers that database, waits for it and then opens what the recovery
+// saved; it is not refused.
+TEST(OneOwner, AConnectWaitsWhileAnotherStartUpRecoversTheDatabase) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    g_pause_marker = root.path() + "/recovering";
+    Proc user({[] { Start(); },
+               [] {
+                   ExpectOk(Connect(1, "T1"));
+                   EXPECT_EQ(Ids("T1"), "1 2 ");
+               }});
+    user.Step();  // started while T1 had nothing to recover
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1"}, {1, 2}));
+    Proc recoverer({[] {
+        PLAT_SetFsHook(PauseInT1Save);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+    }});
+    recoverer.Begin();
+    for (int i = 0; i < 1000 && !FileExists(g_pause_marker); i++) PLAT_SleepMillis(10);
+    ASSERT_TRUE(FileExists(g_pause_marker)) << recoverer.Output();
+    user.Step();  // while the recoverer holds T1
+    recoverer.Done();
+    ChildResult u = user.Finish();
+    EXPECT_EQ(u.status, 0) << u.output;
+    ChildResult r = recoverer.Finish();
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The definition file of T9, which a hook removes (as a DROP DATABASE of
+// another process would) or makes fail at the operation the case names.
+struct DropCase {
+    const char* what;
+    PlatFsOp op;          // at the first of these on the path
+    const char* suffix;   // the path's end
+    int err;              // 0: remove T9.def then go on; else fail with it
+    int status;           // the start's status
+    const char* message;  // printed once ("" for nothing)
+};
+DropCase g_drop;
+std::string g_drop_def;
+
+int DropT9(PlatFsOp op, const char* path, const char*, size_t*) {
+    static bool done = false;
+    if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+    const size_t n = std::strlen(path), sn = std::strlen(g_drop.suffix);
+    if (done || op != g_drop.op || n < sn || std::strcmp(path + n - sn, g_drop.suffix) != 0) return 0;
+    done = true;
+    if (g_drop.err != 0) return g_drop.err;
+    unlink(g_drop_def.c_str());
+    return 0;
+}
+
+// A definition file gone when the start-up comes to read it is a database
+// another process dropped: it is passed over without a word, and so is one
+// whose definition goes while the start-up looks for what to recover. A
+// definition file that is there but cannot be read still ends the start,
+// with the reason.
+TEST(OneOwner, AStartUpPassesOverADatabaseDroppedMeanwhile) {
+    const DropCase cases[] = {
+        {"gone before it is read", PLAT_OP_STAT, "/T9.def", 0, 0, ""},
+        {"gone while its log is found", PLAT_OP_LIST, "/T9", 0, 0, ""},
+        {"cannot be opened", PLAT_OP_OPEN, "/T9.def", EACCES, 1,
+         "(TARVEL1) Invalid database-definition data\n  (Permission denied)\n"},
+        {"cannot be read", PLAT_OP_READ, "/T9.def", EIO, 1,
+         "(TARVEL1) Invalid database-definition data\n  (Input/output error)\n"},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T9"}));
+        ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T9"}, {9}));
+        g_drop = c;
+        g_drop_def = root.path() + "/X.dat/T9.def";
+        ChildResult r = RunEngineChild([] {
+            PLAT_SetFsHook(DropT9);
+            EXPECT_EQ(Tarvel1_Init(kSys, ""), 1);
+            EXPECT_EQ(DB_Find("T9"), -1);
+            ExpectOk(Connect(1, "T1"));
+        });
+        EXPECT_EQ(r.status, c.status) << r.output;
+        if (c.message[0] != '\0')
+            EXPECT_EQ(CountOf(r.output, c.message), 1) << r.output;
+        else
+            EXPECT_EQ(CountOf(r.output, "(TARVEL"), 0) << r.output;
+    }
 }
