@@ -438,7 +438,7 @@ int DEF_Write(DATABASE* db) {
     return 1;
 }
 
-int DEF_Reload(DATABASE* db, int force) {
+int DEF_Reload(DATABASE* db) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 0;
     if (PLAT_EntryKind(def) == PLAT_ENTRY_NONE) return 0;
@@ -451,7 +451,6 @@ int DEF_Reload(DATABASE* db, int force) {
         MSG_PrintReason(err);
         return -1;
     }
-    if (!force && DefText(db) == std::string(g_text, size_t(len))) return 1;
     ClearTables(db);
     if (!ParseInto(db, g_text, len)) {
         ClearTables(db);

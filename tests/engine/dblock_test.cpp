@@ -5,8 +5,10 @@
 // ended, however it ended, the next connects at once and finds everything
 // the first acknowledged; two databases of one data root are used side by
 // side; a start-up locks only what it recovers, while it recovers it, and
-// passes over a database dropped meanwhile; a child made by fork() owns
-// nothing.
+// passes over a database dropped meanwhile; the copy a start-up recovered
+// answers as the replay left it unless another process changed the files;
+// a child made by fork() owns nothing and opens its parent's databases
+// afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -194,6 +196,15 @@ void LeaveLogs(const std::vector<const char*>& dbs, const std::vector<int32_t>& 
         raise(SIGKILL);
     });
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+}
+
+// The ids of TA in the order SELECT * gives them.
+std::string SelectIds(int conn) {
+    Reply r = Send(conn, Request(DBCMD_Select).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End());
+    EXPECT_TRUE(r.decoded) << r.message;
+    std::string out;
+    for (size_t i = 0; i < r.rows.size(); i++) out += r.Text(i, 0) + " ";
+    return out;
 }
 
 }  // namespace
@@ -455,6 +466,76 @@ TEST(OneOwner, AForkedChildOwnsNothing) {
     ExpectRows("T1", "1 2 ");
 }
 
+// The parent commits a row into a secure and a static table after the
+// fork and ends, saving; the child, still running, then connects: it takes
+// the lock and loads the database afresh, so it sees the parent's row, and
+// its own exit saves those rows, not the copy it inherited. A transaction
+// it inherited goes with the inherited copy.
+TEST(OneOwner, AForkedChildOpensItsParentsDatabaseAfresh) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    ChildResult made = RunEngineChild([] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        ExpectOk(Send(1, ReqCreateTable("TS", {{"ID", DBTK_INTEGER}})));
+        ExpectOk(Send(1, ReqSetTable("TS")));
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto insert_both = [](int32_t id) {
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        for (const char* t : {"TA", "TS"})
+            ExpectOk(Send(1, Request(DBCMD_Insert).Name(t).Tok(DBTK_VALUES).Int(id).End()));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+    };
+    auto both = [] {
+        std::string out;
+        for (const char* t : {"TA", "TS"}) {
+            for (const std::string& r : CommittedRows("T1", t)) out += r + " ";
+            out += "| ";
+        }
+        return out;
+    };
+    // The parent's standard output is the child's too: the test reads it to
+    // its end, which comes when both have ended.
+    ChildResult run = RunInChild([&] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        insert_both(1);
+        // A transaction open at the fork, which the child inherits too.
+        ExpectOk(Connect(3, "T1"));
+        ExpectOk(Send(3, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(3, Request(DBCMD_Insert).Name("TA").Tok(DBTK_VALUES).Int(5).End()));
+        int parent_alive[2];
+        ASSERT_EQ(pipe(parent_alive), 0);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(parent_alive[1]);
+            char c = 0;
+            (void)!read(parent_alive[0], &c, 1);  // the end of input: the parent has ended
+            ExpectOk(Connect(2, "T1"));
+            EXPECT_EQ(both(), "1 888 | 1 888 | ");
+            // The inherited transaction went with the copy it was made in.
+            EXPECT_EQ(Send(3, ReqDisconnect()).raw, "\\");
+            EXPECT_EQ(both(), "1 888 | 1 888 | ");
+            if (!::testing::Test::HasFailure()) std::printf("child saw the parent's rows\n");
+            ExitSaving();
+        }
+        close(parent_alive[0]);
+        ExpectOk(Send(3, ReqBare(DBCMD_Abort)));
+        insert_both(888);
+        ExitSaving();
+    });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(CountOf(run.output, "child saw the parent's rows"), 1) << run.output;
+    ChildResult after = RunEngineChild([&] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        EXPECT_EQ(both(), "1 888 | 1 888 | ");
+    });
+    EXPECT_EQ(after.status, 0) << after.output;
+}
+
 // DROP DATABASE gives the lock up with the database, and the lock file goes
 // too; a new database of the name is made at once by anyone.
 TEST(OneOwner, DropDatabaseGivesTheLockUp) {
@@ -606,5 +687,65 @@ TEST(OneOwner, AStartUpPassesOverADatabaseDroppedMeanwhile) {
             EXPECT_EQ(CountOf(r.output, c.message), 1) << r.output;
         else
             EXPECT_EQ(CountOf(r.output, "(TARVEL"), 0) << r.output;
+    }
+}
+
+// With one process at a time, a start-up that replays a log keeps the
+// tables the replay loaded, and the first CONNECT answers from them: the
+// rows come newest first, as the replay entered them, and the exit save
+// writes them so. A database recovered too but never opened keeps the
+// files the replay saved. A later process loads the file, whose rows then
+// come the other way round.
+TEST(OneOwner, ACrashRecoveryAnswersInTheOrderOfTheReplay) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T2"}));
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1", "T2"}, {1, 2}));
+    const std::string t1 = root.path() + "/X.dat/T1/TA.dat";
+    const std::string t2 = root.path() + "/X.dat/T2/TA.dat";
+    ChildResult second = RunEngineChild([&] {
+        Start();
+        EXPECT_EQ(DBLOCK_Holds("T1"), 0);
+        EXPECT_EQ(ReadFile(t1), Dat({2, 1}));
+        ExpectOk(Connect(1, "T1"));
+        EXPECT_EQ(SelectIds(1), "2 1 ");
+        ExitSaving();
+    });
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(ReadFile(t1), Dat({2, 1}));
+    EXPECT_EQ(ReadFile(t2), Dat({2, 1}));
+    ChildResult third = RunEngineChild([] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        EXPECT_EQ(SelectIds(1), "1 2 ");
+    });
+    EXPECT_EQ(third.status, 0) << third.output;
+}
+
+// The copy a start-up kept is dropped when another process changed the
+// database's files meanwhile, whether it saved them or logged a commit and
+// was killed: the next CONNECT reads (and replays) what it left.
+TEST(OneOwner, AKeptCopyIsDroppedWhenAnotherProcessChangedTheFiles) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "logged, then killed" : "saved at its exit");
+        TempRoot root;
+        ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+        ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1"}, {1, 2}));
+        Proc first({[] { Start(); },
+                    [] {
+                        ExpectOk(Connect(1, "T1"));
+                        EXPECT_EQ(Ids("T1"), "1 2 3 ");
+                    }});
+        first.Step();  // recovers T1 and gives it up, keeping its copy
+        ChildResult other = RunInChild([killed] {
+            Start();
+            ExpectOk(Connect(1, "T1"));
+            Commit(1, 3);
+            std::fflush(stdout);
+            if (killed) raise(SIGKILL);
+            ExitSaving();
+        });
+        EXPECT_EQ(other.status, killed ? 128 + SIGKILL : 0) << other.output;
+        ChildResult f = first.Finish();
+        EXPECT_EQ(f.status, 0) << f.output;
     }
 }
