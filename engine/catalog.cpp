@@ -87,6 +87,7 @@ void CATALOG_InitSlots() {
         c.upd_count = 0;
         c.ins_count = 0;
         c.max_results = DB_MaxResultsDefault;
+        c.inherited = '0';
     }
 }
 
@@ -111,6 +112,7 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
     c->max_results = DB_MaxResultsDefault;
     c->redo_used = 0;
     c->redo_path[0] = '\0';
+    c->inherited = '0';
 }
 
 int CONN_Open(int Conn_Id, int db) {

@@ -253,13 +253,13 @@ int Exec_DropDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
         DBresult_errorf("(DROP DATABASE) No database selected for Conn_Id %d\n", Conn_Id);
         return 0;
     }
-    if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     int dbslot = c->db;
     DATABASE* db = DB_Get(dbslot);
+    // The database of a connection a forked child inherited is the parent's.
+    if (c->inherited == '1') return DBLOCK_RefuseUnheld("(DROP DATABASE)", db->name);
+    if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     char name[DB_NAMESIZE];
     snprintf(name, sizeof name, "%s", db->name);
-    const DbLockResult lock = DBLOCK_Take(name);
-    if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) return DBLOCK_Refuse("(DROP DATABASE)", name, lock);
     DB_FreeTables(db);
     DB_DeleteFiles(db);  // reports its own failures; not an error of the statement
     // The process no longer has the database: its lock (and lock file) go.

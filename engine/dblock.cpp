@@ -22,10 +22,13 @@ std::vector<HeldLock> g_held;
 
 // In a child made by fork(): the inherited descriptors are closed, so the
 // child neither uses nor prolongs its parent's locks (the parent's own
-// descriptors keep them).
+// descriptors keep them), and every connection it inherited stands on a
+// database it does not hold.
 void ForgetInChild() {
     for (const HeldLock& h : g_held) PLAT_UnlockFile(h.fd, nullptr);
     g_held.clear();
+    for (int i = 0; i < DB_ConnCount; i++)
+        if (CONN_Get(i)->db >= 0) CONN_Get(i)->inherited = '1';
 }
 
 int LockPath(const char* dbname, char* out, size_t size) {
@@ -99,5 +102,10 @@ int DBLOCK_Refuse(const char* tag, const char* dbname, DbLockResult r) {
     }
     DBLOCK_ReportFailure(dbname, errno);
     DBresult_errorf("%s Database '%s' could not be locked", tag, dbname);
+    return 0;
+}
+
+int DBLOCK_RefuseUnheld(const char* tag, const char* dbname) {
+    DBresult_errorf("%s Database '%s' is not held by this process", tag, dbname);
     return 0;
 }

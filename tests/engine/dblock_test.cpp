@@ -419,48 +419,70 @@ TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
     ExpectRows("T2", "21 22 23 ");
 }
 
-// A child made by fork() owns none of its parent's databases: it cannot
-// drop or reconnect them, its exit saves nothing of them, and its closing
-// the descriptors it inherited leaves the parent's lock in place.
-TEST(OneOwner, AForkedChildOwnsNothing) {
+// A child made by fork() owns none of its parent's databases: every request
+// on a connection it inherited that reads or changes the database is
+// refused (BEGIN, INSERT and END among them, so nothing reaches the
+// parent's log), a CONNECT of its own is refused while the parent holds the
+// database, its exit saves nothing of it, and its closing the descriptors
+// it inherited leaves the parent's lock in place. The parent goes on as if
+// there had been no child.
+TEST(OneOwner, AForkedChildIsRefusedItsParentsDatabase) {
     TempRoot root;
     ASSERT_NO_FATAL_FAILURE(MakeDatabase());
     const std::string dat = root.path() + "/X.dat/T1/TA.dat";
+    const std::string log = root.path() + "/X.dat/T1/redo.log";
     const std::string lock = root.path() + "/X.dat/T1.lock";
-    Proc parent({[] {
-                     Start();
-                     ExpectOk(Connect(1, "T1"));
-                     Commit(1, 1);
-                 },
-                 [&] {
-                     const std::string saved = ReadFile(dat);
-                     ChildResult child = RunInChild([] {
-                         EXPECT_EQ(Send(1, ReqDropDatabase()).message,
-                                   "(DROP DATABASE) Database 'T1' is in use by another process");
-                         EXPECT_EQ(Connect(2, "T1").message,
-                                   "(CONNECT) Database 'T1' is in use by another process");
-                         ExitSaving();
-                     });
-                     EXPECT_EQ(child.status, 0) << child.output;
-                     EXPECT_EQ(ReadFile(dat), saved) << "the child saved its parent's table";
-                     // The lock is the kernel's, on the open file: another
-                     // descriptor of the lock file, opened and closed here,
-                     // neither gets it nor drops it.
-                     const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-                     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
-                     close(fd);
-                 },
-                 [] {
-                     Commit(1, 2);
-                     ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
-                 }});
+    Proc parent(
+        {[] {
+             Start();
+             ExpectOk(Connect(1, "T1"));
+             Commit(1, 1);
+         },
+         [&] {
+             const std::string saved = ReadFile(dat);
+             const std::string logged = ReadFile(log);
+             ASSERT_FALSE(logged.empty());
+             ChildResult child = RunInChild([] {
+                 const std::string held = "Database 'T1' is not held by this process";
+                 const std::vector<std::pair<std::string, std::string>> refused = {
+                     {ReqBare(DBCMD_Begin), "(BEGIN) " + held},
+                     {Request(DBCMD_Insert).Name("TA").Tok(DBTK_VALUES).Int(7).End(), "(INSERT) " + held},
+                     {ReqBare(DBCMD_End), "(END) " + held},
+                     {ReqBare(DBCMD_Abort), "(ABORT) " + held},
+                     {Request(DBCMD_Select).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End(),
+                      "(SELECT) " + held},
+                     {Request(DBCMD_Show).Tok(DBTK_TABLES), "(SHOW TABLES) " + held},
+                     {ReqCreateTable("TN", {{"ID", DBTK_INTEGER}}), "(CREATE TABLE) " + held},
+                     {ReqSetTable("TA"), "(SET TABLE) " + held},
+                     {ReqBare(DBCMD_SaveDatabase), "(SAVE DATABASE) " + held},
+                     {ReqDropDatabase(), "(DROP DATABASE) " + held},
+                     {ReqBare(DBCMD_StopDatabase), "(STOP DATABASE) " + held},
+                 };
+                 for (const auto& [request, message] : refused) EXPECT_EQ(Send(1, request).message, message);
+                 EXPECT_EQ(Send(1, ReqDisconnect()).raw, "\\");
+                 // Refused after the wait: the parent holds it.
+                 const int64_t from = PLAT_Counter();
+                 EXPECT_EQ(Connect(2, "T1").message, "(CONNECT) Database 'T1' is in use by another process");
+                 EXPECT_GE(PLAT_Counter() - from, int64_t(DBLOCK_WAIT_MS) * 900000);
+                 ExitSaving();
+             });
+             EXPECT_EQ(child.status, 0) << child.output;
+             EXPECT_EQ(ReadFile(dat), saved) << "the child saved its parent's table";
+             EXPECT_EQ(ReadFile(log), logged) << "the child wrote to its parent's log";
+             // The lock is the kernel's, on the open file: another
+             // descriptor of the lock file, opened and closed here,
+             // neither gets it nor drops it.
+             const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+             EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
+             close(fd);
+         },
+         [] {
+             EXPECT_EQ(Ids("T1"), "1 ");
+             Commit(1, 2);
+             ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+         }});
     parent.Step();
     parent.Step();
-    ChildResult stranger = RunEngineChild([] {
-        Start();
-        EXPECT_EQ(Connect(1, "T1").message, "(CONNECT) Database 'T1' is in use by another process");
-    });
-    EXPECT_EQ(stranger.status, 0) << stranger.output;
     ChildResult p = parent.Finish();
     EXPECT_EQ(p.status, 0) << p.output;
     ExpectRows("T1", "1 2 ");
