@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/databases.h"
+#include "engine/dblock.h"
 #include "engine/dispatch.h"
 #include "engine/exits.h"
 #include "engine/redo.h"
@@ -305,6 +306,8 @@ int Exec_StopDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
         DBresult_error("(STOP DATABASE) Database connection not found");
         return 0;
     }
+    const CONNECTION* c = CONN_Get(slot);
+    if (c->inherited == '1') return DBLOCK_RefuseUnheld("(STOP DATABASE)", DB_Get(c->db)->name);
     if (!CONN_HasDatabaseAlone(slot, "(STOP DATABASE)")) return 0;
     DB_InterruptExit();
 }

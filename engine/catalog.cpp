@@ -88,6 +88,7 @@ void CATALOG_InitSlots() {
         c.upd_count = 0;
         c.ins_count = 0;
         c.max_results = DB_MaxResultsDefault;
+        c.inherited = '0';
     }
 }
 
@@ -113,6 +114,7 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
     c->redo_used = 0;
     c->redo_toolong = '0';
     c->redo_path[0] = '\0';
+    c->inherited = '0';
 }
 
 int CONN_Open(int Conn_Id, int db) {

@@ -55,6 +55,10 @@ struct CONNECTION {
     TABLE** ins_tables;  // list B (DB_MAXTABLES entries): tables inserted into
     char* redo_path;     // DB_PATHSIZE bytes; empty until built
     CURSOR* cursors;     // DB_MAXCURSORS cursor slots
+    // '1' for a connection that a child made by fork() inherited, until it
+    // is started afresh: it stands on a database of the parent's, which the
+    // child does not hold (dblock.h). '0' otherwise.
+    char inherited;
 };
 
 // One database (a slot of DB_Dbs); it owns its TABLE records (through

@@ -101,7 +101,7 @@ namespace {
 // failed file operation caused ends with its reason (the first one printed).
 int OpenAndLoad(int dbslot, const char* name, const char* tag) {
     MSG_ReasonBegin();
-    const DbLockResult lock = DBLOCK_Take(name);
+    const DbLockResult lock = DBLOCK_TakeWaiting(name);
     if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) {
         (void)MSG_ReasonEnd();
         DBLOCK_Refuse(tag, name, lock);
@@ -213,7 +213,7 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
         DBresult_error("(CREATE DATABASE) Database file could not be generated\n");
         return 0;
     }
-    const DbLockResult lock = DBLOCK_Take(name);
+    const DbLockResult lock = DBLOCK_TakeWaiting(name);
     if (lock == DBLOCK_BUSY) return DBLOCK_Refuse(tag, name, lock);
     if (lock == DBLOCK_FAILED) {
         DBLOCK_ReportFailure(name, errno);
@@ -271,13 +271,13 @@ int Exec_DropDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
         DBresult_errorf("(DROP DATABASE) No database selected for Conn_Id %d\n", Conn_Id);
         return 0;
     }
-    if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     int dbslot = c->db;
     DATABASE* db = DB_Get(dbslot);
+    // The database of a connection a forked child inherited is the parent's.
+    if (c->inherited == '1') return DBLOCK_RefuseUnheld("(DROP DATABASE)", db->name);
+    if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     char name[DB_NAMESIZE];
     snprintf(name, sizeof name, "%s", db->name);
-    const DbLockResult lock = DBLOCK_Take(name);
-    if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) return DBLOCK_Refuse("(DROP DATABASE)", name, lock);
     DB_FreeTables(db);
     DB_DeleteFiles(db);  // reports its own failures; not an error of the statement
     // The process no longer has the database: its lock (and lock file) go.

@@ -22,10 +22,13 @@ std::vector<HeldLock> g_held;
 
 // In a child made by fork(): the inherited descriptors are closed, so the
 // child neither uses nor prolongs its parent's locks (the parent's own
-// descriptors keep them).
+// descriptors keep them), and every connection it inherited stands on a
+// database it does not hold.
 void ForgetInChild() {
     for (const HeldLock& h : g_held) PLAT_UnlockFile(h.fd, nullptr);
     g_held.clear();
+    for (int i = 0; i < DB_ConnCount; i++)
+        if (CONN_Get(i)->db >= 0) CONN_Get(i)->inherited = '1';
 }
 
 int LockPath(const char* dbname, char* out, size_t size) {
@@ -58,6 +61,18 @@ DbLockResult DBLOCK_Take(const char* dbname) {
     return DBLOCK_FAILED;
 }
 
+DbLockResult DBLOCK_TakeWaiting(const char* dbname) {
+    DbLockResult r = DBLOCK_Take(dbname);
+    int pause = 1;
+    for (int waited = 0; r == DBLOCK_BUSY && waited < DBLOCK_WAIT_MS; waited += pause, pause *= 2) {
+        if (pause > 50) pause = 50;
+        if (pause > DBLOCK_WAIT_MS - waited) pause = DBLOCK_WAIT_MS - waited;
+        PLAT_SleepMillis(pause);
+        r = DBLOCK_Take(dbname);
+    }
+    return r;
+}
+
 int DBLOCK_Holds(const char* dbname) {
     if (SysName[0] == '\0') return 1;
     char path[DB_PATHSIZE];
@@ -88,5 +103,10 @@ int DBLOCK_Refuse(const char* tag, const char* dbname, DbLockResult r) {
     const int err = errno;
     DBLOCK_ReportFailure(dbname, err);
     DBresult_errorwhy(err, "%s Database '%s' could not be locked", tag, dbname);
+    return 0;
+}
+
+int DBLOCK_RefuseUnheld(const char* tag, const char* dbname) {
+    DBresult_errorf("%s Database '%s' is not held by this process", tag, dbname);
     return 0;
 }

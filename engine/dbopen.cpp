@@ -1,6 +1,7 @@
-// Opening a database whose lock was just taken: its definition read afresh,
-// a save step cut short finished, its redo log replayed and saved away; and
-// the start-up pass that does this for every database.
+// Opening a database whose lock was just taken: the copy kept, or its
+// definition read afresh, a save step cut short finished and its redo log
+// replayed and saved away; and the start-up pass that does this for every
+// database a crash left something to recover.
 #include "engine/dbopen.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "engine/catalog.h"
 #include "engine/codec.h"
 #include "engine/databases.h"
+#include "engine/dbcopy.h"
 #include "engine/dblock.h"
 #include "engine/deffile.h"
 #include "engine/dispatch.h"
@@ -91,9 +93,7 @@ int FreeConnId() {
 // in the memory of its largest record. 1 done (also when there is no log);
 // 0 after a message when the log cannot be read or replayed: it stays, and
 // what the replay applied is still in the tables (the caller unloads them).
-// *replayed: whether anything ran (the tables were then loaded).
-int ReplayDatabase(int slot, bool* replayed) {
-    *replayed = false;
+int ReplayDatabase(int slot) {
     // (Static: the record holds a path and a file's state.)
     static REDOLOG log;
     const int open = REDO_OpenLog(DB_Get(slot), &log);
@@ -117,7 +117,6 @@ int ReplayDatabase(int slot, bool* replayed) {
         MSG_Print("(TARVEL1) Warning: Redo-log '%s' ends in an incomplete transaction (not applied)\n",
                   log.path);
 
-    *replayed = true;
     // The name is copied: the database record must not be read while the
     // statements below run.
     char name[DB_NAMESIZE];
@@ -169,12 +168,53 @@ bool LogStays(int slot) {
            (PLAT_EntryKind(path) != PLAT_ENTRY_NONE || errno != ENOENT);
 }
 
-// DBOPEN_Open; *replayed: whether a replay ran (and loaded the tables).
-DbOpenResult Open(int slot, bool* replayed) {
-    *replayed = false;
+void NoteRecoverable(const char* name, void* ctx) {
+    const size_t n = strlen(name), tn = sizeof SAVE_TMPSUFFIX - 1;
+    if (strcmp(name, REDO_LOGNAME) == 0 || strcmp(name, SAVE_COMMITNAME) == 0 ||
+        (n > tn && strcmp(name + n - tn, SAVE_TMPSUFFIX) == 0))
+        *static_cast<bool*>(ctx) = true;
+}
+
+// Whether a crash left the database something to recover: a redo.log, a
+// commit file or the temporaries of a save step cut short. Looked at
+// without the lock: what another process leaves later is recovered when
+// this one opens the database. A directory that cannot be listed for any
+// reason but its absence may hold something, so it counts: the opening then
+// reports the failure and its reason.
+bool HasSomethingToRecover(int slot) {
+    char dir[DB_PATHSIZE];
+    bool found = false;
+    if (PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, DB_Get(slot)->name, nullptr) &&
+        !PLAT_ListDir(dir, NoteRecoverable, &found) && errno != ENOENT)
+        return true;
+    return found;
+}
+
+// Drops whatever this process has of the database and reads its record
+// afresh from the definition file, as a first CONNECT finds it: no table
+// loaded, DB-Timestamp 0. Connections on it (only those a forked child
+// inherited can be) keep no transaction and no cursor of the copy. Gives
+// DEF_Reload's result.
+int DropCopy(int slot) {
+    for (int i = 0; i < DB_ConnCount; i++) {
+        CONNECTION* c = CONN_Get(i);
+        if (c->db == slot) CONN_Start(c, c->conn_id, slot);
+    }
+    DATABASE* db = DB_Get(slot);
+    db->timestamp = 0;
+    return DEF_Reload(db);
+}
+
+}  // namespace
+
+DbOpenResult DBOPEN_Open(int slot) {
     if (SysName[0] == '\0') return DBOPEN_READY;
     DATABASE* db = DB_Get(slot);
-    const int def = DEF_Reload(db, 0);
+    // The copy this process left when it gave the database up (after its
+    // start-up recovered it) stays, rows in their order, while the files
+    // are exactly those it left; anything else is read afresh.
+    if (DBCOPY_Unchanged(db)) return DBOPEN_READY;
+    const int def = DropCopy(slot);
     if (def == 0) {
         DB_FreeTables(db);
         DB_Remove(slot);
@@ -183,30 +223,30 @@ DbOpenResult Open(int slot, bool* replayed) {
     if (def < 0) return DBOPEN_FAILED;
     db->redo_damaged = '0';  // the log is read afresh below
     if (!SAVE_Recover(db)) return DBOPEN_FAILED;
-    if (!ReplayDatabase(slot, replayed)) {
+    if (!ReplayDatabase(slot)) {
         // Nothing of a log that could not be replayed whole stays applied.
-        (void)DEF_Reload(db, 1);
+        (void)DropCopy(slot);
         return DBOPEN_FAILED;
     }
     return DBOPEN_READY;
 }
 
-}  // namespace
-
-DbOpenResult DBOPEN_Open(int slot) {
-    bool replayed = false;
-    return Open(slot, &replayed);
-}
-
 void DBOPEN_Close(int slot) {
     DATABASE* db = DB_Get(slot);
-    if (SysName[0] != '\0') (void)DEF_Reload(db, 1);
+    if (SysName[0] != '\0') (void)DropCopy(slot);
     DBLOCK_Release(db->name, 0);
 }
 
 void DBOPEN_RecoverAll(void) {
     int slot = 0;
     while (slot < DB_DbCount) {
+        // Only a database a crash left something to recover is locked, and
+        // only while it is recovered: the start-up of a process must not
+        // keep another process from the databases it does not touch.
+        if (!HasSomethingToRecover(slot)) {
+            slot++;
+            continue;
+        }
         char name[DB_NAMESIZE];
         snprintf(name, sizeof name, "%s", DB_Get(slot)->name);
         const DbLockResult lock = DBLOCK_Take(name);
@@ -221,8 +261,7 @@ void DBOPEN_RecoverAll(void) {
             slot++;
             continue;
         }
-        bool replayed = false;
-        const DbOpenResult r = Open(slot, &replayed);
+        const DbOpenResult r = DBOPEN_Open(slot);
         if (r == DBOPEN_FAILED) MSG_Exit(1);
         DBresult_reset();
         if (r == DBOPEN_GONE) {
@@ -231,16 +270,14 @@ void DBOPEN_RecoverAll(void) {
             DBLOCK_Release(name, 1);
             continue;
         }
-        // The database stays as its files now hold it and a CONNECT opens it
-        // again; but a log the replay could not save away stays with what
-        // the replay applied, and the database stays this process's. Without
-        // a replay nothing was loaded: the catalogue is the definition file's
-        // already, and only the lock is given up.
+        // The database stays as the replay left it, its files and its loaded
+        // tables alike, and is given up; a later CONNECT of this process
+        // takes it back unchanged while no other process changed its files
+        // meanwhile. A log the replay could not save away stays with what
+        // the replay applied, and the database stays this process's.
         if (!LogStays(slot)) {
-            if (replayed)
-                DBOPEN_Close(slot);
-            else
-                DBLOCK_Release(name, 0);
+            DBCOPY_Remember(DB_Get(slot));
+            DBLOCK_Release(name, 0);
         }
         slot++;
     }

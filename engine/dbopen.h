@@ -1,10 +1,12 @@
 // Opening a database whose lock this process has just taken (dblock.h):
-// the catalogue is made to match the definition file (another process may
-// have changed or removed it since it was read), a save step cut short is
-// finished (or its temporaries taken back), and the redo log is replayed and
-// saved away. Start-up does this for every database no other process holds
-// and closes each again; CONNECT and SET DATABASE do it for a database they
-// open first, and keep it.
+// a copy of it this process kept is used on only while its files are
+// exactly those this process left (dbcopy.h); otherwise the catalogue entry
+// is read afresh from the definition file (another process may have
+// changed or removed it), a save step cut short is finished (or its
+// temporaries taken back), and the redo log is replayed and saved away.
+// Start-up does this for every database a crash left something to recover
+// and gives each up again, keeping its copy; CONNECT and SET DATABASE do
+// it for a database they open first, and keep it.
 #pragma once
 
 // Outcome of DBOPEN_Open.
@@ -20,13 +22,16 @@ enum DbOpenResult {
 // name there is nothing on disk to read: READY at once.
 DbOpenResult DBOPEN_Open(int slot);
 // Gives up a database this process opened but keeps no connection on: its
-// tables are unloaded (the catalogue is read afresh from its definition
-// file) and its lock released.
+// copy is dropped (the catalogue read afresh from its definition file,
+// nothing loaded) and its lock released.
 void DBOPEN_Close(int slot);
-// Start-up, after the definition files are read: opens and closes every
-// database, so that what a killed or crashed process left is finished and
-// its log replayed. A database whose log stays (the replay's save failed, or
-// the log could not be read) stays open, with what the replay applied. A
-// database another process holds is left alone with a warning. Ends the process with status 1 when a database
-// cannot be opened, so that files it cannot read are kept.
+// Start-up, after the definition files are read: every database whose
+// directory holds a redo.log, a commit file or a save's temporaries is
+// locked, opened (what a killed or crashed process left is finished and
+// its log replayed) and given up again with its copy noted, so that a
+// later CONNECT takes it back as the replay left it. A database whose log
+// stays (the replay's save failed, or the log could not be read) stays
+// open, with what the replay applied. A database another process holds is
+// left alone with a warning. Ends the process with status 1 when a
+// database cannot be opened, so that files it cannot read are kept.
 void DBOPEN_RecoverAll(void);

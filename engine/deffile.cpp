@@ -378,6 +378,8 @@ void LoadOne(const char* entry, void* ctx) {
     int w = snprintf(path, sizeof path, "%s/%s", st->root, entry);
     errno = ENAMETOOLONG;
     if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len)) {
+        // Gone since the listing: another process dropped that database.
+        if (errno == ENOENT) return;
         st->failed = 1;
         st->err = errno;
     } else if (!DEF_Parse(dbname, g_text, len)) {
@@ -439,7 +441,7 @@ int DEF_Write(DATABASE* db) {
     return 1;
 }
 
-int DEF_Reload(DATABASE* db, int force) {
+int DEF_Reload(DATABASE* db) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 0;
     // Gone only when it is not there: one that cannot be examined is read
@@ -448,12 +450,12 @@ int DEF_Reload(DATABASE* db, int force) {
     int len = 0;
     if (!ReadDefFile(def, &len)) {
         const int err = errno;
+        if (err == ENOENT) return 0;  // removed since it was looked at
         ClearTables(db);
         MSG_Print("(TARVEL1) Invalid database-definition data\n");
         MSG_PrintReason(err);
         return -1;
     }
-    if (!force && DefText(db) == std::string(g_text, size_t(len))) return 1;
     ClearTables(db);
     if (!ParseInto(db, g_text, len)) {
         ClearTables(db);

@@ -20,17 +20,18 @@ int DEF_MakeDataRoot(void);
 // failure leaves the old file as it was). 1, or 0 after a message.
 int DEF_Write(DATABASE* db);
 // Reads every "<name>.def" of the data root in ascending name order and adds
-// its database. 1 (also when the data root does not exist), or 0 at the
+// its database; one that is gone by the time it is read (another process
+// dropped it) is passed over. 1 (also when the data root does not exist), or 0 at the
 // first file that cannot be read (its errno in *read_error, when given) or
 // that DEF_Parse refuses (*read_error 0), and 0 after a message with the
 // reason (*read_error 0) when the data root cannot be examined or listed.
 int DEF_LoadAll(int* read_error = nullptr);
-// Makes the database's record match its definition file, which another
-// process may have changed since it was read: when the text differs (or
-// force is set) the tables are freed and read afresh, none of them loaded.
-// 1 done; 0 the file is gone (the record untouched); -1 it cannot be read
-// or is not a definition, after a message, the record left without tables.
-int DEF_Reload(DATABASE* db, int force);
+// Reads the database's record afresh from its definition file, which
+// another process may have changed since it was read: the tables are freed
+// and made again, none of them loaded. 1 done; 0 the file is gone (the
+// record untouched); -1 it cannot be read or is not a definition, after a
+// message, the record left without tables.
+int DEF_Reload(DATABASE* db);
 // Adds the database described by the text (which it changes: delimiters
 // become NULs). 1, or 0 after a message with nothing added.
 int DEF_Parse(const char* dbname, char* text, int length);

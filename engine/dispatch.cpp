@@ -1,6 +1,7 @@
 // The request entry: process_sql, the command table and the handler frame.
 #include "engine/dispatch.h"
 
+#include "engine/dblock.h"
 #include "engine/exits.h"
 #include "engine/exprs.h"
 #include "engine/select.h"
@@ -168,6 +169,12 @@ CONNECTION* Frame_Begin(int Conn_Id, const char* tag, int needs) {
     CONNECTION* c = &DB_Conns[slot];
     if ((needs & (FRAME_DB | FRAME_TX)) != 0 && c->db < 0) {
         DBresult_errorf("%s No database selected for Conn_Id %d\n", tag, Conn_Id);
+        return nullptr;
+    }
+    // A connection a child made by fork() inherited stands on its parent's
+    // database, which the child must neither read nor change.
+    if ((needs & (FRAME_DB | FRAME_TX)) != 0 && c->inherited == '1') {
+        DBLOCK_RefuseUnheld(tag, DB_Get(c->db)->name);
         return nullptr;
     }
     if ((needs & FRAME_TX) != 0 && c->timestamp == -1) {

@@ -45,9 +45,11 @@ enum {
 
 // Steps 1 to 3 of every handler, in this order: the connection
 // ("<tag> Conn_Id %d not found\n"), its database ("<tag> No database selected
-// for Conn_Id %d\n"), its transaction ("<tag> No transaction"). `tag` is the
-// statement's name in parentheses, e.g. "(BEGIN)". Gives the connection, or
-// nullptr after writing the error reply.
+// for Conn_Id %d\n", or "<tag> Database '%s' is not held by this process"
+// on a connection a forked child inherited, dblock.h), its transaction
+// ("<tag> No transaction"). `tag` is the statement's name in parentheses,
+// e.g. "(BEGIN)". Gives the connection, or nullptr after writing the error
+// reply.
 CONNECTION* Frame_Begin(int Conn_Id, const char* tag, int needs);
 
 // A reader failed: writes DBresult_errordetail(message, msg) and returns 0, so

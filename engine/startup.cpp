@@ -2,10 +2,10 @@
 // The order of the steps matters: the catalogue and the sorted-index pool
 // exist before any definition file is read, the exit paths are in place
 // before anything can change, a database is recovered only under its lock
-// (one another process holds is left alone), a save step cut short by a
-// crash is finished (or taken back) before a database's files are read, the
-// replay runs while
-// no exit path may save (a half-replayed database must never overwrite its
+// and only when a crash left it something to recover (one another process
+// holds is left alone), a save step cut short by a crash is finished (or
+// taken back) before a database's files are read, the replay runs while no
+// exit path may save (a half-replayed database must never overwrite its
 // files), and only after it are the exit-list handler and the allocator's
 // fatal exit registered.
 #include "engine/startup.h"
@@ -50,7 +50,7 @@ int CreateStartDatabase(const char* raw) {
             MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
             return 0;
         }
-        const DbLockResult lock = DBLOCK_Take(name);
+        const DbLockResult lock = DBLOCK_TakeWaiting(name);
         if (lock == DBLOCK_BUSY) {
             MSG_Print("(CREATE DATABASE) Database '%s' is in use by another process\n", name);
             return 0;

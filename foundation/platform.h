@@ -61,6 +61,32 @@ void PLAT_UnblockStopSignals(void);
 int PLAT_IsDir(const char* path);   // 1: exists and is a directory; else 0 (ENOTDIR: something else)
 int PLAT_IsFile(const char* path);  // 1: exists and is a regular file; else 0 (EISDIR, EINVAL: not one)
 
+// What tells one file from another and a changed file from the same one:
+// the entry's device and inode, its size and its modification and status
+// change times (nanoseconds), a final symbolic link not followed. Every
+// change of the bytes or of the name's file gives another identity, but
+// for a new file that reuses a freed inode in the same tick of the file
+// system's clock (PLAT_WaitFileClockPast rules that out).
+struct PlatFileId {
+    int state;  // PLAT_ID_ABSENT, PLAT_ID_PRESENT or PLAT_ID_UNKNOWN
+    uint64_t dev, ino, size;
+    int64_t mtime_ns, ctime_ns;
+};
+inline constexpr int PLAT_ID_UNKNOWN = -1;  // the entry could not be examined
+inline constexpr int PLAT_ID_ABSENT = 0;    // there is no entry of that name (ENOENT)
+inline constexpr int PLAT_ID_PRESENT = 1;
+// Fills *id for the path and gives its state (a status call: it passes the
+// fault hook as PLAT_OP_STAT).
+int PLAT_FileIdentity(const char* path, PlatFileId* id);
+// 1 when both name the same state of the same file, or both name none; an
+// identity that could not be taken is never the same as another.
+int PLAT_SameFileId(const PlatFileId* a, const PlatFileId* b);
+// Waits (a clock tick, as a rule) until the clock that stamps files
+// (CLOCK_REALTIME_COARSE) is past ns, so that any file changed from now on
+// gets a later status change time than one stamped at ns. 1, or 0 when it
+// is not past after a second (a time ahead of the clock).
+int PLAT_WaitFileClockPast(int64_t ns);
+
 // Kind of the entry itself, a final symbolic link not followed (lstat).
 enum PlatEntryKind {
     PLAT_ENTRY_NONE = 0,
@@ -241,6 +267,8 @@ int64_t PLAT_CounterFrequency(void);
 int64_t PLAT_Counter(void);
 // Processor time used by the process, in milliseconds.
 double PLAT_ProcessMillis(void);
+// Sleeps ms milliseconds (the whole time, also when a signal interrupts it).
+void PLAT_SleepMillis(int ms);
 
 // ---- memory -----------------------------------------------------------
 // (platform_mem.cpp) The machine's total physical memory and total swap, in

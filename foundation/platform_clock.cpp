@@ -1,5 +1,7 @@
 // The platform layer's clock: local calendar time (localtime_r), a monotonic
-// nanosecond counter (CLOCK_MONOTONIC) and the process's processor time.
+// nanosecond counter (CLOCK_MONOTONIC), the process's processor time and
+// sleeping.
+#include <errno.h>
 #include <time.h>
 
 #include <ctime>
@@ -35,4 +37,11 @@ double PLAT_ProcessMillis(void) {
     const std::clock_t c = std::clock();
     if (c == static_cast<std::clock_t>(-1)) return 0.0;
     return static_cast<double>(c) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+void PLAT_SleepMillis(int ms) {
+    if (ms <= 0) return;
+    struct timespec left = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }

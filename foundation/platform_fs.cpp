@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +219,43 @@ int PLAT_IsFile(const char* path) {
     if (SysStat(path, &st) != 0) return 0;
     if (S_ISREG(st.st_mode)) return 1;
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return 0;
+}
+
+int PLAT_FileIdentity(const char* path, PlatFileId* id) {
+    *id = PlatFileId{};
+    struct stat st;
+    if (path == nullptr || SysLstat(path, &st) != 0) {
+        id->state = path != nullptr && errno == ENOENT ? PLAT_ID_ABSENT : PLAT_ID_UNKNOWN;
+        return id->state;
+    }
+    id->state = PLAT_ID_PRESENT;
+    id->dev = uint64_t(st.st_dev);
+    id->ino = uint64_t(st.st_ino);
+    id->size = uint64_t(st.st_size);
+    id->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    id->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return id->state;
+}
+
+int PLAT_SameFileId(const PlatFileId* a, const PlatFileId* b) {
+    if (a->state == PLAT_ID_UNKNOWN || a->state != b->state) return 0;
+    if (a->state == PLAT_ID_ABSENT) return 1;
+    return a->dev == b->dev && a->ino == b->ino && a->size == b->size && a->mtime_ns == b->mtime_ns &&
+                   a->ctime_ns == b->ctime_ns
+               ? 1
+               : 0;
+}
+
+int PLAT_WaitFileClockPast(int64_t ns) {
+    // File times come from the coarse clock, which moves once a tick: a
+    // file changed in the tick that stamped ns could get ns again.
+    for (int i = 0; i < 1000; i++) {
+        struct timespec now;
+        if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return 0;
+        if (int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec > ns) return 1;
+        PLAT_SleepMillis(1);
+    }
     return 0;
 }
 

@@ -21,8 +21,15 @@
 // ending in END or ABORT, with SAVE DATABASE between them (DIFFRUN_LOAD=0
 // in the environment leaves INSERT LOAD out; DIFFRUN_LONGTEXT=1 adds to
 // every table a unique text key whose values share their first 15
-// characters). Only the client's public
-// interface and its compiler are used, which every commit of the tree has.
+// characters). DIFFRUN_CRASH=1 kills most segments with SIGKILL before a
+// statement of their own choosing, so the next segment starts from what
+// was acknowledged and replays the logs (the statements drawn stay those
+// of the stream without kills). DIFFRUN_DBS=N (2 to 9) spreads the
+// transactions over N databases of the same tables (DR, DR1, ...); a
+// segment connects only to those its transactions use, so a start-up
+// recovers several databases, some of which the segment never opens.
+// Only the client's public interface and its compiler are used, which
+// every commit of the tree has.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +41,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "client/client.h"
 #include "client/compile.h"
@@ -78,7 +88,22 @@ struct Stmt {
     const Table* table = nullptr;
     std::vector<int> values;
     std::string where;
+    int db = 0;  // which database (DIFFRUN_DBS)
 };
+
+bool EnvIs(const char* name, const char* value) {
+    const char* v = getenv(name);
+    return v != nullptr && strcmp(v, value) == 0;
+}
+
+// The number of databases of the stream (DIFFRUN_DBS, 1 when unset).
+int DatabaseCount() {
+    const char* v = getenv("DIFFRUN_DBS");
+    const int n = v != nullptr ? atoi(v) : 1;
+    return n < 1 ? 1 : n > 9 ? 9 : n;
+}
+
+std::string DatabaseName(int db) { return db == 0 ? "DR" : "DR" + std::to_string(db); }
 
 class Stream {
    public:
@@ -105,8 +130,11 @@ class Stream {
     // DIFFRUN_LONGTEXT=1 gives every table a CHARACTER(20) attribute first,
     // of texts that share their first 15 characters, under a unique index:
     // buckets of its key hash that hold hundreds of rows.
-    const bool long_text_ =
-        getenv("DIFFRUN_LONGTEXT") != nullptr && strcmp(getenv("DIFFRUN_LONGTEXT"), "1") == 0;
+    const bool long_text_ = EnvIs("DIFFRUN_LONGTEXT", "1");
+    // With kills, most tables are secure, so that there are logs to replay
+    // (the same draw is made either way).
+    const bool crash_ = EnvIs("DIFFRUN_CRASH", "1");
+    const int dbs_ = DatabaseCount();
 
     void MakeSchema() {
         const int ntables = 1 + rng_.Pick(2);
@@ -139,7 +167,7 @@ class Stream {
             const int nindex = 1 + rng_.Pick(4);
             for (int x = 0; x < nindex; x++)
                 setup.push_back(IndexSql(tb, "INDEX X" + tb.name + std::to_string(x)));
-            setup.push_back("SET TABLE " + tb.name + (rng_.Chance(30) ? " SECURE" : " STATIC"));
+            setup.push_back("SET TABLE " + tb.name + (rng_.Chance(crash_ ? 70 : 30) ? " SECURE" : " STATIC"));
             tables.push_back(tb);
         }
     }
@@ -273,6 +301,7 @@ class Stream {
     void Generate(int seg, std::vector<Stmt>* out) {
         const int transactions = 2 + rng_.Pick(5);
         for (int tx = 0; tx < transactions; tx++) {
+            const size_t first = out->size();
             out->push_back(Stmt{"BEGIN"});
             if (rng_.Chance(seg == 0 ? 70 : 15)) {
                 // Rows in bulk, so that indexes span many blocks.
@@ -286,6 +315,9 @@ class Stream {
             for (const Table& t : tables)
                 if (rng_.Chance(30)) out->push_back(Stmt{"SELECT COUNT(*) FROM " + t.name});
             if (rng_.Chance(15)) out->push_back(Stmt{"SAVE DATABASE"});
+            // With one database no draw is made, so its streams stay as they were.
+            const int db = dbs_ > 1 ? rng_.Pick(dbs_) : 0;
+            for (size_t i = first; i < out->size(); i++) (*out)[i].db = db;
         }
     }
 };
@@ -378,6 +410,8 @@ int Run(DBCONNECTION* conn, const Stmt& st, const std::string& label) {
 
 // Every file under the data root (names from the root, in name order) with
 // its size and a digest of its bytes: the files the segment before left.
+// Lock files are left out: they are empty, only the kernel's lock on them
+// means anything, and a tree from before they existed has none.
 void PrintFiles() {
     const char* root = getenv("TARVEL_PATH");
     if (root == nullptr) return;
@@ -385,7 +419,7 @@ void PrintFiles() {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file()) files.push_back(it->path());
+        if (it->is_regular_file() && it->path().extension() != ".lock") files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
@@ -395,6 +429,15 @@ void PrintFiles() {
         printf("file %s %zu %016llx\n", std::filesystem::relative(f, root).c_str(), bytes.size(),
                static_cast<unsigned long long>(h));
     }
+}
+
+// With DIFFRUN_CRASH=1: the statement before which the segment is killed,
+// -1 for none. Drawn apart from the stream, so the stream stays the same.
+long CrashPoint(uint64_t seed, int seg, size_t statements) {
+    if (!EnvIs("DIFFRUN_CRASH", "1")) return -1;
+    Rng r(seed * 1000003ull + uint64_t(seg) * 7919ull + 17);
+    if (!r.Chance(60)) return -1;
+    return r.Pick(static_cast<int>(statements) + 1);
 }
 
 int main(int argc, char** argv) {
@@ -407,17 +450,43 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     PrintFiles();
     fflush(stdout);
+    if (seg < 0) return 0;
     if (!Tarvel1_Init("DIFFRUN", "")) return 1;
     Stream stream(seed);
-    char name[] = "DR";
-    DBCONNECTION* conn = DBconnect(nullptr, nullptr, nullptr, seg == 0 ? 1 : 0, name);
-    printf("segment %d: connect %d\n", seg, DBconnstatus(conn));
+    const int dbs = DatabaseCount();
+    std::vector<DBCONNECTION*> conns(size_t(dbs), nullptr);
+    auto connect = [&](int db) {
+        std::string name = DatabaseName(db);
+        conns[size_t(db)] = DBconnect(nullptr, nullptr, nullptr, seg == 0 ? 1 : 0, name.data());
+        if (dbs == 1)
+            printf("segment %d: connect %d\n", seg, DBconnstatus(conns[0]));
+        else
+            printf("segment %d: connect %s %d\n", seg, name.c_str(), DBconnstatus(conns[size_t(db)]));
+    };
+    // One database is opened at once; of several, each when a transaction
+    // first uses it (all of them while the first segment makes them).
+    if (dbs == 1 || seg == 0)
+        for (int db = 0; db < dbs; db++) connect(db);
     if (seg == 0)
-        for (size_t i = 0; i < stream.setup.size(); i++)
-            Run(conn, Stmt{stream.setup[i]}, "setup." + std::to_string(i));
+        for (int db = 0; db < dbs; db++)
+            for (size_t i = 0; i < stream.setup.size(); i++)
+                Run(conns[size_t(db)], Stmt{stream.setup[i]},
+                    (dbs == 1 ? "" : DatabaseName(db) + ".") + "setup." + std::to_string(i));
     const std::vector<Stmt> stmts = stream.Segment(seg);
-    for (size_t i = 0; i < stmts.size(); i++)
-        Run(conn, stmts[i], std::to_string(seg) + "." + std::to_string(i));
+    const long crash = CrashPoint(seed, seg, stmts.size());
+    for (size_t i = 0; i < stmts.size(); i++) {
+        if (long(i) == crash) break;
+        const int db = stmts[i].db;
+        if (conns[size_t(db)] == nullptr) connect(db);
+        Run(conns[size_t(db)], stmts[i],
+            (dbs == 1 ? "" : DatabaseName(db) + ".") + std::to_string(seg) + "." + std::to_string(i));
+    }
     fflush(stdout);
+    if (crash >= 0) {
+        // A crash: no exit path runs, nothing is saved on the way out.
+        printf("segment %d: killed before statement %ld\n", seg, crash);
+        fflush(stdout);
+        kill(getpid(), SIGKILL);
+    }
     return 0;
 }

@@ -414,6 +414,9 @@ TEST_F(Databases, StaticRowsSurviveARestart) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->loaded, '0');
     ExpectOk(Connect(1, "D1"));
+    // The first CONNECT reads the definition afresh under the lock.
+    t = Table("D1", "T1");
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->loaded, '1');
     EXPECT_EQ(t->is_static, '1');
     EXPECT_EQ(CountRows(t, 1), 3);

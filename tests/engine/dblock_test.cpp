@@ -1,9 +1,14 @@
 // One process owns a database. Each case runs engines in processes of their
 // own, side by side, stepping them in turn: a second process is refused at
-// CONNECT, CREATE and DROP DATABASE and leaves the first one's log alone at
-// its start; once the first has ended, however it ended, the next connects
-// at once and finds everything the first acknowledged; two databases of one
-// data root are used side by side; a child made by fork() owns nothing.
+// CONNECT, SET and CREATE DATABASE once its wait for the lock has run out,
+// and leaves the first one's log alone at its start; once the first has
+// ended, however it ended, the next connects at once and finds everything
+// the first acknowledged; two databases of one data root are used side by
+// side; a start-up locks only what it recovers, while it recovers it, and
+// passes over a database dropped meanwhile; the copy a start-up recovered
+// answers as the replay left it unless another process changed the files;
+// a child made by fork() owns nothing and opens its parent's databases
+// afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -74,9 +79,17 @@ class Proc {
 
     // Runs the next step and waits for it (or for the process to end in it).
     void Step() {
+        Begin();
+        Done();
+    }
+    // Starts the next step and returns at once; Done waits for its end.
+    void Begin() {
         next_++;
         char c = 's';
         (void)!write(cmd_, &c, 1);
+    }
+    void Done() {
+        char c = 0;
         (void)!read(ack_, &c, 1);
     }
     // Runs the remaining steps; the process then ends. Its status and output.
@@ -132,8 +145,12 @@ void Commit(int conn, int32_t id) {
     ExpectOk(Send(conn, ReqBare(DBCMD_End)));
 }
 
-// The database with the secure table TA, saved empty.
-void MakeDatabase(const char* db = "T1") {
+// The database with the secure table TA, saved empty; each of several.
+void MakeDatabase(const char* db = "T1");
+void MakeDatabases(const std::vector<const char*>& dbs) {
+    for (const char* db : dbs) ASSERT_NO_FATAL_FAILURE(MakeDatabase(db));
+}
+void MakeDatabase(const char* db) {
     ChildResult made = RunEngineChild([db] {
         Start();
         ExpectOk(CreateDatabase(1, db));
@@ -159,12 +176,44 @@ void ExpectRows(const char* db, const std::string& ids) {
     EXPECT_EQ(after.status, 0) << after.output;
 }
 
+// The data file of TA holding these ids, in this order.
+std::string Dat(const std::vector<int32_t>& ids) {
+    std::string out = "##" + Le32(4);
+    for (int32_t id : ids) out += Le32(id);
+    return out;
+}
+
+// A process commits the ids into TA of each database and is killed: the
+// databases' logs hold the commits, their files nothing of them.
+void LeaveLogs(const std::vector<const char*>& dbs, const std::vector<int32_t>& ids) {
+    ChildResult killed = RunInChild([&] {
+        Start();
+        for (size_t i = 0; i < dbs.size(); i++) {
+            ExpectOk(Connect(int(i) + 1, dbs[i]));
+            for (int32_t id : ids) Commit(int(i) + 1, id);
+        }
+        std::fflush(stdout);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+}
+
+// The ids of TA in the order SELECT * gives them.
+std::string SelectIds(int conn) {
+    Reply r = Send(conn, Request(DBCMD_Select).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End());
+    EXPECT_TRUE(r.decoded) << r.message;
+    std::string out;
+    for (size_t i = 0; i < r.rows.size(); i++) out += r.Text(i, 0) + " ";
+    return out;
+}
+
 }  // namespace
 
 // While one process has T1 open, another leaves its log alone at start and
-// is refused at CONNECT and SET DATABASE; once the first is killed, the
-// next process connects at once and finds every acknowledged END. The
-// second process's own exit saves nothing of T1.
+// is refused at CONNECT and SET DATABASE, after the wait for the lock has
+// run out; once the first is killed, the next process connects at once and
+// finds every acknowledged END. The second process's own exit saves nothing
+// of T1.
 TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
     TempRoot root;
     ASSERT_NO_FATAL_FAILURE(MakeDatabase());
@@ -181,11 +230,21 @@ TEST(OneOwner, SecondProcessIsRefusedUntilTheFirstEnds) {
 
     ChildResult second = RunEngineChild([] {
         Start();
-        Reply r = Connect(1, "T1");
-        EXPECT_EQ(r.message, "(CONNECT) Database 'T1' is in use by another process");
         ExpectOk(Connect(2, ""));
-        r = Send(2, ReqSetDatabase("T1"));
-        EXPECT_EQ(r.message, "(SET DATABASE) Database 'T1' is in use by another process");
+        // Each is refused once its wait for the lock has run out.
+        struct Refused {
+            int conn;
+            std::string request, message;
+        };
+        const Refused refused[] = {
+            {1, ReqConnect("T1"), "(CONNECT) Database 'T1' is in use by another process"},
+            {2, ReqSetDatabase("T1"), "(SET DATABASE) Database 'T1' is in use by another process"},
+        };
+        for (const Refused& r : refused) {
+            const int64_t from = PLAT_Counter();
+            EXPECT_EQ(Send(r.conn, r.request).message, r.message);
+            EXPECT_GE(PLAT_Counter() - from, int64_t(DBLOCK_WAIT_MS) * 900000) << r.message;
+        }
         EXPECT_EQ(DB_ConnCount, 1);
         ExitSaving();
     });
@@ -318,12 +377,13 @@ TEST(OneOwner, CreateDatabaseOfAnotherProcesssDatabase) {
     EXPECT_EQ(l.status, 0) << l.output;
     EXPECT_TRUE(FileExists(root.path() + "/X.dat/T2.def"));
 
+    // The start finds T4 among the definitions and creates nothing; having
+    // nothing of T4 to recover, it does not even try its lock.
     Proc maker({[] { EXPECT_EQ(Tarvel1_Init(kSys, "T4"), 1); }});
     maker.Step();
     ChildResult refused = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init(kSys, "T4"), 0); });
     EXPECT_EQ(refused.status, 0) << refused.output;
-    EXPECT_EQ(CountOf(refused.output, "(TARVEL1) Warning: Database 'T4' is in use by another process"), 1)
-        << refused.output;
+    EXPECT_EQ(CountOf(refused.output, "in use by another process"), 0) << refused.output;
     EXPECT_EQ(maker.Finish().status, 0);
 }
 
@@ -331,8 +391,7 @@ TEST(OneOwner, CreateDatabaseOfAnotherProcesssDatabase) {
 // saving and logging its own.
 TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
     TempRoot root;
-    ASSERT_NO_FATAL_FAILURE(MakeDatabase("T1"));
-    ASSERT_NO_FATAL_FAILURE(MakeDatabase("T2"));
+    ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T2"}));
     auto worker = [](const char* db, int32_t base) {
         return std::vector<std::function<void()>>{[db, base] {
                                                       Start();
@@ -360,51 +419,143 @@ TEST(OneOwner, TwoDatabasesOfOneRootSideBySide) {
     ExpectRows("T2", "21 22 23 ");
 }
 
-// A child made by fork() owns none of its parent's databases: it cannot
-// drop or reconnect them, its exit saves nothing of them, and its closing
-// the descriptors it inherited leaves the parent's lock in place.
-TEST(OneOwner, AForkedChildOwnsNothing) {
+// A child made by fork() owns none of its parent's databases: every request
+// on a connection it inherited that reads or changes the database is
+// refused (BEGIN, INSERT and END among them, so nothing reaches the
+// parent's log), a CONNECT of its own is refused while the parent holds the
+// database, its exit saves nothing of it, and its closing the descriptors
+// it inherited leaves the parent's lock in place. The parent goes on as if
+// there had been no child.
+TEST(OneOwner, AForkedChildIsRefusedItsParentsDatabase) {
     TempRoot root;
     ASSERT_NO_FATAL_FAILURE(MakeDatabase());
     const std::string dat = root.path() + "/X.dat/T1/TA.dat";
+    const std::string log = root.path() + "/X.dat/T1/redo.log";
     const std::string lock = root.path() + "/X.dat/T1.lock";
-    Proc parent({[] {
-                     Start();
-                     ExpectOk(Connect(1, "T1"));
-                     Commit(1, 1);
-                 },
-                 [&] {
-                     const std::string saved = ReadFile(dat);
-                     ChildResult child = RunInChild([] {
-                         EXPECT_EQ(Send(1, ReqDropDatabase()).message,
-                                   "(DROP DATABASE) Database 'T1' is in use by another process");
-                         EXPECT_EQ(Connect(2, "T1").message,
-                                   "(CONNECT) Database 'T1' is in use by another process");
-                         ExitSaving();
-                     });
-                     EXPECT_EQ(child.status, 0) << child.output;
-                     EXPECT_EQ(ReadFile(dat), saved) << "the child saved its parent's table";
-                     // The lock is the kernel's, on the open file: another
-                     // descriptor of the lock file, opened and closed here,
-                     // neither gets it nor drops it.
-                     const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-                     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
-                     close(fd);
-                 },
-                 [] {
-                     Commit(1, 2);
-                     ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
-                 }});
+    Proc parent(
+        {[] {
+             Start();
+             ExpectOk(Connect(1, "T1"));
+             Commit(1, 1);
+         },
+         [&] {
+             const std::string saved = ReadFile(dat);
+             const std::string logged = ReadFile(log);
+             ASSERT_FALSE(logged.empty());
+             ChildResult child = RunInChild([] {
+                 const std::string held = "Database 'T1' is not held by this process";
+                 const std::vector<std::pair<std::string, std::string>> refused = {
+                     {ReqBare(DBCMD_Begin), "(BEGIN) " + held},
+                     {Request(DBCMD_Insert).Name("TA").Tok(DBTK_VALUES).Int(7).End(), "(INSERT) " + held},
+                     {ReqBare(DBCMD_End), "(END) " + held},
+                     {ReqBare(DBCMD_Abort), "(ABORT) " + held},
+                     {Request(DBCMD_Select).Tok(DBTK_Star).Tok(DBTK_From).Name("TA").End(),
+                      "(SELECT) " + held},
+                     {Request(DBCMD_Show).Tok(DBTK_TABLES), "(SHOW TABLES) " + held},
+                     {ReqCreateTable("TN", {{"ID", DBTK_INTEGER}}), "(CREATE TABLE) " + held},
+                     {ReqSetTable("TA"), "(SET TABLE) " + held},
+                     {ReqBare(DBCMD_SaveDatabase), "(SAVE DATABASE) " + held},
+                     {ReqDropDatabase(), "(DROP DATABASE) " + held},
+                     {ReqBare(DBCMD_StopDatabase), "(STOP DATABASE) " + held},
+                 };
+                 for (const auto& [request, message] : refused) EXPECT_EQ(Send(1, request).message, message);
+                 EXPECT_EQ(Send(1, ReqDisconnect()).raw, "\\");
+                 // Refused after the wait: the parent holds it.
+                 const int64_t from = PLAT_Counter();
+                 EXPECT_EQ(Connect(2, "T1").message, "(CONNECT) Database 'T1' is in use by another process");
+                 EXPECT_GE(PLAT_Counter() - from, int64_t(DBLOCK_WAIT_MS) * 900000);
+                 ExitSaving();
+             });
+             EXPECT_EQ(child.status, 0) << child.output;
+             EXPECT_EQ(ReadFile(dat), saved) << "the child saved its parent's table";
+             EXPECT_EQ(ReadFile(log), logged) << "the child wrote to its parent's log";
+             // The lock is the kernel's, on the open file: another
+             // descriptor of the lock file, opened and closed here,
+             // neither gets it nor drops it.
+             const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+             EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
+             close(fd);
+         },
+         [] {
+             EXPECT_EQ(Ids("T1"), "1 ");
+             Commit(1, 2);
+             ExpectOk(Send(1, ReqBare(DBCMD_SaveDatabase)));
+         }});
     parent.Step();
     parent.Step();
-    ChildResult stranger = RunEngineChild([] {
-        Start();
-        EXPECT_EQ(Connect(1, "T1").message, "(CONNECT) Database 'T1' is in use by another process");
-    });
-    EXPECT_EQ(stranger.status, 0) << stranger.output;
     ChildResult p = parent.Finish();
     EXPECT_EQ(p.status, 0) << p.output;
     ExpectRows("T1", "1 2 ");
+}
+
+// The parent commits a row into a secure and a static table after the
+// fork and ends, saving; the child, still running, then connects: it takes
+// the lock and loads the database afresh, so it sees the parent's row, and
+// its own exit saves those rows, not the copy it inherited. A transaction
+// it inherited goes with the inherited copy.
+TEST(OneOwner, AForkedChildOpensItsParentsDatabaseAfresh) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    ChildResult made = RunEngineChild([] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        ExpectOk(Send(1, ReqCreateTable("TS", {{"ID", DBTK_INTEGER}})));
+        ExpectOk(Send(1, ReqSetTable("TS")));
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto insert_both = [](int32_t id) {
+        ExpectOk(Send(1, ReqBare(DBCMD_Begin)));
+        for (const char* t : {"TA", "TS"})
+            ExpectOk(Send(1, Request(DBCMD_Insert).Name(t).Tok(DBTK_VALUES).Int(id).End()));
+        ExpectOk(Send(1, ReqBare(DBCMD_End)));
+    };
+    auto both = [] {
+        std::string out;
+        for (const char* t : {"TA", "TS"}) {
+            for (const std::string& r : CommittedRows("T1", t)) out += r + " ";
+            out += "| ";
+        }
+        return out;
+    };
+    // The parent's standard output is the child's too: the test reads it to
+    // its end, which comes when both have ended.
+    ChildResult run = RunInChild([&] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        insert_both(1);
+        // A transaction open at the fork, which the child inherits too.
+        ExpectOk(Connect(3, "T1"));
+        ExpectOk(Send(3, ReqBare(DBCMD_Begin)));
+        ExpectOk(Send(3, Request(DBCMD_Insert).Name("TA").Tok(DBTK_VALUES).Int(5).End()));
+        int parent_alive[2];
+        ASSERT_EQ(pipe(parent_alive), 0);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(parent_alive[1]);
+            char c = 0;
+            (void)!read(parent_alive[0], &c, 1);  // the end of input: the parent has ended
+            ExpectOk(Connect(2, "T1"));
+            EXPECT_EQ(both(), "1 888 | 1 888 | ");
+            // The inherited transaction went with the copy it was made in.
+            EXPECT_EQ(Send(3, ReqDisconnect()).raw, "\\");
+            EXPECT_EQ(both(), "1 888 | 1 888 | ");
+            if (!::testing::Test::HasFailure()) std::printf("child saw the parent's rows\n");
+            ExitSaving();
+        }
+        close(parent_alive[0]);
+        ExpectOk(Send(3, ReqBare(DBCMD_Abort)));
+        insert_both(888);
+        ExitSaving();
+    });
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(CountOf(run.output, "child saw the parent's rows"), 1) << run.output;
+    ChildResult after = RunEngineChild([&] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        EXPECT_EQ(both(), "1 888 | 1 888 | ");
+    });
+    EXPECT_EQ(after.status, 0) << after.output;
 }
 
 // DROP DATABASE gives the lock up with the database, and the lock file goes
@@ -428,4 +579,195 @@ TEST(OneOwner, DropDatabaseGivesTheLockUp) {
     });
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(owner.Finish().status, 0);
+}
+
+// A start-up locks only a database a crash left something to recover, and
+// only while it recovers it: while another process holds T1, which has
+// nothing to recover, a start that recovers T2 neither tries T1's lock
+// (it would warn that T1 is in use) nor keeps T2's.
+TEST(OneOwner, AStartUpLocksOnlyWhatItRecovers) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T2"}));
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T2"}, {5}));
+    Proc holder({[] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+    }});
+    holder.Step();
+    ChildResult starter = RunEngineChild([] {
+        Start();
+        EXPECT_EQ(DBLOCK_Holds("T1"), 0);
+        EXPECT_EQ(DBLOCK_Holds("T2"), 0);
+    });
+    EXPECT_EQ(starter.status, 0) << starter.output;
+    EXPECT_EQ(CountOf(starter.output, "in use by another process"), 0) << starter.output;
+    EXPECT_FALSE(FileExists(root.path() + "/X.dat/T2/redo.log"));
+    EXPECT_EQ(ReadFile(root.path() + "/X.dat/T2/TA.dat"), Dat({5}));
+    EXPECT_EQ(holder.Finish().status, 0);
+    ExpectRows("T2", "5 ");
+}
+
+// Set by a test before the recovering process starts: the file whose
+// making tells that the recovery holds the database, paused.
+std::string g_pause_marker;
+
+// Holds the first rename of a save in T1's directory for 300 ms, after
+// making the marker file (outside the hooked layer); syncs are skipped.
+int PauseInT1Save(PlatFsOp op, const char* path, const char*, size_t*) {
+    static bool paused = false;
+    if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+    if (op == PLAT_OP_RENAME && !paused && std::strstr(path, "/T1/") != nullptr) {
+        paused = true;
+        close(open(g_pause_marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        PLAT_SleepMillis(300);
+    }
+    return 0;
+}
+
+// A CONNECT that finds the lock held by another process's start-up, which
+// recovers that database, waits for it and then opens what the recovery
+// saved; it is not refused.
+TEST(OneOwner, AConnectWaitsWhileAnotherStartUpRecoversTheDatabase) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    g_pause_marker = root.path() + "/recovering";
+    Proc user({[] { Start(); },
+               [] {
+                   ExpectOk(Connect(1, "T1"));
+                   EXPECT_EQ(Ids("T1"), "1 2 ");
+               }});
+    user.Step();  // started while T1 had nothing to recover
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1"}, {1, 2}));
+    Proc recoverer({[] {
+        PLAT_SetFsHook(PauseInT1Save);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+    }});
+    recoverer.Begin();
+    for (int i = 0; i < 1000 && !FileExists(g_pause_marker); i++) PLAT_SleepMillis(10);
+    ASSERT_TRUE(FileExists(g_pause_marker)) << recoverer.Output();
+    user.Step();  // while the recoverer holds T1
+    recoverer.Done();
+    ChildResult u = user.Finish();
+    EXPECT_EQ(u.status, 0) << u.output;
+    ChildResult r = recoverer.Finish();
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The definition file of T9, which a hook removes (as a DROP DATABASE of
+// another process would) or makes fail at the operation the case names.
+struct DropCase {
+    const char* what;
+    PlatFsOp op;          // at the first of these on the path
+    const char* suffix;   // the path's end
+    int err;              // 0: remove T9.def then go on; else fail with it
+    int status;           // the start's status
+    const char* message;  // printed once ("" for nothing)
+};
+DropCase g_drop;
+std::string g_drop_def;
+
+int DropT9(PlatFsOp op, const char* path, const char*, size_t*) {
+    static bool done = false;
+    if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+    const size_t n = std::strlen(path), sn = std::strlen(g_drop.suffix);
+    if (done || op != g_drop.op || n < sn || std::strcmp(path + n - sn, g_drop.suffix) != 0) return 0;
+    done = true;
+    if (g_drop.err != 0) return g_drop.err;
+    unlink(g_drop_def.c_str());
+    return 0;
+}
+
+// A definition file gone when the start-up comes to read it is a database
+// another process dropped: it is passed over without a word, and so is one
+// whose definition goes while the start-up looks for what to recover. A
+// definition file that is there but cannot be read still ends the start,
+// with the reason.
+TEST(OneOwner, AStartUpPassesOverADatabaseDroppedMeanwhile) {
+    const DropCase cases[] = {
+        {"gone before it is read", PLAT_OP_STAT, "/T9.def", 0, 0, ""},
+        {"gone while its log is found", PLAT_OP_LIST, "/T9", 0, 0, ""},
+        {"cannot be opened", PLAT_OP_OPEN, "/T9.def", EACCES, 1,
+         "(TARVEL1) Invalid database-definition data\n  (Permission denied)\n"},
+        {"cannot be read", PLAT_OP_READ, "/T9.def", EIO, 1,
+         "(TARVEL1) Invalid database-definition data\n  (Input/output error)\n"},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T9"}));
+        ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T9"}, {9}));
+        g_drop = c;
+        g_drop_def = root.path() + "/X.dat/T9.def";
+        ChildResult r = RunEngineChild([] {
+            PLAT_SetFsHook(DropT9);
+            EXPECT_EQ(Tarvel1_Init(kSys, ""), 1);
+            EXPECT_EQ(DB_Find("T9"), -1);
+            ExpectOk(Connect(1, "T1"));
+        });
+        EXPECT_EQ(r.status, c.status) << r.output;
+        if (c.message[0] != '\0')
+            EXPECT_EQ(CountOf(r.output, c.message), 1) << r.output;
+        else
+            EXPECT_EQ(CountOf(r.output, "(TARVEL"), 0) << r.output;
+    }
+}
+
+// With one process at a time, a start-up that replays a log keeps the
+// tables the replay loaded, and the first CONNECT answers from them: the
+// rows come newest first, as the replay entered them, and the exit save
+// writes them so. A database recovered too but never opened keeps the
+// files the replay saved. A later process loads the file, whose rows then
+// come the other way round.
+TEST(OneOwner, ACrashRecoveryAnswersInTheOrderOfTheReplay) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabases({"T1", "T2"}));
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1", "T2"}, {1, 2}));
+    const std::string t1 = root.path() + "/X.dat/T1/TA.dat";
+    const std::string t2 = root.path() + "/X.dat/T2/TA.dat";
+    ChildResult second = RunEngineChild([&] {
+        Start();
+        EXPECT_EQ(DBLOCK_Holds("T1"), 0);
+        EXPECT_EQ(ReadFile(t1), Dat({2, 1}));
+        ExpectOk(Connect(1, "T1"));
+        EXPECT_EQ(SelectIds(1), "2 1 ");
+        ExitSaving();
+    });
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(ReadFile(t1), Dat({2, 1}));
+    EXPECT_EQ(ReadFile(t2), Dat({2, 1}));
+    ChildResult third = RunEngineChild([] {
+        Start();
+        ExpectOk(Connect(1, "T1"));
+        EXPECT_EQ(SelectIds(1), "1 2 ");
+    });
+    EXPECT_EQ(third.status, 0) << third.output;
+}
+
+// The copy a start-up kept is dropped when another process changed the
+// database's files meanwhile, whether it saved them or logged a commit and
+// was killed: the next CONNECT reads (and replays) what it left.
+TEST(OneOwner, AKeptCopyIsDroppedWhenAnotherProcessChangedTheFiles) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "logged, then killed" : "saved at its exit");
+        TempRoot root;
+        ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+        ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1"}, {1, 2}));
+        Proc first({[] { Start(); },
+                    [] {
+                        ExpectOk(Connect(1, "T1"));
+                        EXPECT_EQ(Ids("T1"), "1 2 3 ");
+                    }});
+        first.Step();  // recovers T1 and gives it up, keeping its copy
+        ChildResult other = RunInChild([killed] {
+            Start();
+            ExpectOk(Connect(1, "T1"));
+            Commit(1, 3);
+            std::fflush(stdout);
+            if (killed) raise(SIGKILL);
+            ExitSaving();
+        });
+        EXPECT_EQ(other.status, killed ? 128 + SIGKILL : 0) << other.output;
+        ChildResult f = first.Finish();
+        EXPECT_EQ(f.status, 0) << f.output;
+    }
 }

@@ -169,10 +169,15 @@ int FrameProbe(int conn, const char*, int) {
 TEST_F(Dispatch, FrameChecksInOrder) {
     int db = DB_Open("SHOP");
     ASSERT_EQ(db, 0);
+    int other = DB_Open("FORK");
     int no_db = CONN_Open(10, -1);
     int with_db = CONN_Open(11, db);
     int in_tx = CONN_Open(12, db);
     DB_Conns[in_tx].timestamp = 5;
+    // As a child made by fork() finds the connections of its parent.
+    int inherited = CONN_Open(13, other);
+    DB_Conns[inherited].timestamp = 1;
+    DB_Conns[inherited].inherited = '1';
     (void)no_db;
     (void)with_db;
     struct Case {
@@ -191,6 +196,11 @@ TEST_F(Dispatch, FrameChecksInOrder) {
         {"no database comes before no transaction", 10, FRAME_TX, "(INSERT)",
          "(INSERT) No database selected for Conn_Id 10\n", -1},
         {"no transaction", 11, FRAME_TX, "(FETCH)", "(FETCH) No transaction", -1},
+        {"a database not held", 13, FRAME_DB, "(SELECT)",
+         "(SELECT) Database 'FORK' is not held by this process", -1},
+        {"not held comes before the transaction", 13, FRAME_TX, "(INSERT)",
+         "(INSERT) Database 'FORK' is not held by this process", -1},
+        {"not held does not matter where no database is needed", 13, FRAME_CONN, "(MAX)", nullptr, 3},
         {"connection only", 10, FRAME_CONN, "(MAX)", nullptr, 0},
         {"database only", 11, FRAME_DB, "(SELECT)", nullptr, 1},
         {"transaction", 12, FRAME_TX, "(DELETE)", nullptr, 2},
