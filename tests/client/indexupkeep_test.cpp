@@ -501,8 +501,14 @@ class HeldMoves : public IndexUpkeep {
     int32_t longest_run_ = 0;
 };
 
-TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
-    std::mt19937 rng(1);
+// Each test of held moves runs two streams of statements, each from a seed
+// of its own and a test case of its own, so that the two run side by side.
+// Every stream must reach each kind of statement its test counts.
+class HeldMovesStream : public HeldMoves, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeldMovesStream, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
+    const uint32_t seeds[] = {1, 2};
+    std::mt19937 rng(seeds[GetParam()]);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % unsigned(n)); };
     auto num = [](int v) { return std::to_string(v); };
     const int rows = 3000;
@@ -600,7 +606,7 @@ TEST_F(HeldMoves, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
     };
 
     const char* keys[] = {"a", "b", "c", "a "};  // "a " and "a" are one key
-    for (int step = 0; step < 120 && !HasFailure(); step++) {
+    for (int step = 0; step < 60 && !HasFailure(); step++) {
         switch (pick(16)) {
             case 0:
             case 1: plant(step % 4 == 3 ? 3 : (step / 2) % 3); break;
@@ -692,8 +698,12 @@ bool AnythingAside(TABLE* t) {
 // index's buckets agree after each statement; nothing stays set aside once
 // a transaction ends; and an index that nothing changed between the
 // DELETE and the ABORT is taken back whenever its order allows.
-TEST_F(HeldMoves, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
-    std::mt19937 rng(7);
+TEST_P(HeldMovesStream, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
+    // (Not every seed gives a stream this test can follow: where a row loaded
+    // with a repeated NAME is left, a whole-table UPDATE it expects to pass is
+    // refused.)
+    const uint32_t seeds[] = {7, 10};
+    std::mt19937 rng(seeds[GetParam()]);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % unsigned(n)); };
     auto num = [](int v) { return std::to_string(v); };
     const int rows = 2500;
@@ -752,7 +762,7 @@ TEST_F(HeldMoves, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
     // sorted index was built instead although nothing came between.
     int unique_back = 0, sorted_back = 0, sorted_built = 0, back_with_equal_keys = 0, tagged = 0;
     int ended_after_delete = 0, changed_between = 0, changed_and_emptied = 0, set_aside = 0;
-    for (int step = 0; step < 90 && !HasFailure(); step++) {
+    for (int step = 0; step < 45 && !HasFailure(); step++) {
         const int r = pick(10);
         if (r < 5) {
             must("BEGIN");
@@ -849,6 +859,8 @@ TEST_F(HeldMoves, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
 
     ASSERT_NO_FATAL_FAILURE(ReplayAtOnce(held, filling));
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoStreams, HeldMovesStream, ::testing::Values(0, 1));
 
 // ---- long runs of equal keys ----------------------------------------------------------------
 

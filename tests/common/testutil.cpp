@@ -2,11 +2,15 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,11 +31,26 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 
 namespace tarvel_test {
 
+std::string TestTempDir() {
+    static const std::string dir = [] {
+        const char* set = std::getenv("TARVEL_TEST_TMPDIR");
+        if (set != nullptr && set[0] != '\0') return std::string(set);
+        const char* shm = "/dev/shm";
+        struct stat st;
+        struct statvfs fs;
+        if (stat(shm, &st) == 0 && S_ISDIR(st.st_mode) && access(shm, W_OK | X_OK) == 0 &&
+            statvfs(shm, &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize >= (uint64_t(256) << 20))
+            return std::string(shm);
+        return std::filesystem::temp_directory_path().string();
+    }();
+    return dir;
+}
+
 TempRoot::TempRoot() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvel-test-XXXXXX").string();
+    std::string tmpl = TestTempDir() + "/tarvel-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp " + tmpl + ": " + std::strerror(errno));
     path_ = buf.data();
     if (const char* o = std::getenv("TARVEL_PATH")) {
         had_old_ = true;

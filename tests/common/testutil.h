@@ -9,6 +9,16 @@
 
 namespace tarvel_test {
 
+// Where the tests make their data roots: $TARVEL_TEST_TMPDIR when set; else
+// /dev/shm, which the system holds in memory, when it is a writable folder
+// with 256 MiB free; else the system's temporary folder. No test checks what
+// a disk does with a sync (power cuts are simulated through the file hook),
+// and on a disk every sync and every write the tests leave unsynced waits
+// behind the other programs' syncs: on a busy machine that made the tests
+// that sync or remove many files many times slower.
+std::string TestTempDir();
+
+// A new directory under TestTempDir(), named in TARVEL_PATH while it lives.
 class TempRoot {
    public:
     TempRoot();

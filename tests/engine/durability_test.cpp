@@ -267,11 +267,30 @@ RunResult RunCase(const Scenario& s, const FaultPlan& plan, const std::string& f
     return r;
 }
 
-// Kills before each file operation of the part under test, fails each one
-// once with ENOSPC and once with EIO, and cuts the power before each one and
-// once after the last (both cuts of powercut.h); after each, a restart must
-// find what was acknowledged.
-void RunMatrix(const Scenario& s) {
+// The faults of the matrix, each a test case of its own for every scenario:
+// a kill before a file operation of the part under test, a failure of it
+// with ENOSPC or with EIO, and a power cut before it (both cuts of
+// powercut.h).
+struct Kind {
+    const char* name;
+    const char* tag;  // in the test's name
+    Fault action;
+    int err;
+    bool keep_part;
+};
+const Kind kKinds[] = {{"kill before", "KillBefore", Fault::kKill, 0, false},
+                       {"ENOSPC at", "EnospcAt", Fault::kFail, ENOSPC, false},
+                       {"EIO at", "EioAt", Fault::kFail, EIO, false},
+                       {"power cut before", "PowerCutBefore", Fault::kCut, 0, false},
+                       {"power cut (part kept) before", "PowerCutPartKeptBefore", Fault::kCut, 0, true}};
+constexpr int kNoFault = -1;
+
+// Runs the part under test once without a fault, and with kNoFault checks
+// that a restart finds what it acknowledged and takes changes that last;
+// otherwise puts the fault kKinds[kind] at each of its file operations in
+// turn (a power cut also once after the last one) and checks that a
+// restart finds what was acknowledged.
+void RunMatrix(const Scenario& s, int kind) {
     TempRoot prepared;
     ASSERT_NO_FATAL_FAILURE(Prepare(s));
     long count = 0;
@@ -283,44 +302,34 @@ void RunMatrix(const Scenario& s) {
         ASSERT_GT(counting.count, 0) << "no file operation in the part under test";
         count = counting.count;
         ops = counting.ops;
-        VerifyRestart(s.expect(counting.outcome), std::string(s.name) + ": no fault", true);
-    }
-    struct Kind {
-        const char* name;
-        Fault action;
-        int err;
-        bool keep_part;
-    };
-    const Kind kinds[] = {{"kill before", Fault::kKill, 0, false},
-                          {"ENOSPC at", Fault::kFail, ENOSPC, false},
-                          {"EIO at", Fault::kFail, EIO, false},
-                          {"power cut before", Fault::kCut, 0, false},
-                          {"power cut (part kept) before", Fault::kCut, 0, true}};
-    for (long at = 1; at <= count + 1; at++) {
-        for (const Kind& k : kinds) {
-            // After the last operation only a power cut has anything to undo.
-            if (at > count && k.action != Fault::kCut) continue;
-            FaultPlan plan;
-            plan.at = at;
-            plan.action = k.action;
-            plan.err = k.err;
-            plan.keep_part = k.keep_part;
-            const std::string what = std::string(s.name) + ": " + k.name + " operation " +
-                                     std::to_string(at) + " (" +
-                                     (at <= long(ops.size()) ? ops[size_t(at - 1)] : "the end") + ")";
-            SCOPED_TRACE(what);
-            TempRoot root;
-            RunResult r = RunCase(s, plan, prepared.path(), root);
-            const bool killed = k.action == Fault::kKill || k.action == Fault::kCut;
-            if (s.status_tells && !killed) {
-                EXPECT_TRUE(r.child.status == 0 || r.child.status == 1) << r.child.output;
-                if (r.child.status == 0) r.outcome.notes.insert("saved");
-            } else {
-                EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
-            }
-            VerifyRestart(s.expect(r.outcome), what, false);
-            if (::testing::Test::HasFatalFailure()) return;
+        if (kind == kNoFault) {
+            VerifyRestart(s.expect(counting.outcome), std::string(s.name) + ": no fault", true);
+            return;
         }
+    }
+    const Kind& k = kKinds[kind];
+    // After the last operation only a power cut has anything to undo.
+    const long last = k.action == Fault::kCut ? count + 1 : count;
+    for (long at = 1; at <= last; at++) {
+        FaultPlan plan;
+        plan.at = at;
+        plan.action = k.action;
+        plan.err = k.err;
+        plan.keep_part = k.keep_part;
+        const std::string what = std::string(s.name) + ": " + k.name + " operation " + std::to_string(at) +
+                                 " (" + (at <= long(ops.size()) ? ops[size_t(at - 1)] : "the end") + ")";
+        SCOPED_TRACE(what);
+        TempRoot root;
+        RunResult r = RunCase(s, plan, prepared.path(), root);
+        const bool killed = k.action == Fault::kKill || k.action == Fault::kCut;
+        if (s.status_tells && !killed) {
+            EXPECT_TRUE(r.child.status == 0 || r.child.status == 1) << r.child.output;
+            if (r.child.status == 0) r.outcome.notes.insert("saved");
+        } else {
+            EXPECT_EQ(r.child.status, killed ? 128 + SIGKILL : 0) << r.child.output;
+        }
+        VerifyRestart(s.expect(r.outcome), what, false);
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -353,12 +362,12 @@ void Around(std::initializer_list<int> before, const std::function<void()>& part
     EndChildNow();
 }
 
-}  // namespace
+// ---- the scenarios of the matrix -------------------------------------------------------
 
 // A kill before any file operation of SAVE DATABASE, or a failure of any one
 // of them, or a power cut: the committed transactions are there once, the
 // static tables hold the old save or the new one, never a mix.
-TEST(DurabilityMatrix, SaveDatabase) {
+Scenario SaveDatabase() {
     Scenario s{"SAVE DATABASE", PrepareBase,
                [] {
                    Around({2, 3}, [] {
@@ -370,11 +379,11 @@ TEST(DurabilityMatrix, SaveDatabase) {
                    if (o.notes.count("saved") > 0) return Allowing(o, {1, 2, 3}, {{1, 2, 3}});
                    return Allowing(o, {1, 2, 3}, {{1}, {1, 2, 3}});
                }};
-    RunMatrix(s);
+    return s;
 }
 
 // The save of the exit handler.
-TEST(DurabilityMatrix, ExitSave) {
+Scenario ExitSave() {
     Scenario s{"exit save", PrepareBase,
                [] {
                    // Runs after the engine's exit handler (registered later).
@@ -391,11 +400,11 @@ TEST(DurabilityMatrix, ExitSave) {
                    return Allowing(o, {1, 2, 3}, {{1}, {1, 2, 3}});
                },
                true};
-    RunMatrix(s);
+    return s;
 }
 
 // The start-up replay and the save that ends it.
-TEST(DurabilityMatrix, ReplayAndItsSave) {
+Scenario ReplayAndItsSave() {
     Scenario s{"replay",
                [] {
                    RunEngineChild([] { PrepareBase(); });
@@ -414,7 +423,7 @@ TEST(DurabilityMatrix, ReplayAndItsSave) {
                [](const Outcome& o) {
                    return Allowing(o, {1, 2, 3}, {{1}});
                }};
-    RunMatrix(s);
+    return s;
 }
 
 // Faults around one END (transaction 3): with starts_log it is the first END
@@ -435,15 +444,15 @@ Scenario EndScenario(const char* name, bool starts_log) {
 // or a power cut: an END that answered success is there after a restart,
 // one that did not is there whole or not at all; after a failed END the
 // transaction is rolled back and the next one commits as usual.
-TEST(DurabilityMatrix, EndAppending) { RunMatrix(EndScenario("END", false)); }
+Scenario EndAppending() { return EndScenario("END", false); }
 
-TEST(DurabilityMatrix, EndStartingTheLog) { RunMatrix(EndScenario("first END", true)); }
+Scenario EndStartingTheLog() { return EndScenario("first END", true); }
 
 // A definition change saves the static tables and deletes the log first,
 // then replaces the definition file: CREATE INDEX on SB. Once it answered
 // success the index is there after any restart; before, it may be either
 // way, and every index agrees with its table.
-TEST(DurabilityMatrix, CreateIndex) {
+Scenario CreateIndex() {
     Scenario s{"CREATE INDEX", PrepareBase,
                [] {
                    Around({2}, [] {
@@ -462,13 +471,13 @@ TEST(DurabilityMatrix, CreateIndex) {
                    };
                    return e;
                }};
-    RunMatrix(s);
+    return s;
 }
 
 // DROP TABLE of the static table SD (with an index and three saved rows):
 // the table is gone once the statement answered success; before, it is
 // there whole with its rows or gone.
-TEST(DurabilityMatrix, DropTable) {
+Scenario DropTable() {
     Scenario s{
         "DROP TABLE",
         [] {
@@ -505,8 +514,49 @@ TEST(DurabilityMatrix, DropTable) {
             };
             return e;
         }};
-    RunMatrix(s);
+    return s;
 }
+
+// A case of the matrix: a scenario, and the fault put at each of its file
+// operations in turn (kNoFault: none).
+struct Cell {
+    Scenario (*scenario)();
+    int kind;
+};
+
+std::vector<Cell> Cells(Scenario (*scenario)()) {
+    std::vector<Cell> out{{scenario, kNoFault}};
+    for (int k = 0; k < int(std::size(kKinds)); k++) out.push_back({scenario, k});
+    return out;
+}
+
+std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
+    return info.param.kind == kNoFault ? "NoFault" : kKinds[info.param.kind].tag;
+}
+
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << c.scenario().name << ", " << (c.kind == kNoFault ? "no fault" : kKinds[c.kind].name);
+}
+
+// Each scenario with each kind of fault is a test case of its own, so that
+// the cases run side by side.
+class DurabilityMatrix : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(DurabilityMatrix, RestartFindsWhatWasAcknowledged) {
+    RunMatrix(GetParam().scenario(), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveDatabase, DurabilityMatrix, ::testing::ValuesIn(Cells(SaveDatabase)), CellName);
+INSTANTIATE_TEST_SUITE_P(ExitSave, DurabilityMatrix, ::testing::ValuesIn(Cells(ExitSave)), CellName);
+INSTANTIATE_TEST_SUITE_P(ReplayAndItsSave, DurabilityMatrix, ::testing::ValuesIn(Cells(ReplayAndItsSave)),
+                         CellName);
+INSTANTIATE_TEST_SUITE_P(EndAppending, DurabilityMatrix, ::testing::ValuesIn(Cells(EndAppending)), CellName);
+INSTANTIATE_TEST_SUITE_P(EndStartingTheLog, DurabilityMatrix, ::testing::ValuesIn(Cells(EndStartingTheLog)),
+                         CellName);
+INSTANTIATE_TEST_SUITE_P(CreateIndex, DurabilityMatrix, ::testing::ValuesIn(Cells(CreateIndex)), CellName);
+INSTANTIATE_TEST_SUITE_P(DropTable, DurabilityMatrix, ::testing::ValuesIn(Cells(DropTable)), CellName);
+
+}  // namespace
 
 // A multi-record END whose write is torn at many points: what reached the
 // log is passed over at the restart, with the warning, and nothing of it is

@@ -353,109 +353,125 @@ std::vector<int32_t> TaggedPlaces(const IDXHASH& h, uint32_t bucket, uint32_t ta
 // and then every value's tag and the whole structure.
 // Few tags make large groups of one tag, whose lowest place must follow
 // every delete; many make nearly every value alone with its tag.
-TEST(IdxHash, TaggedBucketsFollowTheOrderOfThePlainModel) {
-    struct Case {
-        int32_t buckets;    // keys are 0 .. buckets-1, so each its own bucket
-        uint32_t tags;      // tags drawn from this many (0: any)
-        int32_t values;     // values drawn from this many
-        int32_t peak;       // a bucket grows to about this many values, then is emptied
-        int plain_in_100;   // appends without a tag
-        int repeat_in_100;  // appends of a value the bucket holds
-    } cases[] = {
-        {11, 4, 1 << 30, 300, 0, 0},    // large groups of one tag
-        {11, 0, 1 << 30, 600, 1, 1},    // nearly every tag alone; untags now and then
-        {13, 40, 1 << 30, 1200, 0, 0},  // grows and shrinks through many capacities
-        {11, 2, 500, 150, 2, 0},        // values drawn from few: deletes of absent ones
+// A kind of random run: its name, the seed of its stream, and its shape.
+struct TaggedRun {
+    const char* name;
+    uint32_t seed;
+    int32_t buckets;    // keys are 0 .. buckets-1, so each its own bucket
+    uint32_t tags;      // tags drawn from this many (0: any)
+    int32_t values;     // values drawn from this many
+    int32_t peak;       // a bucket grows to about this many values, then is emptied
+    int plain_in_100;   // appends without a tag
+    int repeat_in_100;  // appends of a value the bucket holds
+};
+
+void PrintTo(const TaggedRun& c, std::ostream* os) { *os << c.name; }
+
+// Each kind of run is a test case of its own, so that they run side by side.
+class TaggedBuckets : public ::testing::TestWithParam<TaggedRun> {};
+
+TEST_P(TaggedBuckets, FollowTheOrderOfThePlainModel) {
+    const TaggedRun& c = GetParam();
+    std::mt19937 rng(c.seed);
+    IDXHASH h;
+    IDXHASH_New(&h, c.buckets);
+    TaggedModel m(c.buckets);
+    std::vector<int> growing(static_cast<size_t>(c.buckets), 1);
+    char msg[200];
+    auto tag_of = [&] {
+        return c.tags == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % c.tags);
     };
-    std::mt19937 rng(7);
-    for (const Case& c : cases) {
-        IDXHASH h;
-        IDXHASH_New(&h, c.buckets);
-        TaggedModel m(c.buckets);
-        std::vector<int> growing(static_cast<size_t>(c.buckets), 1);
-        char msg[200];
-        auto tag_of = [&] {
-            return c.tags == 0 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % c.tags);
-        };
-        for (int op = 0; op < 24000; op++) {
-            const uint32_t b = static_cast<uint32_t>(rng() % static_cast<uint32_t>(c.buckets));
-            TaggedModel::Bucket& mb = m.buckets[b];
-            const int32_t n = static_cast<int32_t>(mb.values.size());
-            if (n >= c.peak) growing[b] = 0;
-            if (n == 0) growing[b] = 1;
-            uint32_t probe = tag_of();
-            if (op % 12000 == 11999) {
-                IDXHASH_Clear(&h);
-                m = TaggedModel(c.buckets);
-                continue;
-            }
-            if (growing[b] ? rng() % 10 < 8 : rng() % 10 < 3) {
-                int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
-                if (n > 0 && static_cast<int>(rng() % 100) < c.repeat_in_100)
-                    v = mb.values[rng() % mb.values.size()];
-                const uint32_t tag = tag_of();
-                probe = tag;
-                if (static_cast<int>(rng() % 100) < c.plain_in_100) {
-                    IDXHASH_AddIn(&h, b, v);
-                    mb.tagged = false;
-                } else if (mb.tagged) {
-                    if (m.Holds(mb, v)) mb.tagged = false;
-                    IDXHASH_AddTagged(&h, b, v, tag);
-                } else {
-                    ASSERT_EQ(IDXHASH_AddIn(&h, b, v), n + 1);
-                }
-                mb.values.push_back(v);
-                mb.tags.push_back(tag);
-                if (!mb.tagged && n + 1 >= IDXHASH_TAG_FROM) {
-                    std::vector<int32_t> sorted = mb.values;
-                    std::sort(sorted.begin(), sorted.end());
-                    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-                    ASSERT_EQ(IDXHASH_TagBucket(&h, b, mb.tags.data()), distinct ? 1 : 0) << op;
-                    mb.tagged = distinct;
-                }
-            } else {
-                // Mostly a value the bucket holds; else one it may not.
-                const int32_t v = n > 0 && rng() % 5 != 0
-                                      ? mb.values[rng() % mb.values.size()]
-                                      : static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
-                auto it = std::find(mb.values.begin(), mb.values.end(), v);
-                const int held = it != mb.values.end();
-                if (held) {
-                    const size_t i = static_cast<size_t>(it - mb.values.begin());
-                    probe = mb.tags[i];
-                    mb.values[i] = mb.values.back();
-                    mb.tags[i] = mb.tags.back();
-                    mb.values.pop_back();
-                    mb.tags.pop_back();
-                    if (static_cast<int32_t>(mb.values.size()) < IDXHASH_TAG_LEAST) mb.tagged = false;
-                }
-                ASSERT_EQ(IDXHASH_Delete(&h, b, v), held) << op;
-            }
-            ASSERT_EQ(GetValues(h, b), mb.values) << op;
-            ASSERT_EQ(IDXHASH_IsTagged(&h, b), mb.tagged) << op;
-            if (mb.tagged) {
-                // Every tag now and then; the places of a few tags each time.
-                for (size_t i = 0; op % 64 == 0 && i < mb.tags.size(); i++)
-                    ASSERT_EQ(IDXHASH_TagAt(&h, b, static_cast<int32_t>(i)), mb.tags[i]) << op;
-                for (uint32_t tag : {probe, tag_of()}) {
-                    const std::vector<int32_t> want = TaggedModel::Places(mb, tag);
-                    int32_t first = -1;
-                    ASSERT_EQ(TaggedPlaces(h, b, tag, &first), want) << op << " tag " << tag;
-                    ASSERT_EQ(first, want.empty() ? -1 : want[0]) << op << " tag " << tag;
-                }
-            } else {
-                int32_t first = 0;
-                EXPECT_TRUE(TaggedPlaces(h, b, probe, &first).empty()) << op;
-            }
-            if (op % 500 == 0) {
-                ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << op << ": " << msg;
-            }
+    for (int op = 0; op < 24000; op++) {
+        const uint32_t b = static_cast<uint32_t>(rng() % static_cast<uint32_t>(c.buckets));
+        TaggedModel::Bucket& mb = m.buckets[b];
+        const int32_t n = static_cast<int32_t>(mb.values.size());
+        if (n >= c.peak) growing[b] = 0;
+        if (n == 0) growing[b] = 1;
+        uint32_t probe = tag_of();
+        if (op % 12000 == 11999) {
+            IDXHASH_Clear(&h);
+            m = TaggedModel(c.buckets);
+            continue;
         }
-        ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
-        IDXHASH_Free(&h);
-        IDXHASH_Free(&h);  // twice: nothing left to give back
+        if (growing[b] ? rng() % 10 < 8 : rng() % 10 < 3) {
+            int32_t v = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+            if (n > 0 && static_cast<int>(rng() % 100) < c.repeat_in_100)
+                v = mb.values[rng() % mb.values.size()];
+            const uint32_t tag = tag_of();
+            probe = tag;
+            if (static_cast<int>(rng() % 100) < c.plain_in_100) {
+                IDXHASH_AddIn(&h, b, v);
+                mb.tagged = false;
+            } else if (mb.tagged) {
+                if (m.Holds(mb, v)) mb.tagged = false;
+                IDXHASH_AddTagged(&h, b, v, tag);
+            } else {
+                ASSERT_EQ(IDXHASH_AddIn(&h, b, v), n + 1);
+            }
+            mb.values.push_back(v);
+            mb.tags.push_back(tag);
+            if (!mb.tagged && n + 1 >= IDXHASH_TAG_FROM) {
+                std::vector<int32_t> sorted = mb.values;
+                std::sort(sorted.begin(), sorted.end());
+                const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+                ASSERT_EQ(IDXHASH_TagBucket(&h, b, mb.tags.data()), distinct ? 1 : 0) << op;
+                mb.tagged = distinct;
+            }
+        } else {
+            // Mostly a value the bucket holds; else one it may not.
+            const int32_t v = n > 0 && rng() % 5 != 0
+                                  ? mb.values[rng() % mb.values.size()]
+                                  : static_cast<int32_t>(rng() % static_cast<uint32_t>(c.values));
+            auto it = std::find(mb.values.begin(), mb.values.end(), v);
+            const int held = it != mb.values.end();
+            if (held) {
+                const size_t i = static_cast<size_t>(it - mb.values.begin());
+                probe = mb.tags[i];
+                mb.values[i] = mb.values.back();
+                mb.tags[i] = mb.tags.back();
+                mb.values.pop_back();
+                mb.tags.pop_back();
+                if (static_cast<int32_t>(mb.values.size()) < IDXHASH_TAG_LEAST) mb.tagged = false;
+            }
+            ASSERT_EQ(IDXHASH_Delete(&h, b, v), held) << op;
+        }
+        ASSERT_EQ(GetValues(h, b), mb.values) << op;
+        ASSERT_EQ(IDXHASH_IsTagged(&h, b), mb.tagged) << op;
+        if (mb.tagged) {
+            // Every tag now and then; the places of a few tags each time.
+            for (size_t i = 0; op % 64 == 0 && i < mb.tags.size(); i++)
+                ASSERT_EQ(IDXHASH_TagAt(&h, b, static_cast<int32_t>(i)), mb.tags[i]) << op;
+            for (uint32_t tag : {probe, tag_of()}) {
+                const std::vector<int32_t> want = TaggedModel::Places(mb, tag);
+                int32_t first = -1;
+                ASSERT_EQ(TaggedPlaces(h, b, tag, &first), want) << op << " tag " << tag;
+                ASSERT_EQ(first, want.empty() ? -1 : want[0]) << op << " tag " << tag;
+            }
+        } else {
+            int32_t first = 0;
+            EXPECT_TRUE(TaggedPlaces(h, b, probe, &first).empty()) << op;
+        }
+        if (op % 500 == 0) {
+            ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << op << ": " << msg;
+        }
     }
+    ASSERT_EQ(IDXHASH_Check(&h, msg, sizeof msg), 1) << msg;
+    IDXHASH_Free(&h);
+    IDXHASH_Free(&h);  // twice: nothing left to give back
 }
+
+INSTANTIATE_TEST_SUITE_P(IdxHash, TaggedBuckets,
+                         ::testing::Values(  // large groups of one tag
+                             TaggedRun{"LargeGroupsOfOneTag", 7, 11, 4, 1 << 30, 300, 0, 0},
+                             // nearly every tag alone; untags now and then
+                             TaggedRun{"NearlyEveryTagAlone", 8, 11, 0, 1 << 30, 600, 1, 1},
+                             // grows and shrinks through many capacities
+                             TaggedRun{"ManyCapacities", 9, 13, 40, 1 << 30, 1200, 0, 0},
+                             // values drawn from few: deletes of absent ones
+                             TaggedRun{"FewValues", 10, 11, 2, 500, 150, 2, 0}),
+                         [](const ::testing::TestParamInfo<TaggedRun>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The check follows a tagged bucket's filings: a value changed behind the
 // side's back, or two values swapped, is found no more where its filing

@@ -77,17 +77,23 @@ class PowerCut {
         }
     }
 
-    // Rebuilds the tree as the disk holds it after a cut now.
+    // Rebuilds the tree as the disk holds it after a cut now. Only what
+    // differs is touched: most files of a cut tree are as they were.
     void Cut(bool keep_part) {
         active_ = false;
         std::vector<Item> items;
         Collect(scope_, keep_part, &items);
-        RemoveBelow(scope_);
-        for (const Item& i : items) {
-            if (i.dir)
-                mkdir(i.path.c_str(), 0777);
-            else
-                WriteFile(i.path, i.content);
+        std::map<std::string, const Item*> kept;
+        for (const Item& i : items) kept[i.path] = &i;
+        Prune(scope_, kept);
+        for (const Item& i : items) {  // (a folder comes before what it holds)
+            if (i.dir) {
+                if (!IsDir(i.path)) mkdir(i.path.c_str(), 0777);
+                continue;
+            }
+            bool there = false;
+            const std::string now = ReadFile(i.path, &there);
+            if (!there || now != i.content) WriteFile(i.path, i.content);
         }
     }
 
@@ -182,6 +188,24 @@ class PowerCut {
                     content = c.substr(0, content.size() + (c.size() - content.size() + 1) / 2);
             }
             items->push_back({p, false, content});
+        }
+    }
+
+    // Removes what the folder holds beyond `kept`, or in the other form
+    // (a file where a folder is kept, or the reverse).
+    static void Prune(const std::string& dir, const std::map<std::string, const Item*>& kept) {
+        for (const std::string& n : List(dir)) {
+            const std::string p = dir + "/" + n;
+            const bool is_dir = IsDir(p);
+            auto k = kept.find(p);
+            if (k != kept.end() && k->second->dir == is_dir) {
+                if (is_dir) Prune(p, kept);
+            } else if (is_dir) {
+                RemoveBelow(p);
+                rmdir(p.c_str());
+            } else {
+                unlink(p.c_str());
+            }
         }
     }
 
