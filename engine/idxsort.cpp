@@ -16,6 +16,7 @@
 #include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/idxsort_internal.h"
+#include "engine/testhooks.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -218,17 +218,6 @@ void IDXSORT_DropAsides(TABLE* table);
 // all; a hold that ends with more gives them back to the system, so a
 // statement over a large table keeps nothing of them after it.
 inline constexpr int64_t IDXSORT_HOLD_KEEP_LIMIT = int64_t{4} << 20;
-// The bound on the arrays kept between holds: IDXSORT_HOLD_KEEP_LIMIT
-// unless a test lowers it.
-extern int64_t IDXSORT_HoldKeepLimit;
 // The bytes the arrays of holds keep now (their room); between holds at
 // most IDXSORT_HoldKeepLimit.
 int64_t IDXSORT_HeldBytes(void);
-
-// Tests only: when set, called after each change of an index's ids: 'I'
-// ids[0] entered (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R'
-// ids[1] took the place of ids[0] at the front of their key's run
-// (IDXSORT_Replace in one step); 'S' the index was set to hold the n ids,
-// in the order that entering them one by one, from the last to the first,
-// gives (made empty, built or filled). Null otherwise.
-extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n);

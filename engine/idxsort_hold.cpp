@@ -10,6 +10,7 @@
 
 #include "engine/catalog.h"
 #include "engine/idxsort_internal.h"
+#include "engine/testhooks.h"
 #include "engine/uidx.h"
 
 namespace {

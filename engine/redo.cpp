@@ -13,6 +13,7 @@
 #include "engine/dispatch.h"
 #include "engine/savestep.h"
 #include "engine/tablefiles.h"
+#include "engine/testhooks.h"
 #include "foundation/platform.h"
 
 int32_t REDO_RecordLimit = INT32_MAX;

@@ -25,11 +25,6 @@ inline constexpr int REDO_ENDRECORD_SIZE = 5;
 // whole), so that its memory follows the largest record, not the log.
 inline constexpr int64_t REDO_READ_CHUNK = int64_t{1} << 20;
 
-// The longest request a record holds: INT32_MAX, all that its length field
-// can say. Tests lower it to try records past it and logs far beyond it
-// without writing gigabytes; the reader takes a longer length for damage.
-extern int32_t REDO_RecordLimit;
-
 // Appends one record to the connection's buffer (nothing while
 // Redo_Replaying). A request longer than REDO_RecordLimit is not buffered:
 // it marks the connection (redo_toolong), and its END is refused.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/dispatch.h"
+#include "engine/idxsort.h"
 
 // ---- request entry (engine/dispatch.cpp) ----
 
@@ -40,3 +41,20 @@ int64_t SELECT_KeptWork(void);
 // 1 makes IDXSORT_HoldBegin hold nothing, so that every move is made at once
 // as it comes (the order holding must reproduce); 0, the default, holds.
 extern int IDXSORT_HoldOff;
+// The bound on the arrays kept between holds: IDXSORT_HOLD_KEEP_LIMIT
+// unless a test lowers it.
+extern int64_t IDXSORT_HoldKeepLimit;
+// When set, called after each change of an index's ids: 'I' ids[0] entered
+// (IDXSORT_Insert); 'D' ids[0] left (IDXSORT_Delete); 'R' ids[1] took the
+// place of ids[0] at the front of their key's run (IDXSORT_Replace in one
+// step); 'S' the index was set to hold the n ids, in the order that entering
+// them one by one, from the last to the first, gives (made empty, built or
+// filled). Null otherwise.
+extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n);
+
+// ---- redo log (engine/redo.cpp) ----
+
+// The longest request a record holds: INT32_MAX, all that its length field
+// can say. Tests lower it to try records past it and logs far beyond it
+// without writing gigabytes; the reader takes a longer length for damage.
+extern int32_t REDO_RecordLimit;

@@ -13,6 +13,7 @@
 #include "common/testutil.h"
 #include "engine/support/engine_child.h"
 #include "engine/support/faults.h"
+#include "engine/testhooks.h"
 
 using namespace tarvel_test;
 
