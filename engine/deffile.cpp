@@ -444,13 +444,11 @@ int DEF_Write(DATABASE* db) {
 int DEF_Reload(DATABASE* db) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 0;
-    // Gone only when it is not there: one that cannot be examined is read
-    // (and its failure reported) like any other.
-    if (PLAT_EntryKind(def) == PLAT_ENTRY_NONE && errno == ENOENT) return 0;
     int len = 0;
     if (!ReadDefFile(def, &len)) {
+        // Gone only when it is not there: any other failure is reported.
         const int err = errno;
-        if (err == ENOENT) return 0;  // removed since it was looked at
+        if (err == ENOENT) return 0;
         ClearTables(db);
         MSG_Print("(TARVEL1) Invalid database-definition data\n");
         MSG_PrintReason(err);

@@ -41,14 +41,15 @@ int REDO_Flush(CONNECTION* c);
 // Appends bytes to the database's redo.log (written and synced; a log it
 // starts gets an end record first), building the path into the cache
 // (DB_PATHSIZE bytes) when it is empty. 1 done; 0 not done, after a message
-// (none when the database has no directory), the log as it was; -1 not done
+// (also when the database has no directory), the log as it was; -1 not done
 // and the log could not be cut back to its old length.
 int REDO_Append(char* path_cache, const DATABASE* db, const char* bytes, int64_t length);
 // Refuses a change of a secure table while the database's log is damaged:
 // writes the error reply (with the statement's tag) and gives 1; else 0.
 int REDO_RefusesChange(const DATABASE* db, const TABLE* table, const char* tag);
 // Deletes the database's redo.log (the cache's path when it is not empty).
-// 1, also when there was none; 0 when the directory is missing or removal failed.
+// 1, also when there was none; 0 when the directory is missing or cannot be
+// examined, or removal failed.
 int REDO_Delete(const char* path_cache, const DATABASE* db);
 
 // 1 for the commands whose requests are logged: INSERT, INSERT STD,

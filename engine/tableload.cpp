@@ -547,7 +547,6 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         // the next save write nothing over them.
         return err == ENOENT ? 1 : 0;
     }
-    errno = kind == PLAT_ENTRY_DIR ? EISDIR : EINVAL;  // the reason when it is no file
     // (Static: the record holds the path, and the loader's stack stays small.)
     static PlatReadFile file;
     PlatReadFile* f = &file;
