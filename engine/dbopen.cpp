@@ -169,9 +169,7 @@ bool LogStays(int slot) {
 }
 
 void NoteRecoverable(const char* name, void* ctx) {
-    const size_t n = strlen(name), tn = sizeof SAVE_TMPSUFFIX - 1;
-    if (strcmp(name, REDO_LOGNAME) == 0 || strcmp(name, SAVE_COMMITNAME) == 0 ||
-        (n > tn && strcmp(name + n - tn, SAVE_TMPSUFFIX) == 0))
+    if (strcmp(name, REDO_LOGNAME) == 0 || strcmp(name, SAVE_COMMITNAME) == 0 || SAVE_IsTemporary(name))
         *static_cast<bool*>(ctx) = true;
 }
 

@@ -269,8 +269,7 @@ struct StrayCtx {
 
 void RemoveStray(const char* name, void* vctx) {
     StrayCtx* ctx = static_cast<StrayCtx*>(vctx);
-    const size_t n = strlen(name), sn = sizeof SAVE_TMPSUFFIX - 1;
-    if (n <= sn || strcmp(name + n - sn, SAVE_TMPSUFFIX) != 0) return;
+    if (!SAVE_IsTemporary(name)) return;
     const std::string path = Join(ctx->dir, name);
     if (PLAT_EntryKind(path.c_str()) != PLAT_ENTRY_FILE) return;
     if (PLAT_RemoveFile(path.c_str()))
@@ -280,6 +279,11 @@ void RemoveStray(const char* name, void* vctx) {
 }
 
 }  // namespace
+
+int SAVE_IsTemporary(const char* name) {
+    const size_t n = strlen(name), sn = sizeof SAVE_TMPSUFFIX - 1;
+    return n > sn && strcmp(name + n - sn, SAVE_TMPSUFFIX) == 0 ? 1 : 0;
+}
 
 void SAVE_PlanRename(SAVEPLAN* plan, const char* leaf) {
     plan->text += kRename;

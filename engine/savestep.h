@@ -24,6 +24,9 @@
 // temporaries a step writes.
 inline constexpr char SAVE_COMMITNAME[] = "save.commit";
 inline constexpr char SAVE_TMPSUFFIX[] = ".tmp";
+// 1 when a database directory's entry of that name is a temporary of a save
+// step (its name ends in SAVE_TMPSUFFIX and is longer than it).
+int SAVE_IsTemporary(const char* name);
 
 // The commit file's operations as a save collects them.
 struct SAVEPLAN {

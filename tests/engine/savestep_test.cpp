@@ -13,6 +13,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
+#include "engine/savestep.h"
 #include "engine/support/engine_child.h"
 #include "engine/support/faults.h"
 #include "engine/support/requests.h"
@@ -150,6 +151,15 @@ TEST(SaveStep, StartFinishesACommitFileAndRemovesStrayTemporaries) {
         EndChildNow();
     });
     ASSERT_EQ(second.status, 0) << second.output;
+}
+
+// What start-up takes for a temporary (to recover, then remove): a name that
+// ends in ".tmp" and has more before it.
+TEST(SaveStep, TemporariesAreNamesEndingInTheSuffix) {
+    for (const char* name : {"LG.dat.tmp", "save.commit.tmp", "other.tmp", "x.tmp"})
+        EXPECT_EQ(SAVE_IsTemporary(name), 1) << name;
+    for (const char* name : {".tmp", "tmp", "LG.dat", "x.tmpx", "", "save.commit"})
+        EXPECT_EQ(SAVE_IsTemporary(name), 0) << name;
 }
 
 // A commit file that cannot be read stops the start with a clear message and
