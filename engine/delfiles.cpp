@@ -82,9 +82,9 @@ bool DataRootExists() {
 // 1 when path is a regular file; else 0, after a message when it cannot be
 // examined.
 bool IsFileToDelete(const char* path) {
-    if (PLAT_IsFile(path)) return true;
-    if (errno != ENOENT && errno != EISDIR && errno != EINVAL) CannotExamine(path);
-    return false;
+    const int state = PLAT_FileState(path);
+    if (state < 0) CannotExamine(path);
+    return state == 1;
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ int REDO_Delete(const char* path_cache, const DATABASE* db) {
     else if (LogPath(db, path, sizeof path) <= 0)
         return 0;
     // A log that cannot be examined is not known to be gone.
-    const bool there = PLAT_IsFile(path) || (errno != ENOENT && errno != EISDIR && errno != EINVAL);
+    const bool there = PLAT_FileState(path) != 0;
     if (there && !PLAT_RemoveFile(path) && errno != ENOENT) {
         MSG_Print("(TARVEL) Error deleting redo-log-file '%s'!\n", path);
         fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
@@ -235,12 +235,13 @@ int REDO_OpenLog(const DATABASE* db, REDOLOG* log) {
         CannotRead(log->path, 0);  // (the directory's message named the reason)
         return -1;
     }
-    if (!PLAT_IsFile(log->path)) {
+    const int state = PLAT_FileState(log->path);
+    if (state != 1) {
         const int err = errno;
         if (err == ENOENT) return 0;
         CannotRead(log->path, err);
         // A directory or another kind of entry in its place holds no record.
-        return err == EISDIR || err == EINVAL ? 0 : -1;
+        return state;
     }
     uint64_t size = 0;
     if (!PLAT_ReadOpen(&log->file, log->path) || !PLAT_ReadSize(&log->file, &size)) {

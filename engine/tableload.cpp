@@ -339,10 +339,8 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
     // (Static: the record holds the path, and the loader's stack stays small.)
     static PlatReadFile f;
-    if (!PLAT_IsFile(path)) {
-        const int err = errno;
-        return err == ENOENT || err == EISDIR || err == EINVAL ? 0 : IndexFileFailed(path, err);
-    }
+    const int state = PLAT_FileState(path);
+    if (state != 1) return state == 0 ? 0 : IndexFileFailed(path, errno);
     if (!PLAT_ReadOpen(&f, path)) return IndexFileFailed(path, errno);
     // Sections are read a block at a time straight into the blocks.
     // "##" and the count of rows in one read.

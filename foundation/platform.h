@@ -60,6 +60,10 @@ void PLAT_UnblockStopSignals(void);
 // that the path does not exist.
 int PLAT_IsDir(const char* path);   // 1: exists and is a directory; else 0 (ENOTDIR: something else)
 int PLAT_IsFile(const char* path);  // 1: exists and is a regular file; else 0 (EISDIR, EINVAL: not one)
+// PLAT_IsFile told in three: 1 a regular file; 0 no regular file there (the
+// path does not exist, or names an entry of another kind); -1 the path
+// could not be examined, and may name one (errno set after 0 and -1).
+int PLAT_FileState(const char* path);
 
 // What tells one file from another and a changed file from the same one:
 // the entry's device and inode, its size and its modification and status

@@ -222,6 +222,11 @@ int PLAT_IsFile(const char* path) {
     return 0;
 }
 
+int PLAT_FileState(const char* path) {
+    if (PLAT_IsFile(path)) return 1;
+    return errno == ENOENT || errno == EISDIR || errno == EINVAL ? 0 : -1;
+}
+
 int PLAT_FileIdentity(const char* path, PlatFileId* id) {
     *id = PlatFileId{};
     struct stat st;

@@ -71,6 +71,26 @@ TEST_F(FileSeam, ReadsGiveTheBytesAndTheEnd) {
     PLAT_ReadClose(&f);
 }
 
+// Only a path that was examined is known to hold no regular file: one that
+// could not be may hold one.
+TEST_F(FileSeam, FileStateTellsNoFileFromUnknown) {
+    EXPECT_EQ(PLAT_FileState(file.c_str()), 1);
+    EXPECT_EQ(PLAT_FileState((root.path() + "/none").c_str()), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(PLAT_FileState(root.path().c_str()), 0);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(PLAT_FileState((file + "/below").c_str()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    g_fail_op = PLAT_OP_STAT;
+    for (int err : {EACCES, EIO, ESTALE}) {
+        g_fail_err = err;
+        PLAT_SetFsHook(Record);
+        EXPECT_EQ(PLAT_FileState(file.c_str()), -1);
+        EXPECT_EQ(errno, err);
+        PLAT_SetFsHook(nullptr);
+    }
+}
+
 // Each looking operation, made to fail by the hook with each errno: it
 // fails, errno tells the hook's error, and the hook saw its path (and, for
 // a read, the byte count).
