@@ -223,22 +223,15 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
     // Another process may have made the database since this one read the
     // data root: its files are not written over, nor files that cannot be
     // examined.
-    char def[DB_PATHSIZE];
-    if (lock == DBLOCK_TAKEN && SysName[0] != '\0' &&
-        PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, name, nullptr)) {
-        const bool there = PLAT_EntryKind(def) != PLAT_ENTRY_NONE;
-        const int err = there ? 0 : errno;
-        if (there || err != ENOENT) {
-            DBLOCK_Release(name, 0);
-            if (there) {
-                DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
-            } else {
-                MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
-                MSG_PrintReason(err);
-                DBresult_errorwhy(err, "(CREATE DATABASE) Database file could not be generated");
-            }
-            return 0;
-        }
+    const int fresh = lock == DBLOCK_TAKEN ? DEF_CheckNew(name) : 1;
+    if (fresh != 1) {
+        const int err = errno;
+        DBLOCK_Release(name, 0);
+        if (fresh == 0)
+            DBresult_errorf("(CREATE DATABASE) Database '%s' exists!", name);
+        else
+            DBresult_errorwhy(err, "(CREATE DATABASE) Database file could not be generated");
+        return 0;
     }
     int dbslot = DB_Open(name);
     if (!DEF_Write(DB_Get(dbslot))) {

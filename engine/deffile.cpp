@@ -441,6 +441,18 @@ int DEF_Write(DATABASE* db) {
     return 1;
 }
 
+int DEF_CheckNew(const char* dbname) {
+    char def[DB_PATHSIZE];
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, dbname, nullptr)) return 1;
+    if (PLAT_EntryKind(def) != PLAT_ENTRY_NONE) return 0;
+    const int err = errno;
+    if (err == ENOENT) return 1;
+    MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
+    MSG_PrintReason(err);
+    errno = err;
+    return -1;
+}
+
 int DEF_Reload(DATABASE* db) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 0;

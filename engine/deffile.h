@@ -19,6 +19,14 @@ int DEF_MakeDataRoot(void);
 // replaces the definition file (written whole to a temporary first, so a
 // failure leaves the old file as it was). 1, or 0 after a message.
 int DEF_Write(DATABASE* db);
+// For a database this process is about to create, its lock just taken:
+// whether its definition file may be written. 1 when there is none (or its
+// path cannot be built, which DEF_Write reports); 0 when there is one:
+// another process made the database since this one read the data root, and
+// its files are not written over; -1 when it cannot be examined, after the
+// message "(TARVEL) Database-file '%s' could not be created!" and the reason
+// (errno set).
+int DEF_CheckNew(const char* dbname);
 // Reads every "<name>.def" of the data root in ascending name order and adds
 // its database; one that is gone by the time it is read (another process
 // dropped it) is passed over. 1 (also when the data root does not exist), or 0 at the

@@ -60,6 +60,14 @@ int CreateStartDatabase(const char* raw) {
             MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
             return 0;
         }
+        // Made by another process since the definitions were read: it
+        // exists (refused without a message, as above), and its files stay.
+        const int fresh = lock == DBLOCK_TAKEN ? DEF_CheckNew(name) : 1;
+        if (fresh != 1) {
+            DBLOCK_Release(name, 0);
+            if (fresh < 0) MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
+            return 0;
+        }
     }
     const int slot = DB_Open(name);
     if (SysName[0] != '\0' && !DEF_Write(DB_Get(slot))) {

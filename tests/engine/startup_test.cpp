@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -196,6 +197,68 @@ TEST(StartupInit, DatabaseAtStartRefused) {
 
     ChildResult invalid = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init("", "../x"), 0); });
     EXPECT_EQ(invalid.status, 0) << invalid.output;
+}
+
+namespace {
+
+// The definition file of the database made at start, and what the hook
+// below does to it when the start opens that database's lock file.
+std::string g_late_def;
+int g_late_stat_err = 0;  // fails the status calls of the file with this (0: none)
+int AtLateLock(PlatFsOp op, const char* path, const char*, size_t*) {
+    const std::string p = path != nullptr ? path : "";
+    // Another process's CREATE DATABASE, finished just before the lock is taken.
+    if (op == PLAT_OP_OPEN && p.size() > 10 && p.compare(p.size() - 10, 10, "/LATE.lock") == 0 &&
+        g_late_stat_err == 0)
+        (void)rename((g_late_def + ".aside").c_str(), g_late_def.c_str());
+    if (op == PLAT_OP_STAT && p == g_late_def && g_late_stat_err != 0) return g_late_stat_err;
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+}
+
+}  // namespace
+
+// The database made at start is written only where no definition file of
+// it stands: one that another process made since the start read the
+// definitions stays as it is, and so does a path that cannot be examined.
+TEST(StartupInit, DatabaseAtStartNeverWritesOverAnotherProcesssDefinition) {
+    TempRoot root;
+    ChildResult made = RunEngineChild([] {
+        ASSERT_EQ(Tarvel1_Init("MW", ""), 1);
+        ExpectOk(CreateDatabase(1, "LATE"));
+        ExpectOk(Send(1, ReqCreateTable("TB", {{"ID", DBTK_INTEGER}})));
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    g_late_def = root.path() + "/MW.dat/LATE.def";
+    const std::string text = ReadFile(g_late_def);
+    ASSERT_FALSE(text.empty());
+    // Out of sight while the start reads the definitions.
+    ASSERT_EQ(rename(g_late_def.c_str(), (g_late_def + ".aside").c_str()), 0);
+    g_late_stat_err = 0;
+    ChildResult start = RunEngineChild([] {
+        PLAT_SetFsHook(AtLateLock);
+        EXPECT_EQ(Tarvel1_Init("MW", "LATE"), 0);
+        PLAT_SetFsHook(nullptr);
+        EXPECT_LT(DB_Find("LATE"), 0);
+    });
+    EXPECT_EQ(start.status, 0) << start.output;
+    EXPECT_EQ(CountOf(start.output, "(CREATE DATABASE)"), 0) << start.output;
+    EXPECT_EQ(ReadFile(g_late_def), text);
+
+    ASSERT_EQ(rename(g_late_def.c_str(), (g_late_def + ".aside").c_str()), 0);
+    g_late_stat_err = EACCES;
+    ChildResult unseen = RunEngineChild([] {
+        PLAT_SetFsHook(AtLateLock);
+        EXPECT_EQ(Tarvel1_Init("MW", "LATE"), 0);
+        PLAT_SetFsHook(nullptr);
+    });
+    EXPECT_EQ(unseen.status, 0) << unseen.output;
+    EXPECT_EQ(CountOf(unseen.output, "(TARVEL) Database-file '" + g_late_def +
+                                         "' could not be created!\n  (Permission denied)\n"
+                                         "(CREATE DATABASE) Database file could not be generated\n"),
+              1)
+        << unseen.output;
+    EXPECT_FALSE(FileExists(g_late_def));
 }
 
 TEST(StartupInit, UnreadableDefinitionFileEndsWithStatusOne) {
