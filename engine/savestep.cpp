@@ -4,7 +4,6 @@
 #include "engine/savestep.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
