@@ -131,7 +131,9 @@ int PLAT_ReadOpen(PlatReadFile* f, const char* path);
 size_t PLAT_Read(PlatReadFile* f, void* buf, size_t n);
 // The file's size in bytes (fstat). 1, or 0 (errno set).
 int PLAT_ReadSize(const PlatReadFile* f, uint64_t* size);
-// Moves to offset. 1, or 0 (errno set; a failed file stays failed).
+// Moves to offset. 1, or 0 (errno set): a file that failed before stays
+// failed, and a failed move fails the file (f->err set), so that a reader
+// never takes the reads after it for the end of the file.
 int PLAT_ReadSeek(PlatReadFile* f, uint64_t offset);
 void PLAT_ReadClose(PlatReadFile* f);  // also when it is not open, and twice
 

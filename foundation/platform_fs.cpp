@@ -387,7 +387,10 @@ int PLAT_ReadSeek(PlatReadFile* f, uint64_t offset) {
         errno = f->err != 0 ? f->err : EBADF;
         return 0;
     }
-    if (lseek(f->fd, off_t(offset), SEEK_SET) < 0) return 0;
+    if (lseek(f->fd, off_t(offset), SEEK_SET) < 0) {
+        f->err = errno;
+        return 0;
+    }
     f->pos = offset;
     return 1;
 }

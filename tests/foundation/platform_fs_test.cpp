@@ -64,6 +64,15 @@ TEST_F(FileSeam, ReadsGiveTheBytesAndTheEnd) {
     PLAT_ReadClose(&f);
     PLAT_ReadClose(&f);
 
+    // A move that fails fails the file: the reads after it are no end of it.
+    ASSERT_EQ(PLAT_ReadOpen(&f, file.c_str()), 1);
+    EXPECT_EQ(PLAT_ReadSeek(&f, UINT64_MAX), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(f.err, EINVAL);
+    EXPECT_EQ(PLAT_Read(&f, tail, 3), 0u);
+    EXPECT_EQ(errno, EINVAL);
+    PLAT_ReadClose(&f);
+
     errno = 0;
     EXPECT_EQ(PLAT_ReadOpen(&f, (root.path() + "/none").c_str()), 0);
     EXPECT_EQ(errno, ENOENT);
