@@ -299,13 +299,11 @@ void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf) {
 
 int SAVE_Step(DATABASE* db, TABLE* table, int drop_log) {
     char dir[DB_PATHSIZE];
-    const int state = DB_DirState(db, dir, sizeof dir);
-    if (state < 0) return 0;
-    if (state == 0) {
-        if (!HasSavedTables(db, table)) return 1;
-        (void)DB_DirState(db, dir, sizeof dir, true);  // says why the tables cannot be saved
-        return 0;
-    }
+    // Without a directory there is nothing to do, unless there are tables to
+    // save: then its absence is why they cannot be.
+    const bool saves = HasSavedTables(db, table);
+    const int state = DB_DirState(db, dir, sizeof dir, saves);
+    if (state <= 0) return state == 0 && !saves ? 1 : 0;
     // A stop signal arriving now ends the process after the step, not inside it.
     PLAT_BlockStopSignals();
     const int ok = Step(db, table, drop_log, dir);

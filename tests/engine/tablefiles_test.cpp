@@ -431,10 +431,18 @@ TEST_F(TableFiles, DatabaseWithoutDirectory) {
     ASSERT_TRUE(Send(1, ReqSetTable("T1")).ok());
     DIR_DeleteTree(DbDirPath("DB1").c_str());
     ASSERT_FALSE(DIR_Exists(DbDirPath("DB1").c_str()));
+    const std::string why = "(TARVEL) Database-directory '" + DbDirPath("DB1") +
+                            "' could not be read!\n  (No such file or directory)\n";
+    g_msgs.clear();
     EXPECT_EQ(DB_SaveTables(Db()), 0);
+    EXPECT_EQ(g_msgs, why);
+    g_msgs.clear();
     EXPECT_EQ(DB_SaveAll(), 0);
+    EXPECT_EQ(g_msgs, why);
     Table()->is_static = '0';
+    g_msgs.clear();
     EXPECT_EQ(DB_SaveAll(), 1);
+    EXPECT_EQ(g_msgs, "");
 }
 
 // A program that ends through exit saves its loaded static tables and
