@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/support/engine_child.h"
 #include "engine/support/requests.h"
+#include "engine/testhooks.h"
 #include "foundation/platform.h"
 
 using namespace tarvel_test;
