@@ -99,14 +99,7 @@ DBCONNECTION* TarvelConn() {
     return conn;
 }
 
-int TarvelRun(const char* sql) {
-    DBRESULT* r = DBexec(TarvelConn(), sql);
-    int status = DBresstatus(r);
-    if (status != DB_COMMAND_OK && status != DB_TUPLES_OK) Fail(sql, r->message);
-    int n = DBrescount(r);
-    DBresfree(r);
-    return n;
-}
+int TarvelRun(const char* sql) { return TarvelExec(TarvelConn(), sql); }
 
 // Runs a select and touches every cell, as a program reading the rows
 // would: raw, or as text (DBresvalue), as the shell and most programs read

@@ -1,7 +1,7 @@
 // What the benchmark programs share: the clock, statements run or prepared
-// on the program's one SQLite database, a row of the benchmark tables sent
-// to Tarvel1 as generated code sends it, and a case run in a process of its
-// own. A failure ends the program through the program's own Fail.
+// on the program's one SQLite database, statements run on Tarvel1 and a row
+// of the benchmark tables sent to it as generated code sends it, and a case
+// run in a process of its own. A failure ends the program through the program's own Fail.
 #pragma once
 
 #include <sqlite3.h>
@@ -38,6 +38,17 @@ inline sqlite3_stmt* SqlitePrepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(g_db, sql, -1, &s, nullptr) != SQLITE_OK) Fail(sql, sqlite3_errmsg(g_db));
     return s;
+}
+
+// Runs SQL text on the connection; a reply other than done or a table
+// fails the program with the engine's message. Gives the rows of a table.
+inline int TarvelExec(DBCONNECTION* conn, const char* sql) {
+    DBRESULT* r = DBexec(conn, sql);
+    const int status = DBresstatus(r);
+    if (status != DB_COMMAND_OK && status != DB_TUPLES_OK) Fail(sql, r->message);
+    const int n = DBrescount(r);
+    DBresfree(r);
+    return n;
 }
 
 // One row (ID INTEGER, GRP INTEGER, NAME CHARACTER(n), VAL FLOAT) of the

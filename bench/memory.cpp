@@ -93,12 +93,7 @@ void TConnect(bool create) {
     if (DBconnstatus(g_conn) != DBCONN_OK) Fail("connect", g_conn->message);
 }
 
-void TRun(const char* sql) {
-    DBRESULT* r = DBexec(g_conn, sql);
-    int s = DBresstatus(r);
-    if (s != DB_COMMAND_OK && s != DB_TUPLES_OK) Fail(sql, r->message);
-    DBresfree(r);
-}
+void TRun(const char* sql) { TarvelExec(g_conn, sql); }
 
 // INSERT STD of one row; returns the reply's status.
 int TInsert(int id) {

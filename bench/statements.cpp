@@ -124,12 +124,7 @@ std::string CreateSql(int n) {
 
 DBCONNECTION* g_conn = nullptr;
 
-void TRun(const char* sql) {
-    DBRESULT* r = DBexec(g_conn, sql);
-    int s = DBresstatus(r);
-    if (s != DB_COMMAND_OK && s != DB_TUPLES_OK) Fail(sql, r->message);
-    DBresfree(r);
-}
+void TRun(const char* sql) { TarvelExec(g_conn, sql); }
 
 void TLoad() {
     if (Tarvel1_Init("StmtBench", "") != 1) Fail("Tarvel1_Init", "failed");

@@ -54,12 +54,7 @@ long ResidentKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void Run(const char* sql) {
-    DBRESULT* r = DBexec(g_conn, sql);
-    const int s = DBresstatus(r);
-    if (s != DB_COMMAND_OK && s != DB_TUPLES_OK) Fail(sql, r->message);
-    DBresfree(r);
-}
+void Run(const char* sql) { TarvelExec(g_conn, sql); }
 
 // INSERT STD of one row, as generated table-access code sends it.
 void Insert(int id) {

@@ -120,9 +120,9 @@ inline constexpr char EXPR_RowList = 'h';  // also a subselect item (then it res
 // positions up to the highest it ever restricted (made when a position is
 // first restricted), a text buffer once it held a text constant, a result
 // table once it held a subselect. Items come from one engine-wide pool
-// that grows by chunks, each twice the last; at the end of every request
-// the pool keeps at most EXPRITEM_POOL_KEEP bytes of items and of what
-// they hold, and gives the rest back.
+// that grows by chunks of a fixed number of items, which never move; at
+// the end of every request the pool keeps at most EXPRITEM_POOL_KEEP bytes
+// of items and of what they hold, and gives the rest back.
 struct EXPRITEM {
     ATTRIB* attrib;  // 'a' and '#'
     // Per table position below lists_cap: the row ids the item admits

@@ -164,17 +164,18 @@ void SearchCut(char op, IDXARRAY* tables, const INTLIST* cand, int32_t ts, const
 // The candidate rows of the attribute's table position: the select's list,
 // or, when an AND follows and the item below the operands (the AND's left
 // side) restricts that table, the rows that the left side kept. When those
-// are deferred, `deferred` gives them, made first unless the caller takes
-// them as they are (can_defer).
+// are deferred they are made first, unless the caller leaves its own
+// condition deferred too (can_defer): then *deferred is set and there are
+// no candidates (nullptr).
 const INTLIST* Candidates(int and_follows, const VALEXPR* stack, int32_t below, INTLIST* cands,
-                          const EXPRITEM* attr, bool can_defer = false, ROWLIST** deferred = nullptr) {
+                          const EXPRITEM* attr, bool can_defer = false, bool* deferred = nullptr) {
     int pos = attr->table_pos;
     if (and_follows && below >= 0 && below < stack->count) {
         EXPRITEM* left = static_cast<EXPRITEM*>(PTRSTACK_Get(stack, below));
         if (left != nullptr && left->kind == EXPR_RowList && EXPRITEM_Restricts(left, pos)) {
             ROWLIST* l = EXPRITEM_Rows(left, pos);
             if (l->filter != nullptr && can_defer) {
-                *deferred = l;
+                *deferred = true;
                 return nullptr;
             }
             ROWLIST_Make(l);
@@ -188,12 +189,12 @@ inline bool IsAllRows(const INTLIST* cand) { return cand->count == 1 && cand->it
 
 // Searches `op value` (or, with `high`, value <= row value <= high) for the
 // attribute into the result, among the candidates `cand`. When the AND's
-// left side is deferred (`left`), the condition is left deferred alone:
+// left side is deferred (`deferred_left`), the condition is left deferred alone:
 // the AND joins it to the left side (Where_AndOr), which gives the scan's
 // rows meeting both, in scan order, as a walk of the left side's rows
 // would. Where only a scan of the whole table would answer, and the reader
 // takes deferred lists, the result's list is left deferred too.
-void SearchOrDefer(char op, IDXARRAY* tables, const INTLIST* cand, ROWLIST* left, int32_t ts,
+void SearchOrDefer(char op, IDXARRAY* tables, const INTLIST* cand, bool deferred_left, int32_t ts,
                    const EXPRITEM* attr, EXPRITEM* result, const void* value, const void* high = nullptr) {
     ROWLIST* out = ResultList(result, attr);
     const ATTRIB* a = attr->attrib;
@@ -202,7 +203,7 @@ void SearchOrDefer(char op, IDXARRAY* tables, const INTLIST* cand, ROWLIST* left
         return high != nullptr ? ROWFILTER_Between(store, ts, a, value, high)
                                : ROWFILTER_Compare(store, ts, a, op, value);
     };
-    if (left != nullptr) {
+    if (deferred_left) {
         ROWLIST_Defer(out, condition());
         return;
     }
@@ -395,7 +396,7 @@ int Where_CompareSubsel(char op, IDXARRAY* tables, int ntables, const INTLIST* c
 }
 
 int Where_IntConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left) {
+                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, bool deferred_left) {
     ROWVALUE v;
     ClearValue(&v);
     if (!IntValue(attr->attrib, constant->ival, &v)) return 0;
@@ -405,7 +406,7 @@ int Where_IntConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, 
 }
 
 int Where_StringConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left) {
+                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, bool deferred_left) {
     ROWVALUE v;
     ClearValue(&v);
     if (!TextValue(attr->attrib, constant->text, true, &v)) return 0;
@@ -450,7 +451,7 @@ int Where_Compare(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
     }
     // A subselect's values are searched at once; a constant's search may be
     // left deferred.
-    ROWLIST* deferred_left = nullptr;
+    bool deferred_left = false;
     const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left,
                                      right->kind != EXPR_RowList, &deferred_left);
     int ok;
@@ -516,7 +517,7 @@ int Where_Like(char op, int and_follows, IDXARRAY* tables, int ntables, INTLIST*
     ROWVALUE v;
     ClearValue(&v);
     if (!TextValue(a, right->text, false, &v)) return Fail(left, right, result);
-    ROWLIST* deferred_left = nullptr;
+    bool deferred_left = false;
     const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, left, true, &deferred_left);
     StartResult(result, ntables);
     SearchOrDefer(DBTK_LIKE, tables, cand, deferred_left, timestamp, left, result, v.ptr);
@@ -640,7 +641,7 @@ int Where_Between(char op, int and_follows, IDXARRAY* tables, int ntables, INTLI
         default: ok = TextValue(a, low->text, false, &lo) && TextValue(a, high->text, false, &hi); break;
     }
     if (!ok) return fail();
-    ROWLIST* deferred_left = nullptr;
+    bool deferred_left = false;
     const INTLIST* cand = Candidates(and_follows, stack, stack->count - 1, cands, attr, true, &deferred_left);
     StartResult(result, ntables);
     SearchOrDefer(DBTK_BETWEEN, tables, cand, deferred_left, timestamp, attr, result, lo.ptr, hi.ptr);

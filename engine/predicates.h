@@ -75,14 +75,14 @@ int Where_SubselString(char op, IDXARRAY* tables, const INTLIST* cand, int32_t t
 
 // Attribute item `attr` op a constant item ('d' for IntConst, 'f' for
 // StringConst); `result` becomes the row-list item ('h') restricting only the
-// attribute's table position. deferred_left: the deferred list of the AND's
-// left side whose rows are the candidates (cand is then not used), or
-// nullptr.
+// attribute's table position. deferred_left: the AND's left side is
+// deferred, and so the result's list is left deferred with this condition
+// alone for the AND to join (cand is then not used).
 int Where_IntConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left = nullptr);
+                   EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, bool deferred_left = false);
 // The text constant is read in the attribute's type (as Where_IntConst).
 int Where_StringConst(char op, IDXARRAY* tables, int ntables, const INTLIST* cand, int32_t timestamp,
-                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, ROWLIST* deferred_left = nullptr);
+                      EXPRITEM* attr, EXPRITEM* constant, EXPRITEM* result, bool deferred_left = false);
 
 // ---- LIKE ('V'), IN ('M'), BETWEEN ('Y') ----------------------------------------
 // Same arguments as Where_Compare. Stack layout (bottom to top):

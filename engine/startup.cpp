@@ -22,6 +22,7 @@
 #include "engine/idxsort.h"
 #include "engine/names.h"
 #include "engine/tablefiles.h"
+#include "engine/testhooks.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -17,12 +17,6 @@ inline constexpr char TARVEL1_BANNER[] = "Tarvel1 version 1.0\n";
 // Sets Result_MemLimit from the machine's total memory (physical + swap).
 void Set_MemoryLimit(void);
 
-// Where Set_MemoryLimit learns the machine's memory: a function giving the
-// total physical memory and swap in bytes, 1 or 0. nullptr restores the
-// platform's query.
-typedef int (*STARTUP_MEMSOURCE)(uint64_t* phys, uint64_t* swap);
-void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);  // takes effect at the next Set_MemoryLimit
-
 // The limit for a machine with this much memory and swap together: the
 // default 0x1800000 when the total is below 0x800000 or above INT32_MAX,
 // otherwise a tenth of it but at least 0x800000, and never more than one

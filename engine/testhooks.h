@@ -1,7 +1,8 @@
 // The engine's test switches and seams: state that only tests (and the fuzz
 // harness) set, to compare the fast paths with the literal ones, to watch
-// each request, or to hold memory to a smaller bound. Production code reads
-// them and never sets them. Not installed.
+// each request, to hold memory or records to a smaller bound, or to stand
+// in for the machine's memory. Production code reads them and never sets
+// them. Not installed.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,14 @@ extern int64_t IDXSORT_HoldKeepLimit;
 // them one by one, from the last to the first, gives (made empty, built or
 // filled). Null otherwise.
 extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n);
+
+// ---- start-up (engine/startup.cpp) ----
+
+// Where Set_MemoryLimit learns the machine's memory: a function giving the
+// total physical memory and swap in bytes, 1 or 0. nullptr restores the
+// platform's query.
+typedef int (*STARTUP_MEMSOURCE)(uint64_t* phys, uint64_t* swap);
+void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);  // takes effect at the next Set_MemoryLimit
 
 // ---- redo log (engine/redo.cpp) ----
 

@@ -200,6 +200,75 @@ void FreeFast(IDXARRAY* a) {
     a->fast = nullptr;
 }
 
+// ---- the chains ---------------------------------------------------------------
+
+// Files an entry index in the chain that starts at *head (a head cell of
+// this array), reusing a deleted slot or a free slot of the last block
+// before adding a block; the fast index's tails and holes follow.
+void ChainAdd(IDXARRAY* a, int32_t* head, int32_t index) {
+    IDXARRAY_FAST* f = a->fast;
+    int32_t* tail = f != nullptr ? &f->tail[0][0] + (head - &a->head[0][0]) : nullptr;
+    int32_t full_block = -1;
+    if (*head != IDXARRAY_END) {
+        // Without a deleted slot anywhere, the first free slot is in the last block.
+        int32_t b = f != nullptr && f->holes == 0 ? *tail : *head;
+        for (;;) {
+            int32_t* s = a->pool[b].slot;
+            FOUNDATION_Work.name_steps += IDXARRAY_SLOTS;
+            int i = 0;
+            for (; i < IDXARRAY_SLOTS; i++) {
+                if (s[i] == IDXARRAY_END) {
+                    s[i] = index;
+                    s[i + 1] = IDXARRAY_END;  // slot 9 when i is 8: still the last block
+                    return;
+                }
+                if (s[i] == IDXARRAY_DELETED) {
+                    s[i] = index;
+                    if (f != nullptr) f->holes--;
+                    return;
+                }
+            }
+            if (s[IDXARRAY_LINK] == IDXARRAY_END) {
+                full_block = b;
+                break;
+            }
+            b = s[IDXARRAY_LINK];
+        }
+    }
+    GrowForOne(&a->pool, &a->pool_capacity, a->pool_count);
+    int32_t nb = a->pool_count++;
+    a->pool[nb].slot[0] = index;
+    a->pool[nb].slot[1] = IDXARRAY_END;
+    a->pool[nb].slot[IDXARRAY_LINK] = IDXARRAY_END;
+    // The full block is found again by its pool index: the pool may have moved.
+    if (full_block == -1)
+        *head = nb;
+    else
+        a->pool[full_block].slot[IDXARRAY_LINK] = nb;
+    if (tail != nullptr) *tail = nb;
+}
+
+// Marks the entry's index as deleted in its name's chain; returns index, or
+// -1 when the chain does not hold it.
+int32_t ChainDelete(IDXARRAY* a, const IDXARRAY_ENTRY* entry, int32_t index) {
+    if (a->pool_capacity == -1 || !HasTwoChars(entry->name)) return -1;
+    int32_t b = *HeadOf(a, entry->name);
+    while (b != IDXARRAY_END) {
+        int32_t* s = a->pool[b].slot;
+        FOUNDATION_Work.name_steps += IDXARRAY_SLOTS;
+        for (int i = 0; i < IDXARRAY_SLOTS; i++) {
+            if (s[i] == IDXARRAY_END) return -1;
+            if (s[i] == index) {
+                s[i] = IDXARRAY_DELETED;
+                if (a->fast != nullptr) a->fast->holes++;
+                return index;
+            }
+        }
+        b = s[IDXARRAY_LINK];
+    }
+    return -1;
+}
+
 }  // namespace
 
 void IDXARRAY_HeadCell(const char* name, int* row, int* col) {
@@ -267,7 +336,7 @@ int32_t IDXARRAY_Add(IDXARRAY* a, const char* name, void* data) {
     e->name[n] = '\0';
     e->data = data;
     const int32_t holes = a->fast != nullptr ? a->fast->holes : 0;
-    IDXARRAY_ChainAdd(a, HeadOf(a, name), index);
+    ChainAdd(a, HeadOf(a, name), index);
     if (a->fast == nullptr) {
         if (a->count >= IDXARRAY_FAST_FROM) BuildFast(a);
     } else if (a->fast->holes < holes) {
@@ -276,49 +345,6 @@ int32_t IDXARRAY_Add(IDXARRAY* a, const char* name, void* data) {
         HashSet(a, index);  // at its chain's end: found only when it is the first of its name
     }
     return index;
-}
-
-void IDXARRAY_ChainAdd(IDXARRAY* a, int32_t* head, int32_t index) {
-    IDXARRAY_FAST* f = a->fast;
-    int32_t* tail = f != nullptr ? &f->tail[0][0] + (head - &a->head[0][0]) : nullptr;
-    int32_t full_block = -1;
-    if (*head != IDXARRAY_END) {
-        // Without a deleted slot anywhere, the first free slot is in the last block.
-        int32_t b = f != nullptr && f->holes == 0 ? *tail : *head;
-        for (;;) {
-            int32_t* s = a->pool[b].slot;
-            FOUNDATION_Work.name_steps += IDXARRAY_SLOTS;
-            int i = 0;
-            for (; i < IDXARRAY_SLOTS; i++) {
-                if (s[i] == IDXARRAY_END) {
-                    s[i] = index;
-                    s[i + 1] = IDXARRAY_END;  // slot 9 when i is 8: still the last block
-                    return;
-                }
-                if (s[i] == IDXARRAY_DELETED) {
-                    s[i] = index;
-                    if (f != nullptr) f->holes--;
-                    return;
-                }
-            }
-            if (s[IDXARRAY_LINK] == IDXARRAY_END) {
-                full_block = b;
-                break;
-            }
-            b = s[IDXARRAY_LINK];
-        }
-    }
-    GrowForOne(&a->pool, &a->pool_capacity, a->pool_count);
-    int32_t nb = a->pool_count++;
-    a->pool[nb].slot[0] = index;
-    a->pool[nb].slot[1] = IDXARRAY_END;
-    a->pool[nb].slot[IDXARRAY_LINK] = IDXARRAY_END;
-    // The full block is found again by its pool index: the pool may have moved.
-    if (full_block == -1)
-        *head = nb;
-    else
-        a->pool[full_block].slot[IDXARRAY_LINK] = nb;
-    if (tail != nullptr) *tail = nb;
 }
 
 int32_t IDXARRAY_FindIndex(const IDXARRAY* a, const char* name) {
@@ -342,27 +368,8 @@ IDXARRAY_ENTRY* IDXARRAY_Get(IDXARRAY* a, int32_t index) {
 
 IDXARRAY_ENTRY* IDXARRAY_GetName(IDXARRAY* a, int32_t index) { return IDXARRAY_Get(a, index); }
 
-int32_t IDXARRAY_ChainDelete(IDXARRAY* a, const IDXARRAY_ENTRY* entry, int32_t index) {
-    if (a->pool_capacity == -1 || !HasTwoChars(entry->name)) return -1;
-    int32_t b = *HeadOf(a, entry->name);
-    while (b != IDXARRAY_END) {
-        int32_t* s = a->pool[b].slot;
-        FOUNDATION_Work.name_steps += IDXARRAY_SLOTS;
-        for (int i = 0; i < IDXARRAY_SLOTS; i++) {
-            if (s[i] == IDXARRAY_END) return -1;
-            if (s[i] == index) {
-                s[i] = IDXARRAY_DELETED;
-                if (a->fast != nullptr) a->fast->holes++;
-                return index;
-            }
-        }
-        b = s[IDXARRAY_LINK];
-    }
-    return -1;
-}
-
 void IDXARRAY_Delete(IDXARRAY* a, int32_t index) {
-    if (index < 0 || index >= a->count || IDXARRAY_ChainDelete(a, &a->entries[index], index) == -1) {
+    if (index < 0 || index >= a->count || ChainDelete(a, &a->entries[index], index) == -1) {
         MSG_Print("(IDXARRAY_Delete) Index not found\n");
         MSG_Exit(1);
     }

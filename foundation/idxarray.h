@@ -80,13 +80,6 @@ int32_t IDXARRAY_FindIndex(const IDXARRAY* a, const char* name);
 // program ("(IDXARRAY_Delete) Index not found") for an index outside the
 // array or an entry already deleted.
 void IDXARRAY_Delete(IDXARRAY* a, int32_t index);
-// Chain maintenance under Add and Delete: files an entry index in the chain
-// that starts at *head (a head cell of this array), reusing a deleted slot
-// or a free slot of the last block before adding a block.
-void IDXARRAY_ChainAdd(IDXARRAY* a, int32_t* head, int32_t index);
-// Marks the entry's index as deleted in its name's chain; returns index, or
-// -1 when the chain does not hold it.
-int32_t IDXARRAY_ChainDelete(IDXARRAY* a, const IDXARRAY_ENTRY* entry, int32_t index);
 int32_t IDXARRAY_Count(const IDXARRAY* a);  // live entries (a scan of all entries)
 // Starts an iteration with IDXARRAY_Next at the first entry.
 void IDXARRAY_Rewind(IDXARRAY* a);

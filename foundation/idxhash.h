@@ -9,7 +9,6 @@
 // long ones, through functions of the system's own.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // Fewest buckets a hash has.

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testhooks.h"
+
 // ---- fault injection ---------------------------------------------------------
 
 namespace {

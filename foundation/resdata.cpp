@@ -46,8 +46,7 @@ void SetColCapacity(RESDATA* t, int32_t capacity) {
     t->col_capacity = capacity;
     if (capacity <= t->col_alloc) return;
     int64_t alloc = capacity;
-    if (capacity > t->col_alloc && t->col_alloc > 0)
-        alloc = std::max<int64_t>(capacity, 2 * int64_t{t->col_alloc});
+    if (t->col_alloc > 0) alloc = std::max<int64_t>(capacity, 2 * int64_t{t->col_alloc});
     if (alloc > INT32_MAX) alloc = INT32_MAX;
     size_t n = static_cast<size_t>(alloc);
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));

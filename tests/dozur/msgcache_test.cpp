@@ -11,7 +11,7 @@
 #include "dozur/msgcache.h"
 #include "dozur/support/messages.h"
 #include "foundation/msg.h"
-#include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/support/engine_child.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
-#include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 

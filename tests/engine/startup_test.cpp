@@ -16,7 +16,9 @@
 #include "engine/engine.h"
 #include "engine/support/engine_child.h"
 #include "engine/support/requests.h"
+#include "engine/testhooks.h"
 #include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 

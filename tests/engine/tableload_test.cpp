@@ -21,7 +21,7 @@
 #include "engine/support/engine_fixture.h"
 #include "engine/support/forkchild.h"
 #include "engine/support/requests.h"
-#include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 

@@ -14,6 +14,7 @@
 
 #include "common/testutil.h"
 #include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 

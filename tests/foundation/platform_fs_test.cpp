@@ -11,6 +11,7 @@
 
 #include "common/testutil.h"
 #include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 

@@ -26,7 +26,7 @@ if [ -e "$scratch/prefix/include/tarvel1/engine/engine.h" ]; then
 fi
 # The installed headers declare the interface only: no test switch, and
 # nothing of what the system's own layers share beyond it.
-if grep -rnE 'testhooks|_internal\.h|idxhash_buckets|DBBUF_|RESDATA_(Recycle|Renew|Refer|Cell)|DBres_(New|DecodeEngineReply)|IDXHASH_(AddIn|GetIn|BucketOf|TagBucket)' \
+if grep -rnE 'testhooks|_internal\.h|idxhash_buckets|DBBUF_|RESDATA_(Recycle|Renew|Refer|Cell)|DBres_(New|DecodeEngineReply)|IDXHASH_(AddIn|GetIn|BucketOf|TagBucket)|IDXARRAY_(HeadCell|Chain)' \
         "$scratch/prefix/include"; then
     echo "an installed header declares internals (above)"
     exit 1

@@ -21,7 +21,7 @@
 
 #include "common/testutil.h"
 #include "engine/support/powercut.h"
-#include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 namespace tarvel_test {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "common/testutil.h"
-#include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 namespace tarvel_test {
 
