@@ -36,10 +36,6 @@ PTRLIST g_short_pool;       // short blocks
 PTRLIST g_key_pools[2][2];  // [4 bytes, 8 bytes][whole, short]
 bool g_pool_ready = false;
 
-inline void Trace(IDXSORT* index, char op, const int32_t* ids, int32_t n) {
-    IDXSORT_Trace(index, op, ids, n);
-}
-
 // What a search compares against: the search key and the way from a row id
 // to that row's key, or the key's image where the index holds its keys.
 // Passed explicitly so that no search depends on state left behind by another.
@@ -467,7 +463,7 @@ void IDXSORT_Init(IDXSORT* index, STORE* store, char key_type, int32_t key_offse
     index->missed_row = -1;
     index->edits = 0;
     index->aside = nullptr;
-    Trace(index, 'S', nullptr, 0);
+    IDXSORT_Trace(index, 'S', nullptr, 0);
 }
 
 int32_t* IDXSORT_NewBlock() { return TakeBlock(IDXSORT_BLOCK_IDS); }
@@ -512,7 +508,7 @@ void IDXSORT_FreeBlocks(IDXSORT* index) {
 void IDXSORT_Clear(IDXSORT* index) {
     IDXSORT_FreeBlocks(index);
     IDXPLACES_Free(index);
-    Trace(index, 'S', nullptr, 0);
+    IDXSORT_Trace(index, 'S', nullptr, 0);
 }
 
 void IDXSORT_Free(IDXSORT* index) {
@@ -791,7 +787,7 @@ int DeleteId(IDXSORT* index, const void* key, int32_t row_id) {
 
 void IDXSORT_Insert(IDXSORT* index, const void* key, int32_t row_id) {
     InsertId(index, key, row_id);
-    Trace(index, 'I', &row_id, 1);
+    IDXSORT_Trace(index, 'I', &row_id, 1);
 }
 
 int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
@@ -803,7 +799,7 @@ int IDXSORT_Delete(IDXSORT* index, const void* key, int32_t row_id) {
         MSG_Print("(IDXSORT_Delete) Row %d not in sorted index\n", row_id);
         return 0;
     }
-    Trace(index, 'D', &row_id, 1);
+    IDXSORT_Trace(index, 'D', &row_id, 1);
     return 1;
 }
 
@@ -831,13 +827,13 @@ void AppendWithKeys(IDXSORT* index, int32_t* block, const uint64_t* images) {
     UpdateLast(index, b);
 }
 
-// IDXSORT_FillOrdered, with the ids' key images when the caller has them.
-void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int32_t n, int32_t per_block) {
-    // More ids than a block's room would be written past its end.
-    per_block = std::clamp<int32_t>(per_block, 1, IDXSORT_BLOCK_IDS);
+// Clears the index and takes the ids as they are, in key order already,
+// IDXSORT_FILL_IDS to a block, with their key images when the caller has
+// them.
+void FillOrdered(IDXSORT* index, const int32_t* ids, const uint64_t* images, int32_t n) {
     IDXSORT_Clear(index);
     for (int32_t done = 0; done < n;) {
-        int32_t take = n - done < per_block ? n - done : per_block;
+        const int32_t take = std::min(n - done, int32_t{IDXSORT_FILL_IDS});
         int32_t* block = IDXSORT_NewBlockFor(take);
         memcpy(block + 1, ids + done, sizeof(int32_t) * static_cast<size_t>(take));
         block[0] = take;
@@ -856,7 +852,8 @@ constexpr int32_t kMaxKeyGroups = 256;
 // (cmp(i, j) compares the keys of entries i and j, three-way, by the
 // index's own comparison), and the groups, in key order, give their entries
 // in the order they came, which the caller's order of the entries makes
-// that of the tie rule. Empty when there are more keys.
+// that of the tie rule of equal keys (docs/DESIGN.md, The sorted index).
+// Empty when there are more keys.
 template <typename Cmp3>
 std::vector<int32_t> GroupedOrder(int32_t n, Cmp3 cmp) {
     struct Group {
@@ -935,7 +932,7 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
                 order[size_t(i)] = id_at(grouped[size_t(i)]);
                 sorted[size_t(i)] = images[size_t(grouped[size_t(i)])];
             }
-            FillOrdered(index, order.data(), sorted.data(), n, IDXSORT_FILL_IDS);
+            FillOrdered(index, order.data(), sorted.data(), n);
             return;
         }
         // A key and the id's position: sorting the pairs is a stable sort.
@@ -946,7 +943,7 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
             order[size_t(i)] = id_at(keyed[size_t(i)].second);
             images[size_t(i)] = keyed[size_t(i)].first;
         }
-        FillOrdered(index, order.data(), images.data(), n, IDXSORT_FILL_IDS);
+        FillOrdered(index, order.data(), images.data(), n);
     } else {
         Ctx c = MakeCtx(index, nullptr);
         const std::vector<int32_t> grouped =
@@ -958,7 +955,7 @@ void BuildSorted(IDXSORT* index, const int32_t* ids, int32_t n) {
             std::stable_sort(order.begin(), order.end(),
                              [&c](int32_t a, int32_t b) { return CmpRows(c, a, b) < 0; });
         }
-        FillOrdered(index, order.data(), nullptr, n, IDXSORT_FILL_IDS);
+        FillOrdered(index, order.data(), nullptr, n);
     }
 }
 
@@ -972,7 +969,7 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp) {
     // Scan order is the order of entering.
     IDXSORT_BuildEntered(index, ids.data(), static_cast<int32_t>(ids.size()));
     std::reverse(ids.begin(), ids.end());
-    Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
+    IDXSORT_Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
 }
 
 void IDXSORT_BuildEntered(IDXSORT* index, const int32_t* ids, int32_t n) {
@@ -981,12 +978,7 @@ void IDXSORT_BuildEntered(IDXSORT* index, const int32_t* ids, int32_t n) {
 
 void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n) {
     BuildSorted<Ties::kAsListed>(index, ids, n);
-    Trace(index, 'S', ids, n);
-}
-
-void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block) {
-    FillOrdered(index, ids, nullptr, n, per_block);
-    Trace(index, 'S', ids, n);
+    IDXSORT_Trace(index, 'S', ids, n);
 }
 
 void IDXSORT_AppendBlock(IDXSORT* index, int32_t* block) { AppendWithKeys(index, block, nullptr); }
@@ -998,7 +990,7 @@ int IDXSORT_TakeFilled(IDXSORT* index) {
         std::vector<int32_t> ids;
         for (int32_t b = 0; b < index->count; b++)
             ids.insert(ids.end(), index->blocks[b] + 1, index->blocks[b] + 1 + index->blocks[b][0]);
-        Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
+        IDXSORT_Trace(index, 'S', ids.data(), static_cast<int32_t>(ids.size()));
     }
     return in_order;
 }
@@ -1242,7 +1234,7 @@ void IDXSORT_Replace(IDXSORT* index, const void* old_key, int32_t old_id, const 
                     NotePlaces(index, b, s, 1);
                 }
                 const int32_t moved[2] = {old_id, new_id};
-                Trace(index, 'R', moved, 2);
+                IDXSORT_Trace(index, 'R', moved, 2);
                 return;
             }
         }

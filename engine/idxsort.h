@@ -105,9 +105,6 @@ void IDXSORT_Build(IDXSORT* index, int32_t timestamp);
 // order given: the order that inserting them one by one from the last to the
 // first would give. Blocks get IDXSORT_FILL_IDS ids.
 void IDXSORT_BuildFrom(IDXSORT* index, const int32_t* ids, int32_t n);
-// Clears the index and takes the ids as they are, in key order already (an
-// index file), per_block (1..2000) to a block.
-void IDXSORT_FillOrdered(IDXSORT* index, const int32_t* ids, int32_t n, int32_t per_block);
 // Puts a block (from IDXSORT_NewBlock or IDXSORT_NewBlockFor, its ids in
 // key order after the index's last) at the end of the index; the keys of
 // the ids it holds now are taken from their rows (ids written later:

@@ -139,7 +139,7 @@ n=0
 kill=0
 ended=0
 command=
-note='  *<- '
+note='   *<- '
 while IFS= read -r line; do
     case $line in
         '$ '*)
