@@ -363,6 +363,16 @@ void ClearTables(DATABASE* db) {
     IDXARRAY_Init(&db->indexes);
 }
 
+// After a read of a definition file failed with ENOENT: whether the entry
+// itself is gone (another process dropped the database), rather than a link
+// that leads nowhere, which is damage to report like any unreadable file.
+// errno stays ENOENT when it is not gone.
+bool DefGone(const char* path) {
+    const bool gone = PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT;
+    errno = ENOENT;
+    return gone;
+}
+
 void LoadOne(const char* entry, void* ctx) {
     LoadState* st = static_cast<LoadState*>(ctx);
     if (st->failed) return;
@@ -379,7 +389,7 @@ void LoadOne(const char* entry, void* ctx) {
     errno = ENAMETOOLONG;
     if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len)) {
         // Gone since the listing: another process dropped that database.
-        if (errno == ENOENT) return;
+        if (errno == ENOENT && DefGone(path)) return;
         st->failed = 1;
         st->err = errno;
     } else if (!DEF_Parse(dbname, g_text, len)) {
@@ -459,8 +469,8 @@ int DEF_Reload(DATABASE* db) {
     int len = 0;
     if (!ReadDefFile(def, &len)) {
         // Gone only when it is not there: any other failure is reported.
+        if (errno == ENOENT && DefGone(def)) return 0;
         const int err = errno;
-        if (err == ENOENT) return 0;
         ClearTables(db);
         MSG_Print("(TARVEL1) Invalid database-definition data\n");
         MSG_PrintReason(err);

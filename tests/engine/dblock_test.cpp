@@ -657,12 +657,13 @@ TEST(OneOwner, AConnectWaitsWhileAnotherStartUpRecoversTheDatabase) {
 // another process would) or makes fail at the operation the case names.
 struct DropCase {
     const char* what;
-    PlatFsOp op;          // at the first of these on the path
-    const char* suffix;   // the path's end
-    int err;              // 0: remove T9.def then go on; else fail with it
-    int status;           // the start's status
+    PlatFsOp op;         // at the first of these on the path
+    const char* suffix;  // the path's end
+    int err;             // 0: remove T9.def then go on; kDangle: make it a link to nothing; else fail with it
+    int status;          // the start's status
     const char* message;  // printed once ("" for nothing)
 };
+constexpr int kDangle = -1;
 DropCase g_drop;
 std::string g_drop_def;
 
@@ -672,8 +673,10 @@ int DropT9(PlatFsOp op, const char* path, const char*, size_t*) {
     const size_t n = std::strlen(path), sn = std::strlen(g_drop.suffix);
     if (done || op != g_drop.op || n < sn || std::strcmp(path + n - sn, g_drop.suffix) != 0) return 0;
     done = true;
-    if (g_drop.err != 0) return g_drop.err;
+    if (g_drop.err > 0) return g_drop.err;
     unlink(g_drop_def.c_str());
+    if (g_drop.err == kDangle && symlink((g_drop_def + ".missing").c_str(), g_drop_def.c_str()) != 0)
+        return EIO;
     return 0;
 }
 
@@ -681,7 +684,8 @@ int DropT9(PlatFsOp op, const char* path, const char*, size_t*) {
 // another process dropped: it is passed over without a word, and so is one
 // whose definition goes while the start-up looks for what to recover. A
 // definition file that is there but cannot be read still ends the start,
-// with the reason.
+// with the reason; so does a link that leads nowhere, which is no dropped
+// database.
 TEST(OneOwner, AStartUpPassesOverADatabaseDroppedMeanwhile) {
     const DropCase cases[] = {
         {"gone before it is read", PLAT_OP_STAT, "/T9.def", 0, 0, ""},
@@ -690,6 +694,8 @@ TEST(OneOwner, AStartUpPassesOverADatabaseDroppedMeanwhile) {
          "(TARVEL1) Invalid database-definition data\n  (Permission denied)\n"},
         {"cannot be read", PLAT_OP_READ, "/T9.def", EIO, 1,
          "(TARVEL1) Invalid database-definition data\n  (Input/output error)\n"},
+        {"a link to nothing", PLAT_OP_OPEN, "/T9.def", kDangle, 1,
+         "(TARVEL1) Invalid database-definition data\n  (No such file or directory)\n"},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.what);
