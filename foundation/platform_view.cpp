@@ -8,13 +8,13 @@
 // the catch takes only a bus error of this thread's copy, raised by the
 // system on an address of the pages it maps: any other bus error goes on to
 // the action that was in force before the copies installed theirs.
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "foundation/platform.h"
 #include "foundation/testhooks.h"
@@ -33,9 +33,33 @@ __attribute__((tls_model("initial-exec"))) thread_local CopyState t_copy;
 
 // The guard's handler is installed while any thread copies; the action in
 // force before it is kept and put back after the last copy.
-std::mutex g_install_lock;
+pthread_mutex_t g_install_lock = PTHREAD_MUTEX_INITIALIZER;
 int g_copies = 0;
 struct sigaction g_previous;
+
+// A fork() while other threads copy: the child has none of those threads,
+// so it must start with no copy counted, the action from before the guard
+// back in force, and a lock that nobody holds. The lock is held across the
+// fork, so the count and the action are never seen half changed.
+void ForkPrepare() { pthread_mutex_lock(&g_install_lock); }
+void ForkParent() { pthread_mutex_unlock(&g_install_lock); }
+void ForkChild() {
+    if (g_copies > 0) sigaction(SIGBUS, &g_previous, nullptr);
+    g_copies = 0;
+    pthread_mutex_unlock(&g_install_lock);
+}
+void RegisterForkHandlers() {
+    static const bool registered = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
+    (void)registered;
+}
+
+// Holds g_install_lock for a scope.
+struct InstallLock {
+    InstallLock() { pthread_mutex_lock(&g_install_lock); }
+    ~InstallLock() { pthread_mutex_unlock(&g_install_lock); }
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+};
 
 void (*g_view_hook)(void) = nullptr;
 
@@ -72,7 +96,8 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
 
 // Installs the guard for one more running copy; 0 when the system refuses.
 int GuardBegin() {
-    std::lock_guard<std::mutex> hold(g_install_lock);
+    RegisterForkHandlers();
+    InstallLock hold;
     if (g_copies == 0) {
         // The previous action is known before the guard can take a signal
         // that it must pass on.
@@ -88,9 +113,15 @@ int GuardBegin() {
     return 1;
 }
 
+// After the last copy the action from before comes back, unless the
+// program set one of its own meanwhile: that one stays.
 void GuardEnd() {
-    std::lock_guard<std::mutex> hold(g_install_lock);
-    if (--g_copies == 0) sigaction(SIGBUS, &g_previous, nullptr);
+    InstallLock hold;
+    if (--g_copies != 0) return;
+    struct sigaction now;
+    if (sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+        now.sa_sigaction == OnBusError)
+        sigaction(SIGBUS, &g_previous, nullptr);
 }
 
 }  // namespace

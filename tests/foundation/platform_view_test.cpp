@@ -9,6 +9,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -230,6 +231,60 @@ TEST_F(Threads, CopiesOnTwoThreadsAtOnceEachMeetTheirOwnFile) {
     EXPECT_EQ(g_own_caught.load() + g_sent_seen.load(), 0) << "no bus error reached the program";
     PLAT_ViewClose(&shrunk);
     close(short_fd);
+}
+
+// A fork while another thread copies: the child, which has no such thread,
+// finds the program's own action in force, and copies (and puts that
+// action back) as any process does.
+TEST_F(Threads, AChildForkedDuringAnotherThreadsCopyStartsWithNone) {
+    g_in_copy = 0;
+    g_go = 0;
+    PLAT_SetViewHook([] {
+        if (g_in_copy++ == 0) WaitFor(g_go);
+    });
+    std::thread copier([&] { CopyWhole(); });
+    ASSERT_TRUE(WaitFor(g_in_copy));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction now = {};
+        sigaction(SIGBUS, nullptr, &now);
+        int bad = now.sa_handler == OwnAction ? 0 : 1;
+        PlatFileView v;
+        std::string out(bytes.size(), '\0');
+        if (PLAT_ViewOpen(&v, fd, bytes.size()) != 1 || PLAT_ViewCopy(&v, 0, out.data(), out.size()) != 1 ||
+            out != bytes)
+            bad |= 2;
+        sigaction(SIGBUS, nullptr, &now);
+        if (now.sa_handler != OwnAction) bad |= 4;
+        _exit(bad);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    g_go = 1;
+    copier.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the guard still in force; 2: the copy failed; 4: not put back";
+}
+
+// An action the program sets while a copy runs is the one in force after it.
+void LaterAction(int) {}
+TEST_F(Threads, AnActionSetDuringACopyStays) {
+    PLAT_SetViewHook([] {
+        struct sigaction later = {};
+        later.sa_handler = LaterAction;
+        sigemptyset(&later.sa_mask);
+        sigaction(SIGBUS, &later, nullptr);
+    });
+    CopyWhole();
+    struct sigaction now = {};
+    sigaction(SIGBUS, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, LaterAction);
+    // TearDown expects the program's first action back.
+    struct sigaction own = {};
+    own.sa_handler = OwnAction;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGBUS, &own, nullptr);
 }
 
 }  // namespace
