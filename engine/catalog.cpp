@@ -65,9 +65,14 @@ struct ConnParts {
 // one sets up the slot's result table.
 ConnParts g_conn_parts[DB_MAXCONNS];
 
+int g_slots_ready = 0;
+
 }  // namespace
 
+int CATALOG_SlotsReady() { return g_slots_ready; }
+
 void CATALOG_InitSlots() {
+    g_slots_ready = 1;
     for (int i = 0; i < DB_MAXCONNS; i++) {
         CONNECTION& c = DB_Conns[i];
         // Every cursor slot past the count is free (an earlier start may

@@ -146,6 +146,9 @@ int get_typesize(char type, int n);
 // -1) and gives each record its own large parts; the cursor slots keep the
 // zeroed state the process starts with. No record is used before this.
 void CATALOG_InitSlots();
+// 1 once CATALOG_InitSlots has run (Tarvel1_Init runs it), else 0: before
+// it no request may reach a handler.
+int CATALOG_SlotsReady();
 
 // Slot of the first connection with the id, from slot 0 upward; DB_ConnCount when none.
 // A slot number stays valid only until the next CONN_Remove.

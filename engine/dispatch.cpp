@@ -117,7 +117,11 @@ void process_sql(int Conn_Id, const char* squery, int length) {
     // reply is complete, so no exit path saves a half-changed table.
     EXIT_RequestBegin();
     DBresult_reset();
-    if (squery == nullptr || length < 1 || squery[0] == DBCMD_None) {
+    if (!CATALOG_SlotsReady()) {
+        // A program that forgot Tarvel1_Init: its connection records are not
+        // set up, and files would go to a data root it never chose.
+        DBresult_error("(TARVEL1) Engine not started (Tarvel1_Init comes first)");
+    } else if (squery == nullptr || length < 1 || squery[0] == DBCMD_None) {
         DBresult_error("No SQL string to process!");
     } else {
         process_command(Conn_Id, squery, length);

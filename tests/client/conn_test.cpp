@@ -35,6 +35,7 @@ const char kCodes[] = "123456789CDEFGHIJKLMNOPQRSTUVX";
 class ClientConn : public ::testing::Test {
    protected:
     void SetUp() override {
+        CATALOG_InitSlots();  // what Tarvel1_Init sets up before any request is let through
         for (const char* c = kCodes; *c; c++) old_.push_back(DB_SetCommandHandler(*c, Recorder));
         g_sent.clear();
         g_reply = "1";

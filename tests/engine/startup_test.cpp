@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,21 @@ int FakeMemory(uint64_t* phys, uint64_t* swap) {
     *phys = g_phys;
     *swap = g_swap;
     return g_source_ok;
+}
+
+// Every entry under dir, one per line: its path below dir and, for a file,
+// its size.
+std::string ListTree(const std::string& dir) {
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string line = std::filesystem::relative(e.path(), dir).string();
+        if (e.is_regular_file()) line += " " + std::to_string(e.file_size());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
 }
 
 constexpr uint64_t MiB = 1024ull * 1024;
@@ -261,6 +278,40 @@ TEST(StartupInit, DatabaseAtStartNeverWritesOverAnotherProcesssDefinition) {
               1)
         << unseen.output;
     EXPECT_FALSE(FileExists(g_late_def));
+}
+
+// A program that forgot Tarvel1_Init: every request is refused with the
+// reason before it reaches a handler (a connection record would be started
+// on parts that are not set up), nothing is written under the data root the
+// program never chose, and the engine starts normally afterwards.
+TEST(StartupInit, RequestsBeforeTheStartAreRefused) {
+    if (CATALOG_SlotsReady()) GTEST_SKIP() << "an earlier test of this process set the engine up";
+    TempRoot root;
+    // A database of the system name the engine has before any start.
+    const std::string sysname = SysName;
+    ChildResult made = RunEngineChild([&] {
+        ASSERT_EQ(Tarvel1_Init(sysname.c_str(), "APPDB"), 1);
+        EndChildNow();
+    });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string before = ListTree(root.path());
+    ChildResult early = RunEngineChild([&] {
+        const std::string refusal = "(TARVEL1) Engine not started (Tarvel1_Init comes first)";
+        const std::vector<std::string> requests = {ReqConnect("APPDB"), ReqCreateDatabase("NEWDB"),
+                                                   ReqConnect(""), ReqBare(DBCMD_Begin), ReqDisconnect()};
+        for (const std::string& request : requests) {
+            Reply r = Send(0, request);
+            EXPECT_TRUE(r.error()) << Hex(request);
+            EXPECT_EQ(r.message, refusal) << Hex(request);
+        }
+        EXPECT_EQ(DB_ConnCount, 0);
+        EXPECT_EQ(DB_DbCount, 0);
+        ASSERT_EQ(Tarvel1_Init(sysname.c_str(), ""), 1);
+        ExpectOk(Connect(0, "APPDB"));
+        EndChildNow();
+    });
+    EXPECT_EQ(early.status, 0) << early.output;
+    EXPECT_EQ(ListTree(root.path()), before);
 }
 
 TEST(StartupInit, UnreadableDefinitionFileEndsWithStatusOne) {
