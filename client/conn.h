@@ -24,17 +24,25 @@ struct DBCONNECTION {
     char message[DB_MSGSIZE];  // last error text, "" when none
 };
 
-// host, port and options are not used. Upper-cases `name` in place and
-// checks it (empty, or a letter then letters, digits or '_', at most 31);
-// a null or invalid name gives a DBCONN_FAILED handle that sends nothing.
-// A failed send or receive ends the process. Never returns null.
+// Tarvel1_Init comes first: before it the engine refuses every request, so
+// the handle is DBCONN_FAILED with "(TARVEL1) Engine not started
+// (Tarvel1_Init comes first)". host, port and options are not used.
+// Upper-cases `name` in place and checks it (empty, or a letter then
+// letters, digits or '_', at most 31); a null or invalid name gives a
+// DBCONN_FAILED handle that sends nothing. A failed send or receive ends
+// the process. Never returns null.
 // create 1 sends CREATE DATABASE for the name, 0 connects to it (an empty
 // name connects without a database); the handle gets the next connection id
 // and DBCONN_OK, or DBCONN_FAILED with the engine's message.
 DBCONNECTION* DBconnect(const char* host, const char* port, const char* options, int create, char* name);
-// DBconnect with create 1.
+// DBconnect with create 1: makes the database (refused when it exists) and
+// connects to it. Tarvel1_Init comes first (before it: DBCONN_FAILED,
+// "(TARVEL1) Engine not started (Tarvel1_Init comes first)").
 DBCONNECTION* DBcreatedb(const char* host, const char* port, const char* options, char* name);
-// DBconnect with create 0.
+// DBconnect with create 0: connects to an existing database ("(CONNECT)
+// Database '<NAME>' not found!" when there is none). Tarvel1_Init comes
+// first (before it: DBCONN_FAILED, "(TARVEL1) Engine not started
+// (Tarvel1_Init comes first)").
 DBCONNECTION* DBconnectdb(const char* host, const char* port, const char* options, char* name);
 // Upper-cases ASCII letters in place; NULL is accepted.
 void DBupcase(char* text);

@@ -40,16 +40,27 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 
 // ---- entry ----------------------------------------------------------------------
 
-// Starts the engine once per process. sysname names the data root ("" loads
-// and replays nothing, and the database created here gets no definition
-// file; statements that write files later, CREATE DATABASE and CREATE TABLE
-// among them, still write theirs, under "<root>/.dat"); dbname, when not
-// empty, is created after the replay.
-// 1 when the engine is ready; 0 when the database could not be created
-// (it exists, 15 exist, or its definition file cannot be written) and when
-// the engine was already started (that call changes nothing). A definition
-// file that cannot be read, or a redo log that cannot be replayed, ends the
-// program with status 1.
+// Starts the engine: once per process, before any other call of the engine
+// or the client (until then every request is answered "(TARVEL1) Engine not
+// started (Tarvel1_Init comes first)"). Prints the banner on standard error.
+// sysname names the data root "<root>/<sysname>.dat" (<root>: $TARVEL_PATH,
+// else $HOME, else "."), whose databases it loads and whose redo logs it
+// replays; "" loads and replays nothing, and the database created here then
+// gets no definition file (statements that write files later, CREATE
+// DATABASE and CREATE TABLE among them, still write theirs, under
+// "<root>/.dat"). dbname, when not empty, is created after the replay and
+// owned by this process. The result:
+//   1  the engine is ready; dbname, when given, was created.
+//   0  the engine is ready, but dbname exists already: nothing is printed;
+//      connect to it.
+//   0  the engine is ready, but dbname could not be created: an invalid
+//      name, 15 databases exist, another process holds that name, or its
+//      files cannot be written (the reason on standard error).
+//   0  the engine was started before: this call changes nothing and prints
+//      "(TARVEL1) Engine already started".
+// A data root or definition file that cannot be read, or a redo log that
+// cannot be replayed, ends the program with status 1 (the reason on
+// standard error).
 int Tarvel1_Init(const char* sysname, const char* dbname);
 
 // 1 when the system name can name a data root: it holds no '/' and the
@@ -61,9 +72,10 @@ int Tarvel1_SysNameUsable(const char* sysname);
 
 // Runs one request (a command byte, then tokens; length bytes, not copied)
 // for the connection and leaves its one reply in DB_ResultBuffer: empties the
-// reply buffer, refuses an empty request or command '0' ("No SQL string to
-// process!"), dispatches, and answers "No result string from process_sql!"
-// when the statement wrote nothing. Not reentrant: a call made while a
+// reply buffer, refuses every request before Tarvel1_Init, and an empty
+// request or command '0' ("No SQL string to process!"), dispatches, and
+// answers "No result string from process_sql!" when the statement wrote
+// nothing. Not reentrant: a call made while a
 // request runs ends the process through the engine's fatal exit ("(TARVEL)
 // process_sql called while a request is running").
 void process_sql(int Conn_Id, const char* squery, int length);
