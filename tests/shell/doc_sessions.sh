@@ -18,7 +18,9 @@
 #   statement that goes on over lines) holds typed input: the input goes
 #   to the shell, the prompt alone to the expected output, as a terminal
 #   shows them. A note after the input (two blanks or more, then "<- ") is
-#   left out.
+#   left out. The note "<- ... is N C" (N a count, commas allowed, C one
+#   character) makes the input's first "..." N times C, for a text too long
+#   to print.
 # - ">" alone is the prompt met by the end of the input. ">" with the note
 #   "<- kill -9" is that prompt too, but the shell is then killed (SIGKILL)
 #   instead of meeting the end of its input.
@@ -173,6 +175,16 @@ while IFS= read -r line; do
     elif [[ $line =~ ^('> '|'  ')(.*)$ ]]; then
         prompt=${BASH_REMATCH[1]}
         input=${BASH_REMATCH[2]}
+        if [[ $input =~ ^(.*[^ ])$note'... is '([0-9,]+)' '(.)$ ]]; then
+            count=${BASH_REMATCH[2]//,/}
+            fill=$(printf "%${count}s" '' | tr ' ' "${BASH_REMATCH[3]}")
+            input=${BASH_REMATCH[1]}
+            if [[ $input != *...* ]]; then
+                echo "'$line': the note stands for a '...' that the input lacks"
+                exit 1
+            fi
+            input=${input/.../$fill}
+        fi
         [[ $input =~ ^(.*[^ ])$note ]] && input=${BASH_REMATCH[1]}
         printf '%s' "$prompt" >>"$n.expected"
         printf '%s\n' "$input" >>"$n.input"
