@@ -46,17 +46,18 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 // among them, still write theirs, under "<root>/.dat"); dbname, when not
 // empty, is created after the replay.
 // 1 when the engine is ready; 0 when the database could not be created
-// (it exists, 15 exist, or its definition file cannot be written) and when
-// the engine was already started (that call changes nothing). A definition
-// file that cannot be read, or a redo log that cannot be replayed, ends the
-// program with status 1.
+// (it exists, 15 exist, or its definition file cannot be written), when
+// the engine was already started, and when Tarvel1_SysNameUsable refuses
+// sysname (after a message naming the reason; these two calls start and
+// change nothing). A definition file that cannot be read, or a redo log
+// that cannot be replayed, ends the program with status 1.
 int Tarvel1_Init(const char* sysname, const char* dbname);
 
 // 1 when the system name can name a data root: it holds no '/' and the
 // paths of every database's files under it fit the engine's path buffers
 // (for the longest names of databases and tables); else 0. Tarvel1_Init
-// takes any name, so a program that takes it from its user asks here
-// first. Needs no started engine.
+// refuses such a name; a program that takes it from its user may ask here
+// first to say so in its own words. Needs no started engine.
 int Tarvel1_SysNameUsable(const char* sysname);
 
 // Runs one request (a command byte, then tokens; length bytes, not copied)
