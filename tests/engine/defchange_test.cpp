@@ -217,7 +217,14 @@ Scenario DropTable() {
     s.prepare = [] { MakeBase(kStatic); };
     s.before = [] { CommitNoted(1, "LG", 2); };
     s.change = [] { return Send(1, ReqDropTable("TA")); };
-    s.after = [](bool) { CommitNoted(1, "LG", 3); };
+    s.after = [](bool done) {
+        // A refused drop left the table in the running engine too.
+        EXPECT_EQ(FindTable(DB_Get(DB_Find(kDb)), "TA") != nullptr, !done);
+        if (!done) {
+            EXPECT_EQ(CommittedRows(kDb, "TA").size(), size_t(kRows));
+        }
+        CommitNoted(1, "LG", 3);
+    };
     s.check = [](const Outcome& o) {
         CheckLG(o);
         const bool there = FindTable(DB_Get(DB_Find(kDb)), "TA") != nullptr;
@@ -243,7 +250,13 @@ Scenario DropIndex() {
     s.prepare = [] { MakeBase(kStatic); };
     s.before = [] { CommitNoted(1, "LG", 2); };
     s.change = [] { return Send(1, ReqDropIndex("TAV")); };
-    s.after = [](bool) { CommitNoted(1, "LG", 3); };
+    s.after = [](bool done) {
+        // A refused drop left the index in the running engine too.
+        DATABASE* db = DB_Get(DB_Find(kDb));
+        EXPECT_EQ(IDXARRAY_FindIndex(&db->indexes, "TAV") >= 0, !done);
+        EXPECT_EQ(IDXARRAY_FindIndex(&FindTable(db, "TA")->store.indexes, "TAV") >= 0, !done);
+        CommitNoted(1, "LG", 3);
+    };
     s.check = [](const Outcome& o) {
         CheckLG(o);
         DATABASE* db = DB_Get(DB_Find(kDb));
@@ -458,7 +471,6 @@ void RunMatrix(const Scenario& s, int kind) {
         ASSERT_EQ(counting.outcome.state, State::kDone) << counting.child.output;
         ASSERT_GT(counting.count, 0) << "no file operation in the change";
         count = counting.count;
-        for (auto& o : counting.ops) fprintf(stderr, "OP %s\n", o.c_str());
         ops = counting.ops;
         if (kind == kNoFault) {
             VerifyRestart(s, counting.outcome);
