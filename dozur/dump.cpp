@@ -124,7 +124,7 @@ int RecordAttrib(const char* definition, int n, const void* record, const char* 
         return 0;
     }
     int room = head[1];
-    if (room >= int(sizeof(int32_t))) {
+    if (record != nullptr && room >= int(sizeof(int32_t))) {
         int32_t own = 0;
         memcpy(&own, record, sizeof own);
         if (own >= 1 && own <= RECORD_MAXSIZE && own < room) room = own;
