@@ -9,6 +9,7 @@
 // database has its old definition or its new one with its rows, never a mix.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -550,3 +551,41 @@ INSTANTIATE_TEST_SUITE_P(DropDatabase, DefinitionChange, ::testing::ValuesIn(Cel
 INSTANTIATE_TEST_SUITE_P(StopDatabase, DefinitionChange, ::testing::ValuesIn(Cells(StopDatabase)), CellName);
 
 }  // namespace
+
+// What the change was first found by: a memory table of 2,000 committed rows
+// made secure while a file-size limit keeps its data file from being
+// written. The change is refused with the reason; the row committed after
+// it is no secure table's, and after a kill the table is what it was (a
+// memory table, empty), never a secure table holding one row.
+TEST(DefinitionChangeLimit, SetTableSecureUnderAFileSizeLimitIsRefused) {
+    TempRoot root;
+    ChildResult run = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(CreateDatabase(1, kDb).ok());
+        Ok(Send(1, ReqCreateTable("TA", kKV)), "TA");
+        ASSERT_TRUE(Commit(1, "TA", Range(1, 2000)));
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit lim = old;
+        lim.rlim_cur = 4096;  // the data file needs 16,006 bytes
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const std::string def = ReadFile(DefPath(kDb));
+        EXPECT_EQ(Send(1, ReqSetTable("TA", true)).message,
+                  "(SET TABLE SECURE) Could not save table 'TA'\n  (File too large)");
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(KindOf(kDb, "TA"), kMemory);
+        EXPECT_EQ(ReadFile(DefPath(kDb)), def);
+        EXPECT_FALSE(FileExists(DbFilePath(kDb, "TA.dat")));
+        EXPECT_TRUE(Commit(1, "TA", {2001}));
+    });
+    ASSERT_EQ(run.status, 0) << run.output;
+    ChildResult restart = RunEngineChild([] {
+        PLAT_SetFsHook(SkipSyncs);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(Connect(1, kDb).ok());
+        EXPECT_EQ(KindOf(kDb, "TA"), kMemory);
+        EXPECT_TRUE(CommittedRows(kDb, "TA").empty());
+    });
+    ASSERT_EQ(restart.status, 0) << restart.output;
+}
