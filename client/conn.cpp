@@ -178,6 +178,9 @@ int DBsend(DBCONNECTION* conn) {
         return 0;
     }
     process_sql(conn->Conn_Id, DB_QueryBuffer.data, DB_QueryBuffer.used);
+    // A request is consumed when it is sent: a second send needs a new one,
+    // so nothing sent can run twice by mistake.
+    DBquery_reset();
     return 1;
 }
 
@@ -265,18 +268,24 @@ DBRESULT* DBexec(DBCONNECTION* conn, const char* sql) {
     int ok = SQL_ParseCommand(copy, res->message);
     if (copy != small) MEM_Free(copy);
     if (!ok) {
+        // What was compiled of it is no request to send later.
+        DBquery_reset();
         res->status = DB_NONFATAL_ERROR;
         return res;
     }
     Run(conn, res);
-    // The request was the statement's own; a large one is not kept.
-    DBBUF_Trim(&DB_QueryBuffer, DBBUF_KEEP);
     return res;
 }
 
 DBRESULT* DBbinexec(DBCONNECTION* conn) {
     DBRESULT* res = DBres_New();
     if (!CanSend(conn, "(DBbinexec)", res->message)) {
+        res->status = DB_NONFATAL_ERROR;
+        return res;
+    }
+    // The last request was consumed when it was sent; nothing is sent again.
+    if (DB_QueryBuffer.used <= 0) {
+        DB_SetMessage(res->message, "(DBbinexec) No request built\n");
         res->status = DB_NONFATAL_ERROR;
         return res;
     }

@@ -47,8 +47,9 @@ DBCONNECTION* DBconnectdb(const char* host, const char* port, const char* option
 // Upper-cases ASCII letters in place; NULL is accepted.
 void DBupcase(char* text);
 
-// Hands the query buffer to process_sql: 1 sent, 0 nothing to send or a
-// handle that cannot send (status DB_FATAL_ERROR, message printed).
+// Hands the query buffer to process_sql and empties it (a request is
+// consumed when it is sent): 1 sent, 0 nothing to send or a handle that
+// cannot send (status DB_FATAL_ERROR, message printed).
 int DBsend(DBCONNECTION* conn);
 // Copies the engine's reply: into buf when shorter than size (length in
 // *len), else into a new MEM_Malloc buffer (*large, *largelen; the caller
@@ -90,5 +91,7 @@ char* DBconnerror(DBCONNECTION* conn);
 // ran.
 DBRESULT* DBexec(DBCONNECTION* conn, const char* sql);
 // Runs the request that the caller built in the query buffer; result as
-// DBexec's. An empty query buffer is a failed send: the process ends.
+// DBexec's. With no request built since the last send (every send consumes
+// its request) nothing is sent: DB_NONFATAL_ERROR with "(DBbinexec) No
+// request built".
 DBRESULT* DBbinexec(DBCONNECTION* conn);

@@ -99,6 +99,43 @@ bool InsideRecord(const ATTRDEF* d, int record_size) {
     return d->size >= 0 && d->offset >= 0 && int64_t(d->offset) + d->size <= record_size;
 }
 
+// "(fn) Attribute '...' does not fit its record ..." for an attribute that
+// InsideRecord refuses.
+void OutsideRecord(const char* fn, const ATTRDEF* d, int record_size) {
+    MSG_Print("(%s) Attribute '%s' does not fit its record (offset %d, size %d, record %d bytes)!\n", fn,
+              d->shown, d->offset, d->size, record_size);
+}
+
+// Attribute n of the definition, for a copy into or out of `record`: it must
+// lie inside the definition's record (its SIZE) and inside the record given,
+// which tells its own size in its first word when it was set up (every
+// record starts with it). 1 with the attribute in *d; -1 when there is no
+// attribute n; 0 after a message from fn when it is malformed or does not fit.
+int RecordAttrib(const char* definition, int n, const void* record, const char* fn, ATTRDEF* d) {
+    const char* a = AttribText(definition, n);
+    if (a == nullptr) return -1;
+    if (!ScanAttrib(a, d) || d->size < 0 || d->offset < 0) {
+        MSG_Print("(%s) Syntax error 'NAME,TYP,SIZE,IDX'!\n", fn);
+        return 0;
+    }
+    int head[2];
+    if (!ScanInts(definition, 2, head)) {
+        MSG_Print("(%s) Syntax error in definition 'TBL,SIZE'!\n", fn);
+        return 0;
+    }
+    int room = head[1];
+    if (record != nullptr && room >= int(sizeof(int32_t))) {
+        int32_t own = 0;
+        memcpy(&own, record, sizeof own);
+        if (own >= 1 && own <= RECORD_MAXSIZE && own < room) room = own;
+    }
+    if (!InsideRecord(d, room)) {
+        OutsideRecord(fn, d, room);
+        return 0;
+    }
+    return 1;
+}
+
 bool SameName(const ATTRDEF* a, const ATTRDEF* b) {
     if (a->namelen != b->namelen) return false;
     for (int i = 0; i < a->namelen; i++) {
@@ -278,6 +315,13 @@ int TABLE_File_Save(DBHANDLE* handle, FILE* file, const char* definition, void* 
         ATTRDEF d;
         if (!ScanAttrib(a, &d)) {
             failure = "(TABLE_File_Save) Syntax error 'NAME,TYP,SIZE,IDX'!\n";
+            break;
+        }
+        // A block whose attributes lie outside its records could not be
+        // loaded again: it is not written.
+        if (!InsideRecord(&d, size)) {
+            OutsideRecord("TABLE_File_Save", &d, size);
+            failure = "";  // (said)
             break;
         }
     }
@@ -460,24 +504,15 @@ int Get_TABLE_Attrib_Type(const char* definition, int n, int* size) {
 }
 
 int Set_TABLE_Attrib_Value(const char* definition, int n, void* record, const void* value) {
-    const char* a = AttribText(definition, n);
-    if (a == nullptr) return 0;
     ATTRDEF d;
-    if (!ScanAttrib(a, &d) || d.size < 0 || d.offset < 0) {
-        MSG_Print("(Set_TABLE_Attrib_Value) Syntax error 'NAME,TYP,SIZE,IDX'!\n");
-        return 0;
-    }
+    if (RecordAttrib(definition, n, record, "Set_TABLE_Attrib_Value", &d) != 1) return 0;
     memcpy(static_cast<unsigned char*>(record) + d.offset, value, size_t(d.size));
     return 1;
 }
 
 void* Get_TABLE_Attrib_Ptr(const char* definition, int n, void* record) {
-    const char* a = AttribText(definition, n);
-    if (a == nullptr) return nullptr;
     ATTRDEF d;
-    if (!ScanAttrib(a, &d) || d.offset < 0) {
-        MSG_Print("(Set_TABLE_Attrib_Value) Syntax error 'NAME,TYP,SIZE,IDX'!\n");
-        return nullptr;
-    }
+    // The caller writes the attribute's bytes there: the same checks.
+    if (RecordAttrib(definition, n, record, "Set_TABLE_Attrib_Value", &d) != 1) return nullptr;
     return static_cast<unsigned char*>(record) + d.offset;
 }

@@ -27,8 +27,9 @@ inline constexpr int TABLE_FILE_MAXATTRIBS = 500;
 // Appends one block at the file's position: selects, fetches every record
 // into `record` (definition's SIZE bytes each) inside dbbegin/dbend, then
 // writes the whole block at once. 1 when it was written; 0 after a message
-// (a malformed or too long definition, a failed select, more than 99,999
-// records, a failed write), and then nothing was written. A failed
+// (a malformed or too long definition, one whose attribute lies outside its
+// record size, a failed select, more than 99,999 records, a failed write),
+// and then nothing was written. A failed
 // dbbegin or dbend ends the program (DOZUR_Error).
 int TABLE_File_Save(DBHANDLE* handle, FILE* file, const char* definition, void* record,
                     TABLE_SELECTFUNC select, TABLE_FETCHFUNC fetch);
@@ -50,9 +51,13 @@ int TABLE_File_Skip(FILE* file, const char* definition);
 // Type id of attribute n; *size gets its size less one when above 0 (the
 // character capacity of a text). No attribute n: -1 and *size -1.
 int Get_TABLE_Attrib_Type(const char* definition, int n, int* size);
-// Copies attribute n's size in bytes from value into the record (which must
-// hold it); 1, or 0 when there is no attribute n or it is malformed.
+// Copies attribute n's size in bytes from value into the record; 1, or 0
+// when there is no attribute n, or after a message when it is malformed or
+// does not lie inside the definition's record size and inside the record
+// (whose first word, every record's size, is believed when it lies in
+// 1..10,000).
 int Set_TABLE_Attrib_Value(const char* definition, int n, void* record, const void* value);
-// Address of attribute n's value in the record; null when there is none or
-// it is malformed (the message then names Set_TABLE_Attrib_Value).
+// Address of attribute n's value in the record; null when there is none, or
+// when Set_TABLE_Attrib_Value would refuse it (the message then names
+// Set_TABLE_Attrib_Value).
 void* Get_TABLE_Attrib_Ptr(const char* definition, int n, void* record);

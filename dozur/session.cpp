@@ -396,10 +396,15 @@ int dbbinexec_silent(MYDB_CONN* s, MYDB_RESULT* r, int* status, int verbose) {
     dberror_clear();
     r->nodb = s->nodb;
     if (s->nodb != 0) return 1;
+    // DBbinexec answers a non-fatal error when no request was built since the
+    // last send (each send consumes its request): nothing ran, so that is no
+    // success here, whatever else a non-fatal error counts as.
+    const bool built = DB_QueryBuffer.used > 0;
     r->result = DBbinexec(s->conn);
     if (r->result == nullptr) return 0;
     const int st = StatusOf(r->result);
     if (status) *status = st;
+    if (!built) return 0;
     return (st == MYDB_BAD_RESPONSE || st == MYDB_FATAL_ERROR) ? 0 : 1;
 }
 

@@ -103,10 +103,12 @@ int dbexec(MYDB_CONN* s, const char* command, const char* args, MYDB_RESULT* r, 
 // Runs the SQL text into the holder r.
 int dbexec1(MYDB_CONN* s, const char* sql, MYDB_RESULT* r, int* status);
 // Sends the request built in the query buffer with the DBquery_ writers,
-// into the holder r; an empty query buffer ends the process (DBbinexec).
+// into the holder r. Each send consumes its request: with none built since
+// the last send nothing is sent, and the call fails (MYDB_NONFATAL_ERROR,
+// "(DBbinexec) No request built").
 int dbbinexec1(MYDB_CONN* s, MYDB_RESULT* r, int* status);
 // dbbinexec1 when verbose is non-zero; else the same without any report,
-// and a non-fatal error (a statement that did not compile) counts as success.
+// and a non-fatal error counts as success, but for no request built (0).
 int dbbinexec_silent(MYDB_CONN* s, MYDB_RESULT* r, int* status, int verbose);
 // Runs one SQL command: the text up to its first ';' (only white space may
 // follow; newlines become blanks). *count (NULL allowed) gets the rows of a

@@ -309,5 +309,20 @@ int Exec_StopDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     const CONNECTION* c = CONN_Get(slot);
     if (c->inherited == '1') return DBLOCK_RefuseUnheld("(STOP DATABASE)", DB_Get(c->db)->name);
     if (!CONN_HasDatabaseAlone(slot, "(STOP DATABASE)")) return 0;
+    // Saved before anything ends: a save that fails refuses STOP, so that
+    // the rows of static tables since their last save are not lost with the
+    // process (each database's files and log stay whole). Once saved, the
+    // exit path has nothing left to save. (During the start-up replay
+    // nothing may be saved; the exit path then ends without a save.)
+    if (Redo_Replaying == 0) {
+        MSG_ReasonBegin();
+        const int saved = DB_SaveAll();
+        const int err = MSG_ReasonEnd();
+        if (!saved) {
+            DBresult_errorwhy(err, "(STOP DATABASE) Could not save the databases (the process goes on)");
+            return 0;
+        }
+        __atomic_store_n(&DB_Saved, 1, __ATOMIC_SEQ_CST);
+    }
     DB_InterruptExit();
 }

@@ -58,6 +58,9 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 //      files cannot be written (the reason on standard error).
 //   0  the engine was started before: this call changes nothing and prints
 //      "(TARVEL1) Engine already started".
+//   0  Tarvel1_SysNameUsable refuses sysname: nothing is started, and a
+//      message names the reason ("(TARVEL1) System name '...' cannot be
+//      used: ..."); a later call with a usable name may start the engine.
 // A data root or definition file that cannot be read, or a redo log that
 // cannot be replayed, ends the program with status 1 (the reason on
 // standard error).
@@ -66,8 +69,8 @@ int Tarvel1_Init(const char* sysname, const char* dbname);
 // 1 when the system name can name a data root: it holds no '/' and the
 // paths of every database's files under it fit the engine's path buffers
 // (for the longest names of databases and tables); else 0. Tarvel1_Init
-// takes any name, so a program that takes it from its user asks here
-// first. Needs no started engine.
+// refuses such a name; a program that takes it from its user may ask here
+// first to say so in its own words. Needs no started engine.
 int Tarvel1_SysNameUsable(const char* sysname);
 
 // Runs one request (a command byte, then tokens; length bytes, not copied)

@@ -271,20 +271,29 @@ int Exec_DropDatabase(int Conn_Id, const char* /*squery*/, int /*length*/) {
     if (!CONN_HasDatabaseAlone(slot, "(DROP DATABASE)")) return 0;
     char name[DB_NAMESIZE];
     snprintf(name, sizeof name, "%s", db->name);
-    DB_FreeTables(db);
-    DB_DeleteFiles(db);  // reports its own failures; not an error of the statement
-    // The process no longer has the database: its lock (and lock file) go.
-    DBLOCK_Release(name, 1);
-    bool moved = dbslot != DB_DbCount - 1;
-    DB_Remove(dbslot);
-    CONN_Remove(slot);
-    // The database that moved into the freed slot gets its definition file
-    // written again, when it is this process's to write; the dropped
-    // database's files are not.
-    if (moved && DBLOCK_Holds(DB_Get(dbslot)->name) && !DEF_Write(DB_Get(dbslot))) {
+    // The database that will move into the freed slot gets its definition
+    // file written again, when it is this process's to write; before the
+    // drop, so that a refusal leaves both databases as they were.
+    const bool moved = dbslot != DB_DbCount - 1;
+    DATABASE* last = DB_Get(DB_DbCount - 1);
+    if (moved && DBLOCK_Holds(last->name) && !DEF_Write(last)) {
         DBresult_error("(DROP DATABASE) Database file could not be generated (please restart database)!\n");
         return 0;
     }
+    // The definition file's removal is the drop's commit point: while it
+    // cannot go, nothing goes, and the database stays as it was.
+    MSG_ReasonBegin();
+    const int dropped = DB_DeleteFiles(db);
+    const int err = MSG_ReasonEnd();
+    if (!dropped) {
+        DBresult_errorwhy(err, "(DROP DATABASE) Database '%s' could not be dropped", name);
+        return 0;
+    }
+    DB_FreeTables(db);
+    // The process no longer has the database: its lock (and lock file) go.
+    DBLOCK_Release(name, 1);
+    DB_Remove(dbslot);
+    CONN_Remove(slot);
     DBresult_ok();
     return 1;
 }

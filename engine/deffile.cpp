@@ -40,18 +40,19 @@ void AddKeyList(std::string* out, const PTRLIST* attribs) {
     }
 }
 
-// Each index of the array (INDEX or UIDX records) as its name and key list.
+// Each index of the array (INDEX or UIDX records) as its name and key list,
+// but the one named `without` (null: none).
 template <typename Index>
-void AddIndexes(std::string* out, IDXARRAY* indexes) {
+void AddIndexes(std::string* out, IDXARRAY* indexes, const char* without) {
     for (int32_t i = 0; i < indexes->count; i++) {
         IDXARRAY_ENTRY* e = IDXARRAY_Get(indexes, i);
-        if (e == nullptr) continue;
+        if (e == nullptr || (without != nullptr && strcmp(e->name, without) == 0)) continue;
         out->append(e->name);
         AddKeyList(out, &static_cast<const Index*>(e->data)->attribs);
     }
 }
 
-void AddTable(std::string* out, TABLE* t) {
+void AddTable(std::string* out, TABLE* t, const char* without_index) {
     out->append(t->name);
     out->push_back('(');
     out->push_back(t->secure == '1' ? '2' : t->is_static);
@@ -75,18 +76,22 @@ void AddTable(std::string* out, TABLE* t) {
         out->push_back(']');
     }
     out->push_back(';');
-    AddIndexes<INDEX>(out, &t->store.indexes);
+    AddIndexes<INDEX>(out, &t->store.indexes, without_index);
     out->push_back(';');
-    AddIndexes<UIDX>(out, &t->store.uindexes);
+    AddIndexes<UIDX>(out, &t->store.uindexes, without_index);
     out->push_back(';');
 }
 
-// The definition file's text of the database's catalogue.
-std::string DefText(DATABASE* db) {
+// The definition file's text of the database's catalogue, without the
+// table and the index that `omit` names.
+std::string DefText(DATABASE* db, const DEFOMIT& omit) {
     std::string text;
     for (int32_t i = 0; i < db->tables.count; i++) {
         IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
-        if (e != nullptr) AddTable(&text, static_cast<TABLE*>(e->data));
+        if (e == nullptr) continue;
+        TABLE* t = static_cast<TABLE*>(e->data);
+        if (t == omit.table) continue;
+        AddTable(&text, t, t == omit.index_table ? omit.index : nullptr);
     }
     return text;
 }
@@ -424,14 +429,20 @@ int DEF_MakeDataRoot(void) {
     return EnsureDir(root, true);
 }
 
-int DEF_Write(DATABASE* db) {
-    char dir[DB_PATHSIZE], def[DB_PATHSIZE];
-    dir[0] = def[0] = '\0';
+int DEF_MakeDirs(const DATABASE* db) {
+    char dir[DB_PATHSIZE];
+    dir[0] = '\0';
     if (!DEF_MakeDataRoot()) return 0;
     PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
     // (Its entry lies in the data root, which the definition file's
-    // replacement below syncs.)
-    if (!EnsureDir(dir, false)) return 0;
+    // replacement syncs.)
+    return EnsureDir(dir, false);
+}
+
+int DEF_Write(DATABASE* db, const DEFOMIT& omit) {
+    char def[DB_PATHSIZE];
+    def[0] = '\0';
+    if (!DEF_MakeDirs(db)) return 0;
     errno = ENAMETOOLONG;  // the reason when the path cannot be built
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) ||
         !PLAT_ReplaceOpen(&g_out, def)) {
@@ -440,7 +451,7 @@ int DEF_Write(DATABASE* db) {
         MSG_PrintReason(err);
         return 0;
     }
-    const std::string text = DefText(db);
+    const std::string text = DefText(db, omit);
     if (!PLAT_ReplaceWrite(&g_out, text.data(), text.size()) || !PLAT_ReplaceCommit(&g_out)) {
         const int err = errno;
         PLAT_ReplaceAbandon(&g_out);

@@ -15,10 +15,23 @@ inline constexpr int DEF_MAX_BINLEN = 32765;    // longest BINARY(n)
 // it, so that a crash cannot take back a new data root with all that is
 // saved in it. 1 when it is a directory, else 0 after a message.
 int DEF_MakeDataRoot(void);
+// Creates the data root and the database directory when missing. 1 when
+// both are directories, else 0 after a message.
+int DEF_MakeDirs(const DATABASE* db);
+// What DEF_Write leaves out of the catalogue it writes: a table about to be
+// dropped, and an index of index_table about to be dropped (null: nothing).
+// A change that takes parts out writes the file first and changes the
+// catalogue only once the file is in place, so a refusal changes nothing.
+struct DEFOMIT {
+    const TABLE* table = nullptr;
+    const TABLE* index_table = nullptr;
+    const char* index = nullptr;
+};
 // Creates the data root and the database directory when missing, then
 // replaces the definition file (written whole to a temporary first, so a
-// failure leaves the old file as it was). 1, or 0 after a message.
-int DEF_Write(DATABASE* db);
+// failure leaves the old file as it was; the replacement is the commit
+// point of a definition change). 1, or 0 after a message.
+int DEF_Write(DATABASE* db, const DEFOMIT& omit = DEFOMIT{});
 // For a database this process is about to create, its lock just taken:
 // whether its definition file may be written. 1 when there is none (or its
 // path cannot be built, which DEF_Write reports); 0 when there is one:

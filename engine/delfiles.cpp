@@ -71,13 +71,18 @@ void CannotExamine(const char* path) {
     MSG_PrintReason(err);
 }
 
-bool DataRootExists() {
+// 1 the data root is a directory; 0 it is not there (or has no path); -1
+// it cannot be examined, after a message.
+int DataRootState() {
     char root[DB_PATHSIZE];
-    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr)) return false;
-    if (PLAT_IsDir(root)) return true;
-    if (errno != ENOENT) CannotExamine(root);
-    return false;
+    if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr)) return 0;
+    if (PLAT_IsDir(root)) return 1;
+    if (errno == ENOENT) return 0;
+    CannotExamine(root);
+    return -1;
 }
+
+bool DataRootExists() { return DataRootState() == 1; }
 
 // 1 when path is a regular file; else 0, after a message when it cannot be
 // examined.
@@ -114,13 +119,27 @@ void DIR_Delete(const char* path, int recursive) {
 
 void DIR_DeleteTree(const char* path) { DIR_Delete(path, 1); }
 
-void DB_DeleteFiles(const DATABASE* db) {
-    if (!DataRootExists()) return;
+int DB_DeleteFiles(const DATABASE* db) {
+    const int root = DataRootState();
+    if (root <= 0) return root == 0 ? 1 : 0;
     char def[DB_PATHSIZE], dir[DB_PATHSIZE];
-    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !IsFileToDelete(def))
-        return;
-    FILE_Delete(def);
-    if (!PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) return;
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 1;
+    const int state = PLAT_FileState(def);
+    if (state < 0) CannotExamine(def);
+    if (state <= 0) return state == 0 ? 1 : 0;
+    // The definition file's removal is the drop's commit point: while it
+    // stands, every file it lists stays, and once it is gone (durably, the
+    // data root synced) the rest may go in any order.
+    if (!PLAT_RemoveFile(def)) {
+        CannotExamine(def);
+        return 0;
+    }
+    if (!PLAT_SyncParentDir(def)) {
+        const int err = errno;
+        MSG_Print("(TARVEL) Error syncing directory of '%s'!\n", def);
+        MSG_PrintReason(err);
+    }
+    if (!PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) return 1;
     // The files a later start would act on go first: should the removal of
     // the tree stop part-way, a database created again under the same name
     // must not replay this one's log or finish this one's save.
@@ -133,6 +152,7 @@ void DB_DeleteFiles(const DATABASE* db) {
         if (kind == PLAT_ENTRY_FILE || (kind == PLAT_ENTRY_NONE && errno != ENOENT)) FILE_Delete(path);
     }
     DIR_DeleteTree(dir);
+    return 1;
 }
 
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {

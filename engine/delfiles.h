@@ -6,9 +6,14 @@
 
 #include "engine/catalog.h"
 
-// Deletes "<db>.def" and then the database directory with everything in it;
-// nothing when the data root or the definition file is missing.
-void DB_DeleteFiles(const DATABASE* db);
+// Deletes "<db>.def", syncs the data root, then deletes the database
+// directory with everything in it; nothing when the data root or the
+// definition file is missing. 1 when the definition file is gone (or was
+// not there): the database is dropped on disk, whatever of its directory
+// could not be removed (each such failure said); 0 after a message with the
+// reason when the definition file stays (it or the data root cannot be
+// examined, or it cannot be removed): then nothing was deleted.
+int DB_DeleteFiles(const DATABASE* db);
 // Deletes a static table's "<table>.dat" and "<table>.idx" (each only when it
 // is a regular file); nothing unless the data root and "<db>.def" exist.
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table);

@@ -101,7 +101,8 @@ int Exec_Show(int Conn_Id, const char* squery, int length);          // 'S' SHOW
 int Exec_Max(int Conn_Id, const char* squery, int length);           // 'T' MAX: '1' (admin.cpp)
 int Exec_SetTableSecure(int Conn_Id, const char* squery,
                         int length);  // 'U' SET TABLE SECURE: '1' (tables.cpp)
-// 'V' STOP DATABASE: on success ends the process through the interrupt
-// exit, which saves the data first; only a refusal returns (admin.cpp).
+// 'V' STOP DATABASE: saves every database, then ends the process through
+// the interrupt exit; only a refusal returns, a failed save among them
+// (admin.cpp).
 int Exec_StopDatabase(int Conn_Id, const char* squery, int length);
 int Exec_SetDatabase(int Conn_Id, const char* squery, int length);  // 'X' SET DATABASE: '1' (databases.cpp)

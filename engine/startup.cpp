@@ -132,12 +132,22 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
         MSG_Print("(TARVEL1) Engine already started\n");
         return 0;
     }
-    g_started = 1;
-    // Before the first file of the engine is opened: none of them may become
-    // the program's standard input, output or error.
+    // Before the first file of the engine is opened, or its first message
+    // written: none of them may become the program's standard input, output
+    // or error.
     (void)PLAT_KeepStdDescriptors();
     if (sysname == nullptr) sysname = "";
     if (dbname == nullptr) dbname = "";
+    // A name that cannot give the paths of the data root would fail every
+    // file operation later, under an empty path: refused now, nothing started.
+    if (!Tarvel1_SysNameUsable(sysname)) {
+        const size_t n = strlen(sysname);
+        const char* why = strchr(sysname, '/') != nullptr ? "the name must not hold a '/'"
+                                                          : "the name or the paths of its files are too long";
+        MSG_Print("(TARVEL1) System name '%.64s%s' cannot be used: %s\n", sysname, n > 64 ? "..." : "", why);
+        return 0;
+    }
+    g_started = 1;
     // No exit path may save until the replay has ended.
     Redo_Replaying = 1;
 

@@ -1,6 +1,9 @@
 // Tables and indexes: the statements that change a database's definitions.
 // Each refusal leaves the catalogue as it was (the few stated exceptions are
 // marked where they happen); each success rewrites the definition file.
+// What a change needs on disk is written first and the definition file
+// last: its replacement is the change's commit point, and the catalogue in
+// memory takes the change only once the file says so.
 #include "engine/tables.h"
 
 #include <cstdint>
@@ -69,22 +72,27 @@ int SaveRefused(const char* tag) {
     return 0;
 }
 
-int SaveBeforeChange(DATABASE* db) {
+int SaveBeforeChange(DATABASE* db, TABLE* also) {
     // A step left unfinished is finished first: its renames must not land
     // after the change.
     if (!SAVE_FinishPending(db)) return 0;
+    // A table that becomes static is saved where the definition file would
+    // have made the directories.
+    if (also != nullptr && !DEF_MakeDirs(db)) return 0;
     char path[DB_PATHSIZE];
-    if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME)) return 1;
     // No log, nothing to save first; one that cannot be examined may be there.
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT) return 1;
-    return SAVE_Step(db, nullptr, 1);
+    const bool log = PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME) &&
+                     !(PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT);
+    // With a log, every static table goes with it, `also` among them: one step.
+    if (log) return SAVE_Step(db, nullptr, 1);
+    return also != nullptr ? SAVE_Step(db, also, 0) : 1;
 }
 
 }  // namespace
 
-int DB_SaveBeforeChange(DATABASE* db) {
+int DB_SaveBeforeChange(DATABASE* db, TABLE* also) {
     MSG_ReasonBegin();
-    const int ok = SaveBeforeChange(db);
+    const int ok = SaveBeforeChange(db, also);
     g_save_reason = MSG_ReasonEnd();
     return ok;
 }
@@ -265,6 +273,12 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
         }
     }
     if (!DB_SaveBeforeChange(db)) return SaveRefused(tag);
+    DEFOMIT omit;
+    omit.table = t;
+    if (!DEF_Write(db, omit)) {
+        DBresult_error("(DROP TABLE) Database file could not be generated (please restart database)!\n");
+        return 0;
+    }
     for (IDXARRAY* l : lists) {
         for (int32_t i = 0; i < l->count; i++) {
             IDXARRAY_ENTRY* e = IDXARRAY_Get(l, i);
@@ -272,7 +286,7 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
         }
     }
     // Its files go only once the definition file no longer lists it: a
-    // crash or a failed write in between must not leave a listed table
+    // crash or a failed removal in between must not leave a listed table
     // without its rows. What deleting them needs is kept meanwhile.
     TABLE gone;
     memset(&gone, 0, sizeof gone);
@@ -284,10 +298,6 @@ int Exec_DropTable(int Conn_Id, const char* squery, int length) {
     // The record stays as the deleted entry's data; the array frees it when
     // the database goes.
     IDXARRAY_Delete(&db->tables, tindex);
-    if (!DEF_Write(db)) {
-        DBresult_error("(DROP TABLE) Database file could not be generated (please restart database)!\n");
-        return 0;
-    }
     TABLE_DeleteData(db, &gone);
     DBresult_ok();
     return 1;
@@ -468,11 +478,24 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
                         LookupName(raw, NAME_INDEX, iname) ? iname : NAME_Excerpt(raw).text);
         return 0;
     }
-    if (!DB_SaveBeforeChange(db)) return SaveRefused(tag);
     TABLE* t = static_cast<TABLE*>(IDXARRAY_Get(&db->indexes, name_index)->data);
-    IDXARRAY_Delete(&db->indexes, name_index);
-
     int32_t k = IDXARRAY_FindIndex(&t->store.indexes, iname);
+    const int32_t ku = k >= 0 ? -1 : IDXARRAY_FindIndex(&t->store.uindexes, iname);
+    if (k < 0 && ku < 0) {
+        // The name stays removed from the database.
+        IDXARRAY_Delete(&db->indexes, name_index);
+        DBresult_errorf("(DROP INDEX) Index '%s' not found in table '%s'", iname, t->name);
+        return 0;
+    }
+    if (!DB_SaveBeforeChange(db)) return SaveRefused(tag);
+    DEFOMIT omit;
+    omit.index_table = t;
+    omit.index = iname;
+    if (!DEF_Write(db, omit)) {
+        DBresult_error("(DROP INDEX) Database file could not be generated (please restart database)!\n");
+        return 0;
+    }
+    IDXARRAY_Delete(&db->indexes, name_index);
     if (k >= 0) {
         INDEX* x = static_cast<INDEX*>(IDXARRAY_Get(&t->store.indexes, k)->data);
         for (int32_t i = 0; i < x->attribs.count; i++) {
@@ -486,19 +509,11 @@ int Exec_DropIndex(int Conn_Id, const char* squery, int length) {
         PTRLIST_Free(&x->attribs);
         DeleteOwnedEntry(&t->store.indexes, k);
         MEM_Free(x);
-    } else if ((k = IDXARRAY_FindIndex(&t->store.uindexes, iname)) >= 0) {
-        UIDX* u = static_cast<UIDX*>(IDXARRAY_Get(&t->store.uindexes, k)->data);
-        UIDX_Release(u);
-        DeleteOwnedEntry(&t->store.uindexes, k);
-        MEM_Free(u);
     } else {
-        // The name stays removed from the database.
-        DBresult_errorf("(DROP INDEX) Index '%s' not found in table '%s'", iname, t->name);
-        return 0;
-    }
-    if (!DEF_Write(db)) {
-        DBresult_error("(DROP INDEX) Database file could not be generated (please restart database)!\n");
-        return 0;
+        UIDX* u = static_cast<UIDX*>(IDXARRAY_Get(&t->store.uindexes, ku)->data);
+        UIDX_Release(u);
+        DeleteOwnedEntry(&t->store.uindexes, ku);
+        MEM_Free(u);
     }
     DBresult_ok();
     return 1;
@@ -547,15 +562,27 @@ int SetTable(int Conn_Id, const char* squery, int length, bool secure) {
         DBresult_errorf("(SET TABLE) Table '%s' has uncommitted changes", t->name);
         return 0;
     }
-    if (!DB_SaveBeforeChange(db)) return SaveRefused(tag);
+    // The table's files are saved under its new kind first (with every
+    // static table and the log's deletion, when a log waits), the definition
+    // file written last. Until it is in place the old kind stands, and the
+    // files fit it too: the rows saved are the committed ones, which a table
+    // that was static already held, and a table that was not ignores them.
+    const char was_static = t->is_static, was_secure = t->secure;
     t->is_static = '1';
     t->secure = secure ? '1' : '0';
+    if (!DB_SaveBeforeChange(db, t)) {
+        t->is_static = was_static;
+        t->secure = was_secure;
+        MSG_Print("(REZIVUZA) Warning: Could not save table '%s'\n", t->name);
+        DBresult_errorwhy(g_save_reason, "%s Could not save table '%s'", tag, t->name);
+        return 0;
+    }
     if (!DEF_Write(db)) {
-        // The flags stay changed.
+        t->is_static = was_static;
+        t->secure = was_secure;
         DBresult_errorf("%s Database file could not be generated\n", tag);
         return 0;
     }
-    if (!TABLE_SaveData(db, t)) MSG_Print("(REZIVUZA) Warning: Could not save table '%s'\n", t->name);
     DBresult_ok();
     return 1;
 }

@@ -346,6 +346,14 @@ TEST_F(ClientConn, BinexecSendsTheRequestAsBuilt) {
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].bytes, built);
     EXPECT_EQ(g_sent[0].conn, c->Conn_Id);
+    // The request went with the send: the next DBbinexec has none to send.
+    EXPECT_EQ(DB_QueryBuffer.used, 0);
+    r = DBbinexec(c);
+    EXPECT_EQ(DBresstatus(r), DB_NONFATAL_ERROR);
+    EXPECT_STREQ(DBreserror(r), "(DBbinexec) No request built\n");
+    DBresfree(r);
+    EXPECT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(DBconnstatus(c), DBCONN_OK);
 }
 
 // ---- sending and receiving ---------------------------------------------------------------

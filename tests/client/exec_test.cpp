@@ -3,6 +3,7 @@
 // inserts, with the engine's replies decoded into result handles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "client/client.h"
@@ -200,6 +201,52 @@ TEST_F(ClientExec, BinexecRunsABuiltRequest) {
     std::string msg;
     EXPECT_EQ(Run(c, "CREATE TABLE generated (x INTEGER)", &msg), DB_BAD_RESPONSE);
     EXPECT_EQ(msg, "(CREATE TABLE) Table 'GENERATED' already exists");
+}
+
+// A request is consumed when it is sent: DBbinexec with none built since
+// answers an error and sends nothing, whatever sent the last one.
+TEST_F(ClientExec, BinexecAfterASentRequestSendsNothing) {
+    REQUIRE_HANDLER(DBCMD_Insert, "INSERT");
+    REQUIRE_HANDLER(DBCMD_Select, "SELECT");
+    DBCONNECTION* c = Create("shop");
+    ASSERT_EQ(Run(c, "CREATE TABLE tx (aa INTEGER)"), DB_COMMAND_OK);
+    ASSERT_EQ(Run(c, "BEGIN"), DB_COMMAND_OK);
+    auto binary_insert = [&] {
+        DBquery_reset();
+        DBquery_addcmd(DBCMD_Insert);
+        DBquery_addtokname(DBTK_Name, "TX");
+        DBquery_addtok(DBTK_VALUES);
+        DBquery_addtokint(DBTK_IntValue, 1);
+        DBquery_addtok(DBTK_End);
+        DBRESULT* r = DBbinexec(c);
+        EXPECT_EQ(DBresstatus(r), DB_COMMAND_OK) << r->message;
+        DBresfree(r);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        int rows;  // in TX afterwards
+    } cases[] = {
+        {"an INSERT through DBexec", [&] { EXPECT_EQ(Run(c, "INSERT INTO tx VALUES (1)"), DB_COMMAND_OK); },
+         1},
+        {"an INSERT through DBbinexec", binary_insert, 2},
+        {"a SELECT through DBexec", [&] { EXPECT_EQ(Run(c, "SELECT aa FROM tx"), DB_TUPLES_OK); }, 2},
+        {"a statement that did not compile",
+         [&] { EXPECT_EQ(Run(c, "INSERT INTO tx VALUES ("), DB_NONFATAL_ERROR); }, 2},
+        {"nothing since DBquery_reset", [] { DBquery_reset(); }, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.send();
+        DBRESULT* r = DBbinexec(c);
+        EXPECT_EQ(DBresstatus(r), DB_NONFATAL_ERROR);
+        EXPECT_STREQ(r->message, "(DBbinexec) No request built\n");
+        DBresfree(r);
+        DBRESULT* q = DBexec(c, "SELECT aa FROM tx");
+        EXPECT_EQ(DBrescount(q), k.rows);
+        DBresfree(q);
+    }
+    EXPECT_EQ(Run(c, "END"), DB_COMMAND_OK);
 }
 
 TEST_F(ClientExec, InsertNeedsATransaction) {

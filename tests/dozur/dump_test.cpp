@@ -160,6 +160,12 @@ TEST_F(Dump, SaveRefusals) {
         {"1000,80|A4,4,0", 1, "(TABLE_File_Save) Syntax error 'NAME,TYP,SIZE,IDX'!\n"},
         {"1000,80", 1, "(TABLE_File_Save) No attributes!\n"},
         {kTestDef, 0, "(TABLE_File_Save) Error in DB-Select!\n"},
+        // A block whose attribute lies outside its records could not be loaded.
+        {"1000,80|TEST_Id,11,9,20|DVal,9,8,73", 1,
+         "(TABLE_File_Save) Attribute 'DVal' does not fit its record (offset 73, size 8, record 80 "
+         "bytes)!\n"},
+        {"1000,80|A,4,4,-4", 1,
+         "(TABLE_File_Save) Attribute 'A' does not fit its record (offset -4, size 4, record 80 bytes)!\n"},
     };
     for (const auto& c : cases) {
         g_messages.clear();
@@ -452,6 +458,58 @@ TEST(DumpAttribs, DefinitionAccess) {
     EXPECT_EQ(Get_TABLE_Attrib_Ptr(kTestDef, 1, r.b), r.b + 29);
     EXPECT_EQ(Get_TABLE_Attrib_Ptr(kTestDef, 4, r.b), nullptr);
     EXPECT_EQ(Set_TABLE_Attrib_Value(kTestDef, 4, r.b, &v), 0);
+}
+
+// An attribute that lies outside the definition's record, or outside the
+// record given (whose first word says its size), is refused with a message
+// before a byte is copied (the sanitizer build would catch a copy past it).
+TEST(DumpAttribs, AttributesOutsideTheRecordAreRefused) {
+    MSG_SetOutputFunc(CollectMessage);
+    struct Case {
+        const char* def;
+        int32_t own_size;  // the record's first word
+        std::string message;
+    } cases[] = {
+        {"1,16|A,4,4,12", 16, ""},  // the last bytes: fits
+        {"1,16|A,4,4,13", 16,
+         "(Set_TABLE_Attrib_Value) Attribute 'A' does not fit its record (offset 13, size 4, record 16 "
+         "bytes)!\n"},
+        {"1,16|A,4,4,2000000000", 16,
+         "(Set_TABLE_Attrib_Value) Attribute 'A' does not fit its record (offset 2000000000, size 4, record "
+         "16 "
+         "bytes)!\n"},
+        {"1,16|A,4,2000000000,4", 16,
+         "(Set_TABLE_Attrib_Value) Attribute 'A' does not fit its record (offset 4, size 2000000000, record "
+         "16 "
+         "bytes)!\n"},
+        {"1,16|A,4,4,-4", 16, "(Set_TABLE_Attrib_Value) Syntax error 'NAME,TYP,SIZE,IDX'!\n"},
+        {"x|A,4,4,4", 16, "(Set_TABLE_Attrib_Value) Syntax error in definition 'TBL,SIZE'!\n"},
+        // The record says it is smaller than the definition: it holds 12 bytes.
+        {"1,16|A,4,4,12", 12,
+         "(Set_TABLE_Attrib_Value) Attribute 'A' does not fit its record (offset 12, size 4, record 12 "
+         "bytes)!\n"},
+        // A record never set up (size word 0) or an ARRAY header says nothing.
+        {"1,16|A,4,4,12", 0, ""},
+        {"1,16|A,4,4,12", -2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.def);
+        // Exactly as large as the record given: any byte past it is the sanitizer's.
+        std::vector<unsigned char> rec(size_t(c.own_size > 0 ? c.own_size : 16), 0);
+        memcpy(rec.data(), &c.own_size, 4);
+        const int32_t v = 0x11223344;
+        g_messages.clear();
+        const bool fits = c.message.empty();
+        EXPECT_EQ(Set_TABLE_Attrib_Value(c.def, 0, rec.data(), &v), fits ? 1 : 0);
+        EXPECT_EQ(g_messages, c.message);
+        if (fits) {
+            EXPECT_EQ(memcmp(rec.data() + 12, &v, 4), 0);
+        }
+        g_messages.clear();
+        EXPECT_EQ(Get_TABLE_Attrib_Ptr(c.def, 0, rec.data()), fits ? rec.data() + 12 : nullptr);
+        EXPECT_EQ(g_messages, c.message);
+    }
+    MSG_SetOutputFunc(nullptr);
 }
 
 // ---- through the engine ----

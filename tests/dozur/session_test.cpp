@@ -325,6 +325,39 @@ TEST(Session, SilentBinaryExecution) {
     });
 }
 
+// Each send consumes its request: both binary paths fail when none was
+// built since, and nothing runs a second time.
+TEST(Session, BinaryExecutionWithoutANewRequestFails) {
+    InEngine([] {
+        MYDB_CONN* s = Start();
+        ASSERT_EQ(dbsqlcommand(s, "CREATE TABLE T1 (ID INTEGER)", nullptr, nullptr), 1) << dberror_text;
+        ASSERT_EQ(dbbegin(s), 1);
+        MYDB_RESULT r = {0, nullptr};
+        int st = -1;
+        DBquery_reset();
+        DBquery_addcmd(DBCMD_Insert);
+        DBquery_addtokname(DBTK_Name, "T1");
+        DBquery_addtok(DBTK_VALUES);
+        DBquery_addtokint(DBTK_IntValue, 7);
+        DBquery_addtok(DBTK_End);
+        ASSERT_EQ(dbbinexec1(s, &r, &st), 1) << dberror_text;
+        dbclear(&r);
+        for (int verbose : {0, 1}) {
+            SCOPED_TRACE(verbose);
+            st = -1;
+            EXPECT_EQ(dbbinexec_silent(s, &r, &st, verbose), 0);
+            EXPECT_EQ(st, MYDB_NONFATAL_ERROR);
+            EXPECT_STREQ(DBreserror(r.result), "(DBbinexec) No request built\n");
+            dbclear(&r);
+        }
+        EXPECT_NE(std::string(dberror_text).find("NONFATAL ERROR occured in dbbinexec1 command."),
+                  std::string::npos)
+            << dberror_text;
+        ASSERT_EQ(dbend(s), 1);
+        EXPECT_EQ(tarvel_test::CommittedRows("TESTDB", "T1"), (std::vector<std::string>{"7"}));
+    });
+}
+
 TEST(Session, SqlCommandTextRules) {
     InEngine([] {
         MYDB_CONN* s = Start();

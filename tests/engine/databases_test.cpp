@@ -244,12 +244,13 @@ TEST_F(Databases, DropReportsMovedDefinitionFileThatCannotBeWritten) {
     ASSERT_EQ(mkdir(DefPath("D2").c_str(), 0755), 0);
     ExpectError(Send(1, ReqDropDatabase()),
                 "(DROP DATABASE) Database file could not be generated (please restart database)!\n");
-    // The drop itself happened.
-    EXPECT_EQ(DB_DbCount, 1);
-    EXPECT_EQ(DB_Find("D1"), -1);
-    EXPECT_EQ(Conn(1), nullptr);
-    EXPECT_EQ(Conn(2)->db, 0);
-    EXPECT_FALSE(FileExists(DbDirPath("D1")));
+    // It is written before the drop's commit point: nothing was dropped.
+    EXPECT_EQ(DB_DbCount, 2);
+    EXPECT_EQ(DB_Find("D1"), 0);
+    EXPECT_EQ(Conn(1)->db, 0);
+    EXPECT_EQ(Conn(2)->db, 1);
+    EXPECT_TRUE(FileExists(DefPath("D1")));
+    EXPECT_TRUE(FileExists(DbDirPath("D1")));
 }
 
 TEST_F(Databases, FifteenConnections) {

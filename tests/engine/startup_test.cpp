@@ -156,6 +156,65 @@ TEST(StartupInit, InMemoryWithDatabaseAndSecondCallRefused) {
     EXPECT_EQ(CountOf(cr.output, "(TARVEL1) Engine already started\n"), 1) << cr.output;
 }
 
+// A system name that cannot give the data root's paths is refused with the
+// reason: 0, nothing started, no file made; a usable name then starts.
+TEST(StartupInit, UnusableSystemNamesAreRefused) {
+    TempRoot root;
+    ChildResult made = RunEngineChild([] { EXPECT_EQ(Tarvel1_Init("OK", "DB1"), 1); });
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string long_name(5000, 'N');
+    struct Case {
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"../X", "(TARVEL1) System name '../X' cannot be used: the name must not hold a '/'\n"},
+        {"A/B", "(TARVEL1) System name 'A/B' cannot be used: the name must not hold a '/'\n"},
+        {long_name, "(TARVEL1) System name '" + long_name.substr(0, 64) +
+                        "...' cannot be used: the name or the paths of its files are too long\n"},
+        // One more than a directory entry takes, with ".dat".
+        {std::string(252, 'N'), "(TARVEL1) System name '" + std::string(64, 'N') +
+                                    "...' cannot be used: the name or the paths of its files are too long\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20));
+        ASSERT_EQ(Tarvel1_SysNameUsable(c.name.c_str()), 0);
+        ChildResult cr = RunEngineChild([&] {
+            const std::string before = SysName;
+            EXPECT_EQ(Tarvel1_Init(c.name.c_str(), "DB1"), 0);
+            EXPECT_FALSE(STARTUP_Started());
+            EXPECT_EQ(DB_DbCount, 0);
+            EXPECT_EQ(SysName, before);
+            // Nothing was started: a usable name starts now.
+            EXPECT_EQ(Tarvel1_Init("OK", ""), 1);
+            EXPECT_GE(DB_Find("DB1"), 0);
+        });
+        EXPECT_EQ(cr.status, 0) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, c.message), 1) << cr.output;
+        EXPECT_EQ(CountOf(cr.output, "Tarvel1 version"), 1) << cr.output;  // one start
+    }
+    // The refused names made no file.
+    EXPECT_FALSE(FileExists(root.path() + "/X.dat"));
+    EXPECT_FALSE(FileExists(root.path() + "/" + std::string(252, 'N') + ".dat"));
+    // The shell's and the test program's names are usable, and so is the
+    // longest one a directory entry takes.
+    for (const std::string& name :
+         {std::string("Tarvel1"), std::string(""), std::string(".."), std::string(251, 'N')})
+        EXPECT_EQ(Tarvel1_SysNameUsable(name.c_str()), 1) << name;
+    // Under a root too long for the paths in it even the empty name is refused.
+    ChildResult deep = RunEngineChild([&] {
+        const std::string deep_root = root.path() + "/" + std::string(9990, 'r');
+        setenv("TARVEL_PATH", deep_root.c_str(), 1);
+        EXPECT_EQ(Tarvel1_Init("", "TESTDB"), 0);
+        EXPECT_FALSE(STARTUP_Started());
+    });
+    EXPECT_EQ(deep.status, 0) << deep.output;
+    EXPECT_EQ(
+        CountOf(deep.output,
+                "(TARVEL1) System name '' cannot be used: the name or the paths of its files are too long\n"),
+        1)
+        << deep.output;
+}
+
 TEST(StartupInit, DatabaseAtStartWithFilesThenExistingOnRestart) {
     TempRoot root;
     ChildResult first = RunEngineChild([&] {

@@ -521,12 +521,20 @@ TEST_F(Tables, SetTableAndSetTableSecure) {
     EXPECT_EQ(Msg(Send(1, ReqSetTable("T0", true))), "1");
 }
 
-TEST_F(Tables, SetTableSucceedsWhenTheSaveFails) {
-    // A directory where the data file must go: the save fails, the statement does not.
-    ASSERT_EQ(mkdir(DbFilePath("D1", "T0.dat").c_str(), 0755), 0);
-    EXPECT_EQ(Msg(Send(1, ReqSetTable("T0"))), "1");
-    EXPECT_EQ(Table("T0")->is_static, '1');
-    EXPECT_EQ(Def(), "T0(1);[ID,2,0][NAME,0,8,1];X0(ID);;");
+TEST_F(Tables, SetTableIsRefusedWhenTheSaveFails) {
+    // A directory where the data file's temporary must go: the save fails,
+    // and the statement with it; the kind and the definition file stay.
+    ASSERT_EQ(mkdir((DbFilePath("D1", "T0.dat") + ".tmp").c_str(), 0755), 0);
+    const std::string def = Def();
+    for (bool secure : {false, true}) {
+        EXPECT_EQ(Msg(Send(1, ReqSetTable("T0", secure))),
+                  std::string(secure ? "(SET TABLE SECURE)" : "(SET TABLE)") +
+                      " Could not save table 'T0'\n  (File exists)");
+        EXPECT_EQ(Table("T0")->is_static, '0');
+        EXPECT_EQ(Table("T0")->secure, '0');
+        EXPECT_EQ(Def(), def);
+        EXPECT_FALSE(FileExists(DbFilePath("D1", "T0.dat")));
+    }
 }
 
 TEST_F(Tables, DefinitionFileFailures) {
@@ -552,19 +560,37 @@ TEST_F(Tables, DefinitionFileFailures) {
     EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "U1"), -1);
     EXPECT_EQ(IDXARRAY_FindIndex(&t->store.uindexes, "U1"), -1);
 
+    // The kind stays as the definition file has it (the table's files,
+    // saved first, fit the old kind as well).
     EXPECT_EQ(Msg(Send(1, ReqSetTable("T0"))), "(SET TABLE) Database file could not be generated\n");
-    EXPECT_EQ(t->is_static, '1');  // the flags stay changed
+    EXPECT_EQ(t->is_static, '0');
     EXPECT_EQ(Msg(Send(1, ReqSetTable("T0", true))),
               "(SET TABLE SECURE) Database file could not be generated\n");
-    EXPECT_EQ(t->secure, '1');
+    EXPECT_EQ(t->is_static, '0');
+    EXPECT_EQ(t->secure, '0');
 
+    // A drop leaves the catalogue as the file has it: the index, the table.
     EXPECT_EQ(Msg(Send(1, ReqDropIndex("U0"))),
               "(DROP INDEX) Database file could not be generated (please restart database)!\n");
-    EXPECT_EQ(IDXARRAY_FindIndex(&t->store.uindexes, "U0"), -1);
+    EXPECT_GE(IDXARRAY_FindIndex(&t->store.uindexes, "U0"), 0);
+    EXPECT_GE(IDXARRAY_FindIndex(&Db()->indexes, "U0"), 0);
+    EXPECT_EQ(Msg(Send(1, ReqDropIndex("X0"))),
+              "(DROP INDEX) Database file could not be generated (please restart database)!\n");
+    EXPECT_EQ(Attr(t, "ID")->index_count, 1);
+    EXPECT_NE(Attr(t, "ID")->sortidx, nullptr);
 
     EXPECT_EQ(Msg(Send(1, ReqDropTable("T0"))),
               "(DROP TABLE) Database file could not be generated (please restart database)!\n");
+    EXPECT_EQ(Table("T0"), t);
+    EXPECT_GE(IDXARRAY_FindIndex(&Db()->indexes, "X0"), 0);
+
+    // Once the file can be written, each goes as it should.
+    std::remove(DefPath("D1").c_str());
+    ASSERT_EQ(Msg(Send(1, ReqDropIndex("U0"))), "1");
+    ASSERT_EQ(Msg(Send(1, ReqDropTable("T0"))), "1");
     EXPECT_EQ(Table("T0"), nullptr);
+    EXPECT_EQ(IDXARRAY_FindIndex(&Db()->indexes, "X0"), -1);
+    EXPECT_EQ(Def(), "");
 }
 
 TEST_F(Tables, DefinitionChangeSavesAndClearsWaitingRedoLog) {
