@@ -9,6 +9,9 @@
 // ---- data paths -------------------------------------------------------
 // (platform_paths.cpp) The data directories live under a root: TARVEL_PATH,
 // else HOME, else "." (a variable that is set but empty counts as unset).
+// The engine fixes it once at its start (PLAT_FixDataRoot); every path after
+// that comes from the fixed root, whatever the environment or the working
+// directory then say. Before it, each path reads the environment anew.
 enum PlatPathKind {
     PLAT_PATH_ROOT,   // <root>/<sysname>.dat
     PLAT_PATH_DBDIR,  // <root>/<sysname>.dat/<db>
@@ -23,6 +26,12 @@ enum PlatPathKind {
 // such a path is refused, never cut.
 int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname, const char* db,
                   const char* leaf);
+// Resolves the root from the environment now and keeps it, made absolute
+// against the working directory of this moment. 1, or 0 (errno set) when
+// the working directory cannot be told for a relative root.
+int PLAT_FixDataRoot(void);
+// The root PLAT_FixDataRoot kept; null before it ran.
+const char* PLAT_FixedDataRoot(void);
 
 // ---- signals ----------------------------------------------------------
 // (platform_signals.cpp) The process's signal handlers. Every handler runs
