@@ -44,12 +44,16 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 // and replays nothing, and the database created here gets no definition
 // file; statements that write files later, CREATE DATABASE and CREATE TABLE
 // among them, still write theirs, under "<root>/.dat"); dbname, when not
-// empty, is created after the replay.
+// empty, is created after the replay. The root (TARVEL_PATH, else HOME,
+// else ".") is read here once and made absolute against the working
+// directory of this moment: later changes of the environment or of the
+// working directory move no file.
 // 1 when the engine is ready; 0 when the database could not be created
 // (it exists, 15 exist, or its definition file cannot be written) and when
 // the engine was already started (that call changes nothing). A definition
-// file that cannot be read, or a redo log that cannot be replayed, ends the
-// program with status 1.
+// file that cannot be read, a redo log that cannot be replayed, or a
+// relative root whose working directory cannot be told, ends the program
+// with status 1.
 int Tarvel1_Init(const char* sysname, const char* dbname);
 
 // 1 when the system name can name a data root: it holds no '/' and the
