@@ -8,6 +8,7 @@
 #include "client/compile_expr.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -67,13 +68,51 @@ struct Nested {
     Nested& operator=(const Nested&) = delete;
 };
 
+// The power of ten of the first digit other than 0 in a number text of the
+// lexer (an optional '-', digits, an optional '.' and digits, an optional
+// exponent), the exponent counted in; kept within +-10^15, far beyond any
+// double. 0 for a text whose digits are all 0.
+int64_t LeadingTens(const char* p) {
+    constexpr int64_t kFar = 1000000000000000;
+    if (*p == '-') p++;
+    const char* q = p;
+    while (*q >= '0' && *q <= '9') q++;
+    int64_t place = q - p - 1;  // the power of ten of the digit at p
+    int64_t tens = 0;
+    bool found = false;
+    for (; *p >= '0' && *p <= '9'; p++, place--)
+        if (!found && *p != '0') {
+            found = true;
+            tens = place;
+        }
+    if (*p == '.') p++;
+    for (; *p >= '0' && *p <= '9'; p++, place--)
+        if (!found && *p != '0') {
+            found = true;
+            tens = place;
+        }
+    if (!found) return 0;
+    if (*p == 'E' || *p == 'e') {
+        p++;
+        const bool minus = *p == '-';
+        if (*p == '-' || *p == '+') p++;
+        int64_t e = 0;
+        for (; *p >= '0' && *p <= '9'; p++)
+            if (e < kFar) e = e * 10 + (*p - '0');
+        tens += minus ? -e : e;
+    }
+    return tens;
+}
+
+// The double a FLOAT literal stands for, read without the host's locale.
+// Beyond the double's range it is what the text overflows or underflows
+// to: an infinity when its magnitude is 1 or more, else a zero, either
+// with the text's sign (as the "C" locale's strtod gives).
 double DoubleOf(const char* text) {
     double v = 0;
     auto r = std::from_chars(text, text + strlen(text), v);
-    // Out of the double range: strtod's overflow to infinity or underflow
-    // to zero is the value the text stands for.
-    if (r.ec == std::errc::result_out_of_range) v = strtod(text, nullptr);
-    return v;
+    if (r.ec != std::errc::result_out_of_range) return v;
+    return std::copysign(LeadingTens(text) >= 0 ? HUGE_VAL : 0.0, text[0] == '-' ? -1.0 : 1.0);
 }
 
 // A subselect operand: the current token is "(" already read past; SELECT

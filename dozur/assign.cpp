@@ -13,6 +13,7 @@
 #include "dozur/types.h"
 #include "dozur/valuestr.h"
 #include "engine/compare.h"
+#include "foundation/cnumbers.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -121,10 +122,10 @@ double ScanNumber(const char* text, int destType) {
     double value = 0;
     if (destType == TYPEID_FLOAT) {
         float f = 0;
-        assigned = sscanf(text, "%f%c", &f, &extra);
+        assigned = CNUM_Scan(text, "%f%c", &f, &extra);
         value = f;
     } else {
-        assigned = sscanf(text, "%lf %c", &value, &extra);
+        assigned = CNUM_Scan(text, "%lf %c", &value, &extra);
     }
     if (assigned != 1) MSG_Print("(DATA_Assign) Warning: Illegal float-string '%s'\n", text);
     return value;
@@ -138,7 +139,7 @@ void AssignString(char* dest, const void* src, int srcType) {
     }
     // "%f" of a float and "%lf" of a double print alike.
     char buf[400];
-    snprintf(buf, sizeof buf, "%f", FloatValue(src, srcType));
+    CNUM_Format(buf, sizeof buf, "%f", FloatValue(src, srcType));
     char* reduced = Make_Reduce_NumString(buf);
     memcpy(dest, reduced, strlen(reduced) + 1);
     myfree(reduced);

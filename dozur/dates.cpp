@@ -13,6 +13,7 @@
 #include "engine/compare.h"
 #include "engine/dates_internal.h"
 #include "engine/nulls.h"
+#include "foundation/cnumbers.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -107,17 +108,17 @@ int DATE_FromString(DBDATE* out, const char* text, int dattyp) {
     char rest = 0;
     bool fit = false;
     if (dattyp == 1) {
-        fit = Fits(std::sscanf(text, "%4d.%2d.%2d%c", &y, &m, &d, &rest)) ||
-              Fits(std::sscanf(text, "%4d-%2d-%2d%c", &y, &m, &d, &rest)) ||
-              Fits(std::sscanf(text, "%4d%2d%2d%c", &y, &m, &d, &rest));
+        fit = Fits(CNUM_Scan(text, "%4d.%2d.%2d%c", &y, &m, &d, &rest)) ||
+              Fits(CNUM_Scan(text, "%4d-%2d-%2d%c", &y, &m, &d, &rest)) ||
+              Fits(CNUM_Scan(text, "%4d%2d%2d%c", &y, &m, &d, &rest));
     } else if (dattyp == 2) {
-        fit = Fits(std::sscanf(text, "%2d.%2d.%4d%c", &d, &m, &y, &rest)) ||
-              Fits(std::sscanf(text, "%2d-%2d-%4d%c", &d, &m, &y, &rest)) ||
-              Fits(std::sscanf(text, "%2d%2d%4d%c", &d, &m, &y, &rest));
+        fit = Fits(CNUM_Scan(text, "%2d.%2d.%4d%c", &d, &m, &y, &rest)) ||
+              Fits(CNUM_Scan(text, "%2d-%2d-%4d%c", &d, &m, &y, &rest)) ||
+              Fits(CNUM_Scan(text, "%2d%2d%4d%c", &d, &m, &y, &rest));
     } else {
-        fit = Fits(std::sscanf(text, "%4d-%2d-%2d%c", &y, &m, &d, &rest)) ||
-              Fits(std::sscanf(text, "%4d.%2d.%2d%c", &y, &m, &d, &rest)) ||
-              Fits(std::sscanf(text, "%2d-%2d-%4d%c", &d, &m, &y, &rest));
+        fit = Fits(CNUM_Scan(text, "%4d-%2d-%2d%c", &y, &m, &d, &rest)) ||
+              Fits(CNUM_Scan(text, "%4d.%2d.%2d%c", &y, &m, &d, &rest)) ||
+              Fits(CNUM_Scan(text, "%2d-%2d-%4d%c", &d, &m, &y, &rest));
     }
     if (!fit) {
         MSG_Print("(DATE_FromString) Warning: Invalid DATE-string\n");

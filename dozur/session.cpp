@@ -9,6 +9,7 @@
 #include "dozur/alloc.h"
 #include "dozur/msgcache.h"
 #include "engine/names.h"
+#include "foundation/cnumbers.h"
 
 namespace {
 
@@ -527,7 +528,7 @@ int dbfill_count(MYDB_CONN* s, MYDB_RESULT* r, int status, int* value) {
     if (!HasRow(r->result, 0, 0)) return 0;
     // A value that is no number is no count: the caller's int stays.
     int v = 0;
-    if (sscanf(DBresvalue(r->result, 0, 0), "%d", &v) != 1) return 0;
+    if (CNUM_Scan(DBresvalue(r->result, 0, 0), "%d", &v) != 1) return 0;
     *value = v;
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dozur/alloc.h"
+#include "foundation/cnumbers.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -425,20 +426,20 @@ int _ValStrCheckType(const char* text, int maxLen, const char* typeName, int* is
         case TYPEID_INT:
         case TYPEID_LONG: {
             int v;
-            ok = sscanf(text, " %d %s", &v, rest) == 1;
+            ok = CNUM_Scan(text, " %d %s", &v, rest) == 1;
             break;
         }
         case TYPEID_USHORT:
         case TYPEID_UINT:
         case TYPEID_ULONG: {
             unsigned v;
-            ok = sscanf(text, " %u %s", &v, rest) == 1;
+            ok = CNUM_Scan(text, " %u %s", &v, rest) == 1;
             break;
         }
         case TYPEID_FLOAT:
         case TYPEID_DOUBLE: {
             float v;
-            ok = sscanf(text, " %f %s", &v, rest) == 1;
+            ok = CNUM_Scan(text, " %f %s", &v, rest) == 1;
             break;
         }
         default: {

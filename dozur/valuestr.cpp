@@ -11,6 +11,7 @@
 #include "dozur/random.h"
 #include "dozur/types.h"
 #include "engine/nulls.h"
+#include "foundation/cnumbers.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -322,9 +323,9 @@ const char* Make_LongString(int32_t v) {
 // more.
 static void FormatDecimals(char* buf, size_t size, double v, int least) {
     if (g_decimals < least) {
-        snprintf(buf, size, "%.*f", least, v);
+        CNUM_Format(buf, size, "%.*f", least, v);
     } else {
-        snprintf(buf, size, "%.20f", v);
+        CNUM_Format(buf, size, "%.20f", v);
         CutDecimals(buf, g_decimals);
     }
 }
@@ -350,7 +351,7 @@ const char* Make_DoubleString(double v) {
 const char* Make_Double0String(double v) {
     if (DOUBLE_IsNull(v)) return "";
     char buf[kNumberSize];
-    snprintf(buf, sizeof buf, "%.0f", v);
+    CNUM_Format(buf, sizeof buf, "%.0f", v);
     return PoolOwn(buf);
 }
 

@@ -48,8 +48,10 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 // replays; "" loads and replays nothing, and the database created here then
 // gets no definition file (statements that write files later, CREATE
 // DATABASE and CREATE TABLE among them, still write theirs, under
-// "<root>/.dat"). dbname, when not empty, is created after the replay and
-// owned by this process. The result:
+// "<root>/.dat"). The root is read here once and made absolute against the
+// working directory of this moment: later changes of the environment or of
+// the working directory move no file. dbname, when not empty, is created
+// after the replay and owned by this process. The result:
 //   1  the engine is ready; dbname, when given, was created.
 //   0  the engine is ready, but dbname exists already: nothing is printed;
 //      connect to it.
@@ -61,9 +63,9 @@ extern DBBUFFER DB_ResultBuffer;  // see DB_QueryBuffer
 //   0  Tarvel1_SysNameUsable refuses sysname: nothing is started, and a
 //      message names the reason ("(TARVEL1) System name '...' cannot be
 //      used: ..."); a later call with a usable name may start the engine.
-// A data root or definition file that cannot be read, or a redo log that
-// cannot be replayed, ends the program with status 1 (the reason on
-// standard error).
+// A data root or definition file that cannot be read, a redo log that
+// cannot be replayed, or a relative root whose working directory cannot be
+// told, ends the program with status 1 (the reason on standard error).
 int Tarvel1_Init(const char* sysname, const char* dbname);
 
 // 1 when the system name can name a data root: it holds no '/' and the

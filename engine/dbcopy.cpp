@@ -67,11 +67,16 @@ bool Same(const Note& a, const Note& b) {
     return true;
 }
 
-int64_t LatestChange(const Note& n) {
-    int64_t t = n.def_id.ctime_ns > n.dir_id.ctime_ns ? n.def_id.ctime_ns : n.dir_id.ctime_ns;
-    for (const Entry& e : n.entries)
-        if (e.id.ctime_ns > t) t = e.id.ctime_ns;
-    return t;
+// The status change times of the files the note names (of those there).
+std::vector<int64_t> ChangeTimes(const Note& n) {
+    std::vector<int64_t> times;
+    auto add = [&](const PlatFileId& id) {
+        if (id.state == PLAT_ID_PRESENT) times.push_back(id.ctime_ns);
+    };
+    add(n.def_id);
+    add(n.dir_id);
+    for (const Entry& e : n.entries) add(e.id);
+    return times;
 }
 
 // Takes the note kept under the key out of the list; false when there is none.
@@ -96,7 +101,9 @@ void DBCOPY_Remember(const DATABASE* db) {
     Note n, old;
     const bool taken = Take(db, &n);
     if (!n.def.empty()) (void)TakeOut(n.def, &old);
-    if (!taken || !PLAT_WaitFileClockPast(LatestChange(n))) return;
+    if (!taken) return;
+    const std::vector<int64_t> times = ChangeTimes(n);
+    if (!PLAT_WaitFileClockPast(times.data(), times.size())) return;
     g_notes.push_back(std::move(n));
 }
 

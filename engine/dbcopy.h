@@ -8,8 +8,11 @@
 // place, a commit appends to redo.log, and a save cut short leaves a commit
 // file or temporaries, so anything another process did with the database
 // in between shows. The lock is given up only once the file system's clock
-// has passed every noted time, so no later file can carry a noted identity
-// again. A child made by fork() has no notes: it never held its parent's
+// has passed every noted time by the granularity the times show (whole
+// seconds on some file systems), so no later file can carry a noted
+// identity again; a noted time ahead of the clock is not waited for: no
+// note is kept, the lock goes at once and the next open reads the database
+// afresh. A child made by fork() has no notes: it never held its parent's
 // databases.
 #pragma once
 

@@ -1,6 +1,7 @@
-// The locks of the databases this process owns, kept by lock file path (the
+// The locks of the databases this process owns, kept by database name (the
 // catalogue's records move between slots and tests set them back; the
-// locks must outlive both).
+// locks must outlive both). Whether the process holds a database is told
+// from this list alone: no path is built to answer it.
 #include "engine/dblock.h"
 
 #include <cerrno>
@@ -14,7 +15,8 @@
 namespace {
 
 struct HeldLock {
-    std::string path;
+    std::string name;
+    std::string path;  // the lock file, as it was when the lock was taken
     int fd;
 };
 
@@ -35,9 +37,9 @@ int LockPath(const char* dbname, char* out, size_t size) {
     return PLAT_DataPath(out, size, PLAT_PATH_LOCK, SysName, dbname, nullptr);
 }
 
-int Find(const char* path) {
+int Find(const char* dbname) {
     for (size_t i = 0; i < g_held.size(); i++)
-        if (g_held[i].path == path) return static_cast<int>(i);
+        if (g_held[i].name == dbname) return static_cast<int>(i);
     return -1;
 }
 
@@ -45,16 +47,16 @@ int Find(const char* path) {
 
 DbLockResult DBLOCK_Take(const char* dbname) {
     if (SysName[0] == '\0') return DBLOCK_HELD;
+    if (Find(dbname) >= 0) return DBLOCK_HELD;
     char path[DB_PATHSIZE];
     if (!LockPath(dbname, path, sizeof path)) {
         errno = ENAMETOOLONG;
         return DBLOCK_FAILED;
     }
-    if (Find(path) >= 0) return DBLOCK_HELD;
     PLAT_OnForkChild(ForgetInChild);
     int fd = -1;
     switch (PLAT_LockFile(path, &fd)) {
-        case PLAT_LOCK_TAKEN: g_held.push_back(HeldLock{path, fd}); return DBLOCK_TAKEN;
+        case PLAT_LOCK_TAKEN: g_held.push_back(HeldLock{dbname, path, fd}); return DBLOCK_TAKEN;
         case PLAT_LOCK_BUSY: return DBLOCK_BUSY;
         case PLAT_LOCK_FAILED: break;
     }
@@ -75,16 +77,14 @@ DbLockResult DBLOCK_TakeWaiting(const char* dbname) {
 
 int DBLOCK_Holds(const char* dbname) {
     if (SysName[0] == '\0') return 1;
-    char path[DB_PATHSIZE];
-    return LockPath(dbname, path, sizeof path) && Find(path) >= 0 ? 1 : 0;
+    return Find(dbname) >= 0 ? 1 : 0;
 }
 
 void DBLOCK_Release(const char* dbname, int remove_file) {
-    char path[DB_PATHSIZE];
-    if (!LockPath(dbname, path, sizeof path)) return;
-    const int i = Find(path);
+    const int i = Find(dbname);
     if (i < 0) return;
-    PLAT_UnlockFile(g_held[size_t(i)].fd, remove_file ? path : nullptr);
+    const HeldLock& h = g_held[size_t(i)];
+    PLAT_UnlockFile(h.fd, remove_file ? h.path.c_str() : nullptr);
     g_held.erase(g_held.begin() + i);
 }
 

@@ -136,6 +136,15 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
     // written: none of them may become the program's standard input, output
     // or error.
     (void)PLAT_KeepStdDescriptors();
+    // Every path of the process comes from the data root as it is now: a
+    // host that later changes its environment or working directory must
+    // not send the exit save, or any other file, somewhere else.
+    if (!PLAT_FixDataRoot()) {
+        const int err = errno;
+        MSG_Print("(TARVEL1) Data root could not be resolved\n");
+        MSG_PrintReason(err);
+        MSG_Exit(1);
+    }
     if (sysname == nullptr) sysname = "";
     if (dbname == nullptr) dbname = "";
     // A name that cannot give the paths of the data root would fail every

@@ -175,12 +175,23 @@ int DB_SaveAll(void) {
     int ok = 1;
     // Later databases are saved even when one fails; each database's tables
     // and log change together or not at all. Only the databases this process
-    // owns are its to save: another process's files and log are left alone,
-    // and so is a database whose replay was cut short.
+    // owns are its to save: another process's files and log are left alone
+    // (this process changed nothing of them). A database of its own that is
+    // not saved is never passed over in silence: one whose replay was cut
+    // short keeps its log and files as they are, and says so.
     for (int i = 0; i < DB_DbCount; i++) {
         DATABASE* db = DB_Get(i);
-        if (!DBLOCK_Holds(db->name) || db->replaying == '1') continue;
-        if (!SAVE_Step(db, nullptr, 1)) ok = 0;
+        if (!DBLOCK_Holds(db->name)) continue;
+        if (db->replaying == '1') {
+            MSG_Print("(TARVEL) Database '%s' not saved: its redo-log was being replayed (the log is kept)\n",
+                      db->name);
+            ok = 0;
+            continue;
+        }
+        if (!SAVE_Step(db, nullptr, 1)) {
+            MSG_Print("(TARVEL) Database '%s' could not be saved\n", db->name);
+            ok = 0;
+        }
     }
     return ok;
 }

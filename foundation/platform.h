@@ -9,6 +9,9 @@
 // ---- data paths -------------------------------------------------------
 // (platform_paths.cpp) The data directories live under a root: TARVEL_PATH,
 // else HOME, else "." (a variable that is set but empty counts as unset).
+// The engine fixes it once at its start (PLAT_FixDataRoot); every path after
+// that comes from the fixed root, whatever the environment or the working
+// directory then say. Before it, each path reads the environment anew.
 enum PlatPathKind {
     PLAT_PATH_ROOT,   // <root>/<sysname>.dat
     PLAT_PATH_DBDIR,  // <root>/<sysname>.dat/<db>
@@ -23,6 +26,12 @@ enum PlatPathKind {
 // such a path is refused, never cut.
 int PLAT_DataPath(char* out, size_t size, PlatPathKind kind, const char* sysname, const char* db,
                   const char* leaf);
+// Resolves the root from the environment now and keeps it, made absolute
+// against the working directory of this moment. 1, or 0 (errno set) when
+// the working directory cannot be told for a relative root.
+int PLAT_FixDataRoot(void);
+// The root PLAT_FixDataRoot kept; null before it ran.
+const char* PLAT_FixedDataRoot(void);
 
 // ---- signals ----------------------------------------------------------
 // (platform_signals.cpp) The process's signal handlers. Every handler runs
@@ -70,7 +79,8 @@ int PLAT_FileState(const char* path);
 // change times (nanoseconds), a final symbolic link not followed. Every
 // change of the bytes or of the name's file gives another identity, but
 // for a new file that reuses a freed inode in the same tick of the file
-// system's clock (PLAT_WaitFileClockPast rules that out).
+// system's clock, or within one unit of its granularity (whole seconds on
+// some): PLAT_WaitFileClockPast rules that out.
 struct PlatFileId {
     int state;  // PLAT_ID_ABSENT, PLAT_ID_PRESENT or PLAT_ID_UNKNOWN
     uint64_t dev, ino, size;
@@ -85,11 +95,18 @@ int PLAT_FileIdentity(const char* path, PlatFileId* id);
 // 1 when both name the same state of the same file, or both name none; an
 // identity that could not be taken is never the same as another.
 int PLAT_SameFileId(const PlatFileId* a, const PlatFileId* b);
-// Waits (a clock tick, as a rule) until the clock that stamps files
-// (CLOCK_REALTIME_COARSE) is past ns, so that any file changed from now on
-// gets a later status change time than one stamped at ns. 1, or 0 when it
-// is not past after a second (a time ahead of the clock).
-int PLAT_WaitFileClockPast(int64_t ns);
+// Waits until the clock that stamps files (CLOCK_REALTIME_COARSE) is past
+// the n status change times given by the granularity they show (the
+// largest of 2 s, 1 s, 100 ms, ... 1 ns that divides each), so that any
+// file changed from now on gets a later status change time than every one
+// of them, also on a file system that keeps whole seconds. As a rule that
+// is a clock tick; on whole seconds up to one or two. 1; or 0, at once,
+// when a time is more than PLAT_FILECLOCK_AHEAD_NS ahead of the clock (a
+// file server's clock ahead, the clock stepped back).
+int PLAT_WaitFileClockPast(const int64_t* times, size_t n);
+// How far ahead of the clock a file time may be and still be waited for: a
+// stamp may be taken from a finer clock than the coarse one, a tick ahead.
+inline constexpr int64_t PLAT_FILECLOCK_AHEAD_NS = 100000000;
 
 // Kind of the entry itself, a final symbolic link not followed (lstat).
 enum PlatEntryKind {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@
 namespace {
 
 PLAT_FSHOOK g_hook = nullptr;
+int64_t g_time_unit = 1;  // tests: the granularity of the times PLAT_FileIdentity gives
 
 [[noreturn]] void KillNow() {
     raise(SIGKILL);
@@ -172,6 +174,8 @@ std::string ParentDir(const char* path) {
 
 void PLAT_SetFsHook(PLAT_FSHOOK hook) { g_hook = hook; }
 
+void PLAT_SetFileTimeUnit(int64_t ns) { g_time_unit = ns > 1 ? ns : 1; }
+
 int PLAT_SyncDir(const char* path) {
     int dfd = SysOpen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return 0;
@@ -242,6 +246,8 @@ int PLAT_FileIdentity(const char* path, PlatFileId* id) {
     id->size = uint64_t(st.st_size);
     id->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     id->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    id->mtime_ns -= id->mtime_ns % g_time_unit;
+    id->ctime_ns -= id->ctime_ns % g_time_unit;
     return id->state;
 }
 
@@ -254,16 +260,53 @@ int PLAT_SameFileId(const PlatFileId* a, const PlatFileId* b) {
                : 0;
 }
 
-int PLAT_WaitFileClockPast(int64_t ns) {
-    // File times come from the coarse clock, which moves once a tick: a
-    // file changed in the tick that stamped ns could get ns again.
-    for (int i = 0; i < 1000; i++) {
-        struct timespec now;
-        if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return 0;
-        if (int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec > ns) return 1;
-        PLAT_SleepMillis(1);
+namespace {
+
+int64_t CoarseNow() {
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return INT64_MIN;
+    return int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The coarsest granularity the times show: the largest of 2 s, 1 s, 100 ms,
+// ..., 1 ns of which each of them is a multiple. A file system that keeps
+// whole seconds (or two) stamps only such times; one that keeps finer times
+// shows a coarse unit only by chance, and then costs a longer wait alone.
+int64_t TimeUnit(const int64_t* times, size_t n) {
+    static const int64_t kUnits[] = {2000000000, 1000000000, 100000000, 10000000, 1000000,
+                                     100000,     10000,      1000,      100,      10};
+    for (int64_t unit : kUnits) {
+        size_t i = 0;
+        while (i < n && times[i] % unit == 0) i++;
+        if (i == n) return unit;
     }
-    return 0;
+    return 1;
+}
+
+}  // namespace
+
+int PLAT_WaitFileClockPast(const int64_t* times, size_t n) {
+    if (n == 0) return 1;
+    const int64_t latest = *std::max_element(times, times + n);
+    // File times come from the coarse clock, cut down to the file system's
+    // granularity: a change stamps a time later than every one given only
+    // once that clock has reached the next multiple of the granularity.
+    const int64_t target = latest + TimeUnit(times, n);
+    const int64_t began = PLAT_Counter();
+    for (;;) {
+        const int64_t now = CoarseNow();
+        if (now == INT64_MIN) return 0;
+        if (now >= target) return 1;
+        // A time ahead of the clock (a file server's clock ahead, this
+        // clock stepped back) is no time this clock will soon pass: give up
+        // at once rather than hold anything while waiting for it. A stamp
+        // may run a tick ahead of the coarse clock, and is waited for.
+        if (latest - now > PLAT_FILECLOCK_AHEAD_NS) return 0;
+        // Nor is a clock stepped back while waiting.
+        if (PLAT_Counter() - began > 2 * (target - latest) + 2 * PLAT_FILECLOCK_AHEAD_NS) return 0;
+        const int64_t left_ms = (target - now) / 1000000 + 1;
+        PLAT_SleepMillis(int(left_ms < 10 ? left_ms : 10));
+    }
 }
 
 PlatEntryKind PLAT_EntryKind(const char* path) {

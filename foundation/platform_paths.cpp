@@ -1,6 +1,12 @@
 // Data paths: the one place that decides where data directories and files
-// live. Every path is formatted with a bound; one that does not fit is
-// refused rather than cut, so no file ever lands in a wrong place.
+// live. The root is resolved once, when the engine starts, and made
+// absolute then: what the host later does to its environment or working
+// directory moves no file. Every path is formatted with a bound; one that
+// does not fit is refused rather than cut, so no file ever lands in a
+// wrong place.
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -8,13 +14,50 @@
 
 #include "foundation/platform.h"
 
-static const char* DataRoot() {
+namespace {
+
+// The root the engine fixed at its start (PLAT_FixDataRoot), absolute; null
+// before. Kept for the life of the process and never freed, so the exit
+// paths can still build paths while static objects are being destroyed.
+char* g_fixed_root = nullptr;
+
+const char* RootFromEnvironment() {
     const char* v = getenv("TARVEL_PATH");
     if (v != nullptr && v[0] != '\0') return v;
     v = getenv("HOME");
     if (v != nullptr && v[0] != '\0') return v;
     return ".";
 }
+
+const char* DataRoot() { return g_fixed_root != nullptr ? g_fixed_root : RootFromEnvironment(); }
+
+}  // namespace
+
+int PLAT_FixDataRoot(void) {
+    const char* root = RootFromEnvironment();
+    char* fixed = nullptr;
+    if (root[0] == '/') {
+        fixed = strdup(root);
+    } else {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) return 0;
+        // "." is the working directory itself; any other relative root lies below it.
+        const bool dot = strcmp(root, ".") == 0;
+        const size_t n = strlen(cwd) + (dot ? 0 : 1 + strlen(root)) + 1;
+        fixed = static_cast<char*>(malloc(n));
+        if (fixed != nullptr) snprintf(fixed, n, dot ? "%s" : "%s/%s", cwd, root);
+        free(cwd);
+    }
+    if (fixed == nullptr) {
+        errno = ENOMEM;
+        return 0;
+    }
+    free(g_fixed_root);
+    g_fixed_root = fixed;
+    return 1;
+}
+
+const char* PLAT_FixedDataRoot(void) { return g_fixed_root; }
 
 // A name with `extra` bytes of extension fits one directory entry.
 static bool FitsEntry(const char* s, size_t extra) { return strlen(s) + extra <= NAME_MAX; }

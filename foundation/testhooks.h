@@ -37,6 +37,10 @@ inline constexpr int PLAT_FAULT_SKIP = -2;
 // the disk); an open, read, status call or listing runs on PLAT_FAULT_SKIP.
 typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, const char* to, size_t* n);
 void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
+// PLAT_FileIdentity gives modification and status change times cut down to
+// a multiple of ns, as a file system that keeps times of that granularity
+// (whole seconds: 1,000,000,000) stamps them; 0 or 1: as they are.
+void PLAT_SetFileTimeUnit(int64_t ns);
 
 // ---- file views (foundation/platform_view.cpp) ----
 

@@ -149,4 +149,27 @@ int64_t HeapInUse() {
 #endif
 }
 
+std::string MakeCommaLocale(const std::string& folder, std::string* why) {
+    const std::string name = "de_DE.ISO-8859-1";
+    std::string out;
+    if (RunCommand("command -v localedef", &out) != 0) {
+        *why = "localedef is not installed";
+        return "";
+    }
+    if (!FileExists("/usr/share/i18n/locales/de_DE") ||
+        !FileExists("/usr/share/i18n/charmaps/ISO-8859-1.gz")) {
+        *why = "the locale sources (de_DE, ISO-8859-1) are not installed";
+        return "";
+    }
+    std::string err;
+    const int st = RunCommand("localedef -i de_DE -f ISO-8859-1 '" + folder + "/" + name + "'", &out, &err);
+    // localedef answers 1 for warnings it still built the locale after.
+    if (!FileExists(folder + "/" + name + "/LC_NUMERIC")) {
+        *why = "localedef failed (" + std::to_string(st) + "): " + out + err;
+        return "";
+    }
+    setenv("LOCPATH", folder.c_str(), 1);
+    return name;
+}
+
 }  // namespace tarvel_test

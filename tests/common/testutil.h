@@ -47,6 +47,12 @@ std::string Le32(int32_t v);
 // standard output and standard error into *out / *err when given.
 int RunCommand(const std::string& cmd, std::string* out = nullptr, std::string* err = nullptr);
 
+// Builds a locale whose decimal sign is a comma (de_DE, ISO-8859-1) into
+// the folder with localedef and points LOCPATH at it, so setlocale can take
+// it by the name returned. "" with the reason in *why where localedef or
+// the locale's sources are missing (the caller skips).
+std::string MakeCommaLocale(const std::string& folder, std::string* why);
+
 // Bytes the process's heap holds now (handed out and not given back), from
 // the allocator's own counters: the sanitizer's under AddressSanitizer,
 // glibc's mallinfo2 otherwise (which also counts what its caches hold);

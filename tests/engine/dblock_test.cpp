@@ -6,9 +6,9 @@
 // the first acknowledged; two databases of one data root are used side by
 // side; a start-up locks only what it recovers, while it recovers it, and
 // passes over a database dropped meanwhile; the copy a start-up recovered
-// answers as the replay left it unless another process changed the files;
-// a child made by fork() owns nothing and opens its parent's databases
-// afresh.
+// answers as the replay left it unless another process changed the files,
+// also on a file system that keeps whole seconds; a child made by fork() owns nothing and opens its parent's
+// databases afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -773,6 +774,45 @@ TEST(OneOwner, AKeptCopyIsDroppedWhenAnotherProcessChangedTheFiles) {
             ExitSaving();
         });
         EXPECT_EQ(other.status, killed ? 128 + SIGKILL : 0) << other.output;
+        ChildResult f = first.Finish();
+        EXPECT_EQ(f.status, 0) << f.output;
+    }
+}
+
+// On a file system that keeps whole seconds (the seam cuts the times of the
+// identities down to them), a change another process makes in place, in the
+// second the start-up noted the files in, still drops the copy: the lock
+// goes only once the file clock is past the noted second. Unchanged files
+// keep the copy.
+TEST(OneOwner, AKeptCopyHoldsOnAFileSystemOfWholeSeconds) {
+    constexpr int64_t kSecond = 1000000000;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed in place" : "unchanged");
+        TempRoot root;
+        ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+        ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1"}, {1, 2}));
+        const std::string dat = root.path() + "/X.dat/T1/TA.dat";
+        // The start-up's save and a change right after it fall in one second.
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        PLAT_SleepMillis(int((kSecond - now.tv_nsec) / 1000000) + 5);
+        Proc first({[] {
+                        PLAT_SetFileTimeUnit(kSecond);
+                        Start();
+                    },
+                    [changed] {
+                        ExpectOk(Connect(1, "T1"));
+                        EXPECT_EQ(SelectIds(1), changed ? "8 9 " : "2 1 ");
+                    }});
+        first.Step();  // recovers T1 and gives it up, keeping its copy
+        if (changed) {
+            ASSERT_EQ(ReadFile(dat), Dat({2, 1}));
+            const std::string rows = Dat({9, 8});
+            const int fd = open(dat.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(pwrite(fd, rows.data(), rows.size(), 0), ssize_t(rows.size()));
+            close(fd);
+        }
         ChildResult f = first.Finish();
         EXPECT_EQ(f.status, 0) << f.output;
     }

@@ -437,8 +437,9 @@ TEST_F(TableFiles, DatabaseWithoutDirectory) {
     EXPECT_EQ(DB_SaveTables(Db()), 0);
     EXPECT_EQ(g_msgs, why);
     g_msgs.clear();
+    // The save of all names the database it could not save.
     EXPECT_EQ(DB_SaveAll(), 0);
-    EXPECT_EQ(g_msgs, why);
+    EXPECT_EQ(g_msgs, why + "(TARVEL) Database 'DB1' could not be saved\n");
     Table()->is_static = '0';
     g_msgs.clear();
     EXPECT_EQ(DB_SaveAll(), 1);
