@@ -105,8 +105,8 @@ struct SELECTRUN {
     int count_alone;  // the select list is COUNT(*) alone
     int32_t max_results;
     int64_t mem_limit;  // the memory cut: Result_MemLimit, none while a log replays
-    bool refer;    // the result's rows may point into the tables' rows (see ReplyTable)
-    bool records;  // they do: every column is an attribute
+    bool refer;         // the result's rows may point into the tables' rows (see ReplyTable)
+    bool records;       // they do: every column is an attribute
 };
 
 inline const char* CurrentRow(const SELECTRUN* r, int pos) {
@@ -550,7 +550,8 @@ void DirectMinmax(SELECTRUN* r) {
             const char* s = STORE_Data(st, l->items[k]);
             int cmp = CmpAttrib(col->attrib, s, best);
             if ((col->kind == OUT_MIN && cmp < 0) || (col->kind == OUT_MAX && cmp > 0)) best = s;
-            if (cmp == 0 && REPLAY_Watching) NoteFloatChoice(col->attrib->type, s + col->offset, best + col->offset);
+            if (cmp == 0 && REPLAY_Watching)
+                NoteFloatChoice(col->attrib->type, s + col->offset, best + col->offset);
         }
         col->value = best + col->offset;
     }

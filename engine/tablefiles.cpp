@@ -58,7 +58,8 @@ inline int32_t SavedVersion(const STORE* store, int32_t id, int32_t ts, bool txn
 bool LeftOut(const STORE* store, const ROWSLOT* s, int32_t ts, bool txn) {
     if (!txn) return s->after != -1 || s->delete_ts != -1 || s->insert_ts > ts || s->update_ts > ts;
     return s->insert_ts > ts || s->update_ts > ts || s->delete_ts > ts ||
-           (s->after != -1 && (store->slots[s->after].update_ts > ts || store->slots[s->after].delete_ts > ts));
+           (s->after != -1 &&
+            (store->slots[s->after].update_ts > ts || store->slots[s->after].delete_ts > ts));
 }
 
 // Writes the rows of the image at ts (see SavedVersion) into the open file;

@@ -8,8 +8,8 @@
 #include "engine/idxsort.h"
 #include "engine/redo.h"
 #include "engine/replayable.h"
-#include "engine/savestep.h"
 #include "engine/rowversions.h"
+#include "engine/savestep.h"
 #include "foundation/msg.h"
 
 namespace {

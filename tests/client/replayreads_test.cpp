@@ -80,7 +80,8 @@ struct Host {
             r = DBbinexec(c);
         }
         const int st = DBresstatus(r);
-        std::string out = st == DB_COMMAND_OK || st == DB_TUPLES_OK ? "" : std::string("error: ") + r->message;
+        std::string out =
+            st == DB_COMMAND_OK || st == DB_TUPLES_OK ? "" : std::string("error: ") + r->message;
         DBresfree(r);
         return out;
     }
@@ -101,7 +102,8 @@ std::vector<std::string> Rows(DBCONNECTION* c, const char* sql) {
     EXPECT_EQ(DBresstatus(r), DB_TUPLES_OK) << sql << ": " << r->message;
     for (int i = 0; i < DBrescount(r); i++) {
         std::string row;
-        for (int k = 0; k < DBrescolumns(r); k++) row += (k > 0 ? "|" : "") + std::string(DBresvalue(r, i, k));
+        for (int k = 0; k < DBrescolumns(r); k++)
+            row += (k > 0 ? "|" : "") + std::string(DBresvalue(r, i, k));
         out.push_back(row);
     }
     DBresfree(r);
@@ -118,8 +120,8 @@ void MakeTables(Host* h) {
     std::string other = kOther;
     DBCONNECTION* o = DBcreatedb(nullptr, nullptr, nullptr, other.data());
     ASSERT_EQ(DBconnstatus(o), DBCONN_OK) << o->message;
-    for (const char* sql : {"CREATE TABLE OT (ID INTEGER)", "SET TABLE OT SECURE", "BEGIN", "INSERT INTO OT VALUES (7)",
-                            "END"}) {
+    for (const char* sql : {"CREATE TABLE OT (ID INTEGER)", "SET TABLE OT SECURE", "BEGIN",
+                            "INSERT INTO OT VALUES (7)", "END"}) {
         DBRESULT* r = DBexec(o, sql);
         EXPECT_EQ(DBresstatus(r), DB_COMMAND_OK) << sql << ": " << r->message;
         DBresfree(r);
@@ -128,11 +130,11 @@ void MakeTables(Host* h) {
     h->conn[1] = DBcreatedb(nullptr, nullptr, nullptr, name.data());
     ASSERT_EQ(DBconnstatus(h->conn[1]), DBCONN_OK) << h->conn[1]->message;
     for (const char* sql :
-         {"CREATE TABLE SEC (ID INTEGER, VAL INTEGER, GRP INTEGER, FV FLOAT)", "CREATE INDEX SECG ON SEC (GRP)",
-          "SET TABLE SEC SECURE", "CREATE TABLE MEMT (ID INTEGER)", "CREATE TABLE STA (ID INTEGER)",
-          "SET TABLE STA STATIC", "CREATE TABLE SEC2 (ID INTEGER)", "SET TABLE SEC2 SECURE", "BEGIN",
-          "INSERT INTO SEC (ID, VAL) VALUES (1, 0)", "INSERT INTO SEC (ID, VAL) VALUES (2, 0)",
-          "INSERT INTO SEC (ID, VAL) VALUES (3, 0)", "END"})
+         {"CREATE TABLE SEC (ID INTEGER, VAL INTEGER, GRP INTEGER, FV FLOAT)",
+          "CREATE INDEX SECG ON SEC (GRP)", "SET TABLE SEC SECURE", "CREATE TABLE MEMT (ID INTEGER)",
+          "CREATE TABLE STA (ID INTEGER)", "SET TABLE STA STATIC", "CREATE TABLE SEC2 (ID INTEGER)",
+          "SET TABLE SEC2 SECURE", "BEGIN", "INSERT INTO SEC (ID, VAL) VALUES (1, 0)",
+          "INSERT INTO SEC (ID, VAL) VALUES (2, 0)", "INSERT INTO SEC (ID, VAL) VALUES (3, 0)", "END"})
         h->Ok(Sql(sql));
 }
 
@@ -155,9 +157,9 @@ void ExpectRestartFinds(const char* rows_sql, const std::vector<std::string>& ro
 
 struct Case {
     const char* name;
-    std::vector<Step> setup;  // committed before the transaction under test
-    std::vector<Step> txn;    // the transaction under test; every step succeeds
-    bool saves;               // its END saved the database instead of logging
+    std::vector<Step> setup;        // committed before the transaction under test
+    std::vector<Step> txn;          // the transaction under test; every step succeeds
+    bool saves;                     // its END saved the database instead of logging
     std::vector<std::string> rows;  // what rows_sql answers right after that END
     const char* rows_sql = kSecRows;
     // The machine's memory (bytes, 0: the real one) that the process that
@@ -255,8 +257,8 @@ const Case kReadCases[] = {
      {"1|0", "3|0"}},
     {"StaticTableTheTransactionChanged",
      {Sql("BEGIN"), Sql("INSERT INTO STA VALUES (1)"), Sql("END"), Sql("SAVE DATABASE")},
-     {Sql("BEGIN"), Sql("INSERT INTO STA VALUES (3)"), Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM STA)"),
-      Sql("END")},
+     {Sql("BEGIN"), Sql("INSERT INTO STA VALUES (3)"),
+      Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM STA)"), Sql("END")},
      true,
      {"2|0"}},
     // A table made static between the statement and END: its files are
@@ -270,8 +272,8 @@ const Case kReadCases[] = {
     // What a replay finds as it was: the log carries these.
     {"SecureTableIsLogged",
      {Sql("BEGIN"), Sql("INSERT INTO SEC2 VALUES (2)"), Sql("END")},
-     {Sql("BEGIN"), Sql("INSERT INTO SEC2 VALUES (3)"), Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM SEC2)"),
-      Sql("END")},
+     {Sql("BEGIN"), Sql("INSERT INTO SEC2 VALUES (3)"),
+      Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM SEC2)"), Sql("END")},
      false,
      {"1|0"}},
     {"SavedStaticTableIsLogged",
@@ -340,7 +342,8 @@ std::string LoadRow(int32_t id, int32_t val) {
 const Case kChoiceCases[] = {
     {"MaxAmongEqualFloats",
      EqualFloatsReordered(),
-     {Sql("BEGIN"), Sql("UPDATE SEC SET VAL = 8 WHERE FV = (SELECT MAX(FV) FROM SEC WHERE GRP = 1)"), Sql("END")},
+     {Sql("BEGIN"), Sql("UPDATE SEC SET VAL = 8 WHERE FV = (SELECT MAX(FV) FROM SEC WHERE GRP = 1)"),
+      Sql("END")},
      true,
      {"1|8", "2|8", "3|0"}},
     {"DistinctOfEqualFloats",
@@ -444,8 +447,8 @@ const Case kLimitCases[] = {
      {"1|0", "2|0"}},
     {"MemoryCutOfTheRestartLower",
      Then({Sql("CREATE TABLE BIG (ID INTEGER, NM CHARACTER(1000))"), Sql("SET TABLE BIG SECURE"),
-           Sql("CREATE TABLE SECN (ID INTEGER, NM CHARACTER(1000))"), Sql("SET TABLE SECN SECURE"), Sql("BEGIN"),
-           Sql("INSERT INTO SECN VALUES (1, '" + kLongText + "1')"),
+           Sql("CREATE TABLE SECN (ID INTEGER, NM CHARACTER(1000))"), Sql("SET TABLE SECN SECURE"),
+           Sql("BEGIN"), Sql("INSERT INTO SECN VALUES (1, '" + kLongText + "1')"),
            Sql("INSERT INTO SECN VALUES (2, 'other')"), Sql("END")},
           InsertMany("BIG", 10000, kLongText)),
      {Sql("BEGIN"), Sql("DELETE FROM SECN WHERE NM IN (SELECT NM FROM BIG)"), Sql("END")},
@@ -480,9 +483,9 @@ void EndThatSaves(const TempRoot& root, const FaultPlan& plan, const std::string
     ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
     Host h;
     ASSERT_NO_FATAL_FAILURE(MakeTables(&h));
-    for (const char* sql : {"BEGIN", "INSERT INTO SEC2 VALUES (5)", "INSERT INTO STA VALUES (6)", "END", "BEGIN",
-                            "INSERT INTO MEMT VALUES (2)", "END", "BEGIN",
-                            "DELETE FROM SEC WHERE ID IN (SELECT ID FROM MEMT)"})
+    for (const char* sql :
+         {"BEGIN", "INSERT INTO SEC2 VALUES (5)", "INSERT INTO STA VALUES (6)", "END", "BEGIN",
+          "INSERT INTO MEMT VALUES (2)", "END", "BEGIN", "DELETE FROM SEC WHERE ID IN (SELECT ID FROM MEMT)"})
         h.Ok(Sql(sql));
     const std::string data = root.path() + "/" + kSys + ".dat";
     const std::map<std::string, std::string> before = FilesUnder(data);
@@ -492,8 +495,9 @@ void EndThatSaves(const TempRoot& root, const FaultPlan& plan, const std::string
     if (DBresstatus(r) == DB_COMMAND_OK) {
         SideNote("ack");
     } else {
-        EXPECT_EQ(std::string(r->message).rfind("(END) Database could not be saved; transaction rolled back", 0),
-                  0u)
+        EXPECT_EQ(
+            std::string(r->message).rfind("(END) Database could not be saved; transaction rolled back", 0),
+            0u)
             << r->message;
         EXPECT_TRUE(FilesUnder(data) == before) << "a refused END changed files";
         EXPECT_EQ(Rows(h.Conn(1), kSecRows), kAll0);
