@@ -255,6 +255,12 @@ const Case kReadCases[] = {
      {Sql("BEGIN"), Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM STA)"), Sql("END")},
      true,
      {"1|0", "3|0"}},
+    {"StaticTableWithADeleteNotSaved",
+     {Sql("BEGIN"), Sql("INSERT INTO STA VALUES (2)"), Sql("INSERT INTO STA VALUES (3)"), Sql("END"),
+      Sql("SAVE DATABASE"), Sql("BEGIN"), Sql("DELETE FROM STA WHERE ID = 3"), Sql("END")},
+     {Sql("BEGIN"), Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM STA)"), Sql("END")},
+     true,
+     {"1|0", "3|0"}},
     {"StaticTableTheTransactionChanged",
      {Sql("BEGIN"), Sql("INSERT INTO STA VALUES (1)"), Sql("END"), Sql("SAVE DATABASE")},
      {Sql("BEGIN"), Sql("INSERT INTO STA VALUES (3)"),
@@ -313,15 +319,47 @@ const double kB = std::nextafter(kA, 300.0);
 const double kC = std::nextafter(kB, 300.0);
 
 // SEC rows 1, 2, 3 get FV = a, b, c and GRP = 1, 1, 2, saved with their
-// index on GRP, whose run of GRP = 1 then lists row 2 before row 1 (the last entered
-// first). A rolled-back delete of row 1 enters it again in front: in this
-// process the run lists row 1 first, while a restart reads row 2 first
-// from the index file.
+// index on GRP, whose run of GRP = 1 then lists row 2 before row 1 (the
+// last entered first). A rolled-back delete of row 1 enters it again in
+// front, which the log does not record: this process meets the rows of
+// GRP = 1 in another order than a restart that replays the log.
 std::vector<Step> EqualFloatsReordered() {
     return {Sql("BEGIN"),
             Sql("UPDATE SEC SET GRP = 1, FV = " + FloatText(kA) + " WHERE ID = 1"),
             Sql("UPDATE SEC SET GRP = 1, FV = " + FloatText(kB) + " WHERE ID = 2"),
             Sql("UPDATE SEC SET GRP = 2, FV = " + FloatText(kC) + " WHERE ID = 3"),
+            Sql("END"),
+            Sql("SAVE DATABASE"),
+            Sql("BEGIN"),
+            Sql("DELETE FROM SEC WHERE ID = 1"),
+            Sql("ABORT")};
+}
+
+// The same, with FV = NaN, 5, 7 (a NaN equals every value, and a MIN or
+// MAX kept in an aggregate slot compares FLOAT values by plain < and >:
+// after a NaN nothing replaces it, before it nothing is replaced by it).
+// The NaN goes in as generated code sends values: UPDATE STD.
+std::vector<Step> NanReordered() {
+    auto row = [](int32_t id, int32_t grp, double fv) {
+        std::string f(8, '\0');
+        memcpy(f.data(), &fv, 8);
+        return Request(DBCMD_StdUpdate)
+            .Name("SEC")
+            .Data(DBTK_INTEGER, Le32(id))
+            .Data(DBTK_INTEGER, Le32(0))
+            .Data(DBTK_INTEGER, Le32(grp))
+            .Data(DBTK_FLOAT, f)
+            .Tok(DBTK_Where)
+            .Name("ID")
+            .Int(id)
+            .Tok(DBTK_EQ)
+            .Tok(DBTK_Where)
+            .End();
+    };
+    return {Sql("BEGIN"),
+            Binary(row(1, 1, std::nan(""))),
+            Binary(row(2, 1, 5.0)),
+            Binary(row(3, 2, 7.0)),
             Sql("END"),
             Sql("SAVE DATABASE"),
             Sql("BEGIN"),
@@ -343,6 +381,15 @@ const Case kChoiceCases[] = {
     {"MaxAmongEqualFloats",
      EqualFloatsReordered(),
      {Sql("BEGIN"), Sql("UPDATE SEC SET VAL = 8 WHERE FV = (SELECT MAX(FV) FROM SEC WHERE GRP = 1)"),
+      Sql("END")},
+     true,
+     {"1|8", "2|8", "3|0"}},
+    // A condition between two attributes: the evaluating path, whose MAX
+    // is kept in an aggregate slot.
+    {"MaxWithANaNInAnAggregateSlot",
+     NanReordered(),
+     {Sql("BEGIN"),
+      Sql("UPDATE SEC SET VAL = 8 WHERE FV = (SELECT MAX(FV) FROM SEC WHERE GRP = 1 AND ID <> VAL)"),
       Sql("END")},
      true,
      {"1|8", "2|8", "3|0"}},
