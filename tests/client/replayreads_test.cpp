@@ -219,6 +219,28 @@ TEST_P(ReplayReads, RestartFindsWhatEndAcknowledged) { RunCase(GetParam()); }
 
 const std::vector<std::string> kAll0 = {"1|0", "2|0", "3|0"};
 
+// UPDATE STD of SEC to the row (id, val) for the rows whose ID MEMT holds,
+// as generated code sends it: the row image, then the WHERE that
+// DBquery_addwhere appends.
+std::string UpdateStdWhereInMemt(int32_t id, int32_t val) {
+    return Request(DBCMD_StdUpdate)
+        .Name("SEC")
+        .Data(DBTK_INTEGER, Le32(id))
+        .Data(DBTK_INTEGER, Le32(val))
+        .Data(DBTK_INTEGER, Le32(0))
+        .Data(DBTK_FLOAT, std::string(8, '\0'))
+        .Tok(DBTK_Where)
+        .Name("ID")
+        .Tok(DBTK_Select)
+        .Name("ID")
+        .Tok(DBTK_From)
+        .Name("MEMT")
+        .Int(1)
+        .Tok(DBTK_IN)
+        .Tok(DBTK_Where)
+        .End();
+}
+
 // What a change of SEC reads of other tables: the replay finds SEC2 (secure)
 // as the log rebuilds it, STA as its files hold it and MEMT empty; a change
 // that read anything else is saved at END, one that did not is logged.
@@ -245,6 +267,12 @@ const Case kReadCases[] = {
      true,
      {"1|1", "2|2", "3|7"},
      "SELECT ID, VAL FROM SECU ORDER BY ID"},
+    // Generated code's UPDATE STD, its WHERE appended to the row image.
+    {"MemoryTableInAnUpdateStd",
+     {Sql("BEGIN"), Sql("INSERT INTO MEMT VALUES (2)"), Sql("END")},
+     {Sql("BEGIN"), Binary(UpdateStdWhereInMemt(2, 6)), Sql("END")},
+     true,
+     {"1|0", "2|6", "3|0"}},
     {"MemoryTableAnotherConnectionFilled",
      {Sql("BEGIN", 2), Sql("INSERT INTO MEMT VALUES (3)", 2), Sql("END", 2)},
      {Sql("BEGIN"), Sql("DELETE FROM SEC WHERE ID IN (SELECT ID FROM MEMT)"), Sql("END")},
@@ -292,6 +320,13 @@ const Case kReadCases[] = {
      {Sql("BEGIN"), Sql("UPDATE SEC SET VAL = 4 WHERE NOT EXISTS (SELECT * FROM MEMT)"), Sql("END")},
      false,
      {"1|4", "2|4", "3|4"}},
+    // A cursor holds a copy of what it read; no change reads through it.
+    {"CursorOverAMemoryTableIsLogged",
+     {Sql("BEGIN"), Sql("INSERT INTO MEMT VALUES (2)"), Sql("END")},
+     {Sql("BEGIN"), Sql("DECLARE CM CURSOR FOR SELECT ID FROM MEMT"), Sql("DELETE FROM SEC WHERE ID = 2"),
+      Sql("FETCH ALL IN CM"), Sql("END")},
+     false,
+     {"1|0", "3|0"}},
     // A table read while secure, made static-only before END: the files
     // written when it changes kind hold what the statement read.
     {"SecureTableMadeStaticBeforeEndIsLogged",
