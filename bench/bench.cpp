@@ -437,6 +437,87 @@ Case SaveCase(int n) {
                 }};
 }
 
+// END of a transaction that changed one row of a secure table of n rows
+// (as TM): logged (its UPDATE reads only that table, so END appends it to
+// the redo log), or saved (its UPDATE reads a memory-only table, whose rows
+// a replay would not find: END saves the database with the transaction
+// before it commits); against SQLite committing the same one-row UPDATE to
+// a file database holding the same table (rollback journal, synchronous
+// FULL). Each side makes its commit durable. Tarvel1's table is ES in a
+// database of its own, beside the memory-only EM holding one ID, so that
+// nothing else is saved with it; both sides make their table at the first
+// run of a size (the warm-up run).
+std::vector<Case> EndCases(int n) {
+    static char dir[] = "/tmp/tarvel_bench_end.XXXXXX";
+    static DBCONNECTION* conn = nullptr;
+    static sqlite3* file = nullptr;
+    static sqlite3_stmt* update = nullptr;
+    static int built = 0;  // the size the tables hold now
+    if (conn == nullptr) {
+        if (mkdtemp(dir) == nullptr) Fail("mkdtemp", strerror(errno));
+        atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
+        TarvelConn();  // the engine first
+        char name[] = "ENDS";
+        conn = DBcreatedb(nullptr, nullptr, nullptr, name);
+        if (DBconnstatus(conn) != DBCONN_OK) Fail("DBcreatedb", conn->message);
+        TarvelExec(conn, "CREATE TABLE EM (ID INTEGER)");
+        TarvelExec(conn, "BEGIN");
+        TarvelExec(conn, "INSERT INTO EM VALUES (1)");
+        TarvelExec(conn, "END");
+    }
+    auto build = [n] {
+        if (built == n) return;
+        if (built != 0) TarvelExec(conn, "DROP TABLE ES");
+        CreateTable("ES", [](const char* sql) { TarvelExec(conn, sql); });
+        TarvelExec(conn, "SET TABLE ES SECURE");
+        TarvelExec(conn, "BEGIN");
+        for (int id : Ids(n, true)) {
+            const Row r = MakeRow(id, n, n / 10);
+            TarvelInsertRow(conn, "ES", r.id, r.grp, r.name, r.val, true);
+        }
+        TarvelExec(conn, "END");
+        TarvelExec(conn, "SAVE DATABASE");
+        if (update != nullptr) sqlite3_finalize(update);
+        if (file != nullptr) sqlite3_close(file);
+        const std::string path = std::string(dir) + "/end.db";
+        std::remove(path.c_str());
+        if (sqlite3_open(path.c_str(), &file) != SQLITE_OK) Fail("sqlite3_open", path.c_str());
+        sqlite3* memory = g_db;  // the helpers run on g_db
+        g_db = file;
+        SqliteExec("PRAGMA synchronous = FULL");
+        SqliteCreate("ES");
+        SqliteFill("ES", Ids(n, true), n, n / 10);
+        update = SqlitePrepare("UPDATE ES SET VAL = ? WHERE ID = 1");
+        g_db = memory;
+        built = n;
+    };
+    auto step = std::make_shared<int>(0);
+    auto tarvel = [build, step](const char* where) {
+        build();
+        char sql[128];
+        snprintf(sql, sizeof sql, "UPDATE ES SET VAL = %d WHERE %s", (*step)++, where);
+        TarvelExec(conn, "BEGIN");
+        TarvelExec(conn, sql);
+        TarvelExec(conn, "END");
+    };
+    auto sqlite = [build, step] {
+        build();
+        sqlite3* memory = g_db;
+        g_db = file;
+        SqliteExec("BEGIN");
+        sqlite3_bind_int(update, 1, (*step)++);
+        SqliteRows(update);
+        SqliteExec("COMMIT");
+        g_db = memory;
+    };
+    return {Case{"END logging 1 changed row (secure)", 1, [tarvel] { tarvel("ID = 1"); }, sqlite},
+            Case{"END saving 1 changed row (secure)", 1, [tarvel] { tarvel("ID IN (SELECT ID FROM EM)"); },
+                 sqlite}};
+}
+
 // The table TF of n rows whose ordinary indexes hold 4 values each, GRP
 // (INTEGER, ID % 4) and NAME (CHARACTER, the same), so that every run of
 // equal keys spans many blocks, in both engines; made at the first run of a
@@ -707,6 +788,7 @@ std::vector<Case> Cases(int n) {
                              SqliteExec("COMMIT");
                          }});
     cases.push_back(SaveCase(n));
+    for (Case& c : EndCases(n)) cases.push_back(c);
     for (Case& c : FewValuesCases(n)) cases.push_back(c);
     return cases;
 }

@@ -88,6 +88,7 @@ void CATALOG_InitSlots() {
         c.redo_used = 0;
         c.redo_capacity = -1;
         c.redo_toolong = '0';
+        c.redo_inexact = '0';
         c.db = -1;
         c.timestamp = -1;
         c.upd_count = 0;
@@ -118,6 +119,7 @@ void CONN_Start(CONNECTION* c, int Conn_Id, int db) {
     c->max_results = DB_MaxResultsDefault;
     c->redo_used = 0;
     c->redo_toolong = '0';
+    c->redo_inexact = '0';
     c->redo_path[0] = '\0';
     c->inherited = '0';
 }
@@ -161,6 +163,7 @@ int DB_Open(const char* name) {
     d->timestamp = 0;
     d->redo_damaged = '0';
     d->replaying = '0';
+    d->redo_unlogged = '0';
     DB_DbCount++;
     return slot;
 }

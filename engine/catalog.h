@@ -51,6 +51,10 @@ struct CONNECTION {
     // '1' when the open transaction logged a request longer than a record
     // can hold: its END is refused. '0' otherwise.
     char redo_toolong;
+    // '1' when a change of a secure table in the open transaction read what
+    // a replay of the log may find otherwise (replayable.h): its END saves
+    // the database instead of logging. '0' otherwise.
+    char redo_inexact;
     TABLE** upd_tables;  // list A (DB_MAXTABLES entries): tables updated or deleted from
     TABLE** ins_tables;  // list B (DB_MAXTABLES entries): tables inserted into
     char* redo_path;     // DB_PATHSIZE bytes; empty until built
@@ -76,6 +80,10 @@ struct DATABASE {
     // replay runs is logged again, and no exit path saves the database
     // half-replayed. '0' otherwise.
     char replaying;
+    // '1' while a secure table holds rows that no log holds and that the
+    // next END commits (INSERT LOAD's rows left by a rollback): that END
+    // saves the database instead of logging. '0' otherwise.
+    char redo_unlogged;
 };
 
 // One table of a database, made by CREATE TABLE or the definition file; it

@@ -219,7 +219,8 @@ DbOpenResult DBOPEN_Open(int slot) {
         return DBOPEN_GONE;
     }
     if (def < 0) return DBOPEN_FAILED;
-    db->redo_damaged = '0';  // the log is read afresh below
+    db->redo_damaged = '0';   // the log is read afresh below
+    db->redo_unlogged = '0';  // the tables are read afresh: every row is in the files or the log
     if (!SAVE_Recover(db)) return DBOPEN_FAILED;
     if (!ReplayDatabase(slot)) {
         // Nothing of a log that could not be replayed whole stays applied.

@@ -36,6 +36,7 @@
 #include "engine/deffile.h"
 #include "engine/delfiles.h"
 #include "engine/redo.h"
+#include "engine/replayable.h"  // whether the log can carry a transaction
 #include "engine/tablefiles.h"
 #include "engine/transactions.h"
 

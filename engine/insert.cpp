@@ -166,6 +166,7 @@ int FinishInsert(CONNECTION* c, TABLE* t, int32_t row, const InsertTexts& x, boo
     if (load && store->uindexes.count > 0) store->equal_keys = 1;  // unchecked, so perhaps a repeat
     Insert_RowAttribIdxs(t, STORE_Slot(store, row), nullptr, 0);
     if (!listed) c->ins_tables[c->ins_count++] = t;
+    store->unsaved = 1;  // its rows may differ from its files from now on
     if (t->secure == '1') REDO_AddEntry(c, squery, length);
     DBresult_ok();
     return 1;

@@ -228,6 +228,7 @@ int REDO_OpenLog(const DATABASE* db, REDOLOG* log) {
     log->file.fd = -1;
     log->buf = nullptr;
     log->cap = log->have = log->at = log->offset = 0;
+    log->size = 0;
     log->path[0] = '\0';
     const int dir = LogPath(db, log->path, sizeof log->path);
     if (dir == 0) return 0;
@@ -252,6 +253,7 @@ int REDO_OpenLog(const DATABASE* db, REDOLOG* log) {
         CannotRead(log->path, 0);  // an empty log holds no record
         return 0;
     }
+    log->size = size;
     log->cap = std::min<int64_t>(REDO_READ_CHUNK, int64_t(REDO_RecordLimit) + 4);
     log->buf = static_cast<char*>(MEM_Malloc(size_t(log->cap)));
     return 1;
@@ -262,6 +264,10 @@ int REDO_NextRecord(REDOLOG* log, const char** request, int32_t* request_len) {
     if (r <= 0) return r < 0 ? -3 : log->have - log->at == 0 ? 0 : -1;
     const int32_t n = GetLe32(log->buf + log->at);
     if (n < 1 || n > REDO_RecordLimit) return -2;
+    // A length that runs past the log's end is a record a crash cut short
+    // (or a damaged length there): no memory is taken for bytes the log
+    // does not hold.
+    if (uint64_t(log->offset) + 4 + uint64_t(n) > log->size) return -1;
     r = Want(log, 4 + int64_t(n));
     if (r <= 0) return r < 0 ? -3 : -1;
     *request = log->buf + log->at + 4;

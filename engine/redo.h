@@ -68,6 +68,7 @@ struct REDOLOG {
     int64_t have;
     int64_t at;
     int64_t offset;  // the file offset of the next record
+    uint64_t size;   // the log's length when opened: no record reaches past it
     char path[DB_PATHSIZE];
 };
 // Opens the database's redo.log. 1 open, at its first record; 0 there is
@@ -79,9 +80,11 @@ struct REDOLOG {
 int REDO_OpenLog(const DATABASE* db, REDOLOG* log);
 // The next record: 1 with its request (valid until the next call) and its
 // length; 0 at the end of the log; -1 a record cut short by the end of the
-// log (a crash); -2 a length field below 1 or above REDO_RecordLimit
-// (damage); -3 the log could not be read (after the message and the
-// reason). After anything but 1, log->offset stays at that record.
+// log (a crash: also a length field that claims more bytes than the log
+// holds after it, which takes no memory for them); -2 a length field below
+// 1 or above REDO_RecordLimit (damage); -3 the log could not be read (after
+// the message and the reason). After anything but 1, log->offset stays at
+// that record.
 int REDO_NextRecord(REDOLOG* log, const char** request, int32_t* request_len);
 // Back to the first record. 1, or 0 after the message and the reason.
 int REDO_RewindLog(REDOLOG* log);

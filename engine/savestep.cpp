@@ -223,9 +223,12 @@ bool HasSavedTables(DATABASE* db, TABLE* only) {
     return false;
 }
 
-int Step(DATABASE* db, TABLE* only, int drop_log, const char* dir) {
-    if (!FinishPendingIn(dir, db->name)) return 0;
+// The step; SAVE_IMAGE_UNFINISHED when it passed its commit point and
+// could not finish. image: SAVEPLAN.image.
+SaveImageResult Step(DATABASE* db, TABLE* only, int drop_log, const char* dir, int32_t image) {
+    if (!FinishPendingIn(dir, db->name)) return SAVE_IMAGE_NOT_DONE;
     SAVEPLAN plan;
+    plan.image = image;
     if (drop_log) SAVE_PlanRemove(&plan, REDO_LOGNAME);
     for (int32_t i = 0; i < db->tables.count; i++) {
         IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
@@ -234,31 +237,49 @@ int Step(DATABASE* db, TABLE* only, int drop_log, const char* dir) {
         if (only != nullptr && t != only) continue;
         if (!TABLE_WriteTemps(db, t, &plan)) {
             DiscardTemps(dir, plan);
-            return 0;
+            return SAVE_IMAGE_NOT_DONE;
         }
     }
     std::vector<Op> ops;
     if (!ParseCommit(kHeader + plan.text + kEnd, &ops)) {
         DiscardTemps(dir, plan);
         MSG_Print("(TARVEL) Save of database '%s': invalid file name\n", db->name);
-        return 0;
+        return SAVE_IMAGE_NOT_DONE;
     }
     if (plan.renames == 0) {
         // Nothing is replaced: the removals (the log alone) need no commit file.
         for (const Op& op : ops)
-            if (!RemoveListed(Join(dir, op.leaf))) return 0;
-        return 1;
+            if (!RemoveListed(Join(dir, op.leaf))) return SAVE_IMAGE_NOT_DONE;
+        return SAVE_IMAGE_DONE;
     }
     if (!WriteCommit(dir, kHeader + plan.text + kEnd)) {
         DiscardTemps(dir, plan);
-        return 0;
+        return SAVE_IMAGE_NOT_DONE;
     }
     if (!RunOps(dir, ops)) {
         MSG_Print("(TARVEL) Save of database '%s' not finished (commit file '%s' kept)\n", db->name,
                   Join(dir, SAVE_COMMITNAME).c_str());
-        return 0;
+        return SAVE_IMAGE_UNFINISHED;
     }
-    return 1;
+    for (TABLE* t : plan.whole) t->store.unsaved = 0;
+    return SAVE_IMAGE_DONE;
+}
+
+// SAVE_Step and SAVE_StepImage: the step with the stop signals held.
+SaveImageResult StepHeld(DATABASE* db, TABLE* table, int drop_log, int32_t image) {
+    char dir[DB_PATHSIZE];
+    // Without a directory there is nothing to do, unless there are tables to
+    // save: then its absence is why they cannot be.
+    const bool saves = HasSavedTables(db, table);
+    const int state = DB_DirState(db, dir, sizeof dir, saves);
+    if (state <= 0) return state == 0 && !saves ? SAVE_IMAGE_DONE : SAVE_IMAGE_NOT_DONE;
+    // A stop signal arriving now ends the process after the step, not inside it.
+    PLAT_BlockStopSignals();
+    const SaveImageResult r = Step(db, table, drop_log, dir, image);
+    // With the log gone nothing of a transaction that failed to commit is left.
+    if (r == SAVE_IMAGE_DONE && drop_log) db->redo_damaged = '0';
+    PLAT_UnblockStopSignals();
+    return r;
 }
 
 struct StrayCtx {
@@ -298,20 +319,10 @@ void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf) {
 }
 
 int SAVE_Step(DATABASE* db, TABLE* table, int drop_log) {
-    char dir[DB_PATHSIZE];
-    // Without a directory there is nothing to do, unless there are tables to
-    // save: then its absence is why they cannot be.
-    const bool saves = HasSavedTables(db, table);
-    const int state = DB_DirState(db, dir, sizeof dir, saves);
-    if (state <= 0) return state == 0 && !saves ? 1 : 0;
-    // A stop signal arriving now ends the process after the step, not inside it.
-    PLAT_BlockStopSignals();
-    const int ok = Step(db, table, drop_log, dir);
-    // With the log gone nothing of a transaction that failed to commit is left.
-    if (ok && drop_log) db->redo_damaged = '0';
-    PLAT_UnblockStopSignals();
-    return ok;
+    return StepHeld(db, table, drop_log, -1) == SAVE_IMAGE_DONE ? 1 : 0;
 }
+
+SaveImageResult SAVE_StepImage(DATABASE* db, int32_t ts) { return StepHeld(db, nullptr, 1, ts); }
 
 int SAVE_FinishPending(const DATABASE* db) {
     char dir[DB_PATHSIZE];

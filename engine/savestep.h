@@ -16,7 +16,9 @@
 // "remove <leaf>\n" or "rename <leaf>\n" (<leaf>.tmp over <leaf>), then "end\n".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/catalog.h"
 
@@ -32,6 +34,12 @@ int SAVE_IsTemporary(const char* name);
 struct SAVEPLAN {
     std::string text;  // the operation lines, without header and "end"
     int renames = 0;
+    // The rows the tables' files get: -1 those committed at DB-Timestamp;
+    // the timestamp of the database's open transaction, the rows it sees.
+    int32_t image = -1;
+    // The tables written with every change they hold: once the step is
+    // done, their files hold their rows (STORE.unsaved is cleared).
+    std::vector<TABLE*> whole;
 };
 
 // A table writer has written and synced "<leaf>.tmp": it replaces <leaf>.
@@ -47,6 +55,23 @@ void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf);
 // its commit point but could not finish, and its commit file stays for the
 // next save, END or start-up to finish.
 int SAVE_Step(DATABASE* db, TABLE* table, int drop_log);
+// What SAVE_StepImage did.
+enum SaveImageResult {
+    SAVE_IMAGE_DONE = 1,
+    // After a message: nothing of the step changed a file (the old files
+    // and the log are whole; a commit file an earlier step left may stay).
+    SAVE_IMAGE_NOT_DONE = 0,
+    // After a message: the step passed its commit point but could not
+    // finish; its commit file stays, and finishing it (the next save, END
+    // or start-up) leaves the files holding the image.
+    SAVE_IMAGE_UNFINISHED = -1,
+};
+// Saves every loaded static table of the database with the rows that its
+// open transaction of timestamp ts sees, that transaction's changes
+// included, and deletes its redo.log, all as one step (the stop signals
+// held): an END that cannot log its transaction makes it durable so, before
+// it commits it in memory.
+SaveImageResult SAVE_StepImage(DATABASE* db, int32_t ts);
 // Finishes a commit file that an earlier step left in the database
 // directory. 1 when none is left; 0 after a message when one stays.
 int SAVE_FinishPending(const DATABASE* db);

@@ -24,6 +24,7 @@
 #include "engine/joins.h"
 #include "engine/orderby.h"
 #include "engine/predicates.h"
+#include "engine/replayable.h"
 #include "engine/rowfilter.h"
 #include "engine/testhooks.h"
 #include "engine/where.h"
@@ -103,8 +104,9 @@ struct SELECTRUN {
     int all_agg;      // every item of the select list is an aggregate
     int count_alone;  // the select list is COUNT(*) alone
     int32_t max_results;
-    bool refer;    // the result's rows may point into the tables' rows (see ReplyTable)
-    bool records;  // they do: every column is an attribute
+    int64_t mem_limit;  // the memory cut: Result_MemLimit, none while a log replays
+    bool refer;         // the result's rows may point into the tables' rows (see ReplyTable)
+    bool records;       // they do: every column is an attribute
 };
 
 inline const char* CurrentRow(const SELECTRUN* r, int pos) {
@@ -132,8 +134,8 @@ void FillRecords(const SELECTRUN* r, RESDATA* res) {
     RESDATA_Fill_Records(res, records);
 }
 
-inline bool CutReached(const RESDATA* res, int32_t max_results) {
-    return res->row_count == max_results || res->estimate >= Result_MemLimit;
+inline bool CutReached(const RESDATA* res, const SELECTRUN* r) {
+    return res->row_count == r->max_results || res->estimate >= r->mem_limit;
 }
 
 // Whether the result's block pool surely holds one more row of the select:
@@ -522,6 +524,19 @@ int32_t ListProduct(const SELECTRUN* r, int* overflow) {
     return static_cast<int32_t>(prod);
 }
 
+// MIN or MAX met two values of the type that compare equal: for FLOAT
+// values that are not the same bytes (equal within the tolerance, or a
+// NaN), the one kept depends on the order they came in (replayable.h).
+void NoteFloatChoice(char type, const char* a, const char* b) {
+    if (type == DBTK_FLOAT && memcmp(a, b, sizeof(double)) != 0) REPLAY_NoteChoice();
+}
+
+bool HasFloatColumn(const RESDATA* res) {
+    for (int32_t c = 0; c < res->col_count; c++)
+        if (res->types[c] == DBTK_FLOAT) return true;
+    return false;
+}
+
 // Direct path: MIN/MAX over the whole list of the attribute's table position,
 // the earliest of equal values kept.
 void DirectMinmax(SELECTRUN* r) {
@@ -535,6 +550,8 @@ void DirectMinmax(SELECTRUN* r) {
             const char* s = STORE_Data(st, l->items[k]);
             int cmp = CmpAttrib(col->attrib, s, best);
             if ((col->kind == OUT_MIN && cmp < 0) || (col->kind == OUT_MAX && cmp > 0)) best = s;
+            if (cmp == 0 && REPLAY_Watching)
+                NoteFloatChoice(col->attrib->type, s + col->offset, best + col->offset);
         }
         col->value = best + col->offset;
     }
@@ -580,7 +597,7 @@ void RunDirect(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item) {
     }
     do {
         DirectRow(r, res, count);
-        if (CutReached(res, r->max_results) || !NextRowFits(res, r)) {
+        if (CutReached(res, r) || !NextRowFits(res, r)) {
             res->truncated = 1;
             break;
         }
@@ -639,13 +656,14 @@ EVALSTEP EvalCombination(EVALRUN* e) {
                 } else {
                     int cmp = CmpAggData(s->kind, v, s->value);
                     if ((s->func == 'I' && cmp < 0) || (s->func == 'J' && cmp > 0)) s->value = v;
+                    if (cmp == 0 && REPLAY_Watching) NoteFloatChoice(s->kind, v, s->value);
                 }
             }
             // The aggregate's value is written into every row at the end.
             if (make_cells) RESDATA_Fill_Binary(res, kZeroCell, col->size);
         }
     }
-    if (CutReached(res, r->max_results) || !NextRowFits(res, r)) {
+    if (CutReached(res, r) || !NextRowFits(res, r)) {
         res->truncated = 1;
         return EVAL_CUT;
     }
@@ -676,7 +694,7 @@ int VisitPlanned(void* ctx) {
 // -1 when no plan serves, else 1, or 0 after an error reply. Lists marked
 // in lazy hold only their first row; the plan makes what it needs of them.
 int RunPlanned(SELECTRUN* r, RESDATA* res, EXPRITEM* restrict_item, const bool* lazy) {
-    if (SELECT_LiteralPaths || CutReached(res, r->max_results) || !NextRowFits(res, r)) return -1;
+    if (SELECT_LiteralPaths || CutReached(res, r) || !NextRowFits(res, r)) return -1;
     const JOINLAZY made{lazy, r->ts, ExpandList, r, restrict_item};
     JOINPLAN* plan = JOIN_Plan(&r->valexpr, r->ntables, r->lists, r->stores, &made);
     if (plan == nullptr) return -1;
@@ -829,6 +847,14 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     Start_CandidateLists(r.cands, r.ntables);
     int slot = CONN_Find(Conn_Id);
     r.max_results = slot < DB_ConnCount ? DB_Conns[slot].max_results : DB_MaxResultsDefault;
+    r.mem_limit = Result_MemLimit;
+    // A logged change ran under its connection's limits and was not cut, or
+    // it would not be in the log: its replay is cut by no limit (-1 is a
+    // row count never reached).
+    if (slot < DB_ConnCount && REPLAY_Replaying(&DB_Conns[slot])) {
+        r.max_results = -1;
+        r.mem_limit = INT64_MAX;
+    }
     // A statement's outermost select starts with no cut raised; a subselect
     // keeps a cut that an earlier part of its statement raised.
     if (Where_Depth == 0) TooManyResults = 0;
@@ -875,11 +901,15 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
     }
 
     if (r.model.distinct) {
+        const int32_t before = result->row_count;
         if (SELECT_LiteralPaths)
             DISTINCT_ApplyLiteral(result);
         else
             DISTINCT_Apply(result);
         WorkGrown = true;
+        // Of FLOAT values equal within the tolerance the last one stays,
+        // which depends on the order the rows came in (replayable.h).
+        if (REPLAY_Watching && result->row_count < before && HasFloatColumn(result)) REPLAY_NoteChoice();
     }
     for (int32_t i = 0; i < result->row_count; i++) result->row_order[i] = i;
 

@@ -7,6 +7,7 @@
 #include "engine/catalog.h"
 #include "engine/codec.h"
 #include "engine/dispatch.h"
+#include "engine/replayable.h"
 #include "engine/select.h"
 
 namespace {
@@ -234,6 +235,11 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
     off = ParseItems(off, &tok, squery, length, &items, model);
     if (off >= 0) off = ParseFrom(off, &tok, squery, length, &names, model);
     if (off >= 0 && !Resolve(tables, &items, &names, model)) off = -1;
+    // A change of a secure table that reads other tables is replayed only
+    // when they are found again as they are (replayable.h).
+    if (off >= 0 && REPLAY_Watching)
+        for (int32_t i = 0; i < model->tables.count; i++)
+            REPLAY_NoteRead(SELECT_TableAt(tables, model->tables.items[i]));
     // A select list of very many items does not leave its lists behind.
     if (items.names.capacity > kKeepNames) {
         PTRLIST_Free(&items.idents);

@@ -95,6 +95,7 @@ void STORE_Init(STORE* store) {
     store->changed_cap = 0;
     store->chain_count = 0;
     store->equal_keys = 0;
+    store->unsaved = 0;
 }
 
 void STORE_MarkChanged(STORE* store, int32_t row_id) {

@@ -68,6 +68,13 @@ struct STORE {
     // that holds equal unique keys). 0 again once the chain is empty after a
     // commit or an undo. The checkers allow equal keys only here.
     int32_t equal_keys;
+
+    // 1 once a statement changed the rows (an insert, update or delete,
+    // undone or not) since they were read from the table's files or last
+    // written to them whole; 0 while the rows are those the files hold (a
+    // table without files: since the store was made). A save clears it
+    // (savestep.h); the replay rule reads it (replayable.h).
+    int32_t unsaved;
 };
 
 // Growth of the slot array.

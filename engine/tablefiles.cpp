@@ -45,17 +45,35 @@ void CannotCreate(const char* what, const char* path, int err) {
     MSG_PrintReason(err);
 }
 
-// Writes the rows committed at ts into the open file; sets *dirty when the
-// table holds changes of an open transaction.
-int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool* dirty) {
+// The version of the chain slot id that a save writes, or -1 for none: with
+// the committed image, the slot itself while it is committed at ts; with an
+// open transaction's image (ts its timestamp), the version that transaction
+// sees.
+inline int32_t SavedVersion(const STORE* store, int32_t id, int32_t ts, bool txn) {
+    if (txn) return STORE_Visible(store, id, ts);
+    return Written(&store->slots[id], ts) ? id : -1;
+}
+
+// Whether the chain slot holds a change that the image at ts leaves out.
+bool LeftOut(const STORE* store, const ROWSLOT* s, int32_t ts, bool txn) {
+    if (!txn) return s->after != -1 || s->delete_ts != -1 || s->insert_ts > ts || s->update_ts > ts;
+    return s->insert_ts > ts || s->update_ts > ts || s->delete_ts > ts ||
+           (s->after != -1 &&
+            (store->slots[s->after].update_ts > ts || store->slots[s->after].delete_ts > ts));
+}
+
+// Writes the rows of the image at ts (see SavedVersion) into the open file;
+// sets *dirty when the table holds changes the image leaves out.
+int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, bool txn, int32_t* count, bool* dirty) {
     const size_t size = store->row_size > 0 ? size_t(store->row_size) : 0;
     int32_t n = 0;
     for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
         const ROWSLOT* s = &store->slots[id];
-        if (s->after != -1 || s->delete_ts != -1 || s->insert_ts > ts || s->update_ts > ts) *dirty = true;
-        if (!Written(s, ts)) continue;
+        if (LeftOut(store, s, ts, txn)) *dirty = true;
+        const int32_t v = SavedVersion(store, id, ts, txn);
+        if (v == -1) continue;
         n++;
-        if (size > 0 && !PLAT_ReplaceWrite(f, STORE_Data(store, id), size)) return 0;
+        if (size > 0 && !PLAT_ReplaceWrite(f, STORE_Data(store, v), size)) return 0;
     }
     *count = n;
     return 1;
@@ -63,18 +81,21 @@ int WriteRows(PlatReplaceFile* f, STORE* store, int32_t ts, int32_t* count, bool
 
 // Writes and syncs "<path>.tmp" with the table's index sections; 0 after a
 // message, the temporary removed.
-int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, int32_t count) {
+int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, bool txn, int32_t count) {
     if (!PLAT_ReplaceOpen(&g_out, path)) {
         CannotCreate("Index-file", path, errno);
         return 0;
     }
     STORE* store = &t->store;
     // The save number of each row id: its position in the data file, -1
-    // for a row not written there.
+    // for a row not written there. (The indexes hold the newest version of
+    // each row, the one an open transaction's image writes.)
     std::vector<int32_t> save_no(static_cast<size_t>(store->used), -1);
     int32_t n = 0;
-    for (int32_t id = store->head; id != -1; id = store->slots[id].next)
-        if (Written(&store->slots[id], ts)) save_no[size_t(id)] = n++;
+    for (int32_t id = store->head; id != -1; id = store->slots[id].next) {
+        const int32_t v = SavedVersion(store, id, ts, txn);
+        if (v != -1) save_no[size_t(v)] = n++;
+    }
     int ok = PLAT_ReplaceWrite(&g_out, TABLE_FILE_HEADER, 2) && WriteLe32(&g_out, count);
     if (ok) {
         ok = TABLE_ForIndexedAttribs(t, [&](ATTRIB* a) {
@@ -141,10 +162,13 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
         CannotCreate("Data-file", dat, errno);
         return 0;
     }
+    // The committed image, or the one the open transaction of plan->image sees.
+    const bool txn = plan->image > db->timestamp;
+    const int32_t ts = txn ? plan->image : db->timestamp;
     int32_t count = 0;
     bool dirty = false;
     int ok = PLAT_ReplaceWrite(&g_out, TABLE_FILE_HEADER, 2) && WriteLe32(&g_out, store->row_size) &&
-             WriteRows(&g_out, store, db->timestamp, &count, &dirty) && PLAT_ReplaceFinish(&g_out);
+             WriteRows(&g_out, store, ts, txn, &count, &dirty) && PLAT_ReplaceFinish(&g_out);
     if (!ok) {
         const int err = errno;
         PLAT_ReplaceAbandon(&g_out);
@@ -158,11 +182,12 @@ int TABLE_WriteTemps(DATABASE* db, TABLE* t, SAVEPLAN* plan) {
     // An index file never stays beside a data file it was not written for.
     // Uncommitted changes sit in the indexes, so their order would not fit
     // the committed rows: the next load rebuilds the indexes instead.
+    if (!dirty) plan->whole.push_back(t);
     if (!HasIndexedAttrib(t) || dirty) {
         SAVE_PlanRemove(plan, leaf);
         return 1;
     }
-    if (!WriteIndexTemp(idx, t, db->timestamp, count)) return 0;  // the caller takes back the data temporary
+    if (!WriteIndexTemp(idx, t, ts, txn, count)) return 0;  // the caller takes back the data temporary
     SAVE_PlanRename(plan, leaf);
     return 1;
 }

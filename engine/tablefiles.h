@@ -36,8 +36,11 @@ struct SAVEPLAN;  // engine/savestep.h
 // transaction's inserts are left out, the rows it deleted kept, the rows it
 // updated written with their old values. While the table has such
 // uncommitted changes no index file is written and the old one goes (the
-// next load rebuilds the indexes). 0 after a message; temporaries this call
-// did not add to the plan are already removed.
+// next load rebuilds the indexes). A plan whose image is the timestamp of
+// the database's open transaction writes the rows that transaction sees
+// instead, its own changes included. A table written with every change it
+// holds is added to the plan's whole tables. 0 after a message;
+// temporaries this call did not add to the plan are already removed.
 int TABLE_WriteTemps(DATABASE* db, TABLE* table, SAVEPLAN* plan);
 // Saves one table's files as a step of their own (the redo log stays).
 // A failure leaves the old files and gives 0 after a message.

@@ -7,7 +7,10 @@
 #include "engine/dispatch.h"
 #include "engine/idxsort.h"
 #include "engine/redo.h"
+#include "engine/replayable.h"
 #include "engine/rowversions.h"
+#include "engine/savestep.h"
+#include "foundation/msg.h"
 
 namespace {
 
@@ -32,16 +35,62 @@ bool CheckOpen(const CONNECTION* c, const char* tag) {
     return true;
 }
 
+// After the undo of the connection's open transaction: rows it inserted
+// are left only by INSERT LOAD into a table on neither list, at the head of
+// the table's chain. The next transaction's END commits them, and no log
+// holds them (their records went with the buffer): a secure table holding
+// such rows makes that END save the database (replayable.h).
+void NoteRowsLeft(const CONNECTION* c) {
+    if (c->db < 0 || c->timestamp == -1 || REPLAY_Replaying(c)) return;
+    DATABASE* db = DB_Get(c->db);
+    if (db->timestamp >= c->timestamp) return;
+    for (int32_t i = 0; i < db->tables.count; i++) {
+        IDXARRAY_ENTRY* e = IDXARRAY_Get(&db->tables, i);
+        if (e == nullptr || e->data == nullptr) continue;
+        const TABLE* t = static_cast<const TABLE*>(e->data);
+        const STORE* s = &t->store;
+        if (t->secure == '1' && s->head != -1 && s->slots[s->head].insert_ts >= c->timestamp)
+            db->redo_unlogged = '1';
+    }
+}
+
+// END of a transaction that a replay of its log could not rebuild (see
+// replayable.h): the database is saved with the rows the transaction sees
+// and its log deleted, in one step, before the transaction commits in
+// memory. 1 when it is durable so (also when the step passed its commit
+// point and its commit file stays to be finished: the files then hold the
+// transaction once it is); 0 after the error reply, the transaction rolled
+// back and no file changed.
+int SaveTransaction(CONNECTION* c) {
+    DATABASE* db = DB_Get(c->db);
+    MSG_ReasonBegin();
+    const SaveImageResult r = SAVE_StepImage(db, c->timestamp);
+    const int why = MSG_ReasonEnd();
+    // Nothing is logged: the files hold the transaction.
+    c->redo_used = 0;
+    c->redo_toolong = '0';
+    c->redo_inexact = '0';
+    if (r == SAVE_IMAGE_NOT_DONE) {
+        TRANS_RollBack(c);
+        DBresult_errorwhy(why, "(END) Database could not be saved; transaction rolled back");
+        return 0;
+    }
+    db->redo_unlogged = '0';  // the rows no log held are in the files
+    return 1;
+}
+
 }  // namespace
 
 void TRANS_RollBack(CONNECTION* c) {
     CONN_CloseCursors(c);
     TRANS_Undo(c);
+    NoteRowsLeft(c);
     c->timestamp = -1;
     c->upd_count = 0;
     c->ins_count = 0;
     c->redo_used = 0;
     c->redo_toolong = '0';
+    c->redo_inexact = '0';
 }
 
 void TRANS_Undo(CONNECTION* c) {
@@ -86,10 +135,12 @@ int Exec_End(int Conn_Id, const char* squery, int length) {
     (void)length;
     CONNECTION* c = Frame_Begin(Conn_Id, "(END)", FRAME_DB);
     if (c == nullptr || !CheckOpen(c, "(END)")) return 0;
-    // The log first: END answers success only once the transaction's
-    // records are durable, and a transaction that could not be logged is
-    // not committed at all.
-    if (!REDO_Flush(c)) {
+    // Durable first: END answers success only once the transaction's
+    // records are in the log, or the database is saved with it, and a
+    // transaction that could not be made durable is not committed at all.
+    if (REPLAY_EndSaves(c)) {
+        if (!SaveTransaction(c)) return 0;
+    } else if (!REDO_Flush(c)) {
         TRANS_RollBack(c);
         DBresult_error("(END) Redo-log could not be written; transaction rolled back");
         return 0;

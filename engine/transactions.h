@@ -1,7 +1,9 @@
 // BEGIN, END (also COMMIT) and ABORT: one open transaction per database, its
-// timestamp DB-Timestamp + 1; END makes the redo entries durable and then
-// commits the changed tables (or, when the log cannot be written, rolls the
-// transaction back), ABORT undoes every change made under the timestamp.
+// timestamp DB-Timestamp + 1; END makes the transaction durable (its redo
+// entries, or, when a replay of them could not repeat what they did, a save
+// of the database with the transaction: replayable.h) and then commits the
+// changed tables (or, when that fails, rolls the transaction back), ABORT
+// undoes every change made under the timestamp.
 #pragma once
 
 #include "engine/catalog.h"
@@ -10,8 +12,9 @@
 // BEGIN: '1', or '-' when another connection holds the database's
 // transaction (the caller waits and asks again).
 int Exec_Begin(int Conn_Id, const char* squery, int length);
-// END: '1' once the redo entries are durable and the changes committed; a
-// log that cannot be written rolls the transaction back with an error reply.
+// END: '1' once the redo entries are durable (or the database is saved with
+// the transaction) and the changes committed; a log that cannot be written,
+// or a save that fails, rolls the transaction back with an error reply.
 int Exec_End(int Conn_Id, const char* squery, int length);
 int Exec_Abort(int Conn_Id, const char* squery, int length);  // ABORT: '1', every change undone
 

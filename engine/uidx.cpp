@@ -15,6 +15,7 @@
 #include "engine/codes.h"
 #include "engine/compare.h"
 #include "engine/exits.h"
+#include "engine/replayable.h"
 #include "foundation/idxhash_buckets.h"
 
 namespace {
@@ -668,6 +669,19 @@ int UIDX_Check(STORE* store, char* msg, size_t msgsize) {
     return 1;
 }
 
+namespace {
+
+// A look-up by value that found `row` in a store whose unique keys may
+// repeat: when another row holds the key too, which one answered depends on
+// the order the rows entered the index, which a replay of the log need not
+// give again (replayable.h).
+template <typename Tag, typename Match>
+void NoteRepeatedKey(const IDXHASH* h, uint32_t b, Tag tag, Match match, int32_t row) {
+    if (FirstIn(h, b, tag, [&](int32_t id) { return id != row && match(id); }) >= 0) REPLAY_NoteChoice();
+}
+
+}  // namespace
+
 int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
     UIDX* fit = nullptr;
     for (int32_t i = 0; i < store->uindexes.count && fit == nullptr; i++) {
@@ -689,15 +703,21 @@ int32_t Find_UniqueRow(STORE* store, const ATTRIB* attrib, const void* value) {
         // INTEGER keys, the common case: one word compare instead of a call.
         uint32_t want;
         memcpy(&want, value, 4);
-        return FirstIn(&fit->hash, b, tag, [&](int32_t id) {
+        auto match = [&](int32_t id) {
             uint32_t have;
             memcpy(&have, STORE_Data(store, id) + off, 4);
             return have == want;
-        });
+        };
+        const int32_t row = FirstIn(&fit->hash, b, tag, match);
+        if (row >= 0 && store->equal_keys && REPLAY_Watching) NoteRepeatedKey(&fit->hash, b, tag, match, row);
+        return row;
     }
-    return FirstIn(&fit->hash, b, tag, [&](int32_t id) {
+    auto match = [&](int32_t id) {
         const char* v = STORE_Data(store, id) + off;
         return text ? CmpStrg(v, static_cast<const char*>(value)) == 0
                     : memcmp(v, value, static_cast<size_t>(attrib->size)) == 0;
-    });
+    };
+    const int32_t row = FirstIn(&fit->hash, b, tag, match);
+    if (row >= 0 && store->equal_keys && REPLAY_Watching) NoteRepeatedKey(&fit->hash, b, tag, match, row);
+    return row;
 }

@@ -17,6 +17,7 @@
 #include "engine/fieldvalues.h"
 #include "engine/idxsort.h"
 #include "engine/redo.h"
+#include "engine/replayable.h"
 #include "engine/rowversions.h"
 #include "engine/scratch.h"
 #include "engine/select.h"
@@ -310,13 +311,14 @@ int CHANGE_ReadToken(const CHANGESTMT* stmt, const char* squery, int length, int
 }
 
 int CHANGE_EnterTable(CONNECTION* c, TABLE* table, const REPLYFORMAT<int>& too_many_tables) {
-    for (int i = c->upd_count - 1; i >= 0; i--)
-        if (c->upd_tables[i] == table) return 1;
-    if (c->upd_count >= DB_MAXTABLES) {
+    bool listed = false;
+    for (int i = c->upd_count - 1; i >= 0 && !listed; i--) listed = c->upd_tables[i] == table;
+    if (!listed && c->upd_count >= DB_MAXTABLES) {
         DBresult_errorfmt(too_many_tables, DB_MAXTABLES);
         return 0;
     }
-    c->upd_tables[c->upd_count++] = table;
+    if (!listed) c->upd_tables[c->upd_count++] = table;
+    table->store.unsaved = 1;  // its rows may differ from its files from now on
     return 1;
 }
 
@@ -328,7 +330,13 @@ int CHANGE_SelectRows(int Conn_Id, const CHANGESTMT* stmt, int offset, char toke
     CONNECTION* c = stmt->conn;
     const int listed = c->upd_count;
     UNDO_Begin(stmt->table);
+    // A change of a secure table is logged and replayed after a crash: what
+    // it reads is watched, and one that read what a replay may find
+    // otherwise makes its transaction's END save instead of logging.
+    const bool watch = stmt->table->secure == '1' && !REPLAY_Replaying(c);
+    if (watch) REPLAY_WatchBegin();
     int ok = SelectRows(Conn_Id, stmt, offset, token, squery, length, texts, change, context, count);
+    if (watch && REPLAY_WatchEnd() && ok) c->redo_inexact = '1';
     if (!ok) {
         if (UNDO_Rollback()) RebuildPending = 1;
         c->upd_count = listed;

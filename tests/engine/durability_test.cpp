@@ -57,8 +57,8 @@ std::string WhereKK(Request r, int32_t k) {
 }
 
 // Sends transaction k's statements; notes "try k" first and "ack k" once
-// END answered success.
-bool Txn(int k) {
+// END answered success. `also`, when given, is sent before END.
+bool Txn(int k, const std::string& also = "") {
     SideNote("try " + std::to_string(k));
     if (!Send(1, ReqBare(DBCMD_Begin)).ok()) return false;
     ExpectOk(Send(1, InsertKV("LG", 10 * k + 1, k)), "insert");
@@ -71,6 +71,7 @@ bool Txn(int k) {
     }
     ExpectOk(Send(1, InsertKV("SA", k, k)), "insert SA");
     ExpectOk(Send(1, InsertKV("SB", k, k)), "insert SB");
+    if (!also.empty()) ExpectOk(Send(1, also), "also");
     if (!Send(1, ReqBare(DBCMD_End)).ok()) return false;
     SideNote("ack " + std::to_string(k));
     return true;
@@ -517,6 +518,50 @@ Scenario DropTable() {
     return s;
 }
 
+// An END that saves instead of logging (transaction 3 deletes from LG the
+// rows whose KK a memory-only table holds; it holds none of LG's): once it
+// answered success, LG and the static tables hold transaction 3 after any
+// restart; before, the old files and the log are whole.
+Scenario EndSaving() {
+    Scenario s{"END that saves", PrepareBase,
+               [] {
+                   ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+                   ASSERT_TRUE(Connect(1, kDb).ok());
+                   ExpectOk(Send(1, ReqCreateTable("MT", {{"KK", DBTK_INTEGER}})));
+                   ASSERT_TRUE(Txn(2));
+                   ASSERT_TRUE(Send(1, ReqBare(DBCMD_Begin)).ok());
+                   ExpectOk(Send(1, Request(DBCMD_Insert).Name("MT").Tok(DBTK_VALUES).Int(999).End()));
+                   ASSERT_TRUE(Send(1, ReqBare(DBCMD_End)).ok());
+                   // DELETE FROM LG WHERE KK IN (SELECT KK FROM MT)
+                   const std::string reads = Request(DBCMD_Delete)
+                                                 .Name("LG")
+                                                 .Tok(DBTK_Where)
+                                                 .Name("KK")
+                                                 .Tok(DBTK_Select)
+                                                 .Name("KK")
+                                                 .Tok(DBTK_From)
+                                                 .Name("MT")
+                                                 .Int(1)
+                                                 .Tok(DBTK_IN)
+                                                 .Tok(DBTK_Where)
+                                                 .End();
+                   FaultArm(g_fault_plan);
+                   const bool acked = Txn(3, reads);
+                   FaultDisarm();
+                   // (Without a fault the save removed the log.)
+                   if (acked && g_fault_plan.at == 0 && FileExists(DbFilePath(kDb, "redo.log")))
+                       ADD_FAILURE() << "END logged the transaction";
+                   EndChildNow();
+               },
+               [](const Outcome& o) {
+                   Expect e = Allowing(o, {1, 2}, {{1}, {1, 2, 3}});
+                   if (o.acked.count(3) > 0) e.saves = {{1, 2, 3}};
+                   if (o.acked.count(3) == 0 && o.unsure.count(3) == 0) e.saves = {{1}};
+                   return e;
+               }};
+    return s;
+}
+
 // A case of the matrix: a scenario, and the fault put at each of its file
 // operations in turn (kNoFault: none).
 struct Cell {
@@ -555,6 +600,7 @@ INSTANTIATE_TEST_SUITE_P(EndStartingTheLog, DurabilityMatrix, ::testing::ValuesI
                          CellName);
 INSTANTIATE_TEST_SUITE_P(CreateIndex, DurabilityMatrix, ::testing::ValuesIn(Cells(CreateIndex)), CellName);
 INSTANTIATE_TEST_SUITE_P(DropTable, DurabilityMatrix, ::testing::ValuesIn(Cells(DropTable)), CellName);
+INSTANTIATE_TEST_SUITE_P(EndSaving, DurabilityMatrix, ::testing::ValuesIn(Cells(EndSaving)), CellName);
 
 }  // namespace
 

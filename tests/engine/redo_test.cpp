@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 
@@ -151,13 +152,18 @@ TEST_F(Redo, NextRecordRefusesRecordsOutsideTheBytes) {
         {Le32(0) + "E", 0, -2},                         // empty record
         {Le32(-7) + "E", 0, -2},
         {Le32(0x7fffffff) + "E", 0, -1},
+        {Le32(1) + "E" + Le32(0x7ffffff0) + "GG", 1, -1},  // a damaged length at the tail
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Hex(c.bytes));
         WriteFile(DbFilePath("DB1", "redo.log"), c.bytes);
         int last = 0;  // (an empty log is none: nothing to walk)
+        const uint64_t asked = FOUNDATION_Work.bytes_asked;
         EXPECT_EQ(int(Records(&last).size()), c.records);
         EXPECT_EQ(last, c.last);
+        // A length the log does not hold the bytes of takes no memory for
+        // them: the walk asks for its first piece, never for the record.
+        EXPECT_LE(FOUNDATION_Work.bytes_asked - asked, uint64_t(REDO_READ_CHUNK));
     }
 }
 
@@ -242,6 +248,7 @@ TEST_F(Redo, ScanFindsTheWholeTransactions) {
         {"a transaction without its end", end + e + end + d + e, 1, 16, 1},
         {"its last record cut", end + e + end + d.substr(0, 5), 1, 16, 1},
         {"a length field cut", end + e + end + d.substr(0, 2), 1, 16, 1},
+        {"a damaged length at the tail", end + e + end + Le32(0x7ffffff0) + "DD", 1, 16, 1},
         {"only the lead and a cut record", end + e.substr(0, 3), 1, 5, 1},
         {"legacy: whole records", e + d, 1, 13, 0},
         {"legacy: last record cut", e + d.substr(0, 6), 1, 6, 1},
