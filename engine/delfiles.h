@@ -7,10 +7,12 @@
 #include "engine/catalog.h"
 
 // Deletes "<db>.def" and then the database directory with everything in it;
-// nothing when the data root or the definition file is missing.
+// nothing when the data root or the definition file is missing (a
+// directory or anything else in its place is said to stay).
 void DB_DeleteFiles(const DATABASE* db);
 // Deletes a static table's "<table>.dat" and "<table>.idx" (each only when it
-// is a regular file); nothing unless the data root and "<db>.def" exist.
+// is a regular file or a link); nothing unless the data root and "<db>.def"
+// exist.
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table);
 // Removes a file; a failure prints "(TARVEL) Error deleting file '%s'!\n"
 // and the system's description of it.
@@ -20,9 +22,13 @@ void DIR_DeleteTree(const char* path);
 // Empties and removes a directory strictly below the data root. Components
 // may be separated by '/' or '\\'; nothing happens for a missing path, for
 // "/" or "\\", for the data root itself, for a path outside it or holding
-// "..". A symbolic link given here is removed, not its target.
+// "..". A symbolic link given here is removed, not its target; anything
+// else than a directory stays, said with its reason.
 void DIR_Delete(const char* path, int recursive);
 // Removes the entries of a directory: regular files and symbolic links are
 // removed, subdirectories (when recursive) emptied and removed, depth first.
-// Entries that cannot be examined or removed stay, silently.
+// Every entry that stays is said, with its reason ("(TARVEL) Error deleting
+// file|directory '%s'!" and the reason): one that cannot be examined or
+// removed, a fifo, socket or device (not a kind deleted here), and a
+// directory that cannot be listed ("(TARVEL) Error listing directory").
 void DIR_DeleteEntries(const char* directory, int recursive);

@@ -76,7 +76,7 @@ int SaveBeforeChange(DATABASE* db) {
     char path[DB_PATHSIZE];
     if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME)) return 1;
     // No log, nothing to save first; one that cannot be examined may be there.
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT) return 1;
+    if (PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind == PLAT_ENTRY_ABSENT) return 1;
     return SAVE_Step(db, nullptr, 1);
 }
 

@@ -17,9 +17,9 @@ enum PlatFsOp {
     PLAT_OP_RENAME,
     PLAT_OP_UNLINK,
     PLAT_OP_TRUNCATE,
-    PLAT_OP_OPEN,  // any open of a file or directory by this layer
+    PLAT_OP_OPEN,  // any open of a file by this layer (a directory's: for its sync)
     PLAT_OP_READ,  // one PLAT_Read
-    PLAT_OP_STAT,  // the status call of PLAT_IsDir, PLAT_IsFile, PLAT_EntryKind, PLAT_FileIdentity
+    PLAT_OP_STAT,  // the status call of PLAT_WhatIsAt
     PLAT_OP_LIST,  // the listing of PLAT_ListDir
 };
 // Hook results besides 0 and an errno value (see PLAT_FSHOOK).

@@ -20,11 +20,7 @@ using namespace tarvel_test;
 
 namespace {
 
-PlatFileId IdOf(const std::string& path) {
-    PlatFileId id;
-    PLAT_FileIdentity(path.c_str(), &id);
-    return id;
-}
+PlatEntry IdOf(const std::string& path) { return PLAT_WhatIsAt(path.c_str(), PLAT_LINK_ITSELF); }
 
 TEST(FileIdentity, EveryChangeAfterTheClockPassedShows) {
     TempRoot root;
@@ -62,19 +58,19 @@ TEST(FileIdentity, EveryChangeAfterTheClockPassedShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(file, "abc");
-        const PlatFileId before = IdOf(file);
-        ASSERT_EQ(before.state, PLAT_ID_PRESENT);
+        const PlatEntry before = IdOf(file);
+        ASSERT_EQ(before.kind, PLAT_ENTRY_FILE);
         EXPECT_EQ(before.size, 3u);
         ASSERT_EQ(PLAT_WaitFileClockPast(before.ctime_ns), 1);
         c.change();
-        const PlatFileId after = IdOf(file);
+        const PlatEntry after = IdOf(file);
         EXPECT_EQ(PLAT_SameFileId(&before, &after), c.same ? 1 : 0);
         (void)unlink(file.c_str());
     }
     // No file is no file, both times.
-    const PlatFileId none = IdOf(file);
-    EXPECT_EQ(none.state, PLAT_ID_ABSENT);
-    const PlatFileId still_none = IdOf(file);
+    const PlatEntry none = IdOf(file);
+    EXPECT_EQ(none.kind, PLAT_ENTRY_ABSENT);
+    const PlatEntry still_none = IdOf(file);
     EXPECT_EQ(PLAT_SameFileId(&none, &still_none), 1);
 }
 
@@ -85,11 +81,11 @@ TEST(FileIdentity, AnEntryThatCannotBeExaminedIsNeverTheSame) {
     const std::string file = root.path() + "/f";
     WriteFile(file, "abc");
     PLAT_SetFsHook(FailStatus);
-    const PlatFileId a = IdOf(file);
-    const PlatFileId b = IdOf(root.path() + "/missing");
+    const PlatEntry a = IdOf(file);
+    const PlatEntry b = IdOf(root.path() + "/missing");
     PLAT_SetFsHook(nullptr);
-    EXPECT_EQ(a.state, PLAT_ID_UNKNOWN);
-    EXPECT_EQ(b.state, PLAT_ID_UNKNOWN);
+    EXPECT_EQ(a.kind, PLAT_ENTRY_FAILED);
+    EXPECT_EQ(b.kind, PLAT_ENTRY_FAILED);
     EXPECT_EQ(PLAT_SameFileId(&a, &a), 0);
     EXPECT_EQ(PLAT_SameFileId(&b, &b), 0);
 }
