@@ -80,9 +80,10 @@ int CarefulOpen(const char* path, int flags, mode_t mode, bool want_dir, bool fo
         const int err = errno;
         struct stat at;
         // A link where O_NOFOLLOW refused it (ELOOP), a fifo with no reader
-        // or a device without its hardware (ENXIO, ENODEV): the wrong kind.
+        // or a device without its hardware (ENXIO, ENODEV): the wrong kind
+        // (none of them a directory).
         if ((err == ELOOP && lstat(path, &at) == 0 && S_ISLNK(at.st_mode)) || err == ENXIO || err == ENODEV)
-            errno = WrongKind(S_IFLNK, want_dir);
+            errno = WrongKind(S_IFIFO, want_dir);
         else
             errno = err;
         return -1;
@@ -90,11 +91,12 @@ int CarefulOpen(const char* path, int flags, mode_t mode, bool want_dir, bool fo
     struct stat own;
     if (st == nullptr) st = &own;
     int err = 0;
+    int fl = 0;
     if (fstat(fd, st) != 0)
         err = errno;
     else if (want_dir ? !S_ISDIR(st->st_mode) : !S_ISREG(st->st_mode))
         err = WrongKind(st->st_mode, want_dir);
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    else if ((fl = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
         err = errno;
     if (err == 0 && fd <= STDERR_FILENO) {
         const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,13 +142,18 @@ bool StillPlanted(const std::string& path, Kind kind, bool ours) {
     return kind == kLink ? S_ISLNK(st.st_mode) : kind == kFifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode);
 }
 
+// What a case of the table below asks for: TB.dat is cut inside a row first
+// (kDamaged); the name is one the database's own steps may remove, never
+// follow (kOurs); a fifo there may be opened, without waiting, to learn it
+// is one (kOpens).
+constexpr int kDamaged = 1, kOurs = 2, kOpens = 4;
+
 // One file of the database and what planting each kind there comes to.
 struct FileCase {
     const char* name;  // the ctest case
     const char* leaf;  // below the data root
     std::vector<Kind> kinds;
-    bool damaged;  // TB.dat is cut inside a row first
-    bool ours;     // a name the database's own steps may remove (never follow)
+    int flags;  // kDamaged, kOurs, kOpens
     // The start's status and the texts the run prints, for the kind; in the
     // texts {D} stands for the data root and {R} for the kind's reason.
     int (*status)(Kind);
@@ -162,8 +169,7 @@ const FileCase kFiles[] = {
     {"DefinitionFile",
      "ODB.def",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     0,
      StartEnds,
      [](Kind) -> std::vector<std::string> {
          return {
@@ -173,8 +179,7 @@ const FileCase kFiles[] = {
     {"DefinitionBeside",
      "ZZ.def",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     0,
      StartEnds,
      [](Kind) -> std::vector<std::string> {
          return {
@@ -184,8 +189,7 @@ const FileCase kFiles[] = {
     {"DataFile",
      "ODB/TB.dat",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     0,
      StartGoesOn,
      [](Kind) -> std::vector<std::string> {
          return {"(TARVEL) Warning: Data-file '{D}/ODB/TB.dat' could not be opened!\n  ({R})\n",
@@ -194,8 +198,7 @@ const FileCase kFiles[] = {
     {"IndexFile",
      "ODB/TB.idx",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     0,
      StartGoesOn,
      [](Kind) -> std::vector<std::string> {
          return {"(TARVEL) Warning: Index-file '{D}/ODB/TB.idx' could not be read!\n  ({R})\n",
@@ -204,8 +207,7 @@ const FileCase kFiles[] = {
     {"RedoLog",
      "ODB/redo.log",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     0,
      StartGoesOn,
      [](Kind) -> std::vector<std::string> {
          return {"(TARVEL) Error reading redo-log-file '{D}/ODB/redo.log'!\n  ({R})\n", "CONNECT: ok\n",
@@ -215,8 +217,7 @@ const FileCase kFiles[] = {
     {"CommitFile",
      "ODB/save.commit",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     0,
      StartEnds,
      [](Kind) -> std::vector<std::string> {
          return {
@@ -226,8 +227,7 @@ const FileCase kFiles[] = {
     {"LockFile",
      "ODB.lock",
      {kLink, kFifo, kDir},
-     false,
-     false,
+     kOpens,
      StartGoesOn,
      [](Kind) -> std::vector<std::string> {
          return {"(TARVEL) Lock-file '{D}/ODB.lock' could not be opened!\n  ({R})\n",
@@ -238,8 +238,7 @@ const FileCase kFiles[] = {
     {"Temporary",
      "ODB/TB.dat.tmp",
      {kLink, kFifo, kDir},
-     false,
-     true,
+     kOurs,
      StartGoesOn,
      [](Kind k) -> std::vector<std::string> {
          if (k != kDir) return {"CONNECT: ok\n", "END: ok\n", "SAVE: ok\n"};
@@ -251,8 +250,7 @@ const FileCase kFiles[] = {
     {"DamagedCopy",
      "ODB/TB.dat.damaged",
      {kLink, kFifo, kDir},
-     true,
-     false,
+     kDamaged,
      StartGoesOn,
      [](Kind) -> std::vector<std::string> {
          return {"the file is kept as '{D}/ODB/TB.dat.damaged.2'!\n", "CONNECT: ok\n"};
@@ -260,8 +258,7 @@ const FileCase kFiles[] = {
     {"DatabaseDirectory",
      "ODB",
      {kLink, kFifo},
-     false,
-     false,
+     0,
      [](Kind k) { return k == kFifo ? 1 : 0; },
      [](Kind k) -> std::vector<std::string> {
          if (k == kLink)
@@ -276,6 +273,39 @@ std::string Fill(std::string text, const std::string& data, const char* reason) 
     return text;
 }
 
+// A writer that waits to open a fifo until some process opens it for
+// reading: whether that happened tells whether the fifo was opened.
+class FifoWriter {
+   public:
+    explicit FifoWriter(const std::string& fifo) {
+        if (pipe(said_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(said_[0]);
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+            (void)!write(said_[1], fd >= 0 ? "o" : "f", 1);
+            _exit(0);
+        }
+        close(said_[1]);
+    }
+    // Whether a reader came (waiting a little for the writer to say so).
+    bool Released() {
+        struct pollfd p = {said_[0], POLLIN, 0};
+        return poll(&p, 1, 200) == 1 && (p.revents & POLLIN) != 0;
+    }
+    ~FifoWriter() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(said_[0]);
+    }
+
+   private:
+    int said_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
 class PlantedEntry : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(PlantedEntry, IsRefusedWithItsReasonAndLeftAlone) {
@@ -289,22 +319,28 @@ TEST_P(PlantedEntry, IsRefusedWithItsReasonAndLeftAlone) {
         ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
         ASSERT_NO_FATAL_FAILURE(MakeOdb());
         const std::string dat = data + "/ODB/TB.dat";
-        if (fc.damaged) WriteFile(dat, ReadFile(dat) + "cut");
+        if ((fc.flags & kDamaged) != 0) WriteFile(dat, ReadFile(dat) + "cut");
         const std::string planted = data + "/" + fc.leaf;
         ASSERT_NO_FATAL_FAILURE(Plant(planted, kind, secret));
 
+        // A writer waits on a planted fifo: only an open for reading lets it go.
+        std::unique_ptr<FifoWriter> writer;
+        if (kind == kFifo) writer = std::make_unique<FifoWriter>(planted);
         ChildResult cr = StartAndUse();
         EXPECT_EQ(CountOf(cr.output, "HUNG"), 0) << cr.output;
+        if (writer != nullptr && (fc.flags & kOpens) == 0) {
+            EXPECT_FALSE(writer->Released()) << "the fifo was opened";
+        }
         EXPECT_EQ(cr.status, fc.status(kind)) << cr.output;
         for (const std::string& e : fc.expect(kind)) {
             const std::string text = Fill(e, data, Reason(kind));
             EXPECT_EQ(CountOf(cr.output, text), 1) << text << "---\n" << cr.output;
         }
         // Left as it stood; nothing of the secret read or copied.
-        EXPECT_TRUE(StillPlanted(planted, kind, fc.ours));
+        EXPECT_TRUE(StillPlanted(planted, kind, (fc.flags & kOurs) != 0));
         EXPECT_EQ(ReadFile(secret), kSecret);
         EXPECT_EQ(FilesHolding(data, kSecret), std::vector<std::string>{});
-        if (fc.damaged) {
+        if ((fc.flags & kDamaged) != 0) {
             struct stat st;
             ASSERT_EQ(stat((dat + ".damaged.2").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u) << "the damaged copy is its owner's alone";
