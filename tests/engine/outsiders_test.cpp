@@ -662,7 +662,8 @@ TEST(OtherUsers, TheModesTheEngineGives) {
 
 // A read-only session on another user's data root: the definitions are
 // read, but a database cannot be opened, as its lock file can be opened for
-// writing only by its owner; the refusal says why.
+// writing only by its owner (also one an older version left readable to
+// all); the refusal says why.
 TEST(OtherUsers, AReadOnlySessionOnAnotherUsersRootIsRefusedTheLock) {
     const std::string why = CannotSwitchUsers();
     if (!why.empty()) GTEST_SKIP() << why;
@@ -670,7 +671,8 @@ TEST(OtherUsers, AReadOnlySessionOnAnotherUsersRootIsRefusedTheLock) {
     ASSERT_NO_FATAL_FAILURE(MakeOdb());
     const std::string data = root.path() + "/" + kSys + ".dat";
     ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(data.c_str(), 0755), 0);  // as a root made by an older version
+    ASSERT_EQ(chmod(data.c_str(), 0755), 0);  // as an older version made them
+    ASSERT_EQ(chmod((data + "/ODB.lock").c_str(), 0644), 0);
     ChildResult cr = RunEngineChild([] {
         BecomeStranger();
         ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
