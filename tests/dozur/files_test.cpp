@@ -181,6 +181,13 @@ TEST_F(FilesTest, ReadFailureGivesNull) {
 // could lead to another user's file) are refused at the open, with the
 // reason, and stay as they were.
 TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
+    // An open that waits on the fifo fails the test at once, saying so.
+    signal(SIGALRM, [](int) {
+        const char m[] = "HUNG: an open waited on a fifo\n";
+        (void)!write(STDERR_FILENO, m, sizeof m - 1);
+        _exit(124);
+    });
+    alarm(10);
     ASSERT_EQ(mkdir(P("dir").c_str(), 0777), 0);
     ASSERT_EQ(mkfifo(P("fifo").c_str(), 0666), 0);
     tarvel_test::WriteFile(P("target"), "kept");
@@ -205,6 +212,7 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
     }
     EXPECT_EQ(tarvel_test::ReadFile(P("target")), "kept");
     EXPECT_EQ(dbio_exists(P("link").c_str()), 1) << "a link to a file is one, for dbio_exists";
+    alarm(0);
 }
 
 // Sizes around the local buffer and the heap steps; every byte value but 0.
