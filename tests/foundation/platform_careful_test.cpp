@@ -199,60 +199,70 @@ TEST(CarefulOpen, ListingsAndReplacementsFollowNoLink) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the mode asked for, under the umask";
 }
 
-// With standard output and error closed (a program may close them after
-// the start), nothing the file layer opens takes their descriptors: not a
+// With some of the standard descriptors closed (a program may close them
+// after the start), nothing the file layer opens takes one of them: not a
 // file read, a stream, a lock, an append, the message log, nor a listing.
+// Each set is closed on its own: the lowest closed descriptor is the one an
+// open would take.
 TEST(CarefulOpen, NoOpenTakesTheProgramsDescriptors) {
     TempRoot root;
     const std::string file = root.path() + "/f";
     WriteFile(file, "bytes");
-    const std::string report = root.path() + "/report";
-    ChildResult cr = RunInChild([&] {
-        const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int keep = fcntl(out, F_DUPFD_CLOEXEC, 10);
-        close(out);
-        close(STDOUT_FILENO);
-        close(STDERR_FILENO);
-        std::string said;
-        auto closed = [&](const char* what) {
-            for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++)
-                if (fcntl(fd, F_GETFD) != -1)
-                    said += std::string(what) + " took " + std::to_string(fd) + "\n";
-        };
-        PlatReadFile rf;
-        if (!PLAT_ReadOpen(&rf, file.c_str())) said += "read open failed\n";
-        closed("PLAT_ReadOpen");
-        std::FILE* s = PLAT_OpenStream((root.path() + "/s").c_str(), PLAT_STREAM_WRITE);
-        if (s == nullptr) said += "stream failed\n";
-        closed("PLAT_OpenStream");
-        int lock = -1;
-        if (PLAT_LockFile((root.path() + "/l.lock").c_str(), &lock) != PLAT_LOCK_TAKEN)
-            said += "lock failed\n";
-        closed("PLAT_LockFile");
-        if (MSG_Init((root.path() + "/messages").c_str(), 1) != 0) said += "log failed\n";
-        closed("MSG_Init");
-        MSG_Print("into the log\n");
-        std::string names;
-        PLAT_ListDir(
-            root.path().c_str(),
-            [](const char* name, void* ctx) {
-                std::string* n = static_cast<std::string*>(ctx);
-                *n += name;
-                for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; fd++)
-                    if (fcntl(fd, F_GETFD) != -1) *n += "(took " + std::to_string(fd) + ")";
-                *n += "|";
-            },
-            &names);
-        if (names.find("took") != std::string::npos) said += "PLAT_ListDir: " + names + "\n";
-        if (PLAT_AppendSync((root.path() + "/a").c_str(), nullptr, 0, "x", 1) != PLAT_APPEND_OK)
-            said += "append failed\n";
-        closed("PLAT_AppendSync");
-        (void)!write(keep, said.data(), said.size());
-        _exit(0);
-    });
-    EXPECT_EQ(cr.status, 0) << cr.output;
-    EXPECT_EQ(ReadFile(report), "");
-    EXPECT_EQ(ReadFile(root.path() + "/messages.log"), "into the log\n");
+    const std::vector<std::vector<int>> sets = {
+        {STDIN_FILENO}, {STDOUT_FILENO, STDERR_FILENO}, {STDERR_FILENO}};
+    for (size_t i = 0; i < sets.size(); i++) {
+        const std::vector<int>& shut = sets[i];
+        SCOPED_TRACE("closed: " + std::to_string(shut.front()) + (shut.size() > 1 ? " and more" : ""));
+        const std::string report = root.path() + "/report" + std::to_string(i);
+        const std::string log = root.path() + "/messages" + std::to_string(i);
+        ChildResult cr = RunInChild([&] {
+            const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int keep = fcntl(out, F_DUPFD_CLOEXEC, 10);
+            close(out);
+            for (int fd : shut) close(fd);
+            std::string said;
+            auto closed = [&](const char* what) {
+                for (int fd : shut)
+                    if (fcntl(fd, F_GETFD) != -1)
+                        said += std::string(what) + " took " + std::to_string(fd) + "\n";
+            };
+            PlatReadFile rf;
+            if (!PLAT_ReadOpen(&rf, file.c_str())) said += "read open failed\n";
+            closed("PLAT_ReadOpen");
+            std::FILE* s = PLAT_OpenStream((root.path() + "/s").c_str(), PLAT_STREAM_WRITE);
+            if (s == nullptr) said += "stream failed\n";
+            closed("PLAT_OpenStream");
+            int lock = -1;
+            if (PLAT_LockFile((root.path() + "/l.lock").c_str(), &lock) != PLAT_LOCK_TAKEN)
+                said += "lock failed\n";
+            closed("PLAT_LockFile");
+            if (MSG_Init(log.c_str(), 1) != 0) said += "log failed\n";
+            closed("MSG_Init");
+            MSG_Print("into the log\n");
+            static std::vector<int> g_shut;
+            g_shut = shut;
+            std::string names;
+            PLAT_ListDir(
+                root.path().c_str(),
+                [](const char* name, void* ctx) {
+                    std::string* n = static_cast<std::string*>(ctx);
+                    *n += name;
+                    for (int fd : g_shut)
+                        if (fcntl(fd, F_GETFD) != -1) *n += "(took " + std::to_string(fd) + ")";
+                    *n += "|";
+                },
+                &names);
+            if (names.find("took") != std::string::npos) said += "PLAT_ListDir: " + names + "\n";
+            if (PLAT_AppendSync((root.path() + "/a").c_str(), nullptr, 0, "x", 1) != PLAT_APPEND_OK)
+                said += "append failed\n";
+            closed("PLAT_AppendSync");
+            (void)!write(keep, said.data(), said.size());
+            _exit(0);
+        });
+        EXPECT_EQ(cr.status, 0) << cr.output;
+        EXPECT_EQ(ReadFile(report), "");
+        EXPECT_EQ(ReadFile(log + ".log"), "into the log\n");
+    }
 }
 
 // The message log is made where nothing else stands: a planted link is not
