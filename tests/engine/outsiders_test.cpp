@@ -25,6 +25,7 @@
 
 #include "common/testutil.h"
 #include "engine/support/engine_child.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 
@@ -626,6 +627,40 @@ INSTANTIATE_TEST_SUITE_P(Directories, TrustedDirectory, ::testing::ValuesIn(kDir
                                  if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
                              return n;
                          });
+
+// Where the directory of a new database is made by another hand between
+// CREATE DATABASE's look at it and the writing of its files (here while the
+// lock is taken), it is judged again where it is found, and refused.
+std::string g_late_dir;
+int MakeDirAtLock(PlatFsOp op, const char* path, const char*, size_t*) {
+    const std::string p = path;
+    if (op == PLAT_OP_OPEN && p.size() > 9 && p.compare(p.size() - 9, 9, "/NEW.lock") == 0 &&
+        mkdir(g_late_dir.c_str(), 0777) == 0)
+        (void)chmod(g_late_dir.c_str(), 0777);
+    return op == PLAT_OP_FSYNC ? PLAT_FAULT_SKIP : 0;
+}
+
+TEST(OtherUsers, ADirectoryMadeMeanwhileIsJudgedWhereItIsFound) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeOdb());
+    g_late_dir = root.path() + "/" + kSys + ".dat/NEW";
+    ChildResult cr = RunEngineChild([] {
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        PLAT_SetFsHook(MakeDirAtLock);
+        Say("CREATE", CreateDatabase(1, "NEW"));
+        PLAT_SetFsHook(nullptr);
+    });
+    EXPECT_EQ(cr.status, 0) << cr.output;
+    EXPECT_EQ(
+        CountOf(cr.output, "(TARVEL) Directory '" + g_late_dir +
+                               "' is not trusted: users other than its owner may write it and it has no "
+                               "sticky bit (mode 0777)\n"),
+        1)
+        << cr.output;
+    EXPECT_EQ(CountOf(cr.output, "CREATE: (CREATE DATABASE) Database file could not be generated\n"), 1)
+        << cr.output;
+    EXPECT_FALSE(FileExists(g_late_dir + ".def"));
+}
 
 // The modes the engine gives: a data root it makes is its owner's alone
 // (the files inside keep the umask), a database directory is never
