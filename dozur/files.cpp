@@ -1,5 +1,7 @@
-// DOZUR's file helpers and the command-line database name. File status,
-// removal and directory listing go through the platform layer.
+// DOZUR's file helpers and the command-line database name. Opening, file
+// status, removal and directory listing go through the platform layer, so
+// these files are opened as carefully as the engine's: never through a
+// planted link, never a fifo or device, never onto descriptor 0, 1 or 2.
 #include "dozur/files.h"
 
 #include <cerrno>
@@ -17,14 +19,14 @@ constexpr size_t kHeapStep = 100000;
 
 // Opens path (after the separator conversion) in mode; the message names the
 // converted path and says why.
-FILE* OpenWith(const char* path, const char* mode, const char* what) {
+FILE* OpenWith(const char* path, PlatStreamMode mode, const char* what) {
     char* p = dbio_path(path);
     if (p == nullptr) {
         MSG_Print("(dbio) Cannot open file '%s' for %s!\n", path, what);
         MSG_PrintReason(ENOMEM);
         return nullptr;
     }
-    FILE* f = std::fopen(p, mode);
+    FILE* f = PLAT_OpenStream(p, mode);
     if (f == nullptr) {
         const int err = errno;
         MSG_Print("(dbio) Cannot open file '%s' for %s!\n", p, what);
@@ -59,9 +61,9 @@ char* dbio_path(const char* path) {
 int dbio_exists(const char* path) {
     char* p = dbio_path(path);
     if (p == nullptr) return 0;
-    const int yes = PLAT_IsFile(p);
+    const PlatEntry at = PLAT_WhatIsAt(p, PLAT_LINK_FOLLOWED);
     std::free(p);
-    return yes ? 1 : 0;
+    return at.kind == PLAT_ENTRY_FILE ? 1 : 0;
 }
 
 int dbio_remove(const char* path) {
@@ -82,9 +84,9 @@ int dbio_dir_is_empty(const char* path) {
     return entries == 0 ? 1 : 0;
 }
 
-FILE* dbio_open_input(const char* path) { return OpenWith(path, "rb", "input"); }
-FILE* dbio_open_output(const char* path) { return OpenWith(path, "wb", "output"); }
-FILE* dbio_open_append(const char* path) { return OpenWith(path, "ab", "output"); }
+FILE* dbio_open_input(const char* path) { return OpenWith(path, PLAT_STREAM_READ, "input"); }
+FILE* dbio_open_output(const char* path) { return OpenWith(path, PLAT_STREAM_WRITE, "output"); }
+FILE* dbio_open_append(const char* path) { return OpenWith(path, PLAT_STREAM_APPEND, "output"); }
 
 // A NULL file (a failed open passed on) is a failure, not a crash.
 int dbio_write(FILE* file, const char* text) {

@@ -1,7 +1,10 @@
 // DOZUR's file helpers (dbio_) and the database name of a program's command
 // line. A path may be written with '/' or '\' as separator; the helpers turn
 // every '\' into '/', the separator of this platform, before using it, and
-// report a file that cannot be opened with a "(dbio)" message.
+// report a file that cannot be opened with a "(dbio)" message. Files are
+// opened only when they are regular files (a symbolic link, fifo, socket,
+// device or directory at the path is refused with its reason), and never
+// onto the program's descriptors 0, 1 and 2.
 #pragma once
 
 #include <cstdio>

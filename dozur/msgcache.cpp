@@ -270,7 +270,7 @@ int dbcache_write(void) {
     if (!PLAT_ReplaceCommit(&out)) {
         const int err = errno;
         dberror("(dbcache_write) DB-cache-file write-error!\n");
-        dberror("  (%s)\n", strerror(err));
+        dberror("  (%s)\n", PLAT_ReasonText(err));
         return 0;
     }
     return 1;

@@ -10,6 +10,7 @@
 
 #include "engine/dblock.h"
 #include "engine/dbopen.h"
+#include "engine/dbtrust.h"
 #include "engine/deffile.h"
 #include "engine/delfiles.h"
 #include "engine/dispatch.h"
@@ -100,6 +101,13 @@ namespace {
 // database opened here but not loaded is given up again. A refusal that a
 // failed file operation caused ends with its reason (the first one printed).
 int OpenAndLoad(int dbslot, const char* name, const char* tag) {
+    // Nothing is read, nor the lock file made, where others could have
+    // put what the database holds.
+    char why[DBTRUST_WHYSIZE];
+    if (!DBTRUST_Check(name, why, sizeof why)) {
+        DBresult_errorf("%s %s", tag, why);
+        return -1;
+    }
     MSG_ReasonBegin();
     const DbLockResult lock = DBLOCK_TakeWaiting(name);
     if (lock == DBLOCK_BUSY || lock == DBLOCK_FAILED) {
@@ -206,6 +214,12 @@ int Exec_CreateDatabase(int Conn_Id, const char* squery, int length) {
     }
     if (DB_DbCount >= DB_MAXDBS) {
         DBresult_errorf("(CREATE DATABASE) No more databases available (DB_MAXDBS = %d)!", DB_MAXDBS);
+        return 0;
+    }
+    // Nothing is made where others could replace it.
+    char why[DBTRUST_WHYSIZE];
+    if (!DBTRUST_Check(name, why, sizeof why)) {
+        DBresult_errorf("%s %s", tag, why);
         return 0;
     }
     // The lock file, the first of the database's files, lies in the data root.

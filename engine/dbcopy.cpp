@@ -13,15 +13,15 @@ namespace {
 
 struct Entry {
     std::string name;
-    PlatFileId id;
+    PlatEntry id;
 };
 
 // What the files of one database were: the definition file, the database
 // directory, and every entry of the directory in name order.
 struct Note {
     std::string def;  // the definition file's path: the note's key
-    PlatFileId def_id;
-    PlatFileId dir_id;
+    PlatEntry def_id;
+    PlatEntry dir_id;
     std::vector<Entry> entries;
 };
 
@@ -35,8 +35,8 @@ struct ListCtx {
 
 void AddEntry(const char* name, void* vctx) {
     ListCtx* ctx = static_cast<ListCtx*>(vctx);
-    Entry e{name, PlatFileId{}};
-    if (PLAT_FileIdentity((ctx->dir + "/" + name).c_str(), &e.id) == PLAT_ID_UNKNOWN) ctx->known = false;
+    Entry e{name, PLAT_WhatIsAt((ctx->dir + "/" + name).c_str(), PLAT_LINK_ITSELF)};
+    if (e.id.kind == PLAT_ENTRY_FAILED) ctx->known = false;
     ctx->entries->push_back(std::move(e));
 }
 
@@ -49,10 +49,11 @@ bool Take(const DATABASE* db, Note* out) {
         return false;
     out->def = def;
     out->entries.clear();
-    if (PLAT_FileIdentity(def, &out->def_id) == PLAT_ID_UNKNOWN) return false;
-    const int dir_state = PLAT_FileIdentity(dir, &out->dir_id);
-    if (dir_state == PLAT_ID_UNKNOWN) return false;
-    if (dir_state == PLAT_ID_ABSENT) return true;
+    out->def_id = PLAT_WhatIsAt(def, PLAT_LINK_ITSELF);
+    if (out->def_id.kind == PLAT_ENTRY_FAILED) return false;
+    out->dir_id = PLAT_WhatIsAt(dir, PLAT_LINK_ITSELF);
+    if (out->dir_id.kind == PLAT_ENTRY_FAILED) return false;
+    if (out->dir_id.kind == PLAT_ENTRY_ABSENT) return true;
     ListCtx ctx{dir, &out->entries, true};
     return PLAT_ListDir(dir, AddEntry, &ctx) && ctx.known;
 }
@@ -70,8 +71,8 @@ bool Same(const Note& a, const Note& b) {
 // The status change times of the files the note names (of those there).
 std::vector<int64_t> ChangeTimes(const Note& n) {
     std::vector<int64_t> times;
-    auto add = [&](const PlatFileId& id) {
-        if (id.state == PLAT_ID_PRESENT) times.push_back(id.ctime_ns);
+    auto add = [&](const PlatEntry& id) {
+        if (id.kind != PLAT_ENTRY_ABSENT && id.kind != PLAT_ENTRY_FAILED) times.push_back(id.ctime_ns);
     };
     add(n.def_id);
     add(n.dir_id);

@@ -13,6 +13,7 @@
 #include "engine/databases.h"
 #include "engine/dbcopy.h"
 #include "engine/dblock.h"
+#include "engine/dbtrust.h"
 #include "engine/deffile.h"
 #include "engine/dispatch.h"
 #include "engine/redo.h"
@@ -70,7 +71,7 @@ void ReplayFailed(const char* path) {
 void KeepLogAppendable(int slot, const char* path, const REDOSCAN& scan) {
     DATABASE* db = DB_Get(slot);
     if (!SAVE_FinishPending(db)) return;
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT) return;  // saved away after all
+    if (PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind == PLAT_ENTRY_ABSENT) return;  // saved away after all
     if (scan.incomplete && !PLAT_Truncate(path, uint64_t(scan.applied_end))) {
         MSG_Print("(TARVEL) Redo-log-file '%s' is corrupted!\n", path);
         MSG_Print("         Save data and restart database!\n");
@@ -165,7 +166,7 @@ int ReplayDatabase(int slot) {
 bool LogStays(int slot) {
     char path[DB_PATHSIZE];
     return PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, DB_Get(slot)->name, REDO_LOGNAME) &&
-           (PLAT_EntryKind(path) != PLAT_ENTRY_NONE || errno != ENOENT);
+           PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind != PLAT_ENTRY_ABSENT;
 }
 
 void NoteRecoverable(const char* name, void* ctx) {
@@ -241,8 +242,10 @@ void DBOPEN_RecoverAll(void) {
     while (slot < DB_DbCount) {
         // Only a database a crash left something to recover is locked, and
         // only while it is recovered: the start-up of a process must not
-        // keep another process from the databases it does not touch.
-        if (!HasSomethingToRecover(slot)) {
+        // keep another process from the databases it does not touch. A
+        // directory others could have filled is not even looked into (its
+        // CONNECT refuses it too).
+        if (!DBTRUST_Check(DB_Get(slot)->name, nullptr, 0) || !HasSomethingToRecover(slot)) {
             slot++;
             continue;
         }

@@ -11,6 +11,7 @@
 
 #include "engine/codes.h"
 #include "engine/databases.h"
+#include "engine/dbtrust.h"
 #include "engine/idxsort.h"
 #include "engine/names.h"
 #include "engine/uidx.h"
@@ -96,21 +97,36 @@ std::string DefText(DATABASE* db, const DEFOMIT& omit) {
     return text;
 }
 
-// Creates a directory when missing; 1 when it is a directory afterwards.
-// With sync_parent a directory made here has its entry synced, so that a
-// crash cannot take it back with everything later saved in it.
-int EnsureDir(const char* path, bool sync_parent) {
+// Creates a directory when missing (with the mode, under the umask); 1 when
+// it is a directory the engine may trust afterwards (dbtrust.h), else 0
+// after a message. With sync_parent a directory made here has its entry
+// synced, so that a crash cannot take it back with everything later saved
+// in it.
+int EnsureDir(const char* path, int mode, bool sync_parent) {
     int err = 0;
     if (path[0] == '\0') {
         err = ENAMETOOLONG;  // the path could not be built
-    } else if (!PLAT_IsDir(path)) {
+    } else {
+        PlatEntry at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
+        bool made = false;
         // Made only where nothing is; anything else is why it cannot be used.
-        if (errno != ENOENT)
+        if (at.kind == PLAT_ENTRY_ABSENT) {
+            if (!PLAT_MakeDir(path, mode)) {
+                err = errno;
+            } else {
+                made = true;
+                at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
+            }
+        }
+        if (err != 0) {
+            // said below
+        } else if (!DBTRUST_Judge(path, &at, nullptr, 0)) {
+            return 0;
+        } else if (at.kind != PLAT_ENTRY_DIR) {
+            err = at.kind == PLAT_ENTRY_FAILED ? at.err : ENOTDIR;
+        } else if (made && sync_parent && !PLAT_SyncParentDir(path)) {
             err = errno;
-        else if (!PLAT_MakeDir(path))
-            err = errno == EEXIST ? ENOTDIR : errno;
-        else if (sync_parent && !PLAT_SyncParentDir(path))
-            err = errno;
+        }
     }
     if (err != 0) {
         MSG_Print("(TARVEL) Database-directory '%s' could not be created!\n", path);
@@ -312,11 +328,14 @@ struct LoadState {
 };
 
 // Reads one file whole into g_text, up to its end or its first 0xFF byte.
-// 0 with errno set when it cannot be read.
+// 0 with errno set when it cannot be read: ENOENT only when nothing of that
+// name is there. Nothing but a regular file is opened (a directory named
+// X.def, a link, a fifo is refused with its reason).
 int ReadDefFile(const char* path, int* length) {
     *length = 0;
-    if (PLAT_EntryKind(path) == PLAT_ENTRY_DIR) {
-        errno = EISDIR;  // a directory named X.def cannot be read as one
+    const PlatEntry at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
+    if (at.kind != PLAT_ENTRY_FILE) {
+        errno = PLAT_NotAFileReason(&at);
         return 0;
     }
     PlatReadFile f;
@@ -368,16 +387,6 @@ void ClearTables(DATABASE* db) {
     IDXARRAY_Init(&db->indexes);
 }
 
-// After a read of a definition file failed with ENOENT: whether the entry
-// itself is gone (another process dropped the database), rather than a link
-// that leads nowhere, which is damage to report like any unreadable file.
-// errno stays ENOENT when it is not gone.
-bool DefGone(const char* path) {
-    const bool gone = PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT;
-    errno = ENOENT;
-    return gone;
-}
-
 void LoadOne(const char* entry, void* ctx) {
     LoadState* st = static_cast<LoadState*>(ctx);
     if (st->failed) return;
@@ -394,9 +403,12 @@ void LoadOne(const char* entry, void* ctx) {
     errno = ENAMETOOLONG;
     if (w < 0 || size_t(w) >= sizeof path || !ReadDefFile(path, &len)) {
         // Gone since the listing: another process dropped that database.
-        if (errno == ENOENT && DefGone(path)) return;
+        // (A link that leads nowhere is no such thing: it is no regular file.)
+        if (errno == ENOENT) return;
         st->failed = 1;
         st->err = errno;
+        // Which one, for the start-up's message that follows.
+        MSG_Print("(TARVEL) Database-file '%s' could not be read!\n", path);
     } else if (!DEF_Parse(dbname, g_text, len)) {
         st->failed = 1;
     }
@@ -426,7 +438,8 @@ int DEF_MakeDataRoot(void) {
     char root[DB_PATHSIZE];
     root[0] = '\0';
     PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr);
-    return EnsureDir(root, true);
+    // Only its owner may enter it: the files inside keep the umask.
+    return EnsureDir(root, 0700, true);
 }
 
 int DEF_MakeDirs(const DATABASE* db) {
@@ -435,8 +448,9 @@ int DEF_MakeDirs(const DATABASE* db) {
     if (!DEF_MakeDataRoot()) return 0;
     PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr);
     // (Its entry lies in the data root, which the definition file's
-    // replacement syncs.)
-    return EnsureDir(dir, false);
+    // replacement syncs.) Never writable by others, whatever the umask: it
+    // would not be trusted.
+    return EnsureDir(dir, 0755, false);
 }
 
 int DEF_Write(DATABASE* db, const DEFOMIT& omit) {
@@ -465,9 +479,10 @@ int DEF_Write(DATABASE* db, const DEFOMIT& omit) {
 int DEF_CheckNew(const char* dbname) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, dbname, nullptr)) return 1;
-    if (PLAT_EntryKind(def) != PLAT_ENTRY_NONE) return 0;
-    const int err = errno;
-    if (err == ENOENT) return 1;
+    const PlatEntry at = PLAT_WhatIsAt(def, PLAT_LINK_ITSELF);
+    if (at.kind == PLAT_ENTRY_ABSENT) return 1;
+    if (at.kind != PLAT_ENTRY_FAILED) return 0;
+    const int err = at.err;
     MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);
     MSG_PrintReason(err);
     errno = err;
@@ -480,7 +495,7 @@ int DEF_Reload(DATABASE* db) {
     int len = 0;
     if (!ReadDefFile(def, &len)) {
         // Gone only when it is not there: any other failure is reported.
-        if (errno == ENOENT && DefGone(def)) return 0;
+        if (errno == ENOENT) return 0;
         const int err = errno;
         ClearTables(db);
         MSG_Print("(TARVEL1) Invalid database-definition data\n");
@@ -521,8 +536,12 @@ int DEF_LoadAll(int* read_error) {
     // Without a data root there is nothing to load; a data root that cannot
     // be examined or listed may hold every database.
     LoadState st{root, 0, 0};
-    if (!PLAT_IsDir(root) || !PLAT_ListDir(root, LoadOne, &st)) {
-        const int err = errno;
+    const PlatEntry at = PLAT_WhatIsAt(root, PLAT_LINK_ITSELF);
+    if (at.kind != PLAT_ENTRY_DIR || !PLAT_ListDir(root, LoadOne, &st)) {
+        const int err = at.kind == PLAT_ENTRY_DIR      ? errno
+                        : at.kind == PLAT_ENTRY_FAILED ? at.err
+                        : at.kind == PLAT_ENTRY_ABSENT ? ENOENT
+                                                       : ENOTDIR;
         if (err == ENOENT) return 1;
         MSG_Print("(TARVEL) Database-directory '%s' could not be read!\n", root);
         MSG_PrintReason(err);

@@ -47,26 +47,44 @@ struct WalkCtx {
     int recursive;
 };
 
+// Says that an entry of the tree stays (what: "file" or "directory"), and
+// why: no entry a delete leaves stays unsaid.
+void Left(const char* what, const std::string& path, int err) {
+    MSG_Print("(TARVEL) Error deleting %s '%s'!\n", what, path.c_str());
+    MSG_PrintReason(err);
+}
+
+// Removes a file or a symbolic link (the link goes, whatever it points to
+// stays); one gone meanwhile is gone.
+void RemoveName(const std::string& path) {
+    if (!PLAT_RemoveFile(path.c_str()) && errno != ENOENT) Left("file", path, errno);
+}
+
+// Removes an emptied directory; one gone meanwhile is gone.
+void RemoveEmptied(const std::string& path) {
+    if (!PLAT_RemoveDir(path.c_str()) && errno != ENOENT) Left("directory", path, errno);
+}
+
 void DeleteEntry(const char* name, void* vctx) {
     const WalkCtx* ctx = static_cast<const WalkCtx*>(vctx);
     std::string path = std::string(ctx->directory) + "/" + name;
-    switch (PLAT_EntryKind(path.c_str())) {
+    const PlatEntry at = PLAT_WhatIsAt(path.c_str(), PLAT_LINK_ITSELF);
+    switch (at.kind) {
+        case PLAT_ENTRY_ABSENT: break;  // gone since the listing
         case PLAT_ENTRY_FILE:
-        case PLAT_ENTRY_LINK:  // the link goes, whatever it points to stays
-            PLAT_RemoveFile(path.c_str());
-            break;
+        case PLAT_ENTRY_LINK: RemoveName(path); break;
         case PLAT_ENTRY_DIR:
             if (ctx->recursive) DIR_DeleteEntries(path.c_str(), ctx->recursive);
-            PLAT_RemoveDir(path.c_str());
+            RemoveEmptied(path);
             break;
-        default: break;  // cannot be examined, or not a kind we remove
+        case PLAT_ENTRY_OTHER: Left("file", path, PLAT_ENOTREG); break;  // not a kind we remove
+        case PLAT_ENTRY_FAILED: Left("file", path, at.err); break;
     }
 }
 
 // A path that cannot be examined (another failure than "not there") is
 // said, with its reason, so that files left behind are never left silently.
-void CannotExamine(const char* path) {
-    const int err = errno;
+void CannotExamine(const char* path, int err) {
     MSG_Print("(TARVEL) Error deleting file '%s'!\n", path);
     MSG_PrintReason(err);
 }
@@ -76,20 +94,21 @@ void CannotExamine(const char* path) {
 int DataRootState() {
     char root[DB_PATHSIZE];
     if (!PLAT_DataPath(root, sizeof root, PLAT_PATH_ROOT, SysName, nullptr, nullptr)) return 0;
-    if (PLAT_IsDir(root)) return 1;
-    if (errno == ENOENT) return 0;
-    CannotExamine(root);
+    const PlatEntry at = PLAT_WhatIsAt(root, PLAT_LINK_ITSELF);
+    if (at.kind == PLAT_ENTRY_DIR) return 1;
+    if (at.kind == PLAT_ENTRY_ABSENT) return 0;
+    CannotExamine(root, at.kind == PLAT_ENTRY_FAILED ? at.err : ENOTDIR);
     return -1;
 }
 
 bool DataRootExists() { return DataRootState() == 1; }
 
-// 1 when path is a regular file; else 0, after a message when it cannot be
-// examined.
-bool IsFileToDelete(const char* path) {
-    const int state = PLAT_FileState(path);
-    if (state < 0) CannotExamine(path);
-    return state == 1;
+// 1 when path names a file to delete (a regular file, or a link, which goes
+// alone); else 0, after a message when it cannot be examined.
+bool IsFileToDelete(const char* path, PlatEntry* at) {
+    *at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
+    if (at->kind == PLAT_ENTRY_FAILED) CannotExamine(path, at->err);
+    return at->kind == PLAT_ENTRY_FILE || at->kind == PLAT_ENTRY_LINK;
 }
 
 }  // namespace
@@ -103,17 +122,29 @@ void FILE_Delete(const char* path) {
 
 void DIR_DeleteEntries(const char* directory, int recursive) {
     WalkCtx ctx{directory, recursive};
-    PLAT_ListDir(directory, DeleteEntry, &ctx);
+    // A directory that cannot be listed keeps everything in it.
+    if (!PLAT_ListDir(directory, DeleteEntry, &ctx) && errno != ENOENT) {
+        const int err = errno;
+        MSG_Print("(TARVEL) Error listing directory '%s'!\n", directory);
+        MSG_PrintReason(err);
+    }
 }
 
 void DIR_Delete(const char* path, int recursive) {
     if (path == nullptr || strcmp(path, "\\") == 0 || strcmp(path, "/") == 0) return;
     std::string dir;
     if (!Normalise(path, &dir) || !BelowDataRoot(dir)) return;
-    switch (PLAT_EntryKind(dir.c_str())) {
-        case PLAT_ENTRY_LINK: PLAT_RemoveFile(dir.c_str()); return;
-        case PLAT_ENTRY_NONE: return;
-        default: DIR_DeleteEntries(dir.c_str(), recursive); PLAT_RemoveDir(dir.c_str());
+    const PlatEntry at = PLAT_WhatIsAt(dir.c_str(), PLAT_LINK_ITSELF);
+    switch (at.kind) {
+        case PLAT_ENTRY_ABSENT: return;
+        case PLAT_ENTRY_LINK: RemoveName(dir); return;
+        case PLAT_ENTRY_DIR:
+            DIR_DeleteEntries(dir.c_str(), recursive);
+            RemoveEmptied(dir);
+            return;
+        case PLAT_ENTRY_FAILED: Left("directory", dir, at.err); return;
+        case PLAT_ENTRY_FILE:
+        case PLAT_ENTRY_OTHER: Left("directory", dir, ENOTDIR); return;
     }
 }
 
@@ -123,15 +154,21 @@ int DB_DeleteFiles(const DATABASE* db) {
     const int root = DataRootState();
     if (root <= 0) return root == 0 ? 1 : 0;
     char def[DB_PATHSIZE], dir[DB_PATHSIZE];
+    PlatEntry at;
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr)) return 1;
-    const int state = PLAT_FileState(def);
-    if (state < 0) CannotExamine(def);
-    if (state <= 0) return state == 0 ? 1 : 0;
+    if (!IsFileToDelete(def, &at)) {
+        if (at.kind == PLAT_ENTRY_ABSENT) return 1;
+        // Without its definition file's removal there is no drop: something
+        // else in its place is said to stay, and nothing is deleted.
+        if (at.kind == PLAT_ENTRY_DIR || at.kind == PLAT_ENTRY_OTHER)
+            CannotExamine(def, PLAT_NotAFileReason(&at));
+        return 0;
+    }
     // The definition file's removal is the drop's commit point: while it
     // stands, every file it lists stays, and once it is gone (durably, the
     // data root synced) the rest may go in any order.
     if (!PLAT_RemoveFile(def)) {
-        CannotExamine(def);
+        CannotExamine(def, errno);
         return 0;
     }
     if (!PLAT_SyncParentDir(def)) {
@@ -147,9 +184,9 @@ int DB_DeleteFiles(const DATABASE* db) {
     for (const char* leaf : kFirst) {
         char path[DB_PATHSIZE];
         if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf)) continue;
-        const PlatEntryKind kind = PLAT_EntryKind(path);
+        const PlatEntryKind kind = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind;
         // One that cannot be examined is removed all the same (a failure said).
-        if (kind == PLAT_ENTRY_FILE || (kind == PLAT_ENTRY_NONE && errno != ENOENT)) FILE_Delete(path);
+        if (kind == PLAT_ENTRY_FILE || kind == PLAT_ENTRY_FAILED) FILE_Delete(path);
     }
     DIR_DeleteTree(dir);
     return 1;
@@ -158,13 +195,16 @@ int DB_DeleteFiles(const DATABASE* db) {
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {
     if (table->is_static != '1' || !DataRootExists()) return;
     char def[DB_PATHSIZE];
-    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) || !IsFileToDelete(def))
+    PlatEntry at;
+    if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, db->name, nullptr) ||
+        !IsFileToDelete(def, &at))
         return;
     static const char* const kExt[] = {".dat", ".idx"};
     for (const char* ext : kExt) {
         char leaf[DB_NAMESIZE + 8], path[DB_PATHSIZE];
         snprintf(leaf, sizeof leaf, "%s%s", table->name, ext);
-        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) && IsFileToDelete(path))
+        if (PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf) &&
+            IsFileToDelete(path, &at))
             FILE_Delete(path);
     }
 }

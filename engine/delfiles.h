@@ -12,10 +12,12 @@
 // not there): the database is dropped on disk, whatever of its directory
 // could not be removed (each such failure said); 0 after a message with the
 // reason when the definition file stays (it or the data root cannot be
-// examined, or it cannot be removed): then nothing was deleted.
+// examined, it is not a file, or it cannot be removed): then nothing was
+// deleted.
 int DB_DeleteFiles(const DATABASE* db);
 // Deletes a static table's "<table>.dat" and "<table>.idx" (each only when it
-// is a regular file); nothing unless the data root and "<db>.def" exist.
+// is a regular file or a link); nothing unless the data root and "<db>.def"
+// exist.
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table);
 // Removes a file; a failure prints "(TARVEL) Error deleting file '%s'!\n"
 // and the system's description of it.
@@ -25,9 +27,13 @@ void DIR_DeleteTree(const char* path);
 // Empties and removes a directory strictly below the data root. Components
 // may be separated by '/' or '\\'; nothing happens for a missing path, for
 // "/" or "\\", for the data root itself, for a path outside it or holding
-// "..". A symbolic link given here is removed, not its target.
+// "..". A symbolic link given here is removed, not its target; anything
+// else than a directory stays, said with its reason.
 void DIR_Delete(const char* path, int recursive);
 // Removes the entries of a directory: regular files and symbolic links are
 // removed, subdirectories (when recursive) emptied and removed, depth first.
-// Entries that cannot be examined or removed stay, silently.
+// Every entry that stays is said, with its reason ("(TARVEL) Error deleting
+// file|directory '%s'!" and the reason): one that cannot be examined or
+// removed, a fifo, socket or device (not a kind deleted here), and a
+// directory that cannot be listed ("(TARVEL) Error listing directory").
 void DIR_DeleteEntries(const char* directory, int recursive);

@@ -7,6 +7,7 @@
 #include "engine/select.h"
 #include "engine/testhooks.h"
 #include "foundation/msg.h"
+#include "foundation/platform.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -158,7 +159,7 @@ void DBresult_errorwhy(int err, const char* format, ...) {
     const int n = vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     if (err != 0 && n >= 0 && size_t(n) < sizeof text)
-        snprintf(text + n, sizeof text - size_t(n), "\n  (%s)", strerror(err));
+        snprintf(text + n, sizeof text - size_t(n), "\n  (%s)", PLAT_ReasonText(err));
     DBresult_error(text);
 }
 

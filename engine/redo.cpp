@@ -160,8 +160,10 @@ int REDO_Delete(const char* path_cache, const DATABASE* db) {
         snprintf(path, sizeof path, "%s", path_cache);
     else if (LogPath(db, path, sizeof path) <= 0)
         return 0;
-    // A log that cannot be examined is not known to be gone.
-    const bool there = PLAT_FileState(path) != 0;
+    // A log that cannot be examined is not known to be gone; anything but a
+    // file (or a link) in its place is not a log, and stays.
+    const PlatEntryKind kind = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind;
+    const bool there = kind == PLAT_ENTRY_FILE || kind == PLAT_ENTRY_LINK || kind == PLAT_ENTRY_FAILED;
     if (there && !PLAT_RemoveFile(path) && errno != ENOENT) {
         MSG_Print("(TARVEL) Error deleting redo-log-file '%s'!\n", path);
         fprintf(stderr, "(TARVEL): %s\n", PLAT_ErrorText());
@@ -236,13 +238,14 @@ int REDO_OpenLog(const DATABASE* db, REDOLOG* log) {
         CannotRead(log->path, 0);  // (the directory's message named the reason)
         return -1;
     }
-    const int state = PLAT_FileState(log->path);
-    if (state != 1) {
-        const int err = errno;
-        if (err == ENOENT) return 0;
-        CannotRead(log->path, err);
+    // Nothing but a regular file is opened: a link may lead to another
+    // user's file, a fifo would hold the start for ever.
+    const PlatEntry at = PLAT_WhatIsAt(log->path, PLAT_LINK_ITSELF);
+    if (at.kind != PLAT_ENTRY_FILE) {
+        if (at.kind == PLAT_ENTRY_ABSENT) return 0;
+        CannotRead(log->path, PLAT_NotAFileReason(&at));
         // A directory or another kind of entry in its place holds no record.
-        return state;
+        return at.kind == PLAT_ENTRY_FAILED ? -1 : 0;
     }
     uint64_t size = 0;
     if (!PLAT_ReadOpen(&log->file, log->path) || !PLAT_ReadSize(&log->file, &size)) {

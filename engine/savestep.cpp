@@ -80,13 +80,14 @@ bool ParseCommit(const std::string& text, std::vector<Op>* ops) {
 // Removes a file the step lists; a directory in a file's place is not ours
 // to remove and stays. 0 after a message when the file stays.
 int RemoveListed(const std::string& path) {
-    const PlatEntryKind k = PLAT_EntryKind(path.c_str());
+    const PlatEntry at = PLAT_WhatIsAt(path.c_str(), PLAT_LINK_ITSELF);
     // One that cannot be examined is not known to be gone.
-    if (k == PLAT_ENTRY_NONE && errno != ENOENT) {
+    if (at.kind == PLAT_ENTRY_FAILED) {
+        errno = at.err;
         ReportOsError("Error deleting file", path);
         return 0;
     }
-    if (k != PLAT_ENTRY_FILE && k != PLAT_ENTRY_LINK) return 1;
+    if (at.kind != PLAT_ENTRY_FILE && at.kind != PLAT_ENTRY_LINK) return 1;
     if (PLAT_RemoveFile(path.c_str()) || errno == ENOENT) return 1;
     ReportOsError("Error deleting file", path);
     return 0;
@@ -108,7 +109,7 @@ int RunOps(const char* dir, const std::vector<Op>& ops) {
             const std::string tmp = path + SAVE_TMPSUFFIX;
             // Renamed before only when it is not there; one that cannot be
             // examined is renamed (or its failure reported) all the same.
-            if (PLAT_EntryKind(tmp.c_str()) == PLAT_ENTRY_NONE && errno == ENOENT) continue;
+            if (PLAT_WhatIsAt(tmp.c_str(), PLAT_LINK_ITSELF).kind == PLAT_ENTRY_ABSENT) continue;
             if (!PLAT_Rename(tmp.c_str(), path.c_str())) {
                 ReportOsError("Error renaming file", tmp);
                 return 0;
@@ -130,17 +131,14 @@ int RunOps(const char* dir, const std::vector<Op>& ops) {
 int ReadCommit(const char* dir, std::vector<Op>* ops, int* err) {
     *err = 0;
     const std::string path = Join(dir, SAVE_COMMITNAME);
-    const PlatEntryKind kind = PLAT_EntryKind(path.c_str());
-    if (kind == PLAT_ENTRY_NONE) {
-        // Only "not there" is no commit file: one that cannot be examined
-        // may list a step that must be finished first.
-        if (errno == ENOENT) return 0;
-        *err = errno;
-        return -1;
-    }
+    // Only "not there" is no commit file: one that cannot be examined may
+    // list a step that must be finished first. Nothing but a regular file
+    // is opened.
+    const PlatEntry at = PLAT_WhatIsAt(path.c_str(), PLAT_LINK_ITSELF);
+    if (at.kind == PLAT_ENTRY_ABSENT) return 0;
     PlatReadFile f;
-    if (!PLAT_IsFile(path.c_str()) || !PLAT_ReadOpen(&f, path.c_str())) {
-        *err = kind == PLAT_ENTRY_DIR ? EISDIR : errno;
+    if (at.kind != PLAT_ENTRY_FILE || !PLAT_ReadOpen(&f, path.c_str())) {
+        *err = at.kind != PLAT_ENTRY_FILE ? PLAT_NotAFileReason(&at) : errno;
         return -1;
     }
     std::string text;
@@ -291,7 +289,7 @@ void RemoveStray(const char* name, void* vctx) {
     StrayCtx* ctx = static_cast<StrayCtx*>(vctx);
     if (!SAVE_IsTemporary(name)) return;
     const std::string path = Join(ctx->dir, name);
-    if (PLAT_EntryKind(path.c_str()) != PLAT_ENTRY_FILE) return;
+    if (PLAT_WhatIsAt(path.c_str(), PLAT_LINK_ITSELF).kind != PLAT_ENTRY_FILE) return;
     if (PLAT_RemoveFile(path.c_str()))
         ctx->removed++;
     else

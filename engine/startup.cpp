@@ -17,6 +17,7 @@
 #include "engine/catalog.h"
 #include "engine/dblock.h"
 #include "engine/dbopen.h"
+#include "engine/dbtrust.h"
 #include "engine/deffile.h"
 #include "engine/exits.h"
 #include "engine/idxsort.h"
@@ -47,6 +48,8 @@ int CreateStartDatabase(const char* raw) {
     }
     // Its files are written now: the database is this process's from here on.
     if (SysName[0] != '\0') {
+        // Nothing is made where others could replace it (the reason is printed).
+        if (!DBTRUST_Check(name, nullptr, 0)) return 0;
         if (!DEF_MakeDataRoot()) {
             MSG_Print("(CREATE DATABASE) Database file could not be generated\n");
             return 0;
@@ -163,6 +166,9 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
     snprintf(SysName, sizeof SysName, "%s", sysname);
     CATALOG_InitSlots();
     IDXSORT_InitPool();
+    // Nothing of a data root others could have filled is read (the reason
+    // is printed).
+    if (SysName[0] != '\0' && !DBTRUST_Check(nullptr, nullptr, 0)) MSG_Exit(1);
     int read_error = 0;
     if (SysName[0] != '\0' && !DEF_LoadAll(&read_error)) {
         MSG_Print("(TARVEL1) Invalid database-definition data\n");

@@ -133,14 +133,16 @@ int WriteIndexTemp(const char* path, TABLE* t, int32_t ts, bool txn, int32_t cou
 
 }  // namespace
 
-int DIR_Exists(const char* path) { return PLAT_IsDir(path); }
+int DIR_Exists(const char* path) { return PLAT_WhatIsAt(path, PLAT_LINK_FOLLOWED).kind == PLAT_ENTRY_DIR; }
 
-int FILE_Exists(const char* path) { return PLAT_IsFile(path); }
+int FILE_Exists(const char* path) { return PLAT_WhatIsAt(path, PLAT_LINK_FOLLOWED).kind == PLAT_ENTRY_FILE; }
 
 int DB_DirState(const DATABASE* db, char* dir, size_t size, bool report_absent) {
     if (!TABLE_DbDir(db, dir, size)) return 0;
-    if (PLAT_IsDir(dir)) return 1;
-    const int err = errno;
+    // The directory itself: a link in its place is not followed (dbtrust.h).
+    const PlatEntry at = PLAT_WhatIsAt(dir, PLAT_LINK_ITSELF);
+    if (at.kind == PLAT_ENTRY_DIR) return 1;
+    const int err = at.kind == PLAT_ENTRY_ABSENT ? ENOENT : at.kind == PLAT_ENTRY_FAILED ? at.err : ENOTDIR;
     if (err == ENOENT && !report_absent) return 0;
     MSG_Print("(TARVEL) Database-directory '%s' could not be read!\n", dir);
     MSG_PrintReason(err);

@@ -21,7 +21,8 @@ int FILE_Exists(const char* path);  // 1: a regular file
 // Whether the database's directory is there, its path in dir (size bytes):
 // 1 it is a directory; 0 it does not exist (or its path cannot be built:
 // then no file of it can exist either); -1 it cannot be examined, or is
-// something else than a directory, after the message "(TARVEL)
+// something else than a directory (a symbolic link to one, too: it is not
+// followed), after the message "(TARVEL)
 // Database-directory '%s' could not be read!" and the reason (errno set).
 // Only "does not exist" is absence: any other failure must never make the
 // database's files count as missing. With report_absent, a directory that
@@ -48,15 +49,18 @@ int TABLE_SaveData(DATABASE* db, TABLE* table);
 // Reads a static table's files into its empty store (others: 1); see
 // tableload.cpp. A data file that does not exist (ENOENT, nothing else)
 // gives an empty table; one that exists but cannot be examined, opened or
-// read, or whose row size differs, gives 0 after a message with the reason,
+// read, is no regular file (a link, fifo, socket, device or directory is
+// never opened for its contents), or whose row size differs, gives 0 after
+// a message with the reason,
 // the store left empty; so does a database directory that is missing or
 // cannot be examined. A damaged data file (cut inside a row, a value that
 // breaks its attribute) loads its sound rows after a
 // warning naming what is wrong, once a copy of it is kept beside it as
-// "<table>.dat.damaged" (0, the store empty, when no copy can be made). An
-// index file that is missing, does not fit or is out of key order makes the
-// attribute indexes be rebuilt from the rows; one that cannot be read gives
-// 0 after a message. The caller marks the table loaded.
+// "<table>.dat.damaged" (0, the store empty, when no copy can be made),
+// mode 0600 at most (never wider than the file's). An index file that is
+// missing, does not fit or is out of key order makes the attribute indexes
+// be rebuilt from the rows; one that cannot be read or is no regular file
+// gives 0 after a message. The caller marks the table loaded.
 int TABLE_LoadData(DATABASE* db, TABLE* table);
 // Saves every loaded static table of the database as one step (the redo log
 // stays); 0 when its directory is missing or the step failed.

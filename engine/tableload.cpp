@@ -199,11 +199,13 @@ int SameBytes(const char* a, const char* b) {
 }
 
 // Copies the file to `to` as a whole (through a synced temporary); false
-// with errno set when that fails.
+// with errno set when that fails. Only a regular file is copied, never
+// through a link, and the copy is for its owner alone: 0600 at most, never
+// wider than the file (it may lie where others can read).
 bool CopyFile(const char* from, const char* to) {
     static PlatReadFile in;
     if (!PLAT_ReadOpen(&in, from)) return false;
-    bool ok = PLAT_ReplaceOpen(&g_keep, to) != 0;
+    bool ok = PLAT_ReplaceOpen(&g_keep, to, int(in.mode & 0600)) != 0;
     static unsigned char buf[1 << 16];
     while (ok) {
         size_t n = PLAT_Read(&in, buf, sizeof buf);
@@ -232,14 +234,15 @@ bool KeepDamaged(const char* path, char* kept, size_t size) {
             snprintf(kept, size, "%s.damaged", path);
         else
             snprintf(kept, size, "%s.damaged.%d", path, i);
-        PlatEntryKind kind = PLAT_EntryKind(kept);
-        if (kind == PLAT_ENTRY_NONE) {
+        const PlatEntry at = PLAT_WhatIsAt(kept, PLAT_LINK_ITSELF);
+        if (at.kind == PLAT_ENTRY_ABSENT || at.kind == PLAT_ENTRY_FAILED) {
             // Only a name that is not there is free; one that cannot be
             // examined may hold an earlier copy.
-            if (errno == ENOENT && CopyFile(path, kept)) return true;
+            if (at.kind == PLAT_ENTRY_ABSENT && CopyFile(path, kept)) return true;
+            if (at.kind == PLAT_ENTRY_FAILED) errno = at.err;
             break;
         }
-        const int same = kind == PLAT_ENTRY_FILE ? SameBytes(path, kept) : 0;
+        const int same = at.kind == PLAT_ENTRY_FILE ? SameBytes(path, kept) : 0;
         if (same == 1) return true;
         if (same < 0) break;
     }
@@ -339,8 +342,10 @@ int ReadIndexFile(const DATABASE* db, TABLE* t, const RowIds& ids) {
     if (!TABLE_FilePath(db, t, ".idx", path, sizeof path)) return 0;
     // (Static: the record holds the path, and the loader's stack stays small.)
     static PlatReadFile f;
-    const int state = PLAT_FileState(path);
-    if (state != 1) return state == 0 ? 0 : IndexFileFailed(path, errno);
+    // Missing: rebuilt. Anything but a regular file there is not opened.
+    const PlatEntry at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
+    if (at.kind == PLAT_ENTRY_ABSENT) return 0;
+    if (at.kind != PLAT_ENTRY_FILE) return IndexFileFailed(path, PLAT_NotAFileReason(&at));
     if (!PLAT_ReadOpen(&f, path)) return IndexFileFailed(path, errno);
     // Sections are read a block at a time straight into the blocks.
     // "##" and the count of rows in one read.
@@ -536,19 +541,20 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
 
     char path[DB_PATHSIZE];
     if (!TABLE_FilePath(db, t, ".dat", path, sizeof path)) return 0;
-    const PlatEntryKind kind = PLAT_EntryKind(path);
-    if (kind == PLAT_ENTRY_NONE) {
-        const int err = errno;
-        CannotOpen(path, err);
+    const PlatEntry at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
+    if (at.kind != PLAT_ENTRY_FILE) {
         // Never saved yet: the table starts empty. Only then: a file that
         // cannot be examined may hold rows, and loading it empty would let
-        // the next save write nothing over them.
-        return err == ENOENT ? 1 : 0;
+        // the next save write nothing over them. Nothing but a regular file
+        // is opened: a link may lead to another user's file, a fifo would
+        // hold the load for ever.
+        CannotOpen(path, PLAT_NotAFileReason(&at));
+        return at.kind == PLAT_ENTRY_ABSENT ? 1 : 0;
     }
     // (Static: the record holds the path, and the loader's stack stays small.)
     static PlatReadFile file;
     PlatReadFile* f = &file;
-    if (!PLAT_IsFile(path) || !PLAT_ReadOpen(f, path)) {
+    if (!PLAT_ReadOpen(f, path)) {
         // It exists but cannot be read: loading it empty would let the next
         // save overwrite its rows with nothing.
         CannotOpen(path, errno);

@@ -82,7 +82,7 @@ int SaveBeforeChange(DATABASE* db, TABLE* also) {
     char path[DB_PATHSIZE];
     // No log, nothing to save first; one that cannot be examined may be there.
     const bool log = PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, REDO_LOGNAME) &&
-                     !(PLAT_EntryKind(path) == PLAT_ENTRY_NONE && errno == ENOENT);
+                     PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind != PLAT_ENTRY_ABSENT;
     // With a log, every static table goes with it, `also` among them: one step.
     if (log) return SAVE_Step(db, nullptr, 1);
     return also != nullptr ? SAVE_Step(db, also, 0) : 1;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/platform.h"
+
 namespace {
 
 int g_initialised = 0;
@@ -54,7 +56,10 @@ int MSG_Init(const char* name, int mode) {
             memcpy(full, name, nlen);
             memcpy(full + nlen, ".log", 5);
         }
-        FILE* f = fopen(full, mode == 1 ? "w" : "a");
+        // Opened as every file of the system is: never through a planted
+        // link, never a fifo that would hold the program, never onto the
+        // program's standard descriptors.
+        FILE* f = PLAT_OpenStream(full, mode == 1 ? PLAT_STREAM_WRITE : PLAT_STREAM_APPEND);
         if (f == nullptr) return 3;
         g_log = f;
         memcpy(g_logname, full, strlen(full) + 1);
@@ -79,7 +84,7 @@ void MSG_SetCloseFunc(MSG_CLOSEFUNC fn) { g_close = fn; }
 int MSG_PrintReason(int err) {
     for (int i = 0; i < g_reason_depth && i < MSG_REASONDEPTH; i++)
         if (g_reasons[i] == 0) g_reasons[i] = err;
-    return MSG_Print("  (%s)\n", strerror(err));
+    return MSG_Print("  (%s)\n", PLAT_ReasonText(err));
 }
 
 void MSG_ReasonBegin(void) {

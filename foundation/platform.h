@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- data paths -------------------------------------------------------
 // (platform_paths.cpp) The data directories live under a root: TARVEL_PATH,
@@ -63,38 +64,63 @@ void PLAT_BlockStopSignals(void);
 void PLAT_UnblockStopSignals(void);
 
 // ---- files and directories --------------------------------------------
-// (platform_fs.cpp) File status follows symbolic links unless it says not.
-// Every status call, open, read and listing passes the tests' fault hook
-// (foundation/testhooks.h); where one gives 0 or PLAT_ENTRY_NONE, errno
-// tells why: ENOENT alone says that the path does not exist.
-int PLAT_IsDir(const char* path);   // 1: exists and is a directory; else 0 (ENOTDIR: something else)
-int PLAT_IsFile(const char* path);  // 1: exists and is a regular file; else 0 (EISDIR, EINVAL: not one)
-// PLAT_IsFile told in three: 1 a regular file; 0 no regular file there (the
-// path does not exist, or names an entry of another kind); -1 the path
-// could not be examined, and may name one (errno set after 0 and -1).
-int PLAT_FileState(const char* path);
+// (platform_fs.cpp) Every status call, open, read and listing passes the
+// tests' fault hook (foundation/testhooks.h).
+//
+// Every file the layer opens is opened the careful way: never through a
+// final symbolic link (O_NOFOLLOW), never waiting on what it finds
+// (O_NONBLOCK, cleared again once the open is checked), and only when it is
+// a regular file (a directory where a listing wants one), which fstat
+// checks on the open descriptor itself; never onto descriptor 0, 1 or 2,
+// which belong to the program. Anything else is refused with its reason:
+// EISDIR for a directory, PLAT_ENOTREG for a link, fifo, socket or device.
 
-// What tells one file from another and a changed file from the same one:
-// the entry's device and inode, its size and its modification and status
-// change times (nanoseconds), a final symbolic link not followed. Every
-// change of the bytes or of the name's file gives another identity, but
-// for a new file that reuses a freed inode in the same tick of the file
-// system's clock, or within one unit of its granularity (whole seconds on
-// some): PLAT_WaitFileClockPast rules that out.
-struct PlatFileId {
-    int state;  // PLAT_ID_ABSENT, PLAT_ID_PRESENT or PLAT_ID_UNKNOWN
+// Reasons of this layer's own, beside the system's errno values; errno
+// holds them where the layer's functions say "errno set", and
+// PLAT_ReasonText tells them.
+inline constexpr int PLAT_ENOTREG = 0x7a01;   // "Not a regular file"
+inline constexpr int PLAT_EFOREIGN = 0x7a02;  // "Owned by another user"
+// The text of a reason: the layer's own above, else strerror(err).
+const char* PLAT_ReasonText(int err);
+
+// What is at a path, as one answer.
+enum PlatEntryKind {
+    PLAT_ENTRY_ABSENT = 0,  // nothing of that name (ENOENT, and only that)
+    PLAT_ENTRY_FILE,        // a regular file
+    PLAT_ENTRY_DIR,
+    PLAT_ENTRY_LINK,    // a symbolic link (only where links are looked at themselves)
+    PLAT_ENTRY_OTHER,   // a fifo, socket or device
+    PLAT_ENTRY_FAILED,  // the path could not be examined; err says why
+};
+// Whether a final symbolic link is looked at itself (lstat) or followed (stat).
+enum PlatLinkRule { PLAT_LINK_ITSELF, PLAT_LINK_FOLLOWED };
+// The answer of PLAT_WhatIsAt. Of an entry that is there it also gives the
+// owner and mode, and its identity: what tells one file from another and a
+// changed file from the same one (device and inode, size, modification and
+// status change times in nanoseconds). Every change of the bytes or of the
+// name's file gives another identity, but for a new file that reuses a freed
+// inode in the same tick of the file system's clock, or within one unit of
+// its granularity (whole seconds on some): PLAT_WaitFileClockPast rules that
+// out.
+struct PlatEntry {
+    PlatEntryKind kind;
+    int err;        // PLAT_ENTRY_FAILED: why (an errno value, never ENOENT); else 0
+    uint32_t uid;   // the owner
+    uint32_t mode;  // the permission bits, set-id and sticky bits among them (07777)
     uint64_t dev, ino, size;
     int64_t mtime_ns, ctime_ns;
 };
-inline constexpr int PLAT_ID_UNKNOWN = -1;  // the entry could not be examined
-inline constexpr int PLAT_ID_ABSENT = 0;    // there is no entry of that name (ENOENT)
-inline constexpr int PLAT_ID_PRESENT = 1;
-// Fills *id for the path and gives its state (a status call: it passes the
-// fault hook as PLAT_OP_STAT).
-int PLAT_FileIdentity(const char* path, PlatFileId* id);
-// 1 when both name the same state of the same file, or both name none; an
-// identity that could not be taken is never the same as another.
-int PLAT_SameFileId(const PlatFileId* a, const PlatFileId* b);
+// What is at the path (one status call: it passes the fault hook as
+// PLAT_OP_STAT). A null path is PLAT_ENTRY_FAILED with EINVAL.
+PlatEntry PLAT_WhatIsAt(const char* path, PlatLinkRule rule);
+// Why what the answer names is not a regular file to open: 0 for a regular
+// file, ENOENT when nothing is there, EISDIR for a directory, PLAT_ENOTREG
+// for a link or anything else, the failure's errno when it could not be
+// examined.
+int PLAT_NotAFileReason(const PlatEntry* e);
+// 1 when both answers name the same state of the same file, or both name
+// nothing; an answer that could not be taken is never the same as another.
+int PLAT_SameFileId(const PlatEntry* a, const PlatEntry* b);
 // Waits until the clock that stamps files (CLOCK_REALTIME_COARSE) is past
 // the n status change times given by the granularity they show (the
 // largest of 2 s, 1 s, 100 ms, ... 1 ns that divides each), so that any
@@ -108,39 +134,50 @@ int PLAT_WaitFileClockPast(const int64_t* times, size_t n);
 // stamp may be taken from a finer clock than the coarse one, a tick ahead.
 inline constexpr int64_t PLAT_FILECLOCK_AHEAD_NS = 100000000;
 
-// Kind of the entry itself, a final symbolic link not followed (lstat).
-enum PlatEntryKind {
-    PLAT_ENTRY_NONE = 0,
-    PLAT_ENTRY_FILE,
-    PLAT_ENTRY_DIR,
-    PLAT_ENTRY_LINK,
-    PLAT_ENTRY_OTHER
+// Whether this process may trust a directory (as PLAT_WhatIsAt answered for
+// it, the link itself looked at) with its files: others must not be able to
+// replace what it holds.
+enum PlatDirTrust {
+    PLAT_TRUST_OK = 0,    // a directory owned by this process's user or by root,
+                          // that no one else may write unless the sticky bit is set;
+                          // also: nothing there, or it could not be examined
+                          // (the caller reports those as it reports any failure)
+    PLAT_TRUST_FOREIGN,   // owned by another user (the answer's uid)
+    PLAT_TRUST_WRITABLE,  // others than its owner may write it, and it has no sticky bit
+    PLAT_TRUST_LINK,      // a symbolic link stands in its place
+    PLAT_TRUST_NOTDIR,    // a file or something else stands in its place
 };
-// PLAT_ENTRY_NONE (errno set) when the path is NULL, missing or cannot be
-// examined.
-PlatEntryKind PLAT_EntryKind(const char* path);
+// Judges the answer for a directory by the rule above (root counts as this
+// process's user too: it owns the system's directories and may write
+// anywhere anyway).
+PlatDirTrust PLAT_JudgeDir(const PlatEntry* e);
 
-// mkdir with mode 0777 under the umask; 1 when the path is a directory
-// afterwards (also when it already was one).
-int PLAT_MakeDir(const char* path);
+// mkdir with the mode (under the umask): 1 when it made the directory or
+// something of that name was there already (ask PLAT_WhatIsAt what), 0
+// (errno set) when it could not be made.
+int PLAT_MakeDir(const char* path, int mode);
 int PLAT_RemoveFile(const char* path);  // unlink; 1 or 0 (errno set)
 int PLAT_RemoveDir(const char* path);   // rmdir of an empty directory; 1 or 0
 
 // Calls fn(name, ctx) for every entry of a directory but "." and "..", in
 // ascending byte order of the names, so results never depend on the file
-// system's order. 0 (errno set) when the directory cannot be listed.
+// system's order. The directory is opened the careful way: a symbolic link
+// in its place is not followed (ENOTDIR). 0 (errno set) when the directory
+// cannot be listed.
 int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void* ctx);
 
 // A file read from its start, through read(2) alone (no stream buffer of
 // its own, so large reads go straight into the caller's memory).
 struct PlatReadFile {
-    int fd;        // -1 when not open
-    int err;       // errno of the first failed read, 0 while all went well
-    uint64_t pos;  // offset of the next byte read
+    int fd;         // -1 when not open
+    int err;        // errno of the first failed read, 0 while all went well
+    uint64_t pos;   // offset of the next byte read
+    uint32_t mode;  // the file's permission bits (07777), from its open
     char path[4096];
 };
-// Opens path for reading (following links, as the status calls do). 1, or
-// 0 (f->err and errno set) when it cannot be opened.
+// Opens path for reading, the careful way (a link, fifo, socket, device or
+// directory there is refused). 1, or 0 (f->err and errno set) when it
+// cannot be opened.
 int PLAT_ReadOpen(PlatReadFile* f, const char* path);
 // Reads up to n bytes into buf and gives how many it read: fewer than n
 // only at the end of the file or after a failure (then f->err and errno
@@ -159,8 +196,19 @@ void PLAT_ReadClose(PlatReadFile* f);  // also when it is not open, and twice
 // out 0, 1 or 2 for its own files in any case.) 1, or 0 when one stays closed.
 int PLAT_KeepStdDescriptors(void);
 
-// Description of the last failed system call (strerror(errno)).
+// Description of the last failed call (PLAT_ReasonText(errno)).
 const char* PLAT_ErrorText(void);
+
+// How PLAT_OpenStream opens a file: for reading ("rb"), for writing from
+// the start, made when missing and emptied when there ("wb"), or for
+// appending, made when missing ("ab"). Files it makes get mode 0666 under
+// the umask, as fopen's do.
+enum PlatStreamMode { PLAT_STREAM_READ, PLAT_STREAM_WRITE, PLAT_STREAM_APPEND };
+// A regular file opened as a standard stream, the careful way: a link,
+// fifo, socket, device or directory at the path is neither opened for its
+// contents nor emptied. The stream (close it with fclose), or null (errno
+// set) when the file cannot be opened.
+std::FILE* PLAT_OpenStream(const char* path, PlatStreamMode mode);
 
 // A file replaced as a whole: the bytes go to "<path>.tmp" in the same
 // directory, and only a complete, flushed and synced copy is renamed over
@@ -174,9 +222,10 @@ struct PlatReplaceFile {
     unsigned char buf[65536];
 };
 // Starts replacing path: removes a temporary left from before, then creates
-// "<path>.tmp" exclusively, never through a link. 1, or 0 (f->err and errno
+// "<path>.tmp" exclusively, never through a link, with the mode (under the
+// umask; the file that replaces path keeps it). 1, or 0 (f->err and errno
 // set) when the names do not fit or the temporary cannot be made.
-int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path);
+int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path, int mode = 0666);
 // 1, or 0 (sticky: every later write and the finish fail too); each
 // function of the replacement sets errno to the failure's when it gives 0.
 int PLAT_ReplaceWrite(PlatReplaceFile* f, const void* bytes, size_t n);
@@ -211,8 +260,12 @@ enum PlatLockResult {
     PLAT_LOCK_BUSY = 0,     // another open description holds it
     PLAT_LOCK_FAILED = -1,  // the file cannot be opened or locked (errno set)
 };
-// Opens path (created when missing, never through a link) and locks it
-// without waiting; TAKEN sets *fd. A lock file that was removed and made
+// Opens path for reading and writing, the careful way (created with mode
+// 0600 when missing), and locks it without waiting; TAKEN sets *fd. Only
+// the file's owner can take the lock: a lock file this process cannot open
+// for writing, or one that another user (root excepted) owns
+// (PLAT_EFOREIGN), is FAILED, never BUSY; one of this process's user that
+// others may open is made 0600 first. A lock file that was removed and made
 // again meanwhile is opened again, so the lock taken is always on the file
 // that the path names.
 PlatLockResult PLAT_LockFile(const char* path, int* fd);

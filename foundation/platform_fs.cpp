@@ -31,7 +31,7 @@
 namespace {
 
 PLAT_FSHOOK g_hook = nullptr;
-int64_t g_time_unit = 1;  // tests: the granularity of the times PLAT_FileIdentity gives
+int64_t g_time_unit = 1;  // tests: the granularity of the times PLAT_WhatIsAt gives
 
 [[noreturn]] void KillNow() {
     raise(SIGKILL);
@@ -56,28 +56,73 @@ int Probe(PlatFsOp op, const char* path, size_t n = 0) {
     return r != 0 && r != PLAT_FAULT_SKIP ? -1 : 0;
 }
 
-// Every file the layer opens stays off standard input, output and error: a
-// program that closed one of them would otherwise have its output written
-// into our file (or read one of ours as its input).
-int SysOpen(const char* path, int flags, mode_t mode = 0) {
+// Reason of an open that found the wrong kind of entry: EISDIR for a
+// directory where a file is wanted, ENOTDIR for anything but a directory
+// where one is, PLAT_ENOTREG for every other kind where a file is.
+int WrongKind(mode_t mode, bool want_dir) {
+    if (want_dir) return ENOTDIR;
+    return S_ISDIR(mode) ? EISDIR : PLAT_ENOTREG;
+}
+
+// The careful open of every file and directory the layer opens: no final
+// symbolic link followed (unless follow_link), no wait on a fifo or device
+// (O_NONBLOCK, cleared once the descriptor is checked), the kind checked
+// on the descriptor itself (fstat) so that nothing can be swapped in
+// between; and never onto standard input, output or error: a program that
+// closed one of them would otherwise have its output written into our file
+// (or read one of ours as its input). *st (when given) gets the status.
+// -1 with errno set (the kind's reason, see WrongKind) when it fails.
+int CarefulOpen(const char* path, int flags, mode_t mode, bool want_dir, bool follow_link = false,
+                struct stat* st = nullptr) {
+    flags |= O_NONBLOCK | O_CLOEXEC;
+    if (!follow_link) flags |= O_NOFOLLOW;
+    if (want_dir) flags |= O_DIRECTORY;
+    int fd = open(path, flags, mode);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat at;
+        // A link where O_NOFOLLOW refused it (ELOOP), a fifo with no reader
+        // or a device without its hardware (ENXIO, ENODEV): the wrong kind
+        // (none of them a directory).
+        if ((err == ELOOP && lstat(path, &at) == 0 && S_ISLNK(at.st_mode)) || err == ENXIO || err == ENODEV)
+            errno = WrongKind(S_IFIFO, want_dir);
+        else
+            errno = err;
+        return -1;
+    }
+    struct stat own;
+    if (st == nullptr) st = &own;
+    int err = 0;
+    int fl = 0;
+    if (fstat(fd, st) != 0)
+        err = errno;
+    else if (want_dir ? !S_ISDIR(st->st_mode) : !S_ISREG(st->st_mode))
+        err = WrongKind(st->st_mode, want_dir);
+    else if ((fl = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err == 0 && fd <= STDERR_FILENO) {
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) err = errno;
+        close(fd);
+        fd = moved;
+    }
+    if (err != 0) {
+        if (fd >= 0) close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// A careful open of a regular file that passes the fault hook as an open.
+int SysOpen(const char* path, int flags, mode_t mode = 0, struct stat* st = nullptr) {
     if (Probe(PLAT_OP_OPEN, path) != 0) return -1;
-    const int fd = open(path, flags, mode);
-    if (fd < 0 || fd > STDERR_FILENO) return fd;
-    const int moved = fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return moved;
+    return CarefulOpen(path, flags, mode, false, false, st);
 }
 
-int SysStat(const char* path, struct stat* st) {
+int SysStat(const char* path, struct stat* st, PlatLinkRule rule) {
     if (Probe(PLAT_OP_STAT, path) != 0) return -1;
-    return stat(path, st);
-}
-
-int SysLstat(const char* path, struct stat* st) {
-    if (Probe(PLAT_OP_STAT, path) != 0) return -1;
-    return lstat(path, st);
+    return rule == PLAT_LINK_FOLLOWED ? stat(path, st) : lstat(path, st);
 }
 
 int SysFsync(int fd, const char* path) {
@@ -177,7 +222,10 @@ void PLAT_SetFsHook(PLAT_FSHOOK hook) { g_hook = hook; }
 void PLAT_SetFileTimeUnit(int64_t ns) { g_time_unit = ns > 1 ? ns : 1; }
 
 int PLAT_SyncDir(const char* path) {
-    int dfd = SysOpen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Only synced, never read: the directory that holds the data root may
+    // well be reached through a link of the user's.
+    if (Probe(PLAT_OP_OPEN, path) != 0) return 0;
+    int dfd = CarefulOpen(path, O_RDONLY, 0, true, true);
     if (dfd < 0) return 0;
     int ok = SysFsync(dfd, path) == 0 ? 1 : 0;
     // Some file systems cannot sync a directory at all; nothing is lost there.
@@ -193,7 +241,7 @@ int PLAT_SyncParentDir(const char* path) { return PLAT_SyncDir(ParentDir(path).c
 int PLAT_Rename(const char* from, const char* to) { return SysRename(from, to) == 0 ? 1 : 0; }
 
 int PLAT_Truncate(const char* path, uint64_t length) {
-    int fd = SysOpen(path, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = SysOpen(path, O_WRONLY);
     if (fd < 0) return 0;
     int ok = SysFtruncate(fd, off_t(length), path) == 0 && SysFsync(fd, path) == 0 ? 1 : 0;
     int err = errno;
@@ -204,56 +252,58 @@ int PLAT_Truncate(const char* path, uint64_t length) {
 
 // ---- status, directories ---------------------------------------------------
 
-int PLAT_IsDir(const char* path) {
+const char* PLAT_ReasonText(int err) {
+    switch (err) {
+        case PLAT_ENOTREG: return "Not a regular file";
+        case PLAT_EFOREIGN: return "Owned by another user";
+        default: return std::strerror(err);
+    }
+}
+
+PlatEntry PLAT_WhatIsAt(const char* path, PlatLinkRule rule) {
+    PlatEntry e{};
     struct stat st;
     if (path == nullptr) {
-        errno = EINVAL;
-        return 0;
+        e.kind = PLAT_ENTRY_FAILED;
+        e.err = EINVAL;
+        return e;
     }
-    if (SysStat(path, &st) != 0) return 0;
-    if (S_ISDIR(st.st_mode)) return 1;
-    errno = ENOTDIR;
-    return 0;
-}
-
-int PLAT_IsFile(const char* path) {
-    struct stat st;
-    if (path == nullptr) {
-        errno = EINVAL;
-        return 0;
+    if (SysStat(path, &st, rule) != 0) {
+        e.err = errno;
+        e.kind = e.err == ENOENT ? PLAT_ENTRY_ABSENT : PLAT_ENTRY_FAILED;
+        if (e.kind == PLAT_ENTRY_ABSENT) e.err = 0;
+        return e;
     }
-    if (SysStat(path, &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return 1;
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return 0;
+    e.kind = S_ISREG(st.st_mode)   ? PLAT_ENTRY_FILE
+             : S_ISDIR(st.st_mode) ? PLAT_ENTRY_DIR
+             : S_ISLNK(st.st_mode) ? PLAT_ENTRY_LINK
+                                   : PLAT_ENTRY_OTHER;
+    e.uid = uint32_t(st.st_uid);
+    e.mode = uint32_t(st.st_mode & 07777);
+    e.dev = uint64_t(st.st_dev);
+    e.ino = uint64_t(st.st_ino);
+    e.size = uint64_t(st.st_size);
+    e.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    e.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    // (The tests' stand-in for a file system of coarser times.)
+    e.mtime_ns -= e.mtime_ns % g_time_unit;
+    e.ctime_ns -= e.ctime_ns % g_time_unit;
+    return e;
 }
 
-int PLAT_FileState(const char* path) {
-    if (PLAT_IsFile(path)) return 1;
-    return errno == ENOENT || errno == EISDIR || errno == EINVAL ? 0 : -1;
-}
-
-int PLAT_FileIdentity(const char* path, PlatFileId* id) {
-    *id = PlatFileId{};
-    struct stat st;
-    if (path == nullptr || SysLstat(path, &st) != 0) {
-        id->state = path != nullptr && errno == ENOENT ? PLAT_ID_ABSENT : PLAT_ID_UNKNOWN;
-        return id->state;
+int PLAT_NotAFileReason(const PlatEntry* e) {
+    switch (e->kind) {
+        case PLAT_ENTRY_FILE: return 0;
+        case PLAT_ENTRY_ABSENT: return ENOENT;
+        case PLAT_ENTRY_DIR: return EISDIR;
+        case PLAT_ENTRY_FAILED: return e->err;
+        default: return PLAT_ENOTREG;
     }
-    id->state = PLAT_ID_PRESENT;
-    id->dev = uint64_t(st.st_dev);
-    id->ino = uint64_t(st.st_ino);
-    id->size = uint64_t(st.st_size);
-    id->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    id->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-    id->mtime_ns -= id->mtime_ns % g_time_unit;
-    id->ctime_ns -= id->ctime_ns % g_time_unit;
-    return id->state;
 }
 
-int PLAT_SameFileId(const PlatFileId* a, const PlatFileId* b) {
-    if (a->state == PLAT_ID_UNKNOWN || a->state != b->state) return 0;
-    if (a->state == PLAT_ID_ABSENT) return 1;
+int PLAT_SameFileId(const PlatEntry* a, const PlatEntry* b) {
+    if (a->kind == PLAT_ENTRY_FAILED || a->kind != b->kind) return 0;
+    if (a->kind == PLAT_ENTRY_ABSENT) return 1;
     return a->dev == b->dev && a->ino == b->ino && a->size == b->size && a->mtime_ns == b->mtime_ns &&
                    a->ctime_ns == b->ctime_ns
                ? 1
@@ -309,22 +359,22 @@ int PLAT_WaitFileClockPast(const int64_t* times, size_t n) {
     }
 }
 
-PlatEntryKind PLAT_EntryKind(const char* path) {
-    struct stat st;
-    if (path == nullptr) {
-        errno = EINVAL;
-        return PLAT_ENTRY_NONE;
+PlatDirTrust PLAT_JudgeDir(const PlatEntry* e) {
+    switch (e->kind) {
+        case PLAT_ENTRY_ABSENT:
+        case PLAT_ENTRY_FAILED: return PLAT_TRUST_OK;
+        case PLAT_ENTRY_LINK: return PLAT_TRUST_LINK;
+        case PLAT_ENTRY_DIR: break;
+        default: return PLAT_TRUST_NOTDIR;
     }
-    if (SysLstat(path, &st) != 0) return PLAT_ENTRY_NONE;
-    if (S_ISREG(st.st_mode)) return PLAT_ENTRY_FILE;
-    if (S_ISDIR(st.st_mode)) return PLAT_ENTRY_DIR;
-    if (S_ISLNK(st.st_mode)) return PLAT_ENTRY_LINK;
-    return PLAT_ENTRY_OTHER;
+    // Root owns the system's directories and may write anywhere anyway.
+    if (e->uid != uint32_t(geteuid()) && e->uid != 0) return PLAT_TRUST_FOREIGN;
+    if ((e->mode & (S_IWGRP | S_IWOTH)) != 0 && (e->mode & S_ISVTX) == 0) return PLAT_TRUST_WRITABLE;
+    return PLAT_TRUST_OK;
 }
 
-int PLAT_MakeDir(const char* path) {
-    if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
-    return PLAT_IsDir(path);
+int PLAT_MakeDir(const char* path, int mode) {
+    return mkdir(path, mode_t(mode)) == 0 || errno == EEXIST ? 1 : 0;
 }
 
 int PLAT_RemoveFile(const char* path) { return SysUnlink(path) == 0 ? 1 : 0; }
@@ -333,8 +383,15 @@ int PLAT_RemoveDir(const char* path) { return rmdir(path) == 0 ? 1 : 0; }
 
 int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void* ctx) {
     if (Probe(PLAT_OP_LIST, path) != 0) return 0;
-    DIR* d = opendir(path);
-    if (!d) return 0;
+    const int fd = CarefulOpen(path, O_RDONLY, 0, true);
+    if (fd < 0) return 0;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return 0;
+    }
     std::vector<std::string> names;
     // A listing cut short by a failure is no listing: names would be missing.
     for (;;) {
@@ -355,7 +412,25 @@ int PLAT_ListDir(const char* path, void (*fn)(const char* name, void* ctx), void
     return 1;
 }
 
-const char* PLAT_ErrorText(void) { return std::strerror(errno); }
+const char* PLAT_ErrorText(void) { return PLAT_ReasonText(errno); }
+
+std::FILE* PLAT_OpenStream(const char* path, PlatStreamMode mode) {
+    const int flags = mode == PLAT_STREAM_READ    ? O_RDONLY
+                      : mode == PLAT_STREAM_WRITE ? O_WRONLY | O_CREAT
+                                                  : O_WRONLY | O_CREAT | O_APPEND;
+    const int fd = SysOpen(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    // Emptied only once it is known to be a regular file.
+    std::FILE* f = nullptr;
+    if (mode != PLAT_STREAM_WRITE || ftruncate(fd, 0) == 0)
+        f = fdopen(fd, mode == PLAT_STREAM_READ ? "rb" : mode == PLAT_STREAM_WRITE ? "wb" : "ab");
+    if (f == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
 
 // ---- standard descriptors ----------------------------------------------------------
 
@@ -378,17 +453,20 @@ int PLAT_ReadOpen(PlatReadFile* f, const char* path) {
     f->fd = -1;
     f->err = 0;
     f->pos = 0;
+    f->mode = 0;
     f->path[0] = '\0';
     const int w = std::snprintf(f->path, sizeof f->path, "%s", path);
     if (w < 0 || size_t(w) >= sizeof f->path) {
         f->err = errno = ENAMETOOLONG;
         return 0;
     }
-    f->fd = SysOpen(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    f->fd = SysOpen(path, O_RDONLY, 0, &st);
     if (f->fd < 0) {
         f->err = errno;
         return 0;
     }
+    f->mode = uint32_t(st.st_mode & 07777);
     return 1;
 }
 
@@ -451,7 +529,7 @@ void PLAT_ReadClose(PlatReadFile* f) {
 
 // ---- whole-file replacement ---------------------------------------------
 
-int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
+int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path, int mode) {
     f->fd = -1;
     f->err = 0;
     f->used = 0;
@@ -466,7 +544,7 @@ int PLAT_ReplaceOpen(PlatReplaceFile* f, const char* path) {
     // A temporary left by an earlier crash (or planted as a link) goes first,
     // so the exclusive create never writes through someone else's file.
     (void)SysUnlink(f->tmp);
-    f->fd = SysOpen(f->tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    f->fd = SysOpen(f->tmp, O_WRONLY | O_CREAT | O_EXCL, mode_t(mode));
     if (f->fd < 0) {
         f->err = errno;
         return 0;
@@ -564,22 +642,19 @@ PlatLockResult PLAT_LockFile(const char* path, int* fd) {
     // A lock file removed (by the owner that dropped its database) between
     // our open and our lock is no lock: open the one the path names now.
     for (int attempt = 0; attempt < 100; attempt++) {
-        int f = SysOpen(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        // A lock file in a data root we may only read still locks; where
-        // there is none, the reason is that it could not be made.
-        if (f < 0 && (errno == EACCES || errno == EROFS)) {
-            const int first = errno;
-            f = SysOpen(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (f < 0) errno = first;
-        }
-        if (f < 0) return PLAT_LOCK_FAILED;
+        // Opened for writing, as only its owner may: a process that can only
+        // read it takes no lock that keeps the owner out.
         struct stat held, named;
-        const int kind_ok = fstat(f, &held) == 0 && S_ISREG(held.st_mode);
-        if (!kind_ok) {
+        int f = SysOpen(path, O_RDWR | O_CREAT, 0600, &held);
+        if (f < 0) return PLAT_LOCK_FAILED;
+        // One that another user made (where others may make files) is theirs.
+        if (held.st_uid != geteuid() && held.st_uid != 0) {
             close(f);
-            errno = EINVAL;  // not a file a lock can be held on
+            errno = PLAT_EFOREIGN;
             return PLAT_LOCK_FAILED;
         }
+        // One made by an earlier version under a wider umask is closed to others.
+        if (held.st_uid == geteuid() && (held.st_mode & 077) != 0) (void)fchmod(f, 0600);
         if (flock(f, LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
             close(f);
@@ -615,15 +690,9 @@ void PLAT_UnlockFile(int fd, const char* remove_path) {
 
 PlatAppendResult PLAT_AppendSync(const char* path, const void* lead, size_t lead_n, const void* bytes,
                                  size_t n) {
-    int fd = SysOpen(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return PLAT_APPEND_OPEN_FAILED;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = errno ? errno : EINVAL;
-        close(fd);
-        errno = e;
-        return PLAT_APPEND_OPEN_FAILED;
-    }
+    int fd = SysOpen(path, O_WRONLY | O_APPEND | O_CREAT, 0666, &st);
+    if (fd < 0) return PLAT_APPEND_OPEN_FAILED;
     const off_t old_len = st.st_size;
     struct iovec iov[2];
     int cnt = 0;

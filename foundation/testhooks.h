@@ -17,9 +17,9 @@ enum PlatFsOp {
     PLAT_OP_RENAME,
     PLAT_OP_UNLINK,
     PLAT_OP_TRUNCATE,
-    PLAT_OP_OPEN,  // any open of a file or directory by this layer
+    PLAT_OP_OPEN,  // any open of a file by this layer (a directory's: for its sync)
     PLAT_OP_READ,  // one PLAT_Read
-    PLAT_OP_STAT,  // the status call of PLAT_IsDir, PLAT_IsFile, PLAT_EntryKind, PLAT_FileIdentity
+    PLAT_OP_STAT,  // the status call of PLAT_WhatIsAt
     PLAT_OP_LIST,  // the listing of PLAT_ListDir
 };
 // Hook results besides 0 and an errno value (see PLAT_FSHOOK).
@@ -37,7 +37,7 @@ inline constexpr int PLAT_FAULT_SKIP = -2;
 // the disk); an open, read, status call or listing runs on PLAT_FAULT_SKIP.
 typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, const char* to, size_t* n);
 void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
-// PLAT_FileIdentity gives modification and status change times cut down to
+// PLAT_WhatIsAt gives modification and status change times cut down to
 // a multiple of ns, as a file system that keeps times of that granularity
 // (whole seconds: 1,000,000,000) stamps them; 0 or 1: as they are.
 void PLAT_SetFileTimeUnit(int64_t ns);

@@ -2,7 +2,11 @@
 // database name.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -130,33 +134,85 @@ TEST_F(FilesTest, UnopenableFilesGiveNullAfterAMessage) {
                               "(dbio) Cannot open file '" + missing + "' for input!\n" + why);
 }
 
-// A write the device refuses is a failure, also when it shows only as the
-// buffered bytes are flushed at the close.
-TEST_F(FilesTest, WritesToAFullDeviceFail) {
-    if (!tarvel_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    struct Case {
-        const char* text;
-        int want;
-    } cases[] = {{"x", 0}, {"a longer text that still fits the stdio buffer\n", 0}, {"", 1}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(dbio_write_file("/dev/full", c.text), c.want) << c.text;
-        EXPECT_EQ(dbio_append_file("/dev/full", c.text), c.want) << c.text;
+// A write the system refuses is a failure, also when it shows only as the
+// buffered bytes are flushed at the close. (A limit on the size of the
+// files the process writes refuses every byte, in a child of its own.)
+TEST_F(FilesTest, WritesThatFailAreFailures) {
+    const std::string path = P("full.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit none = {0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(2);
+        struct Case {
+            const char* text;
+            int want;
+        } cases[] = {{"x", 0}, {"a longer text that still fits the stdio buffer\n", 0}, {"", 1}};
+        for (const Case& c : cases) {
+            EXPECT_EQ(dbio_write_file(path.c_str(), c.text), c.want) << c.text;
+            EXPECT_EQ(dbio_append_file(path.c_str(), c.text), c.want) << c.text;
+        }
+        // Past the buffer the write itself fails; the close must not hide it.
+        const std::string big(1 << 20, 'b');
+        EXPECT_EQ(dbio_write_file(path.c_str(), big.c_str()), 0);
+        FILE* f = dbio_open_output(path.c_str());
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(dbio_write(f, "x"), 1);  // only buffered so far
+        EXPECT_EQ(dbio_close(f), 0);
+        EXPECT_EQ(g_messages, "");
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
-    // Past the buffer the write itself fails; the close must not hide it.
-    const std::string big(1 << 20, 'b');
-    EXPECT_EQ(dbio_write_file("/dev/full", big.c_str()), 0);
-    FILE* f = dbio_open_output("/dev/full");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(dbio_write(f, "x"), 1);  // only buffered so far
-    EXPECT_EQ(dbio_close(f), 0);
-    EXPECT_EQ(g_messages, "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A file that opens but cannot be read (a directory) gives no content.
+// A file that opens but cannot be read gives no content, after a message
+// with the reason (reading the process's own memory from its start fails).
 TEST_F(FilesTest, ReadFailureGivesNull) {
+    if (!tarvel_test::FileExists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+    EXPECT_EQ(dbio_read_file("/proc/self/mem"), nullptr);
+    EXPECT_EQ(g_messages, "(dbio) Cannot read file '/proc/self/mem'!\n  (Input/output error)\n");
+}
+
+// Nothing but a regular file is opened, read or written: a directory, a
+// device, a fifo (which would hold the program) and a symbolic link (which
+// could lead to another user's file) are refused at the open, with the
+// reason, and stay as they were.
+TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
+    // An open that waits on the fifo fails the test at once, saying so.
+    signal(SIGALRM, [](int) {
+        const char m[] = "HUNG: an open waited on a fifo\n";
+        (void)!write(STDERR_FILENO, m, sizeof m - 1);
+        _exit(124);
+    });
+    alarm(10);
     ASSERT_EQ(mkdir(P("dir").c_str(), 0777), 0);
-    EXPECT_EQ(dbio_read_file(P("dir").c_str()), nullptr);
-    EXPECT_EQ(g_messages, "(dbio) Cannot read file '" + P("dir") + "'!\n  (Is a directory)\n");
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0666), 0);
+    tarvel_test::WriteFile(P("target"), "kept");
+    ASSERT_EQ(symlink(P("target").c_str(), P("link").c_str()), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } kinds[] = {{P("dir"), "Is a directory"},
+                 {P("fifo"), "Not a regular file"},
+                 {P("link"), "Not a regular file"},
+                 {"/dev/null", "Not a regular file"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.path);
+        g_messages.clear();
+        EXPECT_EQ(dbio_read_file(k.path.c_str()), nullptr);
+        EXPECT_EQ(dbio_write_file(k.path.c_str(), "over"), 0);
+        EXPECT_EQ(dbio_append_file(k.path.c_str(), "more"), 0);
+        const std::string why = std::string("  (") + k.reason + ")\n";
+        EXPECT_EQ(g_messages, "(dbio) Cannot open file '" + k.path + "' for input!\n" + why +
+                                  "(dbio) Cannot open file '" + k.path + "' for output!\n" + why +
+                                  "(dbio) Cannot open file '" + k.path + "' for output!\n" + why);
+    }
+    EXPECT_EQ(tarvel_test::ReadFile(P("target")), "kept");
+    EXPECT_EQ(dbio_exists(P("link").c_str()), 1) << "a link to a file is one, for dbio_exists";
+    alarm(0);
 }
 
 // Sizes around the local buffer and the heap steps; every byte value but 0.

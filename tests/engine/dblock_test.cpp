@@ -696,7 +696,7 @@ TEST(OneOwner, AStartUpPassesOverADatabaseDroppedMeanwhile) {
         {"cannot be read", PLAT_OP_READ, "/T9.def", EIO, 1,
          "(TARVEL1) Invalid database-definition data\n  (Input/output error)\n"},
         {"a link to nothing", PLAT_OP_OPEN, "/T9.def", kDangle, 1,
-         "(TARVEL1) Invalid database-definition data\n  (No such file or directory)\n"},
+         "(TARVEL1) Invalid database-definition data\n  (Not a regular file)\n"},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.what);

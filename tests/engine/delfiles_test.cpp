@@ -13,6 +13,7 @@
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
 #include "foundation/platform.h"
+#include "foundation/testhooks.h"
 
 using namespace tarvel_test;
 
@@ -47,6 +48,51 @@ TEST_F(DelFiles, DropDatabaseRemovesTreeButNotLinkTargets) {
     EXPECT_EQ(ReadFile(outside + "/precious"), "data");
     EXPECT_TRUE(DIR_Exists(DataRootPath().c_str()));
     EXPECT_EQ(g_msgs, "");
+}
+
+// The failure the hook gives the listing of a directory and the status
+// call of a file (by the path's end), and nothing else.
+int FailWalk(PlatFsOp op, const char* path, const char*, size_t*) {
+    const std::string p = path;
+    auto ends = [&](const std::string& e) {
+        return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
+    };
+    if (op == PLAT_OP_LIST && ends("/closed")) return EACCES;
+    if (op == PLAT_OP_STAT && ends("/unseen")) return EIO;
+    return 0;
+}
+
+// DROP DATABASE's walk says every entry it leaves, with the reason: one
+// that is not a kind it removes (a fifo), one it cannot examine, a
+// directory it cannot list, and each directory that stays not empty
+// because of them. What it can remove goes.
+TEST_F(DelFiles, DropDatabaseSaysEveryEntryItLeaves) {
+    const std::string dir = DbDirPath("DB1");
+    WriteFile(dir + "/T1.dat", "##");
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    WriteFile(dir + "/unseen", "x");
+    ASSERT_EQ(mkdir((dir + "/closed").c_str(), 0755), 0);
+    WriteFile(dir + "/closed/f", "x");
+    PLAT_SetFsHook(FailWalk);
+    Reply r = Send(1, ReqDropDatabase());
+    PLAT_SetFsHook(nullptr);
+    ASSERT_TRUE(r.ok()) << r.message;  // a failure to delete is no error of the statement
+    EXPECT_FALSE(FileExists(DefPath("DB1")));
+    EXPECT_FALSE(FileExists(dir + "/T1.dat"));
+    EXPECT_EQ(g_msgs, "(TARVEL) Error listing directory '" + dir +
+                          "/closed'!\n  (Permission denied)\n"
+                          "(TARVEL) Error deleting directory '" +
+                          dir +
+                          "/closed'!\n  (Directory not empty)\n"
+                          "(TARVEL) Error deleting file '" +
+                          dir +
+                          "/fifo'!\n  (Not a regular file)\n"
+                          "(TARVEL) Error deleting file '" +
+                          dir +
+                          "/unseen'!\n  (Input/output error)\n"
+                          "(TARVEL) Error deleting directory '" +
+                          dir + "'!\n  (Directory not empty)\n");
+    EXPECT_TRUE(FileExists(dir + "/closed/f"));
 }
 
 TEST_F(DelFiles, DatabaseDirectoryThatIsALinkLosesOnlyTheLink) {

@@ -126,8 +126,10 @@ TEST_F(FileReasons, EachFailureIsFollowedByItsReason) {
 }
 
 // A data root the process may only read (as a user other than root: root
-// writes anyway, so a root run drops to "nobody" first): the databases
-// open and read, and every write refused says "Permission denied".
+// writes anyway, so a root run drops to "nobody" first), but for the lock
+// file, which it may still open for writing (only a process that can holds
+// a database's lock): the databases open and read, and every write refused
+// says "Permission denied".
 TEST(FileReasonsReadOnly, ReadOnlyDataRootSaysPermissionDenied) {
     TempRoot root;
     ChildResult made = RunEngineChild([] {
@@ -145,6 +147,7 @@ TEST(FileReasonsReadOnly, ReadOnlyDataRootSaysPermissionDenied) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(data))
         chmod(e.path().c_str(), e.is_directory() ? 0555 : 0444);
     chmod(data.c_str(), 0555);
+    chmod((data + "/DB1.lock").c_str(), 0666);
     chmod(root.path().c_str(), 0755);
 
     ChildResult ro = RunEngineChild([&] {

@@ -649,7 +649,7 @@ TEST(StartupReplay, EmptySystemNameReplaysNothing) {
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string log = root.path() + "/.dat/MEM/redo.log";
     mkdir((root.path() + "/.dat/MEM").c_str(), 0777);
-    ASSERT_EQ(PLAT_IsDir((root.path() + "/.dat/MEM").c_str()), 1);
+    ASSERT_EQ(PLAT_WhatIsAt((root.path() + "/.dat/MEM").c_str(), PLAT_LINK_ITSELF).kind, PLAT_ENTRY_DIR);
     WriteFile(log, "garbage");
     ChildResult cr = RunEngineChild([] {
         ASSERT_EQ(Tarvel1_Init("", ""), 1);

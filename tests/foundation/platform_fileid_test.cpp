@@ -23,11 +23,7 @@ using namespace tarvel_test;
 
 namespace {
 
-PlatFileId IdOf(const std::string& path) {
-    PlatFileId id;
-    PLAT_FileIdentity(path.c_str(), &id);
-    return id;
-}
+PlatEntry IdOf(const std::string& path) { return PLAT_WhatIsAt(path.c_str(), PLAT_LINK_ITSELF); }
 
 TEST(FileIdentity, EveryChangeAfterTheClockPassedShows) {
     TempRoot root;
@@ -65,19 +61,19 @@ TEST(FileIdentity, EveryChangeAfterTheClockPassedShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(file, "abc");
-        const PlatFileId before = IdOf(file);
-        ASSERT_EQ(before.state, PLAT_ID_PRESENT);
+        const PlatEntry before = IdOf(file);
+        ASSERT_EQ(before.kind, PLAT_ENTRY_FILE);
         EXPECT_EQ(before.size, 3u);
         ASSERT_EQ(PLAT_WaitFileClockPast(&before.ctime_ns, 1), 1);
         c.change();
-        const PlatFileId after = IdOf(file);
+        const PlatEntry after = IdOf(file);
         EXPECT_EQ(PLAT_SameFileId(&before, &after), c.same ? 1 : 0);
         (void)unlink(file.c_str());
     }
     // No file is no file, both times.
-    const PlatFileId none = IdOf(file);
-    EXPECT_EQ(none.state, PLAT_ID_ABSENT);
-    const PlatFileId still_none = IdOf(file);
+    const PlatEntry none = IdOf(file);
+    EXPECT_EQ(none.kind, PLAT_ENTRY_ABSENT);
+    const PlatEntry still_none = IdOf(file);
     EXPECT_EQ(PLAT_SameFileId(&none, &still_none), 1);
 }
 
@@ -88,11 +84,11 @@ TEST(FileIdentity, AnEntryThatCannotBeExaminedIsNeverTheSame) {
     const std::string file = root.path() + "/f";
     WriteFile(file, "abc");
     PLAT_SetFsHook(FailStatus);
-    const PlatFileId a = IdOf(file);
-    const PlatFileId b = IdOf(root.path() + "/missing");
+    const PlatEntry a = IdOf(file);
+    const PlatEntry b = IdOf(root.path() + "/missing");
     PLAT_SetFsHook(nullptr);
-    EXPECT_EQ(a.state, PLAT_ID_UNKNOWN);
-    EXPECT_EQ(b.state, PLAT_ID_UNKNOWN);
+    EXPECT_EQ(a.kind, PLAT_ENTRY_FAILED);
+    EXPECT_EQ(b.kind, PLAT_ENTRY_FAILED);
     EXPECT_EQ(PLAT_SameFileId(&a, &a), 0);
     EXPECT_EQ(PLAT_SameFileId(&b, &b), 0);
 }
@@ -168,13 +164,13 @@ TEST(FileClock, AChangeShowsOnAFileSystemOfWholeSeconds) {
     const std::string file = root.path() + "/f";
     WriteFile(file, "abc");
     PLAT_SetFileTimeUnit(1000000000);
-    const PlatFileId before = IdOf(file);
+    const PlatEntry before = IdOf(file);
     ASSERT_EQ(before.ctime_ns % 1000000000, 0);
     ASSERT_EQ(PLAT_WaitFileClockPast(&before.ctime_ns, 1), 1);
     const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(pwrite(fd, "xyz", 3, 0), 3);
     close(fd);
-    const PlatFileId after = IdOf(file);
+    const PlatEntry after = IdOf(file);
     PLAT_SetFileTimeUnit(0);
     EXPECT_EQ(PLAT_SameFileId(&before, &after), 0);
 }

@@ -5,6 +5,8 @@
 // failure.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -81,23 +83,48 @@ TEST_F(FileSeam, ReadsGiveTheBytesAndTheEnd) {
     PLAT_ReadClose(&f);
 }
 
-// Only a path that was examined is known to hold no regular file: one that
-// could not be may hold one.
-TEST_F(FileSeam, FileStateTellsNoFileFromUnknown) {
-    EXPECT_EQ(PLAT_FileState(file.c_str()), 1);
-    EXPECT_EQ(PLAT_FileState((root.path() + "/none").c_str()), 0);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(PLAT_FileState(root.path().c_str()), 0);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(PLAT_FileState((file + "/below").c_str()), -1);
-    EXPECT_EQ(errno, ENOTDIR);
+// What is at a path, in one answer: each kind of entry, with a final link
+// looked at itself or followed; only "does not exist" is absence, and a
+// path that could not be examined carries its reason in the answer.
+TEST_F(FileSeam, WhatIsAtAnswersInOneValue) {
+    const std::string dir = root.path();
+    ASSERT_EQ(symlink(file.c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/none").c_str(), (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        PlatEntryKind itself, followed;
+        int err;  // of a failed answer
+    } cases[] = {
+        {file, PLAT_ENTRY_FILE, PLAT_ENTRY_FILE, 0},
+        {dir, PLAT_ENTRY_DIR, PLAT_ENTRY_DIR, 0},
+        {dir + "/link", PLAT_ENTRY_LINK, PLAT_ENTRY_FILE, 0},
+        {dir + "/dangling", PLAT_ENTRY_LINK, PLAT_ENTRY_ABSENT, 0},
+        {dir + "/fifo", PLAT_ENTRY_OTHER, PLAT_ENTRY_OTHER, 0},
+        {dir + "/none", PLAT_ENTRY_ABSENT, PLAT_ENTRY_ABSENT, 0},
+        {file + "/below", PLAT_ENTRY_FAILED, PLAT_ENTRY_FAILED, ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PlatEntry itself = PLAT_WhatIsAt(c.path.c_str(), PLAT_LINK_ITSELF);
+        const PlatEntry followed = PLAT_WhatIsAt(c.path.c_str(), PLAT_LINK_FOLLOWED);
+        EXPECT_EQ(itself.kind, c.itself);
+        EXPECT_EQ(followed.kind, c.followed);
+        EXPECT_EQ(itself.err, c.err);
+        if (itself.kind != PLAT_ENTRY_ABSENT && itself.kind != PLAT_ENTRY_FAILED) {
+            EXPECT_EQ(itself.uid, uint32_t(geteuid()));
+        }
+    }
+    EXPECT_EQ(PLAT_WhatIsAt(file.c_str(), PLAT_LINK_ITSELF).size, 10003u);
+    EXPECT_EQ(PLAT_WhatIsAt(nullptr, PLAT_LINK_ITSELF).err, EINVAL);
     g_fail_op = PLAT_OP_STAT;
     for (int err : {EACCES, EIO, ESTALE}) {
         g_fail_err = err;
         PLAT_SetFsHook(Record);
-        EXPECT_EQ(PLAT_FileState(file.c_str()), -1);
-        EXPECT_EQ(errno, err);
+        const PlatEntry e = PLAT_WhatIsAt(file.c_str(), PLAT_LINK_ITSELF);
         PLAT_SetFsHook(nullptr);
+        EXPECT_EQ(e.kind, PLAT_ENTRY_FAILED);
+        EXPECT_EQ(e.err, err);
     }
 }
 
@@ -116,9 +143,20 @@ TEST_F(FileSeam, EveryLookingOperationReachesTheHook) {
     PlatReadFile rf;
     rf.fd = -1;
     const std::vector<Case> cases = {
-        {"IsDir", PLAT_OP_STAT, [&] { return PLAT_IsDir(dir.c_str()) == 0; }, dir},
-        {"IsFile", PLAT_OP_STAT, [&] { return PLAT_IsFile(file.c_str()) == 0; }, file},
-        {"EntryKind", PLAT_OP_STAT, [&] { return PLAT_EntryKind(file.c_str()) == PLAT_ENTRY_NONE; }, file},
+        {"WhatIsAt followed", PLAT_OP_STAT,
+         [&] {
+             const PlatEntry e = PLAT_WhatIsAt(dir.c_str(), PLAT_LINK_FOLLOWED);
+             errno = e.err;
+             return e.kind == PLAT_ENTRY_FAILED;
+         },
+         dir},
+        {"WhatIsAt itself", PLAT_OP_STAT,
+         [&] {
+             const PlatEntry e = PLAT_WhatIsAt(file.c_str(), PLAT_LINK_ITSELF);
+             errno = e.err;
+             return e.kind == PLAT_ENTRY_FAILED;
+         },
+         file},
         {"ListDir", PLAT_OP_LIST, [&] { return PLAT_ListDir(dir.c_str(), Collect, &names) == 0; }, dir},
         {"ReadOpen", PLAT_OP_OPEN, [&] { return PLAT_ReadOpen(&rf, file.c_str()) == 0; }, file},
         {"Read", PLAT_OP_READ,
