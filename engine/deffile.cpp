@@ -12,6 +12,7 @@
 #include "engine/codes.h"
 #include "engine/databases.h"
 #include "engine/dbtrust.h"
+#include "engine/delfiles.h"
 #include "engine/idxsort.h"
 #include "engine/names.h"
 #include "engine/uidx.h"
@@ -480,7 +481,7 @@ int DEF_CheckNew(const char* dbname) {
     char def[DB_PATHSIZE];
     if (!PLAT_DataPath(def, sizeof def, PLAT_PATH_DEF, SysName, dbname, nullptr)) return 1;
     const PlatEntry at = PLAT_WhatIsAt(def, PLAT_LINK_ITSELF);
-    if (at.kind == PLAT_ENTRY_ABSENT) return 1;
+    if (at.kind == PLAT_ENTRY_ABSENT) return DB_DeleteLeftovers(dbname) ? 1 : -1;
     if (at.kind != PLAT_ENTRY_FAILED) return 0;
     const int err = at.err;
     MSG_Print("(TARVEL) Database-file '%s' could not be created!\n", def);

@@ -34,11 +34,13 @@ struct DEFOMIT {
 int DEF_Write(DATABASE* db, const DEFOMIT& omit = DEFOMIT{});
 // For a database this process is about to create, its lock just taken:
 // whether its definition file may be written. 1 when there is none (or its
-// path cannot be built, which DEF_Write reports); 0 when there is one:
-// another process made the database since this one read the data root, and
-// its files are not written over; -1 when it cannot be examined, after the
-// message "(TARVEL) Database-file '%s' could not be created!" and the reason
-// (errno set).
+// path cannot be built, which DEF_Write reports), and nothing that a drop
+// cut short left in the database's directory remains (DB_DeleteLeftovers);
+// 0 when there is one: another process made the database since this one
+// read the data root, and its files are not written over; -1 when it
+// cannot be examined, after the message "(TARVEL) Database-file '%s' could
+// not be created!" and the reason, or when such leftovers stay, after
+// DB_DeleteLeftovers's message (errno set).
 int DEF_CheckNew(const char* dbname);
 // Reads every "<name>.def" of the data root in ascending name order and adds
 // its database; one that is gone by the time it is read (another process

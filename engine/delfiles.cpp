@@ -111,6 +111,22 @@ bool IsFileToDelete(const char* path, PlatEntry* at) {
     return at->kind == PLAT_ENTRY_FILE || at->kind == PLAT_ENTRY_LINK;
 }
 
+// Removes a database's directory with everything in it. The files a later
+// start would act on go first: should the removal of the tree stop part-way,
+// a database created again under the same name must not replay this one's
+// log or finish this one's save.
+void DeleteDbDir(const char* dbname, const char* dir) {
+    static const char* const kFirst[] = {SAVE_COMMITNAME, REDO_LOGNAME};
+    for (const char* leaf : kFirst) {
+        char path[DB_PATHSIZE];
+        if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, dbname, leaf)) continue;
+        const PlatEntryKind kind = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind;
+        // One that cannot be examined is removed all the same (a failure said).
+        if (kind == PLAT_ENTRY_FILE || kind == PLAT_ENTRY_FAILED) FILE_Delete(path);
+    }
+    DIR_DeleteTree(dir);
+}
+
 }  // namespace
 
 void FILE_Delete(const char* path) {
@@ -177,19 +193,26 @@ int DB_DeleteFiles(const DATABASE* db) {
         MSG_PrintReason(err);
     }
     if (!PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, db->name, nullptr)) return 1;
-    // The files a later start would act on go first: should the removal of
-    // the tree stop part-way, a database created again under the same name
-    // must not replay this one's log or finish this one's save.
-    static const char* const kFirst[] = {SAVE_COMMITNAME, REDO_LOGNAME};
-    for (const char* leaf : kFirst) {
-        char path[DB_PATHSIZE];
-        if (!PLAT_DataPath(path, sizeof path, PLAT_PATH_FILE, SysName, db->name, leaf)) continue;
-        const PlatEntryKind kind = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF).kind;
-        // One that cannot be examined is removed all the same (a failure said).
-        if (kind == PLAT_ENTRY_FILE || kind == PLAT_ENTRY_FAILED) FILE_Delete(path);
-    }
-    DIR_DeleteTree(dir);
+    DeleteDbDir(db->name, dir);
     return 1;
+}
+
+int DB_DeleteLeftovers(const char* dbname) {
+    char dir[DB_PATHSIZE];
+    if (SysName[0] == '\0' || !PLAT_DataPath(dir, sizeof dir, PLAT_PATH_DBDIR, SysName, dbname, nullptr))
+        return 1;
+    PlatEntry at = PLAT_WhatIsAt(dir, PLAT_LINK_ITSELF);
+    if (at.kind == PLAT_ENTRY_ABSENT) return 1;
+    if (at.kind == PLAT_ENTRY_DIR) {
+        DeleteDbDir(dbname, dir);
+        at = PLAT_WhatIsAt(dir, PLAT_LINK_ITSELF);
+        if (at.kind == PLAT_ENTRY_ABSENT) return 1;
+    }
+    const int err = at.kind == PLAT_ENTRY_FAILED ? at.err : at.kind == PLAT_ENTRY_DIR ? ENOTEMPTY : EEXIST;
+    MSG_Print("(TARVEL) Database-directory '%s' left by a drop could not be removed!\n", dir);
+    MSG_PrintReason(err);
+    errno = err;
+    return 0;
 }
 
 void TABLE_DeleteData(const DATABASE* db, const TABLE* table) {

@@ -313,6 +313,11 @@ Scenario DropDatabase() {
         }
         if (!there) {
             EXPECT_FALSE(FileExists(DefPath(kDb2)));
+            // A database made again under the name starts with nothing of
+            // the dropped one: no log to replay, no save to finish, no files.
+            ASSERT_TRUE(CreateDatabase(3, kDb2).ok());
+            const std::string dir = DataRootPath() + "/" + kDb2;
+            EXPECT_TRUE(Snapshot(dir).empty()) << "left in " << dir;
             return;
         }
         ASSERT_TRUE(Connect(2, kDb2).ok());
