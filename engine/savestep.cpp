@@ -304,12 +304,9 @@ int SAVE_Step(DATABASE* db, TABLE* table, int drop_log) {
     const bool saves = HasSavedTables(db, table);
     const int state = DB_DirState(db, dir, sizeof dir, saves);
     if (state <= 0) return state == 0 && !saves ? 1 : 0;
-    // A stop signal arriving now ends the process after the step, not inside it.
-    PLAT_BlockStopSignals();
     const int ok = Step(db, table, drop_log, dir);
     // With the log gone nothing of a transaction that failed to commit is left.
     if (ok && drop_log) db->redo_damaged = '0';
-    PLAT_UnblockStopSignals();
     return ok;
 }
 
@@ -317,10 +314,7 @@ int SAVE_FinishPending(const DATABASE* db) {
     char dir[DB_PATHSIZE];
     const int state = DB_DirState(db, dir, sizeof dir);
     if (state <= 0) return state == 0 ? 1 : 0;
-    PLAT_BlockStopSignals();
-    const int ok = FinishPendingIn(dir, db->name);
-    PLAT_UnblockStopSignals();
-    return ok;
+    return FinishPendingIn(dir, db->name);
 }
 
 int SAVE_Recover(const DATABASE* db) {

@@ -2,8 +2,11 @@
 // process with the engine's signal handlers installed and a test handler that
 // raises the signal in the middle of its work. Inside a request a stop signal
 // must wait until the reply is complete, then end the process after exactly
-// one save with both streams flushed; outside a request it acts at once.
+// one save with both streams flushed (process_sql does not return); outside
+// a request the saver acts at once while the program goes on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -38,7 +41,7 @@ constexpr char kTestCommand = DBCMD_Show;
 
 // What the child's handler and save do; set before the request is sent.
 std::vector<int> g_raise_in_request;  // raised one after the other mid-request
-int g_raise_in_save = 0;              // raised inside the save (0: none)
+int g_raise_in_save = 0;              // sent to the process inside the save (0: none)
 bool g_write_reply = true;            // false: the handler leaves the reply empty
 int g_request_done = 0;               // set once the handler has finished
 int g_saves = 0;
@@ -63,7 +66,10 @@ int CountingSave() {
     const char reply = DB_ResultBuffer.used > 0 ? DB_ResultBuffer.data[0] : '-';
     std::fprintf(stderr, "SAVE %d reply=%c done=%d\n", g_saves, reply, g_request_done);
     if (g_raise_in_save != 0) {
-        std::raise(g_raise_in_save);
+        // To the process, as a signal from outside comes: the saver takes
+        // none, so another thread's handler runs while the save goes on.
+        kill(getpid(), g_raise_in_save);
+        usleep(50000);
         std::fputs("SAVE FINISHED\n", stderr);
     }
     return 1;
@@ -77,6 +83,14 @@ void Arm() {
     if (!EXIT_InstallSignals()) std::_Exit(98);
     EXIT_RegisterHandlers();
     DB_SetCommandHandler(kTestCommand, TestHandler);
+}
+
+// The program goes on after a stop signal's handler returned; the saver
+// ends the process meanwhile (status 97 when it does not).
+[[noreturn]] void GoOnUntilTheEnd() {
+    for (int i = 0; i < 500; i++) usleep(10000);
+    std::fputs("NO END\n", stderr);
+    _exit(97);
 }
 
 void SendTestRequest() {
@@ -145,7 +159,7 @@ TEST(InterruptTest, SignalBetweenRequestsActsAtOnce) {
             Arm();
             SendTestRequest();  // a finished request leaves nothing pending
             std::raise(sig);
-            std::fputs("NOT REACHED\n", stderr);
+            GoOnUntilTheEnd();
         });
         EXPECT_EQ(1, r.status) << r.output;
         EXPECT_EQ("WORK\nWORK DONE\nREPLIED\n" + kReturnedOk + c.message + kSavedAfterOk,
@@ -180,7 +194,7 @@ TEST(InterruptTest, SecondSignalDuringTheSaveDoesNotSaveTwice) {
             if (in_request) g_raise_in_request = {first};
             SendTestRequest();
             if (!in_request) std::raise(first);
-            std::fputs("NOT REACHED\n", stderr);
+            GoOnUntilTheEnd();
         });
         EXPECT_EQ(1, r.status) << r.output;
         const std::string request = "WORK\nWORK DONE\nREPLIED\n" + (in_request ? std::string() : kReturnedOk);
