@@ -459,6 +459,35 @@ TEST(ExitsTest, ForkedChildGetsItsOwnSaver) {
     EXPECT_EQ("outCHILD 1 [" + kAbnormal + "SAVED\nchild]\nSAVED\nATEXIT\n", requested.output);
 }
 
+// fork() while another thread runs a request waits for its end, so the
+// child's copy of the engine is not half-way through it, and the child's
+// lock is free: its own requests run.
+TEST(ExitsTest, ForkWaitsForARunningRequest) {
+    const ChildResult r = RunInChild([] {
+        Arm(SaveOk);
+        std::fflush(stdout);
+        std::thread request([] {
+            EXIT_RequestBegin();
+            usleep(100000);
+            std::fputs("REPLY\n", stderr);
+            EXIT_RequestEnd();
+        });
+        usleep(20000);
+        const ChildResult child = RunInChild([] {
+            alarm(5);  // a lock left held would make this wait for ever
+            EXIT_RequestBegin();
+            std::fputs("CHILD REQUEST\n", stderr);
+            EXIT_RequestEnd();
+            _exit(0);
+        });
+        std::fprintf(stderr, "CHILD %d [%s]\n", child.status, child.output.c_str());
+        request.join();
+        std::exit(0);
+    });
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("outREPLY\nCHILD 0 [CHILD REQUEST\n]\nSAVED\nATEXIT\n", r.output);
+}
+
 // While the start-up replay runs nothing is saved and every path ends with 1.
 TEST(ExitsTest, NothingIsSavedDuringReplay) {
     const struct {
