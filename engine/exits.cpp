@@ -16,11 +16,9 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 
 #include "engine/catalog.h"
 #include "engine/testhooks.h"
@@ -49,6 +47,7 @@ enum { FAULT_NONE = 0, FAULT_FPE = 1, FAULT_SEGV = 2, FAULT_OTHER = 3 };
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> g_stop{STOP_NONE};
 std::atomic<int> g_fault{FAULT_NONE};
+std::atomic<int> g_noted{0};             // either of them: the one thing a request looks at
 std::atomic<int> g_fault_in_engine{0};   // a faulting thread held the engine lock
 std::atomic<int> g_fault_after_save{0};  // saving had begun when the first fault came
 // Each line of a fault's end is written once, by the saver or, when the
@@ -68,16 +67,34 @@ bool g_save_warned = false;
 // The exit save failed: the last exit-list function ends with status 1.
 int g_exit_save_failed = 0;
 
-// The engine lock and how deep this thread is inside it (requests, the
-// start-up, an exit path). Initial-exec: a fault handler reads the depth.
-std::timed_mutex g_lock;
+// The engine lock: 0 free, 1 held, 2 held with threads waiting for it (a
+// lock of two atomic instructions when nobody waits, the waiters asleep in
+// the kernel otherwise), and how deep this thread is inside it (requests,
+// the start-up, an exit path). Initial-exec: a fault handler reads the depth.
+std::atomic<int> g_lock{0};
 __attribute__((tls_model("initial-exec"))) thread_local int t_depth = 0;
 thread_local int t_fork_took = 0;
 
-bool Noted() {
-    return g_stop.load(std::memory_order_relaxed) != STOP_NONE ||
-           g_fault.load(std::memory_order_relaxed) != FAULT_NONE;
+void Lock() {
+    int seen = 0;
+    if (g_lock.compare_exchange_strong(seen, 1, std::memory_order_acquire)) return;
+    if (seen != 2) seen = g_lock.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+        g_lock.wait(2, std::memory_order_relaxed);
+        seen = g_lock.exchange(2, std::memory_order_acquire);
+    }
 }
+
+bool TryLock() {
+    int seen = 0;
+    return g_lock.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+}
+
+void Unlock() {
+    if (g_lock.exchange(0, std::memory_order_release) == 2) g_lock.notify_one();
+}
+
+bool Noted() { return g_noted.load(std::memory_order_relaxed) != 0; }
 
 // The saver ends the process; a thread that comes to the engine after a
 // stop signal or a fault was noted waits for that.
@@ -86,13 +103,13 @@ bool Noted() {
 }
 
 void Enter() {
-    g_lock.lock();
+    Lock();
     t_depth = 1;
 }
 
 void Leave() {
     t_depth = 0;
-    g_lock.unlock();
+    Unlock();
 }
 
 // An exit path on a thread outside the engine: the lock, once a running
@@ -145,10 +162,11 @@ void SayOnce(std::atomic<int>& said, const char* text) {
 // when the thread that holds it faulted (it will never let go).
 bool SaverEnter() {
     while (g_fault.load() == FAULT_NONE) {
-        if (g_lock.try_lock_for(std::chrono::milliseconds(20))) {
+        if (TryLock()) {
             t_depth = 1;
             return true;
         }
+        PLAT_SleepMillis(5);
     }
     if (g_fault_in_engine.load() != 0) return false;
     // Once a fault was noted the saver waits without spinning: a request
@@ -210,6 +228,7 @@ void SaverWoken() {
 void NoteStop(int kind) {
     int none = STOP_NONE;
     g_stop.compare_exchange_strong(none, kind);  // the first stop signal decides
+    g_noted.store(1);
     if (PLAT_WakeWaiter()) return;
     // No saver in this process: a child made by fork() that has made no
     // request holds no database, so there is nothing to save.
@@ -246,6 +265,7 @@ void OnFault(int kind) {
         g_fault_after_save.store(__atomic_load_n(&DB_Saved, __ATOMIC_SEQ_CST) == 1 ? 1 : 0);
     int none = FAULT_NONE;
     g_fault.compare_exchange_strong(none, kind);
+    g_noted.store(1);
     if (!PLAT_WakeWaiter()) {
         LastWords(false);
         PLAT_EndNow(1);
@@ -277,20 +297,21 @@ void OnFault(int kind) {
 
 void ForkPrepare() {
     if (t_depth > 0) return;
-    g_lock.lock();
+    Lock();
     t_fork_took = 1;
 }
 
 void ForkParent() {
     if (t_fork_took == 0) return;
     t_fork_took = 0;
-    g_lock.unlock();
+    Unlock();
 }
 
 void ForkChild() {
     ForkParent();
     g_stop.store(STOP_NONE);
     g_fault.store(FAULT_NONE);
+    g_noted.store(0);
     g_fault_in_engine.store(0);
     g_fault_after_save.store(0);
     g_said_abnormal.store(0);
@@ -381,9 +402,9 @@ void EXIT_RequestBegin(void) {
         t_depth++;
         return;
     }
-    if (Noted()) WaitForTheEnd();
     Enter();
     if (Noted()) {
+        // The saver may be waiting for the lock: it is let go at once.
         Leave();
         WaitForTheEnd();
     }
@@ -404,7 +425,7 @@ void EXIT_RequestEnd(void) {
     assert(t_depth > 0 && "EXIT_RequestEnd without EXIT_RequestBegin");
     if (t_depth <= 0) return;
     if (--t_depth > 0) return;
-    g_lock.unlock();
+    Unlock();
     // The reply is complete; a stop signal or a fault noted meanwhile is the
     // saver's to act on now, and this thread goes no further.
     if (Noted()) WaitForTheEnd();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testutil.h"
@@ -200,6 +201,43 @@ TEST(InterruptTest, SecondSignalDuringTheSaveDoesNotSaveTwice) {
         const std::string request = "WORK\nWORK DONE\nREPLIED\n" + (in_request ? std::string() : kReturnedOk);
         EXPECT_EQ(request + c.message + kSavedAfterOk + "SAVE FINISHED\n", WithoutFlushMarker(r));
     }
+}
+
+// Requests of several threads at once take their turns: the engine lock
+// keeps one out of another (an overlap would find the first one's state
+// half-changed; process_sql's own check would end the process).
+int g_inside = 0;  // plain on purpose: the lock alone guards it
+int g_overlaps = 0;
+int g_served = 0;
+
+int TurnHandler(int, const char*, int) {
+    if (++g_inside != 1) ++g_overlaps;
+    volatile int spin = 0;
+    while (spin < 200) spin = spin + 1;
+    ++g_served;
+    --g_inside;
+    DBresult_ok();
+    return 1;
+}
+
+TEST(InterruptTest, RequestsOfSeveralThreadsTakeTurns) {
+    const ChildResult r = RunInChild([] {
+        Arm();
+        DB_SetCommandHandler(kTestCommand, TurnHandler);
+        const std::string request = tarvel_test::ReqBare(kTestCommand);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; t++)
+            threads.emplace_back([&request] {
+                for (int i = 0; i < 3000; i++)
+                    process_sql(1, request.data(), static_cast<int>(request.size()));
+            });
+        for (std::thread& t : threads) t.join();
+        std::fprintf(stderr, "SERVED %d OVERLAPS %d\n", g_served, g_overlaps);
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(1, CountOf(r.output, "SERVED 12000 OVERLAPS 0\n")) << r.output;
 }
 
 }  // namespace
