@@ -80,7 +80,10 @@ int Tarvel1_SysNameUsable(const char* sysname);
 // reply buffer, refuses every request before Tarvel1_Init, and an empty
 // request or command '0' ("No SQL string to process!"), dispatches, and
 // answers "No result string from process_sql!" when the statement wrote
-// nothing. Not reentrant: a call made while a
-// request runs ends the process through the engine's fatal exit ("(TARVEL)
+// nothing. It holds the engine lock for the whole request: a call from
+// another thread waits for it (the buffers above are still the process's
+// one pair), and once a stop signal has been noted a call waits for the end
+// of the process instead of running. Not reentrant: a call made from inside
+// a request ends the process through the engine's fatal exit ("(TARVEL)
 // process_sql called while a request is running").
 void process_sql(int Conn_Id, const char* squery, int length);

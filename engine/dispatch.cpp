@@ -109,14 +109,17 @@ void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length) = nullp
 static int InRequest = 0;
 
 void process_sql(int Conn_Id, const char* squery, int length) {
+    // The engine lock, for the whole request: a request of another thread
+    // waits for it, and a stop signal is acted on by the saver once the
+    // reply is complete, so no exit path saves a half-changed table. On the
+    // thread that holds it already the lock nests, and the check below
+    // finds the request inside a request.
+    EXIT_RequestBegin();
     if (InRequest) {
         MSG_Print("%s", "(TARVEL) process_sql called while a request is running\n");
         DB_FatalExit(1);
     }
     InRequest = 1;
-    // A stop signal that arrives while the request runs is held until its
-    // reply is complete, so no exit path saves a half-changed table.
-    EXIT_RequestBegin();
     DBresult_reset();
     if (!CATALOG_SlotsReady()) {
         // A program that forgot Tarvel1_Init: its connection records are not

@@ -263,7 +263,7 @@ SaveImageResult Step(DATABASE* db, TABLE* only, int drop_log, const char* dir, i
     return SAVE_IMAGE_DONE;
 }
 
-// SAVE_Step and SAVE_StepImage: the step with the stop signals held.
+// SAVE_Step and SAVE_StepImage.
 SaveImageResult StepHeld(DATABASE* db, TABLE* table, int drop_log, int32_t image) {
     char dir[DB_PATHSIZE];
     // Without a directory there is nothing to do, unless there are tables to
@@ -271,12 +271,9 @@ SaveImageResult StepHeld(DATABASE* db, TABLE* table, int drop_log, int32_t image
     const bool saves = HasSavedTables(db, table);
     const int state = DB_DirState(db, dir, sizeof dir, saves);
     if (state <= 0) return state == 0 && !saves ? SAVE_IMAGE_DONE : SAVE_IMAGE_NOT_DONE;
-    // A stop signal arriving now ends the process after the step, not inside it.
-    PLAT_BlockStopSignals();
     const SaveImageResult r = Step(db, table, drop_log, dir, image);
     // With the log gone nothing of a transaction that failed to commit is left.
     if (r == SAVE_IMAGE_DONE && drop_log) db->redo_damaged = '0';
-    PLAT_UnblockStopSignals();
     return r;
 }
 
@@ -326,10 +323,7 @@ int SAVE_FinishPending(const DATABASE* db) {
     char dir[DB_PATHSIZE];
     const int state = DB_DirState(db, dir, sizeof dir);
     if (state <= 0) return state == 0 ? 1 : 0;
-    PLAT_BlockStopSignals();
-    const int ok = FinishPendingIn(dir, db->name);
-    PLAT_UnblockStopSignals();
-    return ok;
+    return FinishPendingIn(dir, db->name);
 }
 
 int SAVE_Recover(const DATABASE* db) {

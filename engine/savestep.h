@@ -48,8 +48,9 @@ void SAVE_PlanRename(SAVEPLAN* plan, const char* leaf);
 void SAVE_PlanRemove(SAVEPLAN* plan, const char* leaf);
 
 // Saves the database's loaded static tables (only `table` when it is not
-// null) and, with drop_log, deletes its redo.log, all as one step. The stop
-// signals are held meanwhile. A commit file left by an earlier failed step
+// null) and, with drop_log, deletes its redo.log, all as one step (under the
+// engine lock, as all engine work: no exit path saves meanwhile). A commit
+// file left by an earlier failed step
 // is finished first. 1 when the step is done; 0 after a message: either
 // nothing changed (the old files and the log are whole), or the step passed
 // its commit point but could not finish, and its commit file stays for the

@@ -31,6 +31,17 @@ namespace {
 int g_started = 0;
 STARTUP_MEMSOURCE g_memsource = nullptr;
 
+// The start-up is engine work as a request is: it holds the engine lock, so
+// that a stop signal arriving meanwhile is acted on once it is over (and the
+// thread that started the engine then goes no further), whichever way it
+// returns.
+struct EngineWork {
+    EngineWork() { EXIT_RequestBegin(); }
+    ~EngineWork() { EXIT_RequestEnd(); }
+    EngineWork(const EngineWork&) = delete;
+    EngineWork& operator=(const EngineWork&) = delete;
+};
+
 // ---- the database created at start -------------------------------------------------
 
 int CreateStartDatabase(const char* raw) {
@@ -160,6 +171,7 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
         return 0;
     }
     g_started = 1;
+    const EngineWork work;
     // No exit path may save until the replay has ended.
     Redo_Replaying = 1;
 
@@ -179,7 +191,13 @@ int Tarvel1_Init(const char* sysname, const char* dbname) {
     // Set here rather than left to a static initializer of the table-file
     // module, so the exit paths always know how to save.
     DB_SaveAllHook = DB_SaveAll;
-    EXIT_InstallSignals();
+    // The saver thread, then the handlers that wake it.
+    if (!EXIT_InstallSignals()) {
+        const int err = errno;
+        MSG_Print("(TARVEL1) The saver thread or the signal handlers could not be set up\n");
+        MSG_PrintReason(err);
+        MSG_Exit(1);
+    }
     Set_MemoryLimit();
     fputs(TARVEL1_BANNER, stderr);
 

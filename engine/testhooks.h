@@ -21,6 +21,13 @@ extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
 // code without a statement is left alone and gives nullptr.
 DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler);
 
+// ---- exit paths (engine/exits.cpp) ----
+
+// How long, in milliseconds, a fault handler waits for a saver thread that
+// uses no processor time before it ends the process itself (5,000; tests
+// shorten it).
+extern int EXIT_FaultStallMs;
+
 // ---- selects (engine/select.cpp) ----
 
 // 1 makes every select run the literal algorithms (each row combination

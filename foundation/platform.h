@@ -35,8 +35,11 @@ int PLAT_FixDataRoot(void);
 const char* PLAT_FixedDataRoot(void);
 
 // ---- signals ----------------------------------------------------------
-// (platform_signals.cpp) The process's signal handlers. Every handler runs
-// on an alternate stack, so a stack overflow can still be reported.
+// (platform_signals.cpp) The process's signal handlers and the thread that
+// acts on them. Every handler runs on an alternate stack, so a stack
+// overflow can still be reported, and may call only what is
+// async-signal-safe: the functions below that say so (and the lock-free
+// atomics of its caller). All other work waits for the waiting thread.
 typedef void (*PLAT_SIGHANDLER)(int sig);
 // The handler for each group of signals; a null member leaves the group alone.
 struct PlatSignalHandlers {
@@ -44,7 +47,7 @@ struct PlatSignalHandlers {
     // SIGQUIT (break key), SIGTERM (termination request); and, where the
     // process still has their default action (it neither ignores nor handles
     // them), SIGHUP (hang-up), SIGPIPE, SIGXCPU, SIGPWR, SIGUSR1, SIGUSR2 and
-    // SIGALRM: the stop signals.
+    // SIGALRM: the stop signals. Their handlers return (SA_RESTART).
     PLAT_SIGHANDLER on_stop;
     PLAT_SIGHANDLER on_fpe;    // SIGFPE
     PLAT_SIGHANDLER on_segv;   // SIGSEGV
@@ -55,13 +58,34 @@ struct PlatSignalHandlers {
 // file-size limit makes a write fail instead of ending the process. 1, or 0
 // when the system refused one of them.
 int PLAT_InstallSignals(const PlatSignalHandlers* handlers);
-// Holds the stop signals pending (SIGINT, SIGQUIT, SIGTERM and those of
-// on_stop's others that got its handler; they are delivered when the
-// outermost block ends). Calls nest; each block needs its unblock.
-void PLAT_BlockStopSignals(void);
-// Ends one block; ending the outermost restores the signal mask from before
-// it. Without an open block it does nothing.
-void PLAT_UnblockStopSignals(void);
+// Starts the waiting thread of this process unless it runs already, and
+// returns once it waits: it calls fn each time PLAT_WakeWaiter wakes it (a
+// few wake-ups close together may call it once). It takes no signal but the faults (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGABRT), so the program's signals reach
+// the program's own threads. A child made by fork() has none until it starts
+// its own. 1, or 0 with errno when the thread or its pipe cannot be made.
+int PLAT_StartWaiter(void (*fn)(void));
+// Wakes the waiting thread: async-signal-safe, errno kept. 1, or 0 when this
+// process has none (a child made by fork() that has not started its own).
+int PLAT_WakeWaiter(void);
+// 1 on the waiting thread, else 0. Async-signal-safe.
+int PLAT_OnWaiter(void);
+// The processor time the waiting thread has used, in nanoseconds (it grows
+// while the thread works, not while it waits for a lock): -1 when this
+// process has none. Async-signal-safe, errno kept.
+int64_t PLAT_WaiterCpuNanos(void);
+// Has prepare called before every fork() (in the thread that forks), and
+// parent and child after it in the parent and in the child
+// (pthread_atfork); a null member is left out.
+void PLAT_OnFork(void (*prepare)(void), void (*parent)(void), void (*child)(void));
+// Writes the text to standard error with write(2) alone, bypassing the
+// stdio buffers and the message module: async-signal-safe, errno kept.
+void PLAT_WriteError(const char* text);
+// Ends the process at once with the status (_exit: no exit list, no stdio
+// flush); it never returns. Async-signal-safe, also in sanitized builds:
+// it is not declared noreturn, since AddressSanitizer puts a call of its
+// own, which allocates, before every call of a noreturn function.
+void PLAT_EndNow(int status);
 
 // ---- files and directories --------------------------------------------
 // (platform_fs.cpp) Every status call, open, read and listing passes the
@@ -312,6 +336,7 @@ int64_t PLAT_Counter(void);
 // Processor time used by the process, in milliseconds.
 double PLAT_ProcessMillis(void);
 // Sleeps ms milliseconds (the whole time, also when a signal interrupts it).
+// Async-signal-safe (nanosleep); errno may change.
 void PLAT_SleepMillis(int ms);
 
 // ---- memory -----------------------------------------------------------

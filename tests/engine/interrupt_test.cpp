@@ -2,12 +2,16 @@
 // process with the engine's signal handlers installed and a test handler that
 // raises the signal in the middle of its work. Inside a request a stop signal
 // must wait until the reply is complete, then end the process after exactly
-// one save with both streams flushed; outside a request it acts at once.
+// one save with both streams flushed (process_sql does not return); outside
+// a request the saver acts at once while the program goes on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/testutil.h"
@@ -38,7 +42,7 @@ constexpr char kTestCommand = DBCMD_Show;
 
 // What the child's handler and save do; set before the request is sent.
 std::vector<int> g_raise_in_request;  // raised one after the other mid-request
-int g_raise_in_save = 0;              // raised inside the save (0: none)
+int g_raise_in_save = 0;              // sent to the process inside the save (0: none)
 bool g_write_reply = true;            // false: the handler leaves the reply empty
 int g_request_done = 0;               // set once the handler has finished
 int g_saves = 0;
@@ -63,7 +67,10 @@ int CountingSave() {
     const char reply = DB_ResultBuffer.used > 0 ? DB_ResultBuffer.data[0] : '-';
     std::fprintf(stderr, "SAVE %d reply=%c done=%d\n", g_saves, reply, g_request_done);
     if (g_raise_in_save != 0) {
-        std::raise(g_raise_in_save);
+        // To the process, as a signal from outside comes: the saver takes
+        // none, so another thread's handler runs while the save goes on.
+        kill(getpid(), g_raise_in_save);
+        usleep(50000);
         std::fputs("SAVE FINISHED\n", stderr);
     }
     return 1;
@@ -77,6 +84,14 @@ void Arm() {
     if (!EXIT_InstallSignals()) std::_Exit(98);
     EXIT_RegisterHandlers();
     DB_SetCommandHandler(kTestCommand, TestHandler);
+}
+
+// The program goes on after a stop signal's handler returned; the saver
+// ends the process meanwhile (status 97 when it does not).
+[[noreturn]] void GoOnUntilTheEnd() {
+    for (int i = 0; i < 500; i++) usleep(10000);
+    std::fputs("NO END\n", stderr);
+    _exit(97);
 }
 
 void SendTestRequest() {
@@ -145,7 +160,7 @@ TEST(InterruptTest, SignalBetweenRequestsActsAtOnce) {
             Arm();
             SendTestRequest();  // a finished request leaves nothing pending
             std::raise(sig);
-            std::fputs("NOT REACHED\n", stderr);
+            GoOnUntilTheEnd();
         });
         EXPECT_EQ(1, r.status) << r.output;
         EXPECT_EQ("WORK\nWORK DONE\nREPLIED\n" + kReturnedOk + c.message + kSavedAfterOk,
@@ -180,12 +195,49 @@ TEST(InterruptTest, SecondSignalDuringTheSaveDoesNotSaveTwice) {
             if (in_request) g_raise_in_request = {first};
             SendTestRequest();
             if (!in_request) std::raise(first);
-            std::fputs("NOT REACHED\n", stderr);
+            GoOnUntilTheEnd();
         });
         EXPECT_EQ(1, r.status) << r.output;
         const std::string request = "WORK\nWORK DONE\nREPLIED\n" + (in_request ? std::string() : kReturnedOk);
         EXPECT_EQ(request + c.message + kSavedAfterOk + "SAVE FINISHED\n", WithoutFlushMarker(r));
     }
+}
+
+// Requests of several threads at once take their turns: the engine lock
+// keeps one out of another (an overlap would find the first one's state
+// half-changed; process_sql's own check would end the process).
+int g_inside = 0;  // plain on purpose: the lock alone guards it
+int g_overlaps = 0;
+int g_served = 0;
+
+int TurnHandler(int, const char*, int) {
+    if (++g_inside != 1) ++g_overlaps;
+    volatile int spin = 0;
+    while (spin < 200) spin = spin + 1;
+    ++g_served;
+    --g_inside;
+    DBresult_ok();
+    return 1;
+}
+
+TEST(InterruptTest, RequestsOfSeveralThreadsTakeTurns) {
+    const ChildResult r = RunInChild([] {
+        Arm();
+        DB_SetCommandHandler(kTestCommand, TurnHandler);
+        const std::string request = tarvel_test::ReqBare(kTestCommand);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; t++)
+            threads.emplace_back([&request] {
+                for (int i = 0; i < 3000; i++)
+                    process_sql(1, request.data(), static_cast<int>(request.size()));
+            });
+        for (std::thread& t : threads) t.join();
+        std::fprintf(stderr, "SERVED %d OVERLAPS %d\n", g_served, g_overlaps);
+        std::fflush(stdout);
+        _exit(0);
+    });
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(1, CountOf(r.output, "SERVED 12000 OVERLAPS 0\n")) << r.output;
 }
 
 }  // namespace
