@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/dbtrust.h"
 #include "engine/redo.h"
 #include "engine/savestep.h"
 #include "foundation/platform.h"
@@ -203,6 +204,12 @@ int DB_DeleteLeftovers(const char* dbname) {
         return 1;
     PlatEntry at = PLAT_WhatIsAt(dir, PLAT_LINK_ITSELF);
     if (at.kind == PLAT_ENTRY_ABSENT) return 1;
+    // Nothing is walked that others could change under the walk (the
+    // judgement says why, as where the directory would be used).
+    if (!DBTRUST_Judge(dir, &at, nullptr, 0)) {
+        errno = 0;
+        return 0;
+    }
     if (at.kind == PLAT_ENTRY_DIR) {
         DeleteDbDir(dbname, dir);
         at = PLAT_WhatIsAt(dir, PLAT_LINK_ITSELF);

@@ -19,7 +19,9 @@ int DB_DeleteFiles(const DATABASE* db);
 // lock held): removes what a DROP DATABASE cut short left of its directory,
 // so that the new database never replays that one's log, finishes its save
 // or finds its files. 1 when no such directory remains (or the engine keeps
-// no files); 0 after a message with the reason (errno set) when one stays.
+// no files); 0 after a message with the reason (errno set; 0 for a
+// directory the engine does not trust, which it leaves alone) when one
+// stays.
 int DB_DeleteLeftovers(const char* dbname);
 // Deletes a static table's "<table>.dat" and "<table>.idx" (each only when it
 // is a regular file or a link); nothing unless the data root and "<db>.def"
