@@ -455,7 +455,7 @@ TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
     EXPECT_EQ(si.x.capacity, 5);
     InsertCountingRows(&si.s, &si.x, 12001);
     EXPECT_EQ(si.x.count, 7);
-    EXPECT_EQ(si.x.capacity, 2505);
+    EXPECT_EQ(si.x.capacity, 7);  // half again
     EXPECT_EQ(IDXSORT_Count(&si.x), 12001);
 }
 
