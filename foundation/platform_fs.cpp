@@ -229,6 +229,17 @@ int PLAT_FileState(const char* path) {
     return errno == ENOENT || errno == EISDIR || errno == EINVAL ? 0 : -1;
 }
 
+namespace {
+
+// The grain of file times that tests set (0: as the system gives them).
+int64_t g_time_grain = 0;
+
+int64_t Grained(int64_t ns) { return g_time_grain > 0 ? ns - ns % g_time_grain : ns; }
+
+}  // namespace
+
+void PLAT_SetFileTimeGrain(int64_t grain_ns) { g_time_grain = grain_ns; }
+
 int PLAT_FileIdentity(const char* path, PlatFileId* id) {
     *id = PlatFileId{};
     struct stat st;
@@ -240,8 +251,8 @@ int PLAT_FileIdentity(const char* path, PlatFileId* id) {
     id->dev = uint64_t(st.st_dev);
     id->ino = uint64_t(st.st_ino);
     id->size = uint64_t(st.st_size);
-    id->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    id->ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    id->mtime_ns = Grained(int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    id->ctime_ns = Grained(int64_t(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec);
     return id->state;
 }
 
@@ -260,7 +271,7 @@ int PLAT_WaitFileClockPast(int64_t ns) {
     for (int i = 0; i < 1000; i++) {
         struct timespec now;
         if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return 0;
-        if (int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec > ns) return 1;
+        if (Grained(int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec) > ns) return 1;
         PLAT_SleepMillis(1);
     }
     return 0;

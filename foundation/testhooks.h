@@ -38,6 +38,15 @@ inline constexpr int PLAT_FAULT_SKIP = -2;
 typedef int (*PLAT_FSHOOK)(PlatFsOp op, const char* path, const char* to, size_t* n);
 void PLAT_SetFsHook(PLAT_FSHOOK hook);  // nullptr: no faults
 
+// ---- file times (foundation/platform_fs.cpp) ----
+
+// Makes the file layer see the times of files, and the clock that stamps
+// them, in whole units of grain_ns (0, the start: as the system gives
+// them), as on a file system with coarse times, where a file changed in the
+// tick of an earlier change carries its time. Tests of the kept copy's
+// wait for the file clock need it where the kernel stamps finer times.
+void PLAT_SetFileTimeGrain(int64_t grain_ns);
+
 // ---- file views (foundation/platform_view.cpp) ----
 
 // A function PLAT_ViewCopy calls on the copying thread with the catch in
