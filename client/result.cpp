@@ -7,12 +7,14 @@
 // again through a 32-bit place per cell.
 #include "client/result.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "client/client_internal.h"
 #include "client/valuetext.h"
 #include "engine/codec.h"
+#include "foundation/growth.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
 #include "foundation/resdata_internal.h"
@@ -159,7 +161,8 @@ char* TextRoom(DBRESBODY* b, int32_t n) {
     if (b->chunk_count > 0 && b->chunk_used + n <= b->chunk_sizes[b->chunk_count - 1])
         return b->chunks[b->chunk_count - 1] + b->chunk_used;
     if (b->chunk_count == b->chunk_cap) {
-        const int32_t cap = b->chunk_cap == 0 ? 4 : b->chunk_cap * 2;
+        const int32_t cap =
+            static_cast<int32_t>(MEM_GrowSize(b->chunk_cap, std::max(b->chunk_count + 1, 4), INT32_MAX));
         b->chunks = static_cast<char**>(MEM_Realloc(b->chunks, sizeof(char*) * static_cast<size_t>(cap)));
         b->chunk_sizes =
             static_cast<int32_t*>(MEM_Realloc(b->chunk_sizes, sizeof(int32_t) * static_cast<size_t>(cap)));

@@ -14,13 +14,13 @@
 #include "dozur/types.h"
 #include "dozur/valuestr.h"
 #include "engine/dates.h"
+#include "foundation/growth.h"
 #include "foundation/msg.h"
 
 namespace {
 
-// Room the save buffer keeps behind the header at first, and its growth.
+// Room the save buffer keeps behind the header at first; it grows by half.
 constexpr int64_t SAVE_FIRSTROOM = 100007;
-constexpr int64_t SAVE_GROWTH = 1000000;
 // Record sizes outside 1..10,000 mean a record that was never set up.
 constexpr int RECORD_MAXSIZE = 10000;
 // Attribute names are kept this long for messages (matching uses them whole).
@@ -350,9 +350,10 @@ int TABLE_File_Save(DBHANDLE* handle, FILE* file, const char* definition, void* 
                 count++;
                 if (size < 1 || size > RECORD_MAXSIZE)
                     MSG_Print("(TABLE_File_Save) Warning: Struct not initialized (size %d)???\n", size);
-                if (used + take >= cap) {
-                    while (used + take >= cap) cap += SAVE_GROWTH;
-                    if (cap > INT32_MAX) {
+                if (used + take > cap) {
+                    // The allocator takes an int32 size.
+                    cap = MEM_TryGrowSize(cap, used + take, INT32_MAX);
+                    if (cap < 0) {
                         failure = "(TABLE_File_Save) Error writing file!\n";
                         break;
                     }

@@ -8,6 +8,7 @@
 
 #include "engine/codec_internal.h"
 #include "foundation/foundation.h"
+#include "foundation/growth.h"
 
 DBBUFFER DB_QueryBuffer = {nullptr, 0, -1};
 DBBUFFER DB_ResultBuffer = {nullptr, 0, -1};
@@ -26,14 +27,10 @@ void DBBUF_Grow(DBBUFFER* b, int32_t n) {
     }
     int64_t need = static_cast<int64_t>(b->used) + n;
     if (need <= b->capacity) return;
-    // Half the buffer again: a long request or reply is copied a few times
-    // in all, not once per fixed step.
-    int64_t cap = static_cast<int64_t>(b->capacity) + b->capacity / 2;
-    if (need > cap) cap = need;
-    if (cap > INT32_MAX && need <= INT32_MAX) cap = INT32_MAX;
     // The used length and capacity are int32 in the formats; a stream beyond
     // that cannot be described, so it ends like exhausted memory.
-    if (cap > INT32_MAX) {
+    const int64_t cap = MEM_TryGrowSize(b->capacity, need, INT32_MAX);
+    if (cap < 0) {
         MSG_Print("(TARVEL) Out of memory!\n");
         MSG_Exit(1);
     }

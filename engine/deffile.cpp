@@ -16,6 +16,7 @@
 #include "engine/idxsort.h"
 #include "engine/names.h"
 #include "engine/uidx.h"
+#include "foundation/growth.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -349,8 +350,15 @@ int ReadDefFile(const char* path, int* length) {
     bool stop = false;
     while (!stop) {
         if (used == g_text_cap) {
-            g_text = static_cast<char*>(MEM_Realloc(g_text, size_t(g_text_cap) + DEF_GROW_STEP));
-            g_text_cap += DEF_GROW_STEP;
+            // The text's length is an int: a file longer than that cannot be read.
+            const int64_t cap = MEM_TryGrowSize(g_text_cap, int64_t{g_text_cap} + 1, INT32_MAX);
+            if (cap < 0) {
+                PLAT_ReadClose(&f);
+                errno = EFBIG;
+                return 0;
+            }
+            g_text = static_cast<char*>(MEM_Realloc(g_text, size_t(cap)));
+            g_text_cap = static_cast<int>(cap);
         }
         size_t got = PLAT_Read(&f, g_text + used, size_t(g_text_cap - used));
         const void* ff = memchr(g_text + used, 0xFF, got);

@@ -6,8 +6,7 @@
 
 #include "engine/catalog.h"
 
-inline constexpr int DEF_FIRST_BUFFER = 50000;  // the reader's buffer at first
-inline constexpr int DEF_GROW_STEP = 100000;    // added whenever it is full
+inline constexpr int DEF_FIRST_BUFFER = 50000;  // the reader's buffer at first; grows by half
 inline constexpr int DEF_MAX_CHARLEN = 32766;   // longest CHARACTER(n)
 inline constexpr int DEF_MAX_BINLEN = 32765;    // longest BINARY(n)
 

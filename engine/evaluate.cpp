@@ -456,6 +456,136 @@ int ExistsAnyCombination(ExistsState* s, IDXARRAY* tables, int32_t timestamp, EX
     }
 }
 
+// Reads the EXISTS select into s: its select list and FROM list, then its
+// WHERE expression, with every list made as it is read (the match search
+// reads the lists themselves). The offset after it, its next token in
+// *tok, or -1 after the error reply.
+int ExistsRead(ExistsState* s, int Conn_Id, int offset, char* tok, const char* squery, int length,
+               int32_t timestamp, IDXARRAY* tables) {
+    int off = Parse_Select(Conn_Id, offset, tok, squery, length, timestamp, tables, &s->model);
+    if (off < 0) return -1;
+    const int ntables = s->model.tables.count;
+    if (ntables > DB_MAXEXPRTABLES) {
+        DBresult_errorf("(SELECT) Too many tables (max = %d)", DB_MAXEXPRTABLES);
+        return -1;
+    }
+    for (int p = 0; p < ntables; p++) INTLIST_Init(&s->cands[p]);
+    s->ntables = ntables;
+    Start_CandidateLists(s->cands, ntables);
+    if (*tok != DBTK_Where) return off;
+    const int defer_before = Where_DeferScans;
+    Where_DeferScans = 0;
+    off = Parse_Where(Conn_Id, off, tok, squery, length, timestamp, &s->valexpr, s->cands, tables,
+                      &s->model.tables, &s->model.idents, s->uppers, &s->upper_count);
+    Where_DeferScans = defer_before;
+    return off;
+}
+
+// How the select's answer is found, once its WHERE expression is read:
+// the item that restricts its tables (null: none), the lists it enumerates
+// (which do not depend on the enclosing rows, so they are made once), and
+// whether it finds a row in every pass (fixed_match) or only where a
+// combination of its rows meets the expression (per_combination).
+struct ExistsPlan {
+    EXPRITEM* restrict_item;
+    const INTLIST* lists[DB_MAXEXPRTABLES];
+    bool fixed_match;
+    bool per_combination;
+};
+
+// false after the error reply when the expression gives no row list.
+bool ExistsPlanOf(ExistsState* s, IDXARRAY* tables, int32_t timestamp, ExistsPlan* plan) {
+    const int nitems = s->valexpr.count;
+    const bool count_alone = s->model.funcs.count == 1 && s->model.funcs.items[0] == 'C';
+    plan->restrict_item = nullptr;
+    if (nitems == 1) {
+        plan->restrict_item = static_cast<EXPRITEM*>(s->valexpr.items[0]);
+        if (plan->restrict_item->kind != EXPR_RowList) {
+            DBresult_error("(WHERE) Illegal expression result");
+            return false;
+        }
+    } else if (nitems > 1) {
+        plan->restrict_item = Reduce_ResultIdxs(&s->valexpr);
+    }
+    bool any_empty = false;
+    for (int p = 0; p < s->ntables; p++) {
+        const EXPRITEM* ri = plan->restrict_item;
+        if (ri != nullptr && EXPRITEM_Restricts(ri, p)) {
+            plan->lists[p] = &EXPRITEM_Rows(ri, p)->ids;
+        } else {
+            INTLIST* c = &s->cands[p];
+            if (c->count == 1 && c->items[0] == -1) Fill_TableIdxs(&s->model.tables, p, tables, timestamp, c);
+            plan->lists[p] = c;
+        }
+        if (plan->lists[p]->count == 0) any_empty = true;
+    }
+    // Without a per-combination expression the answer is the same in
+    // every pass. A select list of COUNT(*) alone gives its one row
+    // whatever the WHERE expression keeps, so it matches in every pass.
+    plan->fixed_match = count_alone || (nitems <= 1 && !any_empty);
+    plan->per_combination = !count_alone && nitems > 1 && !any_empty;
+    return true;
+}
+
+// Whether the select finds a row for the enclosing rows its upper
+// references stand at: 1, 0, or -1 when the evaluation failed.
+int ExistsMatch(ExistsState* s, const ExistsPlan& plan, IDXARRAY* tables, int32_t timestamp) {
+    if (!plan.per_combination) return plan.fixed_match ? 1 : 0;
+    return ExistsAnyCombination(s, tables, timestamp, plan.restrict_item, plan.lists);
+}
+
+// The EXISTS result into the item. Uncorrelated, the select matches or not
+// once: the item restricts nothing, or every table to no row. Correlated,
+// every combination of the rows of its upper references is tried in turn,
+// and those of the immediately enclosing select for which it matches are
+// the item's rows (to no rows until a pass matches). false after the error
+// reply.
+bool ExistsAnswer(ExistsState* s, IDXARRAY* tables, int32_t timestamp, EXPRITEM* item) {
+    ExistsPlan plan;
+    if (!ExistsPlanOf(s, tables, timestamp, &plan)) return false;
+    // Upper references: expand their lists; references to the
+    // immediately enclosing select restrict its tables.
+    bool any_upper_empty = false;
+    for (int i = 0; i < s->upper_count; i++) {
+        UPPERREF* r = &s->uppers[i];
+        if (UpperCandidates(r, timestamp)->count == 0) any_upper_empty = true;
+        r->cur_pos = 0;
+        if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES)
+            EXPRITEM_UseList(item, r->table_pos);
+    }
+    bool failed = false;
+    if (s->upper_count == 0) {
+        const int m = ExistsMatch(s, plan, tables, timestamp);
+        failed = m < 0;
+        if (m == 0) {
+            const int k = s->ntables < DB_MAXEXPRTABLES ? s->ntables : DB_MAXEXPRTABLES;
+            for (int p = 0; p < k; p++) EXPRITEM_UseList(item, p);
+        }
+    } else if (!any_upper_empty) {
+        for (;;) {
+            const int m = ExistsMatch(s, plan, tables, timestamp);
+            if (m < 0) {
+                failed = true;
+                break;
+            }
+            if (m > 0) {
+                for (int i = 0; i < s->upper_count; i++) {
+                    const UPPERREF* r = &s->uppers[i];
+                    if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES)
+                        ROWLIST_Add(EXPRITEM_Rows(item, r->table_pos), r->candidates->items[r->cur_pos]);
+                }
+            }
+            int i = 0;
+            while (i < s->upper_count && ++s->uppers[i].cur_pos >= s->uppers[i].candidates->count)
+                s->uppers[i++].cur_pos = 0;
+            if (i == s->upper_count) break;
+        }
+    }
+    for (int i = 0; i < s->upper_count; i++) s->uppers[i].cur_pos = -1;
+    if (failed) DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
+    return !failed;
+}
+
 }  // namespace
 
 int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
@@ -468,124 +598,12 @@ int Eval_Exists(int Conn_Id, int offset, char* token, const char* squery, int le
     s->upper_count = 0;
     s->ntables = 0;
     char tok = 0;
-    int result = -1;
-
-    int off = Parse_Select(Conn_Id, offset, &tok, squery, length, timestamp, tables, &s->model);
-    if (off < 0) goto done;
-    {
-        const int ntables = s->model.tables.count;
-        if (ntables > DB_MAXEXPRTABLES) {
-            DBresult_errorf("(SELECT) Too many tables (max = %d)", DB_MAXEXPRTABLES);
-            goto done;
-        }
-        for (int p = 0; p < ntables; p++) INTLIST_Init(&s->cands[p]);
-        s->ntables = ntables;
-        Start_CandidateLists(s->cands, ntables);
-        if (tok == DBTK_Where) {
-            // Every list is made as it is read: the match search below
-            // reads the lists themselves.
-            const int defer_before = Where_DeferScans;
-            Where_DeferScans = 0;
-            off = Parse_Where(Conn_Id, off, &tok, squery, length, timestamp, &s->valexpr, s->cands, tables,
-                              &s->model.tables, &s->model.idents, s->uppers, &s->upper_count);
-            Where_DeferScans = defer_before;
-            if (off < 0) goto done;
-        }
-
-        const int nitems = s->valexpr.count;
-        const bool count_alone = s->model.funcs.count == 1 && s->model.funcs.items[0] == 'C';
-        EXPRITEM* restrict_item = nullptr;
-        if (nitems == 1) {
-            restrict_item = static_cast<EXPRITEM*>(s->valexpr.items[0]);
-            if (restrict_item->kind != EXPR_RowList) {
-                DBresult_error("(WHERE) Illegal expression result");
-                goto done;
-            }
-        } else if (nitems > 1) {
-            restrict_item = Reduce_ResultIdxs(&s->valexpr);
-        }
-
-        // The lists the EXISTS select enumerates do not depend on the
-        // enclosing rows: make them once.
-        const INTLIST* lists[DB_MAXEXPRTABLES];
-        bool any_empty = false;
-        for (int p = 0; p < ntables; p++) {
-            if (restrict_item != nullptr && EXPRITEM_Restricts(restrict_item, p)) {
-                lists[p] = &EXPRITEM_Rows(restrict_item, p)->ids;
-            } else {
-                INTLIST* c = &s->cands[p];
-                if (c->count == 1 && c->items[0] == -1)
-                    Fill_TableIdxs(&s->model.tables, p, tables, timestamp, c);
-                lists[p] = c;
-            }
-            if (lists[p]->count == 0) any_empty = true;
-        }
-        // Without a per-combination expression the answer is the same in
-        // every pass. A select list of COUNT(*) alone gives its one row
-        // whatever the WHERE expression keeps, so it matches in every pass.
-        const bool fixed_match = count_alone || (nitems <= 1 && !any_empty);
-        const bool per_combination = !count_alone && nitems > 1 && !any_empty;
-
-        // Upper references: expand their lists; references to the
-        // immediately enclosing select restrict its tables (to no rows until
-        // a pass matches).
-        bool any_upper_empty = false;
-        for (int i = 0; i < s->upper_count; i++) {
-            UPPERREF* r = &s->uppers[i];
-            if (UpperCandidates(r, timestamp)->count == 0) any_upper_empty = true;
-            r->cur_pos = 0;
-            if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES)
-                EXPRITEM_UseList(item, r->table_pos);
-        }
-
-        bool failed = false;
-        if (s->upper_count == 0) {
-            bool match = fixed_match;
-            if (per_combination) {
-                const int m = ExistsAnyCombination(s, tables, timestamp, restrict_item, lists);
-                if (m < 0)
-                    failed = true;
-                else if (m > 0)
-                    match = true;
-            }
-            if (!failed && !match) {
-                int k = ntables < DB_MAXEXPRTABLES ? ntables : DB_MAXEXPRTABLES;
-                for (int p = 0; p < k; p++) EXPRITEM_UseList(item, p);
-            }
-        } else if (!any_upper_empty) {
-            for (;;) {
-                bool match = fixed_match;
-                if (per_combination) {
-                    const int m = ExistsAnyCombination(s, tables, timestamp, restrict_item, lists);
-                    if (m < 0)
-                        failed = true;
-                    else if (m > 0)
-                        match = true;
-                }
-                if (failed) break;
-                if (match) {
-                    for (int i = 0; i < s->upper_count; i++) {
-                        const UPPERREF* r = &s->uppers[i];
-                        if (r->depth == Where_Depth - 1 && r->table_pos < DB_MAXEXPRTABLES)
-                            ROWLIST_Add(EXPRITEM_Rows(item, r->table_pos), r->candidates->items[r->cur_pos]);
-                    }
-                }
-                int i = 0;
-                while (i < s->upper_count && ++s->uppers[i].cur_pos >= s->uppers[i].candidates->count)
-                    s->uppers[i++].cur_pos = 0;
-                if (i == s->upper_count) break;
-            }
-        }
-        for (int i = 0; i < s->upper_count; i++) s->uppers[i].cur_pos = -1;
-        if (failed) {
-            DBresult_error("(SELECT) Error in evaluation of WHERE-expression");
-            goto done;
-        }
+    int off = ExistsRead(s, Conn_Id, offset, &tok, squery, length, timestamp, tables);
+    if (off >= 0 && ExistsAnswer(s, tables, timestamp, item))
         *token = tok;
-        result = off;
-    }
-done:
+    else
+        off = -1;
     ExistsRelease(s);
     MEM_Free(s);
-    return result;
+    return off;
 }

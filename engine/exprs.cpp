@@ -6,8 +6,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "engine/exits.h"
 #include "engine/rowfilter.h"
+#include "foundation/growth.h"
 #include "foundation/resdata_internal.h"
 
 int TooManyResults = 0;
@@ -20,10 +20,8 @@ namespace {
 constexpr int32_t kSetFirstWords = 1024;
 
 void SetGrow(ROWSET* s, int32_t id) {
-    int32_t need = (id >> 6) + 1;
-    int32_t words = s->words + s->words / 2;  // half again: few reallocations up to millions of ids
-    if (words < kSetFirstWords) words = kSetFirstWords;
-    if (words < need) words = need;
+    const int64_t need = std::max<int64_t>((id >> 6) + 1, kSetFirstWords);
+    const int32_t words = static_cast<int32_t>(MEM_GrowSize(s->words, need, INT32_MAX));
     s->bits = static_cast<uint64_t*>(MEM_Realloc(s->bits, sizeof(uint64_t) * static_cast<size_t>(words)));
     memset(s->bits + s->words, 0, sizeof(uint64_t) * static_cast<size_t>(words - s->words));
     s->words = words;
@@ -162,15 +160,11 @@ struct ItemPool {
 
 ItemPool Pool;
 
-// Room for one more entry of an array of pointers: twice as much when full.
+// Room for one more entry of an array of pointers.
 template <typename T>
 void PointerRoom(T*** items, int32_t* cap, int32_t count) {
     if (count < *cap) return;
-    const int64_t n = *cap == 0 ? kPointersFirst : 2 * int64_t{*cap};
-    if (n > INT32_MAX) {
-        MSG_Print("%s", "(TARVEL) Out of memory!\n");
-        DB_FatalExit(1);
-    }
+    const int64_t n = MEM_GrowSize(*cap, std::max(int64_t{count} + 1, int64_t{kPointersFirst}), INT32_MAX);
     *items = static_cast<T**>(MEM_Realloc(*items, sizeof(T*) * static_cast<size_t>(n)));
     *cap = static_cast<int32_t>(n);
 }
@@ -331,9 +325,7 @@ ROWLIST* EXPRITEM_UseList(EXPRITEM* item, int pos) {
     assert(pos >= 0 && pos < DB_MAXEXPRTABLES);
     if (pos >= item->lists_cap) {
         const int32_t old = item->lists_cap;
-        int32_t cap = old == 0 ? 1 : old * 2;
-        if (cap < pos + 1) cap = pos + 1;
-        if (cap > DB_MAXEXPRTABLES) cap = DB_MAXEXPRTABLES;
+        const int32_t cap = static_cast<int32_t>(MEM_GrowSize(old, pos + 1, DB_MAXEXPRTABLES));
         // The lists, then their flags, in one block: the flags move up.
         item->rows = static_cast<ROWLIST*>(
             MEM_Realloc(item->rows, (sizeof(ROWLIST) + sizeof(uint8_t)) * static_cast<size_t>(cap)));

@@ -17,6 +17,7 @@
 #include "engine/compare.h"
 #include "engine/idxsort_internal.h"
 #include "engine/testhooks.h"
+#include "foundation/growth.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -320,11 +321,10 @@ int32_t FindPos(const Ctx& c, const IDXSORT* index, int32_t b) {
     return LowerBoundOf(c, index->blocks[b][0], [ids](int32_t i) { return ids[i]; });
 }
 
-// Room in the pointer arrays for `blocks` blocks, grown by whole steps.
+// Room in the pointer arrays for `blocks` blocks, grown by half.
 void RoomFor(IDXSORT* index, int32_t blocks) {
     if (blocks <= index->capacity) return;
-    int32_t cap = index->capacity;
-    while (cap < blocks) cap += IDXSORT_GROW_BLOCKS;
+    const int32_t cap = static_cast<int32_t>(MEM_GrowSize(index->capacity, blocks, INT32_MAX));
     index->blocks =
         static_cast<int32_t**>(MEM_Realloc(index->blocks, static_cast<size_t>(cap) * sizeof(int32_t*)));
     if (index->key_width != 0) {

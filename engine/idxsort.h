@@ -14,12 +14,11 @@ struct IDXPLACES;  // engine/idxsort_internal.h
 
 // Sizes of blocks and of the block pointer array.
 enum {
-    IDXSORT_BLOCK_IDS = 2000,    // ids a block holds
-    IDXSORT_FIRST_BLOCKS = 5,    // room in a new pointer array
-    IDXSORT_GROW_BLOCKS = 2500,  // room added when it is full
-    IDXSORT_MAX_LISTED = 20,     // attribute lists this long or longer mean "all"
-    IDXSORT_FILL_IDS = 1333,     // ids a block gets when an index is filled whole (room for inserts)
-    IDXSORT_SHORT_IDS = 1400,    // room of a short block: a fill's ids and a few inserts
+    IDXSORT_BLOCK_IDS = 2000,  // ids a block holds
+    IDXSORT_FIRST_BLOCKS = 5,  // room in a new pointer array (it grows by half)
+    IDXSORT_MAX_LISTED = 20,   // attribute lists this long or longer mean "all"
+    IDXSORT_FILL_IDS = 1333,   // ids a block gets when an index is filled whole (room for inserts)
+    IDXSORT_SHORT_IDS = 1400,  // room of a short block: a fill's ids and a few inserts
 };
 
 // One attribute's index; owned by its ATTRIB (made by IDXSORT_Init, given

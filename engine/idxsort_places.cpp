@@ -1,9 +1,11 @@
 // The block of each row id of a sorted index: made for an index when a
 // delete first meets a long run of equal keys, then kept in step with every
 // move of an id and of a block, and freed when the index is cleared.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/idxsort_internal.h"
+#include "foundation/growth.h"
 
 namespace {
 
@@ -12,14 +14,13 @@ void Renumber(IDXPLACES* p, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; i++) p->pos[p->tags[i]] = i;
 }
 
-// Room in tag_of for the id, grown by at least half each time (the store
-// hands out ids one by one) and never beyond what the store may ask for.
+// Room in tag_of for the id, grown by half (the store hands out ids one by
+// one), and at once for every id the store has room for.
 void RoomForId(IDXSORT* index, int32_t id) {
     IDXPLACES* p = index->places;
     if (id < p->ids) return;
-    int32_t room = p->ids + p->ids / 2;
-    if (room < index->store->capacity) room = index->store->capacity;
-    if (room <= id) room = id + 1;
+    const int64_t need = std::max(int64_t{id} + 1, int64_t{index->store->capacity});
+    const int32_t room = static_cast<int32_t>(MEM_GrowSize(p->ids, need, INT32_MAX));
     p->tag_of = static_cast<int32_t*>(MEM_Realloc(p->tag_of, static_cast<size_t>(room) * sizeof(int32_t)));
     memset(p->tag_of + p->ids, 0xff, static_cast<size_t>(room - p->ids) * sizeof(int32_t));
     p->ids = room;

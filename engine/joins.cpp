@@ -425,55 +425,61 @@ void MakePending(JOINPLAN* jp, bool* pending, const JOINLAZY* lazy, INTLIST* con
 
 }  // namespace
 
-JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores,
-                    const JOINLAZY* lazy) {
+namespace {
+
+const EXPRITEM* ItemAt(const VALEXPR* valexpr, int32_t i) {
+    return static_cast<const EXPRITEM*>(valexpr->items[i]);
+}
+
+// The operands of the ANDs at the top of the expression, into conj (room
+// for every item), given where each item's operand subtree starts. -1 when
+// the expression cannot be planned: no comparison may fail for some rows
+// only.
+int32_t TopConjuncts(const VALEXPR* valexpr, const int32_t* start, int32_t* conj) {
     const int32_t count = valexpr->count;
-    if (count == 0 || count >= DB_EXPRVALMAX || ntables > DB_MAXEXPRTABLES) return nullptr;
-    auto item = [valexpr](int32_t i) { return static_cast<const EXPRITEM*>(valexpr->items[i]); };
-    int32_t* start = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
-    int32_t* conj = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
-    int32_t nconj = 0;
-    bool plannable = SubtreeStarts(valexpr, start);
-    // No comparison may fail for some rows only.
-    for (int32_t i = 0; i < count && plannable; i++) {
-        const char k = item(i)->kind;
-        if (Arity(k) == 0 && ValueKind(item(i)) == 0) plannable = false;
+    for (int32_t i = 0; i < count; i++) {
+        const char k = ItemAt(valexpr, i)->kind;
+        if (Arity(k) == 0 && ValueKind(ItemAt(valexpr, i)) == 0) return -1;
         if (!IsComparison(k)) continue;
         const int32_t right = i - 1;
         const int32_t left = start[right] - 1;
-        if (RowDependentFailure(ValueKind(item(left)), ValueKind(item(right)))) plannable = false;
+        if (RowDependentFailure(ValueKind(ItemAt(valexpr, left)), ValueKind(ItemAt(valexpr, right))))
+            return -1;
     }
-    // The operands of the ANDs at the top.
-    if (plannable) {
-        int32_t* todo = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
-        int32_t ntodo = 0;
-        todo[ntodo++] = count - 1;
-        while (ntodo > 0) {
-            const int32_t i = todo[--ntodo];
-            if (item(i)->kind == DBTK_AND) {
-                todo[ntodo++] = i - 1;
-                todo[ntodo++] = start[i - 1] - 1;
-            } else {
-                conj[nconj++] = i;
-            }
+    int32_t nconj = 0;
+    int32_t* todo = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    int32_t ntodo = 0;
+    todo[ntodo++] = count - 1;
+    while (ntodo > 0) {
+        const int32_t i = todo[--ntodo];
+        if (ItemAt(valexpr, i)->kind == DBTK_AND) {
+            todo[ntodo++] = i - 1;
+            todo[ntodo++] = start[i - 1] - 1;
+        } else {
+            conj[nconj++] = i;
         }
-        MEM_Free(todo);
     }
+    MEM_Free(todo);
+    return nconj;
+}
 
-    // Equalities between two tables, and whether any operand restricts a table.
-    JOINEDGE* edges = static_cast<JOINEDGE*>(MEM_Malloc(sizeof(JOINEDGE) * (static_cast<size_t>(nconj) + 1)));
+// The equalities between attributes of two tables among the operands, into
+// edges (room for nconj); *narrows tells whether a row-list operand
+// restricts a table to some of its rows.
+int32_t FindEdges(const VALEXPR* valexpr, int ntables, const int32_t* start, const int32_t* conj,
+                  int32_t nconj, JOINEDGE* edges, bool* narrows) {
     int32_t nedges = 0;
-    bool narrows = false;
-    for (int32_t c = 0; c < nconj && plannable; c++) {
-        const EXPRITEM* e = item(conj[c]);
+    *narrows = false;
+    for (int32_t c = 0; c < nconj; c++) {
+        const EXPRITEM* e = ItemAt(valexpr, conj[c]);
         if (e->kind == EXPR_RowList) {
             for (int p = 0; p < ntables; p++)
-                narrows = narrows || (EXPRITEM_Restricts(e, p) && !EXPRITEM_Rows(e, p)->has_all);
+                *narrows = *narrows || (EXPRITEM_Restricts(e, p) && !EXPRITEM_Rows(e, p)->has_all);
             continue;
         }
         if (e->kind != DBTK_EQ) continue;
-        const EXPRITEM* l = item(start[conj[c] - 1] - 1);
-        const EXPRITEM* r = item(conj[c] - 1);
+        const EXPRITEM* l = ItemAt(valexpr, start[conj[c] - 1] - 1);
+        const EXPRITEM* r = ItemAt(valexpr, conj[c] - 1);
         if (l->kind != EXPR_LocalAttrib || r->kind != EXPR_LocalAttrib || l->table_pos == r->table_pos ||
             l->table_pos < 0 || r->table_pos < 0 || l->table_pos >= ntables || r->table_pos >= ntables ||
             !Hashable(l->attrib, r->attrib))
@@ -481,10 +487,119 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
         if (l->table_pos > r->table_pos) std::swap(l, r);
         edges[nedges++] = JOINEDGE{l->table_pos, r->table_pos, l->attrib, r->attrib};
     }
-    if (!plannable || (nedges == 0 && !narrows)) {
+    return nedges;
+}
+
+// The list position p starts from: the caller's list, kept where the
+// row-list operands that restrict p hold a row (made lists) and its
+// deferred operands meet it, or, for a list the caller has not made, made
+// from the made lists. false when p has neither and its list is left to
+// MakePending.
+bool StartList(JOINPLAN* jp, int p, const VALEXPR* valexpr, const int32_t* conj, int32_t nconj,
+               INTLIST* const* lists, const JOINLAZY* lazy) {
+    LEVEL* l = &jp->levels[p];
+    // The row-list operands that restrict this position: made lists
+    // (keep) and deferred ones (conds), the caller's restricting item
+    // among them.
+    const ROWLIST* keep[DB_EXPRVALMAX];
+    int32_t nkeep = 0;
+    l->conds = static_cast<ROWFILTER**>(MEM_Malloc(sizeof(ROWFILTER*) * (static_cast<size_t>(nconj) + 1)));
+    auto add = [&](const ROWLIST* rl) {
+        if (rl->filter == nullptr) {
+            keep[nkeep++] = rl;
+            return;
+        }
+        for (int32_t k = 0; k < l->nconds; k++)
+            if (l->conds[k] == rl->filter) return;
+        l->conds[l->nconds++] = rl->filter;
+    };
+    for (int32_t c = 0; c < nconj; c++) {
+        const EXPRITEM* e = ItemAt(valexpr, conj[c]);
+        if (e->kind == EXPR_RowList && EXPRITEM_Restricts(e, p) && !EXPRITEM_Rows(e, p)->has_all)
+            add(EXPRITEM_Rows(e, p));
+    }
+    const EXPRITEM* ri = lazy != nullptr ? lazy->restrict_item : nullptr;
+    if (ri != nullptr && EXPRITEM_Restricts(ri, p) && EXPRITEM_Rows(ri, p)->filter != nullptr)
+        add(EXPRITEM_Rows(ri, p));
+    if (lazy != nullptr && lazy->lazy[p]) {
+        if (nkeep == 0) return false;
+        INTLIST_Init(&l->own);
+        l->owned = 1;
+        ListFromKeeps(jp->stores[p], lazy->timestamp, keep, nkeep, &l->own);
+        jp->views[p] = l->own;
+        KeepMeeting(jp, p);
+        return true;
+    }
+    const INTLIST* from = lists[p];
+    if (nkeep == 0 && l->nconds == 0) {
+        jp->views[p] = *from;  // walked as it is
+        return true;
+    }
+    INTLIST_Init(&l->own);
+    l->owned = 1;
+    for (int32_t i = 0; i < from->count; i++) {
+        const int32_t id = from->items[i];
+        if (HeldByAll(keep, nkeep, id) && MeetsAll(l->conds, l->nconds, id)) INTLIST_Add(&l->own, id);
+    }
+    jp->views[p] = l->own;
+    return true;
+}
+
+// A list much longer than its partner's keeps only rows with a partner,
+// until no list shortens (each pass costs the lists' length).
+void KeepPartneredRows(JOINPLAN* jp) {
+    for (int pass = 0; pass < jp->ntables; pass++) {
+        bool shortened = false;
+        for (int32_t i = 0; i < jp->nedges; i++) {
+            const JOINEDGE& e = jp->edges[i];
+            const int64_t nlo = jp->views[e.lo].count;
+            const int64_t nhi = jp->views[e.hi].count;
+            if (nlo * 4 <= nhi)
+                shortened = KeepPartnered(jp, e.hi, e.ahi, e.lo, e.alo) || shortened;
+            else if (nhi * 4 <= nlo)
+                shortened = KeepPartnered(jp, e.lo, e.alo, e.hi, e.ahi) || shortened;
+        }
+        if (!shortened) break;
+    }
+}
+
+// Each equality is answered at its inner table: the first through the
+// hash, the others checked there.
+void AnswerEqualities(JOINPLAN* jp) {
+    for (int32_t i = 0; i < jp->nedges; i++) {
+        LEVEL* l = &jp->levels[jp->edges[i].lo];
+        if (l->driver < 0) {
+            l->driver = i;
+            continue;
+        }
+        if (l->checks == nullptr)
+            l->checks = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(jp->nedges)));
+        l->checks[l->nchecks++] = i;
+    }
+    for (int p = 0; p < jp->ntables; p++)
+        if (jp->levels[p].driver >= 0) BuildHash(jp, p);
+}
+
+}  // namespace
+
+JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE* const* stores,
+                    const JOINLAZY* lazy) {
+    const int32_t count = valexpr->count;
+    if (count == 0 || count >= DB_EXPRVALMAX || ntables > DB_MAXEXPRTABLES) return nullptr;
+    int32_t* start = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    int32_t* conj = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(count)));
+    const int32_t nconj = SubtreeStarts(valexpr, start) ? TopConjuncts(valexpr, start, conj) : -1;
+    JOINEDGE* edges = nullptr;
+    int32_t nedges = 0;
+    bool narrows = false;
+    if (nconj >= 0) {
+        edges = static_cast<JOINEDGE*>(MEM_Malloc(sizeof(JOINEDGE) * (static_cast<size_t>(nconj) + 1)));
+        nedges = FindEdges(valexpr, ntables, start, conj, nconj, edges, &narrows);
+    }
+    MEM_Free(start);
+    if (nconj < 0 || (nedges == 0 && !narrows)) {
         MEM_Free(edges);
         MEM_Free(conj);
-        MEM_Free(start);
         return nullptr;
     }
 
@@ -502,88 +617,12 @@ JOINPLAN* JOIN_Plan(VALEXPR* valexpr, int ntables, INTLIST* const* lists, STORE*
         memset(static_cast<void*>(l), 0, sizeof *l);
         l->driver = -1;
         jp->stores[p] = stores[p];
-        pending[p] = false;
-        // The row-list operands that restrict this position: made lists
-        // (keep) and deferred ones (conds), the caller's restricting item
-        // among them.
-        const ROWLIST* keep[DB_EXPRVALMAX];
-        int32_t nkeep = 0;
-        l->conds =
-            static_cast<ROWFILTER**>(MEM_Malloc(sizeof(ROWFILTER*) * (static_cast<size_t>(nconj) + 1)));
-        auto add = [&](const ROWLIST* rl) {
-            if (rl->filter == nullptr) {
-                keep[nkeep++] = rl;
-                return;
-            }
-            for (int32_t k = 0; k < l->nconds; k++)
-                if (l->conds[k] == rl->filter) return;
-            l->conds[l->nconds++] = rl->filter;
-        };
-        for (int32_t c = 0; c < nconj; c++) {
-            const EXPRITEM* e = item(conj[c]);
-            if (e->kind == EXPR_RowList && EXPRITEM_Restricts(e, p) && !EXPRITEM_Rows(e, p)->has_all)
-                add(EXPRITEM_Rows(e, p));
-        }
-        const EXPRITEM* ri = lazy != nullptr ? lazy->restrict_item : nullptr;
-        if (ri != nullptr && EXPRITEM_Restricts(ri, p) && EXPRITEM_Rows(ri, p)->filter != nullptr)
-            add(EXPRITEM_Rows(ri, p));
-        if (lazy != nullptr && lazy->lazy[p]) {
-            if (nkeep == 0) {
-                pending[p] = true;
-                continue;
-            }
-            INTLIST_Init(&l->own);
-            l->owned = 1;
-            ListFromKeeps(stores[p], lazy->timestamp, keep, nkeep, &l->own);
-            jp->views[p] = l->own;
-            KeepMeeting(jp, p);
-            continue;
-        }
-        const INTLIST* from = lists[p];
-        if (nkeep == 0 && l->nconds == 0) {
-            jp->views[p] = *from;  // walked as it is
-            continue;
-        }
-        INTLIST_Init(&l->own);
-        l->owned = 1;
-        for (int32_t i = 0; i < from->count; i++) {
-            const int32_t id = from->items[i];
-            if (HeldByAll(keep, nkeep, id) && MeetsAll(l->conds, l->nconds, id)) INTLIST_Add(&l->own, id);
-        }
-        jp->views[p] = l->own;
     }
-    if (lazy != nullptr) MakePending(jp, pending, lazy, lists);
-    // A list much longer than its partner's keeps only rows with a partner,
-    // until no list shortens (each pass costs the lists' length).
-    for (int pass = 0; pass < ntables; pass++) {
-        bool shortened = false;
-        for (int32_t i = 0; i < nedges; i++) {
-            const JOINEDGE& e = edges[i];
-            const int64_t nlo = jp->views[e.lo].count;
-            const int64_t nhi = jp->views[e.hi].count;
-            if (nlo * 4 <= nhi)
-                shortened = KeepPartnered(jp, e.hi, e.ahi, e.lo, e.alo) || shortened;
-            else if (nhi * 4 <= nlo)
-                shortened = KeepPartnered(jp, e.lo, e.alo, e.hi, e.ahi) || shortened;
-        }
-        if (!shortened) break;
-    }
-    // Each equality is answered at its inner table: the first through the
-    // hash, the others checked there.
-    for (int32_t i = 0; i < nedges; i++) {
-        LEVEL* l = &jp->levels[edges[i].lo];
-        if (l->driver < 0) {
-            l->driver = i;
-            continue;
-        }
-        if (l->checks == nullptr)
-            l->checks = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(nedges)));
-        l->checks[l->nchecks++] = i;
-    }
-    for (int p = 0; p < ntables; p++)
-        if (jp->levels[p].driver >= 0) BuildHash(jp, p);
+    for (int p = 0; p < ntables; p++) pending[p] = !StartList(jp, p, valexpr, conj, nconj, lists, lazy);
     MEM_Free(conj);
-    MEM_Free(start);
+    if (lazy != nullptr) MakePending(jp, pending, lazy, lists);
+    KeepPartneredRows(jp);
+    AnswerEqualities(jp);
     return jp;
 }
 

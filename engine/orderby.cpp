@@ -238,6 +238,119 @@ struct FENWICK {
     }
 };
 
+// The rows' codes of every key, key after key (n per key).
+struct CODES {
+    const uint64_t* codes;
+    int32_t n, nkeys;
+
+    const uint64_t* of(int32_t key) const { return codes + static_cast<size_t>(key) * n; }
+    // The first key from which two positions' codes differ; nkeys if none.
+    int32_t differ_at(int32_t a, int32_t b) const {
+        for (int32_t key = 1; key < nkeys; key++)
+            if (of(key)[a] != of(key)[b]) return key;
+        return nkeys;
+    }
+};
+
+// Sorts the items into classes of rows whose codes are all equal, the
+// classes in key order, each class's rows in starting order.
+void SortIntoClasses(const CODES& c, ITEM* items, int32_t n) {
+    std::sort(items, items + n, [&c](const ITEM& a, const ITEM& b) {
+        if (a.code != b.code) return a.code < b.code;
+        const int32_t key = c.differ_at(a.pos, b.pos);
+        if (key < c.nkeys) return c.of(key)[a.pos] < c.of(key)[b.pos];
+        return a.pos < b.pos;
+    });
+}
+
+// The first item of each class (start[0..*classes], start[*classes] = n)
+// and the size of the largest class. Where two classes differ first in a
+// FLOAT key, the two values must differ for CmpData too; then CmpData
+// orders all the rows as the codes do (the tolerance grows with the
+// magnitude, so a pair further apart differs as well). false when they do
+// not: the keys form no consistent order.
+bool ClassStarts(const SORTKEYS& k, const CODES& c, const ITEM* items, int32_t* start, int32_t* classes,
+                 int32_t* largest) {
+    const int32_t n = c.n;
+    int32_t count = 0;
+    int32_t most = 1;
+    start[count++] = 0;
+    for (int32_t i = 1; i < n; i++) {
+        const int32_t pa = items[i - 1].pos;
+        const int32_t pb = items[i].pos;
+        const int32_t key = items[i - 1].code != items[i].code ? 0 : c.differ_at(pa, pb);
+        if (key == c.nkeys) continue;  // same class
+        if (k.type(key) == DBTK_FLOAT) {
+            // A FLOAT key's code is its value's image: the values come back
+            // from the codes, without reading the rows again.
+            const uint64_t a = key == 0 ? items[i - 1].code : c.of(key)[pa];
+            const uint64_t b = key == 0 ? items[i].code : c.of(key)[pb];
+            const bool desc = k.dirs[key] < 0;
+            if (CmpDouble(ImageDouble(desc ? ~a : a), ImageDouble(desc ? ~b : b)) == 0) return false;
+        }
+        most = std::max(most, i - start[count - 1]);
+        start[count++] = i;
+    }
+    start[count] = n;
+    *classes = count;
+    *largest = std::max(most, n - start[count - 1]);
+    return true;
+}
+
+// before[p]: the rows of classes sorting before the class of the row at
+// position p that stand before p. Filled with each position's class first,
+// then counted in one pass over the positions.
+void CountBefore(const ITEM* items, const int32_t* start, int32_t classes, int32_t n, int32_t* before) {
+    for (int32_t c = 0; c < classes; c++)
+        for (int32_t i = start[c]; i < start[c + 1]; i++) before[items[i].pos] = c;
+    FENWICK seen;  // rows passed, by class
+    int32_t* seen_buf =
+        static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(classes) + 1)));
+    seen.init(classes, seen_buf, false);
+    for (int32_t p = 0; p < n; p++) {
+        const int32_t c = before[p];
+        before[p] = seen.sum(c - 1);
+        seen.add(c, 1);
+    }
+    MEM_Free(seen_buf);
+}
+
+// Puts the m rows of the class cls, the s-th item of the sorted order
+// first, into seq[s .. s+m) in the exchange sort's order: through a ring
+// of the class's rows that each earlier-sorting row standing between two of
+// them turns once. turns and slot_buf: room for m and m + 1 entries.
+void PlaceClass(const ITEM* cls, int32_t s, int32_t m, const int32_t* before, const int32_t* rows,
+                int32_t* seq, int32_t* turns, int32_t* slot_buf) {
+    bool turned = false;
+    if (m > 1) {
+        // Earlier-class rows strictly between a row and the next of
+        // its class (the end of the sequence after the last); all s
+        // of them stand before the end.
+        for (int32_t j = 0; j < m; j++) {
+            const int32_t upto = j + 1 < m ? before[cls[j + 1].pos] : s;
+            turns[j] = upto - before[cls[j].pos];
+            turned = turned || turns[j] != 0;
+        }
+    }
+    if (!turned) {
+        // No earlier-sorting row behind the class's first row: the
+        // ring was never turned and holds the rows in starting order.
+        for (int32_t j = 0; j < m; j++) seq[s + j] = rows[cls[j].pos];
+        return;
+    }
+    FENWICK free_slots;
+    free_slots.init(m, slot_buf, true);
+    int32_t r = 0;  // rank of the ring's front among the free slots
+    for (int32_t j = m; j >= 1; j--) {
+        const int32_t v = j - 1 - turns[j - 1] % j;
+        const int32_t q = (r + v) % j;
+        const int32_t slot = free_slots.kth(q);
+        free_slots.add(slot, -1);
+        seq[s + slot] = rows[cls[j - 1].pos];
+        r = j > 1 ? q % (j - 1) : 0;
+    }
+}
+
 // Sorts seq[0..n) (rows in their starting sequence) into the exchange sort's
 // order when the keys order consistently; false (seq untouched) when not.
 bool SortConsistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
@@ -245,55 +358,13 @@ bool SortConsistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
     uint64_t* codes = static_cast<uint64_t*>(
         MEM_Malloc(sizeof(uint64_t) * static_cast<size_t>(n) * static_cast<size_t>(nkeys)));
     for (int32_t key = 0; key < nkeys; key++) KeyCodes(k, key, seq, n, codes + static_cast<size_t>(key) * n);
+    const CODES c{codes, n, nkeys};
     ITEM* items = static_cast<ITEM*>(MEM_Malloc(sizeof(ITEM) * static_cast<size_t>(n)));
     for (int32_t i = 0; i < n; i++) items[i] = ITEM{codes[i], i};
-    // The first key from which two positions' codes differ; nkeys if none.
-    auto differ_at = [codes, n, nkeys](int32_t a, int32_t b) {
-        for (int32_t key = 1; key < nkeys; key++) {
-            const uint64_t* c = codes + static_cast<size_t>(key) * n;
-            if (c[a] != c[b]) return key;
-        }
-        return nkeys;
-    };
-    // Classes come out in key order, each class's rows in starting order.
-    std::sort(items, items + n, [codes, n, differ_at, nkeys](const ITEM& a, const ITEM& b) {
-        if (a.code != b.code) return a.code < b.code;
-        int32_t key = differ_at(a.pos, b.pos);
-        if (key < nkeys) {
-            const uint64_t* c = codes + static_cast<size_t>(key) * n;
-            return c[a.pos] < c[b.pos];
-        }
-        return a.pos < b.pos;
-    });
-
-    // Class boundaries. Where two classes differ first in a FLOAT key, the
-    // two values must differ for CmpData too; then CmpData orders all the
-    // rows as the codes do (the tolerance grows with the magnitude, so a
-    // pair further apart differs as well).
+    SortIntoClasses(c, items, n);
     int32_t* start = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1)));
-    int32_t classes = 0;
-    int32_t largest = 1;
-    bool ok = true;
-    start[classes++] = 0;
-    for (int32_t i = 1; i < n && ok; i++) {
-        const int32_t pa = items[i - 1].pos;
-        const int32_t pb = items[i].pos;
-        const int32_t key = items[i - 1].code != items[i].code ? 0 : differ_at(pa, pb);
-        if (key == nkeys) continue;  // same class
-        if (k.type(key) == DBTK_FLOAT) {
-            // A FLOAT key's code is its value's image: the values come back
-            // from the codes, without reading the rows again.
-            const uint64_t* c = codes + static_cast<size_t>(key) * n;
-            const uint64_t a = key == 0 ? items[i - 1].code : c[pa];
-            const uint64_t b = key == 0 ? items[i].code : c[pb];
-            const bool desc = k.dirs[key] < 0;
-            if (CmpDouble(ImageDouble(desc ? ~a : a), ImageDouble(desc ? ~b : b)) == 0) ok = false;
-        }
-        largest = std::max(largest, i - start[classes - 1]);
-        start[classes++] = i;
-    }
-    start[classes] = n;
-    largest = std::max(largest, n - start[classes - 1]);
+    int32_t classes = 0, largest = 1;
+    const bool ok = ClassStarts(k, c, items, start, &classes, &largest);
     MEM_Free(codes);
     if (!ok) {
         MEM_Free(start);
@@ -306,60 +377,14 @@ bool SortConsistent(const SORTKEYS& k, int32_t* seq, int32_t n) {
     if (largest == 1) {
         for (int32_t i = 0; i < n; i++) seq[i] = rows[items[i].pos];
     } else {
-        // before[p]: the rows of classes sorting before the class of the row
-        // at position p that stand before p. Filled with each position's
-        // class first, then counted in one pass over the positions.
         int32_t* before = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(n)));
-        for (int32_t c = 0; c < classes; c++)
-            for (int32_t i = start[c]; i < start[c + 1]; i++) before[items[i].pos] = c;
-        {
-            FENWICK seen;  // rows passed, by class
-            int32_t* seen_buf =
-                static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(classes) + 1)));
-            seen.init(classes, seen_buf, false);
-            for (int32_t p = 0; p < n; p++) {
-                const int32_t c = before[p];
-                before[p] = seen.sum(c - 1);
-                seen.add(c, 1);
-            }
-            MEM_Free(seen_buf);
-        }
+        CountBefore(items, start, classes, n, before);
         int32_t* slot_buf =
             static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * (static_cast<size_t>(largest) + 1)));
         int32_t* turns = static_cast<int32_t*>(MEM_Malloc(sizeof(int32_t) * static_cast<size_t>(largest)));
-        for (int32_t c = 0; c < classes; c++) {
-            const int32_t s = start[c];
-            const int32_t m = start[c + 1] - s;
-            const ITEM* cls = items + s;
-            bool turned = false;
-            if (m > 1) {
-                // Earlier-class rows strictly between a row and the next of
-                // its class (the end of the sequence after the last); all s
-                // of them stand before the end.
-                for (int32_t j = 0; j < m; j++) {
-                    const int32_t upto = j + 1 < m ? before[cls[j + 1].pos] : s;
-                    turns[j] = upto - before[cls[j].pos];
-                    turned = turned || turns[j] != 0;
-                }
-            }
-            if (!turned) {
-                // No earlier-sorting row behind the class's first row: the
-                // ring was never turned and holds the rows in starting order.
-                for (int32_t j = 0; j < m; j++) seq[s + j] = rows[cls[j].pos];
-            } else {
-                FENWICK free_slots;
-                free_slots.init(m, slot_buf, true);
-                int32_t r = 0;  // rank of the ring's front among the free slots
-                for (int32_t j = m; j >= 1; j--) {
-                    const int32_t v = j - 1 - turns[j - 1] % j;
-                    const int32_t q = (r + v) % j;
-                    const int32_t slot = free_slots.kth(q);
-                    free_slots.add(slot, -1);
-                    seq[s + slot] = rows[cls[j - 1].pos];
-                    r = j > 1 ? q % (j - 1) : 0;
-                }
-            }
-        }
+        for (int32_t cl = 0; cl < classes; cl++)
+            PlaceClass(items + start[cl], start[cl], start[cl + 1] - start[cl], before, rows, seq, turns,
+                       slot_buf);
         MEM_Free(turns);
         MEM_Free(slot_buf);
         MEM_Free(before);

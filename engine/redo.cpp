@@ -14,6 +14,7 @@
 #include "engine/savestep.h"
 #include "engine/tablefiles.h"
 #include "engine/testhooks.h"
+#include "foundation/growth.h"
 #include "foundation/platform.h"
 
 int32_t REDO_RecordLimit = INT32_MAX;
@@ -55,9 +56,8 @@ void Reserve(CONNECTION* c, int64_t more) {
         c->redo_used = 0;
     }
     const int64_t need = c->redo_used + more;
-    if (need < c->redo_capacity) return;
-    int64_t cap = c->redo_capacity;
-    while (need >= cap) cap += REDO_GROW_STEP;
+    if (need <= c->redo_capacity) return;
+    const int64_t cap = MEM_GrowSize(c->redo_capacity, need, PTRDIFF_MAX);
     c->redo_buf = static_cast<char*>(MEM_Realloc(c->redo_buf, size_t(cap)));
     c->redo_capacity = cap;
 }
@@ -80,7 +80,7 @@ void REDO_AddEntry(CONNECTION* c, const char* request, int length) {
     Reserve(c, int64_t(length) + 4);
     PutLe32(c->redo_buf + c->redo_used, length);
     if (length > 0) memcpy(c->redo_buf + c->redo_used + 4, request, size_t(length));
-    c->redo_used += length + 4;
+    c->redo_used += int64_t{length} + 4;
 }
 
 int REDO_Flush(CONNECTION* c) {

@@ -15,8 +15,9 @@
 #include "engine/catalog.h"
 #include "foundation/platform.h"
 
-inline constexpr int32_t REDO_FIRST_CAPACITY = 50000;  // first buffer of a connection
-inline constexpr int32_t REDO_GROW_STEP = 100000;      // added while a record does not fit
+// A connection's first buffer; it grows by half while a record does not fit
+// (foundation/growth.h).
+inline constexpr int32_t REDO_FIRST_CAPACITY = 50000;
 inline constexpr char REDO_LOGNAME[] = "redo.log";
 
 inline constexpr char REDO_ENDCODE = 'K';  // the request of an end record

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/growth.h"
 #include "foundation/mem.h"
 
 // A buffer; zero-initialised it holds nothing.
@@ -15,12 +16,13 @@ struct SCRATCH {
     int64_t capacity;
 };
 
-// Room for n bytes at s->data, which moves when it grows; the bytes already
-// there are kept. Gives s->data. Ends the process when memory runs out.
+// Room for n bytes at s->data, which moves when it grows (by half,
+// foundation/growth.h); the bytes already there are kept. Gives s->data.
+// Ends the process when memory runs out.
 inline char* SCRATCH_Reserve(SCRATCH* s, int64_t n) {
     if (n > s->capacity) {
-        s->data = static_cast<char*>(MEM_Realloc(s->data, static_cast<size_t>(n)));
-        s->capacity = n;
+        s->capacity = MEM_GrowSize(s->capacity, n, PTRDIFF_MAX);
+        s->data = static_cast<char*>(MEM_Realloc(s->data, static_cast<size_t>(s->capacity)));
     }
     return s->data;
 }

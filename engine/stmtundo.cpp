@@ -2,10 +2,12 @@
 // newest first, so each one meets the row exactly as its change left it.
 #include "engine/stmtundo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/catalog.h"
 #include "engine/idxsort.h"
+#include "foundation/growth.h"
 
 namespace {
 
@@ -28,10 +30,13 @@ int64_t g_used = 0, g_bytes_cap = 0;
 // does not keep its notes for the life of the process.
 constexpr int64_t kKeepNotes = 4096;
 constexpr int64_t kKeepBytes = 1 << 20;
+// Storage made by the first note and the first earlier bytes.
+constexpr int64_t kFirstNotes = 64;
+constexpr int64_t kFirstBytes = 4096;
 
 void Add(const Note& n) {
     if (g_count == g_cap) {
-        g_cap = g_cap == 0 ? 64 : g_cap * 2;
+        g_cap = MEM_GrowSize(g_cap, std::max(g_count + 1, kFirstNotes), PTRDIFF_MAX / int64_t{sizeof(Note)});
         g_notes = static_cast<Note*>(MEM_Realloc(g_notes, size_t(g_cap) * sizeof(Note)));
     }
     g_notes[g_count++] = n;
@@ -59,10 +64,8 @@ void UNDO_Rewrite(int32_t version, const char* earlier) {
     if (g_table == nullptr) return;
     const int64_t size = g_table->store.row_size > 0 ? g_table->store.row_size : 0;
     if (g_used + size > g_bytes_cap) {
-        int64_t cap = g_bytes_cap == 0 ? 4096 : g_bytes_cap;
-        while (g_used + size > cap) cap *= 2;
-        g_bytes = static_cast<char*>(MEM_Realloc(g_bytes, size_t(cap)));
-        g_bytes_cap = cap;
+        g_bytes_cap = MEM_GrowSize(g_bytes_cap, std::max(g_used + size, kFirstBytes), PTRDIFF_MAX);
+        g_bytes = static_cast<char*>(MEM_Realloc(g_bytes, size_t(g_bytes_cap)));
     }
     if (size > 0) memcpy(g_bytes + g_used, earlier, size_t(size));
     Add(Note{kRewrite, -1, version, g_used});

@@ -2,6 +2,7 @@
 // scan with its visibility rule, and freeing a table's rows and index records.
 #include "engine/store.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -10,9 +11,12 @@
 #include "engine/catalog.h"
 #include "engine/store_internal.h"
 #include "engine/uidx.h"
+#include "foundation/growth.h"
 #include "foundation/platform.h"
 
 namespace {
+
+constexpr int64_t kFirstMarks = 64;  // room for changed rows made by the first mark
 
 // Bytes between two row buffers of a chunk: rounded up to 8 so every buffer
 // starts as aligned as a buffer of its own allocation would for the row layout.
@@ -101,7 +105,8 @@ void STORE_Init(STORE* store) {
 void STORE_MarkChanged(STORE* store, int32_t row_id) {
     assert(row_id >= 0 && row_id < store->used);
     if (store->changed_count == store->changed_cap) {
-        int32_t cap = store->changed_cap == 0 ? 64 : store->changed_cap * 2;
+        const int32_t cap = static_cast<int32_t>(MEM_GrowSize(
+            store->changed_cap, std::max(int64_t{store->changed_count} + 1, kFirstMarks), INT32_MAX));
         store->changed =
             static_cast<int32_t*>(MEM_Realloc(store->changed, static_cast<size_t>(cap) * sizeof(int32_t)));
         store->changed_cap = cap;
@@ -176,13 +181,16 @@ ROWSLOT* STORE_NewRowFrom(STORE* store, int32_t timestamp, const char* bytes) {
 void STORE_MakeRoom(STORE* store, int32_t n) {
     if (n <= 0) return;
     const int32_t first = store->used;
-    // As that many single appends would grow the array.
-    int32_t cap = store->capacity;
-    while (cap < first + n) cap = cap < 0 ? STORE_FIRST_SLOTS : cap + STORE_GROW_SLOTS;
-    if (cap != store->capacity) {
+    const int64_t need = int64_t{first} + n;
+    if (need > store->capacity) {
+        // As that many single appends would grow the array (a few steps of
+        // half again). Row ids are int32: a table of more rows ends as
+        // memory running out would.
+        int64_t cap = store->capacity;
+        while (cap < need) cap = MEM_GrowSize(cap, std::max<int64_t>(cap + 1, STORE_FIRST_SLOTS), INT32_MAX);
         store->slots =
             static_cast<ROWSLOT*>(MEM_Realloc(store->slots, static_cast<size_t>(cap) * sizeof(ROWSLOT)));
-        store->capacity = cap;
+        store->capacity = static_cast<int32_t>(cap);
     }
     if (store->stride > 0)
         for (int k = ChunkOf(first); k <= ChunkOf(first + n - 1); k++)

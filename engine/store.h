@@ -77,11 +77,9 @@ struct STORE {
     int32_t unsaved;
 };
 
-// Growth of the slot array.
-enum {
-    STORE_FIRST_SLOTS = 50,    // room made by the first append
-    STORE_GROW_SLOTS = 10000,  // room added when the array is full
-};
+// Room made by the first append; the slot array then grows by half
+// (foundation/growth.h).
+enum { STORE_FIRST_SLOTS = 50 };
 
 // Makes an empty store (row size -1, no slots, empty index lists); earlier
 // storage is forgotten, not freed.

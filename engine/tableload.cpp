@@ -40,8 +40,9 @@ constexpr int kKeepNames = 100;                 // "<file>.damaged", ".damaged.2
 // the rows after it in its run again; runs shrink after such a row and
 // grow back while none comes.
 constexpr int32_t kRunRows = 256;
-// Row ids are int32 and the store grows by whole steps beyond its rows.
-constexpr int64_t kMaxRows = INT32_MAX - 2 * int64_t{STORE_GROW_SLOTS};
+// Row ids are int32. (The margin left room for the store's growth by fixed
+// steps once; a file of more rows than this is still refused, as before.)
+constexpr int64_t kMaxRows = INT32_MAX - 20000;
 
 // The copy of a damaged data file; static for its large buffer.
 PlatReplaceFile g_keep;

@@ -183,6 +183,127 @@ void LeaveSubselect() {
     DB_UpperSelects[Where_Depth] = UPPERSELECT{nullptr, nullptr, nullptr, 0};
 }
 
+// What the reader of one WHERE expression reads against: the request, and
+// the select whose expression it builds.
+struct WhereRead {
+    int conn;
+    const char* squery;
+    int length;
+    int32_t timestamp;
+    VALEXPR* valexpr;
+    INTLIST* candidates;
+    IDXARRAY* tables;
+    INTLIST* tablelist;
+    int ntables;  // tablelist's count
+    NAMELIST* idents;
+    UPPERREF* uppers;
+    int* upper_count;
+};
+
+// An attribute operand, qualified (t.x) or not (x), pushed; its kind's
+// token was read. Each reader of an operand or operator leaves the next
+// token in *tok and gives the offset after it, or -1 once the error reply
+// is written.
+int ReadAttribute(const WhereRead& w, bool qualified, int off, char* tok) {
+    char msg[DBTOK_MSGSIZE];
+    const char* ident = nullptr;
+    const char* name = nullptr;
+    if (qualified) {
+        off = DBtok_readname(off, w.squery, w.length, &ident, msg);
+        if (off < 0) return ReadFail(msg);
+        off = DBtok_readname(off, w.squery, w.length, &name, msg);
+        if (off < 0) return ReadFail(msg);
+    } else {
+        off = DBtok_getname(off, w.squery, w.length, &name, msg);
+        if (off < 0) {
+            DBresult_errordetail("(WHERE) attrib-identifier missing", msg);
+            return -1;
+        }
+    }
+    off = DBtok_gettoken(off, w.squery, w.length, tok, msg);
+    if (off < 0) return ReadFail(msg);
+    EXPRITEM* item = EXPRITEM_New();
+    const int resolved = qualified ? ResolveQualified(item, ident, name, w.tables, w.tablelist, w.idents,
+                                                      w.candidates, w.uppers, w.upper_count)
+                                   : ResolvePlain(item, name, w.tables, w.tablelist);
+    if (!resolved) {
+        EXPRITEM_Free(item);
+        return -1;
+    }
+    PTRSTACK_Push(w.valexpr, item);
+    return off;
+}
+
+// A constant operand of the kind token read (text, integer or float), pushed.
+int ReadConstant(const WhereRead& w, char kind, int off, char* tok) {
+    char msg[DBTOK_MSGSIZE];
+    EXPRITEM* item = nullptr;
+    if (kind == DBTK_StringValue) {
+        const char* text = nullptr;
+        off = DBtok_getstring(off, w.squery, w.length, &text, msg);
+        if (off < 0) return ReadFail(msg);
+        item = EXPRITEM_New();
+        EXPRITEM_SetText(item, text);
+        item->kind = EXPR_TextConst;
+    } else if (kind == DBTK_IntValue) {
+        int32_t v = 0;
+        off = DBtok_getint(off, w.squery, w.length, &v, msg);
+        if (off < 0) return ReadFail(msg);
+        item = EXPRITEM_New();
+        item->ival = v;
+        item->kind = EXPR_IntConst;
+    } else {
+        double v = 0;
+        off = DBtok_getfloat(off, w.squery, w.length, &v, msg);
+        if (off < 0) return ReadFail(msg);
+        item = EXPRITEM_New();
+        item->fval = v;
+        item->kind = EXPR_FloatConst;
+    }
+    PTRSTACK_Push(w.valexpr, item);
+    off = DBtok_gettoken(off, w.squery, w.length, tok, msg);
+    return off < 0 ? ReadFail(msg) : off;
+}
+
+// A subselect, run one nesting level down: the rows of its result, or for
+// EXISTS the rows of the enclosing tables for which it finds a row, as a
+// row-list item, pushed.
+int ReadSubselect(const WhereRead& w, bool exists, int off, char* tok) {
+    EXPRITEM* item = EXPRITEM_New();
+    RESDATA* result = nullptr;
+    if (!exists) {
+        result = EXPRITEM_Result(item);
+        RESDATA_Reset(result);
+    }
+    if (!EnterSubselect(w.tablelist, w.idents, w.candidates, exists ? 1 : 0)) {
+        EXPRITEM_Free(item);
+        return -1;
+    }
+    off = exists ? Eval_Exists(w.conn, off, tok, w.squery, w.length, w.timestamp, w.tables, item)
+                 : Eval_Select(w.conn, off, tok, w.squery, w.length, w.timestamp, w.tables, result);
+    LeaveSubselect();
+    if (off < 0) {
+        EXPRITEM_Free(item);
+        return -1;
+    }
+    // A cut subselect makes the whole statement's result partial.
+    if (!exists && result->truncated) TooManyResults = 1;
+    item->kind = EXPR_RowList;
+    PTRSTACK_Push(w.valexpr, item);
+    return off;
+}
+
+// An operator, the token read, applied to the operands on the stack.
+int ReadOperator(const WhereRead& w, char op, int off, char* tok) {
+    char msg[DBTOK_MSGSIZE];
+    off = DBtok_gettoken(off, w.squery, w.length, tok, msg);
+    if (off < 0) return ReadFail(msg);
+    if (!Apply_WhereOp(op, *tok == DBTK_AND, w.tables, w.tablelist, w.ntables, w.candidates, w.timestamp,
+                       w.valexpr))
+        return -1;
+    return off;
+}
+
 }  // namespace
 
 void Where_FreeItems(VALEXPR* valexpr) {
@@ -192,136 +313,31 @@ void Where_FreeItems(VALEXPR* valexpr) {
 int Parse_Where(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
                 VALEXPR* valexpr, INTLIST* candidates, IDXARRAY* tables, INTLIST* tablelist, NAMELIST* idents,
                 UPPERREF* uppers, int* upper_count) {
-    char msg[DBTOK_MSGSIZE];
-    char tok = 0;
-    int ntables = tablelist->count;
     // Every item keeps one row list per table position.
-    if (ntables > DB_MAXEXPRTABLES) {
+    if (tablelist->count > DB_MAXEXPRTABLES) {
         DBresult_errorf("(WHERE) Too many tables (max = %d)", DB_MAXEXPRTABLES);
         return -1;
     }
+    const WhereRead w{Conn_Id, squery,    length,           timestamp, valexpr, candidates,
+                      tables,  tablelist, tablelist->count, idents,    uppers,  upper_count};
+    char msg[DBTOK_MSGSIZE];
+    char tok = 0;
     int off = DBtok_gettoken(offset, squery, length, &tok, msg);
     if (off < 0) return ReadFail(msg);
-
+    // The expression comes in postfix: operands are pushed, and each
+    // operator takes its operands from the stack.
     for (;;) {
         switch (tok) {
-            case DBTK_Dot: {
-                const char* ident = nullptr;
-                const char* name = nullptr;
-                off = DBtok_readname(off, squery, length, &ident, msg);
-                if (off < 0) return ReadFail(msg);
-                off = DBtok_readname(off, squery, length, &name, msg);
-                if (off < 0) return ReadFail(msg);
-                off = DBtok_gettoken(off, squery, length, &tok, msg);
-                if (off < 0) return ReadFail(msg);
-                EXPRITEM* item = EXPRITEM_New();
-                if (!ResolveQualified(item, ident, name, tables, tablelist, idents, candidates, uppers,
-                                      upper_count)) {
-                    EXPRITEM_Free(item);
-                    return -1;
-                }
-                PTRSTACK_Push(valexpr, item);
-                break;
-            }
-            case DBTK_Name: {
-                const char* name = nullptr;
-                off = DBtok_getname(off, squery, length, &name, msg);
-                if (off < 0) {
-                    DBresult_errordetail("(WHERE) attrib-identifier missing", msg);
-                    return -1;
-                }
-                off = DBtok_gettoken(off, squery, length, &tok, msg);
-                if (off < 0) return ReadFail(msg);
-                EXPRITEM* item = EXPRITEM_New();
-                if (!ResolvePlain(item, name, tables, tablelist)) {
-                    EXPRITEM_Free(item);
-                    return -1;
-                }
-                PTRSTACK_Push(valexpr, item);
-                break;
-            }
-            case DBTK_StringValue: {
-                const char* text = nullptr;
-                off = DBtok_getstring(off, squery, length, &text, msg);
-                if (off < 0) return ReadFail(msg);
-                EXPRITEM* item = EXPRITEM_New();
-                EXPRITEM_SetText(item, text);
-                item->kind = EXPR_TextConst;
-                PTRSTACK_Push(valexpr, item);
-                off = DBtok_gettoken(off, squery, length, &tok, msg);
-                if (off < 0) return ReadFail(msg);
-                break;
-            }
-            case DBTK_IntValue: {
-                int32_t v = 0;
-                off = DBtok_getint(off, squery, length, &v, msg);
-                if (off < 0) return ReadFail(msg);
-                EXPRITEM* item = EXPRITEM_New();
-                item->ival = v;
-                item->kind = EXPR_IntConst;
-                PTRSTACK_Push(valexpr, item);
-                off = DBtok_gettoken(off, squery, length, &tok, msg);
-                if (off < 0) return ReadFail(msg);
-                break;
-            }
-            case DBTK_FloatValue: {
-                double v = 0;
-                off = DBtok_getfloat(off, squery, length, &v, msg);
-                if (off < 0) return ReadFail(msg);
-                EXPRITEM* item = EXPRITEM_New();
-                item->fval = v;
-                item->kind = EXPR_FloatConst;
-                PTRSTACK_Push(valexpr, item);
-                off = DBtok_gettoken(off, squery, length, &tok, msg);
-                if (off < 0) return ReadFail(msg);
-                break;
-            }
-            case DBTK_Select: {
-                EXPRITEM* item = EXPRITEM_New();
-                RESDATA* result = EXPRITEM_Result(item);
-                RESDATA_Reset(result);
-                if (!EnterSubselect(tablelist, idents, candidates, 0)) {
-                    EXPRITEM_Free(item);
-                    return -1;
-                }
-                off = Eval_Select(Conn_Id, off, &tok, squery, length, timestamp, tables, result);
-                LeaveSubselect();
-                if (off < 0) {
-                    EXPRITEM_Free(item);
-                    return -1;
-                }
-                // A cut subselect makes the whole statement's result partial.
-                if (result->truncated) TooManyResults = 1;
-                item->kind = EXPR_RowList;
-                PTRSTACK_Push(valexpr, item);
-                break;
-            }
-            case DBTK_SelectExists: {
-                EXPRITEM* item = EXPRITEM_New();
-                if (!EnterSubselect(tablelist, idents, candidates, 1)) {
-                    EXPRITEM_Free(item);
-                    return -1;
-                }
-                off = Eval_Exists(Conn_Id, off, &tok, squery, length, timestamp, tables, item);
-                LeaveSubselect();
-                if (off < 0) {
-                    EXPRITEM_Free(item);
-                    return -1;
-                }
-                item->kind = EXPR_RowList;
-                PTRSTACK_Push(valexpr, item);
-                break;
-            }
-            default: {
-                char op = tok;
-                off = DBtok_gettoken(off, squery, length, &tok, msg);
-                if (off < 0) return ReadFail(msg);
-                if (!Apply_WhereOp(op, tok == DBTK_AND, tables, tablelist, ntables, candidates, timestamp,
-                                   valexpr))
-                    return -1;
-                break;
-            }
+            case DBTK_Dot:
+            case DBTK_Name: off = ReadAttribute(w, tok == DBTK_Dot, off, &tok); break;
+            case DBTK_StringValue:
+            case DBTK_IntValue:
+            case DBTK_FloatValue: off = ReadConstant(w, tok, off, &tok); break;
+            case DBTK_Select:
+            case DBTK_SelectExists: off = ReadSubselect(w, tok == DBTK_SelectExists, off, &tok); break;
+            default: off = ReadOperator(w, tok, off, &tok); break;
         }
+        if (off < 0) return -1;
         if (tok == DBTK_Where || tok == DBTK_End || tok == DBTK_Unknown) {
             off = DBtok_gettoken(off, squery, length, &tok, msg);
             if (off < 0) return ReadFail(msg);

@@ -10,8 +10,10 @@
 // could put a new entry before an older one of its name.
 #include "foundation/idxarray.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "foundation/growth.h"
 #include "foundation/idxarray_internal.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
@@ -41,15 +43,17 @@ void ClearHeads(IDXARRAY* a) {
         for (int32_t& cell : row) cell = IDXARRAY_END;
 }
 
-// Makes room for one more item: first storage, or a step when full (half
-// the storage again once that is more).
+// Makes room for one more item: first storage, or when full half the
+// storage again (foundation/growth.h), at least a step.
 template <typename T>
 void GrowForOne(T** items, int32_t* capacity, int32_t count) {
     if (*capacity == -1) {
         *items = static_cast<T*>(MEM_Malloc(sizeof(T) * kFirst));
         *capacity = kFirst;
     } else if (count == *capacity) {
-        *capacity += *capacity / 2 > kStep ? *capacity / 2 : kStep;
+        const int64_t need =
+            std::max(int64_t{count} + 1, std::min(int64_t{count} + kStep, int64_t{INT32_MAX}));
+        *capacity = static_cast<int32_t>(MEM_GrowSize(*capacity, need, INT32_MAX));
         *items = static_cast<T*>(MEM_Realloc(*items, sizeof(T) * static_cast<size_t>(*capacity)));
     }
 }

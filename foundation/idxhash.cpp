@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "foundation/growth.h"
 #include "foundation/idxhash_internal.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
@@ -80,7 +81,8 @@ int32_t AddSegment(IDXHASH* h, int32_t words) {
         MSG_Exit(1);
     }
     if (h->seg_count == h->seg_cap) {
-        int32_t cap = h->seg_cap == 0 ? 8 : h->seg_cap * 2;
+        const int32_t cap =
+            static_cast<int32_t>(MEM_GrowSize(h->seg_cap, std::max(h->seg_count + 1, 8), kMaxSegs));
         h->segs = static_cast<int32_t**>(MEM_Realloc(h->segs, sizeof(int32_t*) * static_cast<size_t>(cap)));
         h->seg_words =
             static_cast<int32_t*>(MEM_Realloc(h->seg_words, sizeof(int32_t) * static_cast<size_t>(cap)));

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/growth.h"
 #include "foundation/idxhash_internal.h"
 #include "foundation/mem.h"
 
@@ -156,7 +157,7 @@ void SiftDown(Side* s, Group* g, int32_t k) {
 // already stands in order.
 void Push(Side* s, Group* g, int32_t p) {
     if (g->n == g->cap) {
-        g->cap *= 2;
+        g->cap = static_cast<int32_t>(MEM_GrowSize(g->cap, int64_t{g->n} + 1, INT32_MAX));
         g->heap = static_cast<int32_t*>(MEM_Realloc(g->heap, sizeof(int32_t) * static_cast<size_t>(g->cap)));
     }
     g->heap[g->n] = p;
@@ -169,7 +170,8 @@ int32_t NewGroup(Side* s) {
         s->free_group = s->groups[g].cap;
     } else {
         if (s->group_count == s->group_cap) {
-            s->group_cap = s->group_cap == 0 ? 4 : 2 * s->group_cap;
+            s->group_cap = static_cast<int32_t>(
+                MEM_GrowSize(s->group_cap, std::max(int64_t{s->group_count} + 1, int64_t{4}), INT32_MAX));
             s->groups = static_cast<Group*>(
                 MEM_Realloc(s->groups, sizeof(Group) * static_cast<size_t>(s->group_cap)));
         }

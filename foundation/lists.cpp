@@ -1,11 +1,13 @@
-// Pointer list, int32 list, name list and pointer stack. Storage grows by a
-// fixed step while that step is at least half of it, and by half of it
-// after that: small lists grow as ever, and filling a list of n entries
-// copies no more than a few times n of them, however long it gets.
+// Pointer list, int32 list, name list and pointer stack. Storage grows by
+// half (foundation/growth.h), and by at least a fixed step: small lists
+// grow as ever, and filling a list of n entries copies no more than a few
+// times n of them, however long it gets.
 #include "foundation/lists.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "foundation/growth.h"
 #include "foundation/mem.h"
 
 namespace {
@@ -16,12 +18,13 @@ constexpr int32_t kNameStep = 1000;
 constexpr int32_t kStackFirst = 50;
 constexpr int32_t kStackStep = 500;
 
-// The capacity after growing one of `capacity` entries: the step, or half
-// the capacity when that is more; at most INT32_MAX entries.
+// The capacity after growing a full one of `capacity` entries: the step
+// more, or half the capacity when that is more; at most INT32_MAX entries
+// (a full list of that many ends as memory running out would).
 int32_t Grown(int32_t capacity, int32_t step) {
-    int64_t more = capacity / 2 > step ? capacity / 2 : step;
-    int64_t c = static_cast<int64_t>(capacity) + more;
-    return c > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c);
+    const int64_t one_more = int64_t{capacity} + 1;
+    const int64_t need = std::max(one_more, std::min(int64_t{capacity} + step, int64_t{INT32_MAX}));
+    return static_cast<int32_t>(MEM_GrowSize(capacity, need, INT32_MAX));
 }
 
 // Makes room for one more entry: first storage, or a step when full.

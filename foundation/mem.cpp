@@ -1,10 +1,12 @@
-// Memory module: size-class rounding and the single place where running out
-// of memory is reported and turned into the fatal path.
+// Memory module: size-class rounding, the growth rule of growing buffers, and
+// the single place where running out of memory is reported and turned into
+// the fatal path.
 #include "foundation/mem.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/growth.h"
 #include "foundation/msg.h"
 #include "foundation/testhooks.h"
 
@@ -61,4 +63,21 @@ char* MEM_StrDup(const char* s) {
     }
     memcpy(p, s, n);
     return p;
+}
+
+int64_t MEM_TryGrowSize(int64_t have, int64_t need, int64_t limit) {
+    if (have < 0) have = 0;
+    if (need <= have) return have;
+    if (need > limit) return -1;
+    // have < need <= limit, so have / 2 more cannot pass INT64_MAX when it
+    // stays within the limit.
+    const int64_t half_again = have / 2 > limit - have ? limit : have + have / 2;
+    return half_again > need ? half_again : need;
+}
+
+int64_t MEM_GrowSize(int64_t have, int64_t need, int64_t limit) {
+    const int64_t size = MEM_TryGrowSize(have, need, limit);
+    if (size >= 0) return size;
+    OutOfMemory();
+    MSG_Exit(1);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/growth.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
 #include "foundation/resdata_internal.h"
@@ -38,16 +39,15 @@ int32_t Slots(int32_t capacity) { return capacity < 0 ? 0 : capacity; }
 void TakeStorage(RESDATA* t) { t->no_storage = 0; }
 
 // Gives the column arrays room for capacity columns. The slots counted
-// (col_capacity, which the estimate charges) grow by fixed steps; the arrays
-// themselves at least double when they grow, as the row arrays do, so that
-// a select list of many items is not copied over and over.
+// (col_capacity, which the estimate charges, and with it the row at which
+// a result is cut) grow by fixed steps; the arrays themselves grow by half
+// (foundation/growth.h), as the row arrays do, so that a select list of
+// many items is not copied over and over.
 void SetColCapacity(RESDATA* t, int32_t capacity) {
     TakeStorage(t);
     t->col_capacity = capacity;
     if (capacity <= t->col_alloc) return;
-    int64_t alloc = capacity;
-    if (t->col_alloc > 0) alloc = std::max<int64_t>(capacity, 2 * int64_t{t->col_alloc});
-    if (alloc > INT32_MAX) alloc = INT32_MAX;
+    const int64_t alloc = MEM_GrowSize(t->col_alloc, capacity, INT32_MAX);
     size_t n = static_cast<size_t>(alloc);
     t->names = static_cast<char**>(MEM_Realloc(t->names, sizeof(char*) * n));
     t->types = static_cast<char*>(MEM_Realloc(t->types, n));
@@ -109,7 +109,8 @@ char** TakePointers(RESDATA* t, int32_t n) {
     while (next < t->ptr_chunk_count && t->ptr_chunk_sizes[next] < n) next++;
     if (next >= t->ptr_chunk_count) {
         if (t->ptr_chunk_count == t->ptr_chunk_cap) {
-            int32_t cap = t->ptr_chunk_cap == 0 ? 8 : t->ptr_chunk_cap * 2;
+            const int32_t cap = static_cast<int32_t>(
+                MEM_GrowSize(t->ptr_chunk_cap, std::max(t->ptr_chunk_count + 1, 8), INT32_MAX));
             t->ptr_chunks =
                 static_cast<char***>(MEM_Realloc(t->ptr_chunks, sizeof(char**) * static_cast<size_t>(cap)));
             t->ptr_chunk_sizes = static_cast<int32_t*>(
@@ -211,8 +212,10 @@ void BeginRow(RESDATA* t) {
         SetRowCapacity(t, Slots(t->row_capacity) + kRowStep);
         AddEstimate(t, kRowStepEstimate);
     }
-    // The arrays double as they fill: a large result is not copied over and over.
-    if (t->row_count >= t->row_alloc) SetRowAlloc(t, std::max<int64_t>(kRowFirst, 2 * int64_t{t->row_alloc}));
+    // The arrays grow by half as they fill: a large result is not copied over and over.
+    if (t->row_count >= t->row_alloc)
+        SetRowAlloc(t, MEM_GrowSize(t->row_alloc, std::max(int64_t{t->row_count} + 1, int64_t{kRowFirst}),
+                                    INT32_MAX));
     t->rows[t->row_count] = TakePointers(t, t->ref_count > 0 ? t->ref_count : t->col_count);
     AddEstimate(t, static_cast<int64_t>(t->col_count) * kCellPtrEstimate);
 }

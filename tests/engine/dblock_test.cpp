@@ -7,17 +7,20 @@
 // side; a start-up locks only what it recovers, while it recovers it, and
 // passes over a database dropped meanwhile; the copy a start-up recovered
 // answers as the replay left it unless another process changed the files,
-// also on a file system that keeps whole seconds; a child made by fork() owns nothing and opens its parent's
-// databases afresh.
+// also on a file system that keeps whole seconds, and no copy is kept of
+// files that could not be examined; a child made by fork() owns nothing and
+// opens its parent's databases afresh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 #include <time.h>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -816,4 +819,45 @@ TEST(OneOwner, AKeptCopyHoldsOnAFileSystemOfWholeSeconds) {
         ChildResult f = first.Finish();
         EXPECT_EQ(f.status, 0) << f.output;
     }
+}
+
+namespace {
+
+// A path whose status calls fail with EACCES once the start-up's replay
+// has saved its database (the commit file of the save removed).
+std::string g_unexaminable;
+bool g_saved = false;
+int UnexaminableAfterTheSave(PlatFsOp op, const char* path, const char*, size_t*) {
+    if (op == PLAT_OP_FSYNC) return PLAT_FAULT_SKIP;
+    const std::string p = path != nullptr ? path : "";
+    if (op == PLAT_OP_UNLINK && p.ends_with("/save.commit")) g_saved = true;
+    return g_saved && op == PLAT_OP_STAT && p == g_unexaminable ? EACCES : 0;
+}
+
+}  // namespace
+
+// An entry of the database directory that cannot be examined (EACCES) when
+// the copy is noted is no absent file: nothing can be told of it, so no
+// copy is kept, and the next CONNECT opens the database afresh or refuses
+// it with the reason; it never answers from the copy, which a change of
+// that file (here in place) may have outdated.
+TEST(OneOwner, AnEntryThatCannotBeExaminedKeepsNoCopy) {
+    TempRoot root;
+    ASSERT_NO_FATAL_FAILURE(MakeDatabase());
+    ASSERT_NO_FATAL_FAILURE(LeaveLogs({"T1"}, {1, 2}));
+    const std::string dat = root.path() + "/X.dat/T1/TA.dat";
+    ChildResult r = RunEngineChild([&] {
+        g_unexaminable = dat;
+        PLAT_SetFsHook(UnexaminableAfterTheSave);
+        ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
+        ASSERT_TRUE(g_saved);
+        WriteFile(dat, Dat({7, 8}));
+        const Reply c = Connect(1, "T1");
+        if (c.ok()) {
+            EXPECT_EQ(SelectIds(1), "8 7 ") << "answered from the copy";
+        } else {
+            EXPECT_NE(c.message.find(strerror(EACCES)), std::string::npos) << c.message;
+        }
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
 }

@@ -290,8 +290,10 @@ constexpr int kNoFault = -1;
 // that a restart finds what it acknowledged and takes changes that last;
 // otherwise puts the fault kKinds[kind] at each of its file operations in
 // turn (a power cut also once after the last one) and checks that a
-// restart finds what was acknowledged.
-void RunMatrix(const Scenario& s, int kind) {
+// restart finds what was acknowledged. With parts > 1 only every parts-th
+// operation from operation 1 + part: the parts of a kind of fault together
+// put it at every operation.
+void RunMatrix(const Scenario& s, int kind, int part = 0, int parts = 1) {
     TempRoot prepared;
     ASSERT_NO_FATAL_FAILURE(Prepare(s));
     long count = 0;
@@ -311,7 +313,7 @@ void RunMatrix(const Scenario& s, int kind) {
     const Kind& k = kKinds[kind];
     // After the last operation only a power cut has anything to undo.
     const long last = k.action == Fault::kCut ? count + 1 : count;
-    for (long at = 1; at <= last; at++) {
+    for (long at = 1 + part; at <= last; at += parts) {
         FaultPlan plan;
         plan.at = at;
         plan.action = k.action;
@@ -563,43 +565,58 @@ Scenario EndSaving() {
 }
 
 // A case of the matrix: a scenario, and the fault put at each of its file
-// operations in turn (kNoFault: none).
+// operations in turn (kNoFault: none), or at every parts-th of them from
+// operation 1 + part.
 struct Cell {
     Scenario (*scenario)();
     int kind;
+    int part = 0;
+    int parts = 1;
 };
 
-std::vector<Cell> Cells(Scenario (*scenario)()) {
+// The cases of a scenario: each kind of fault in `parts` cases, so that a
+// scenario of many file operations runs as cases of a few seconds each.
+std::vector<Cell> Cells(Scenario (*scenario)(), int parts = 1) {
     std::vector<Cell> out{{scenario, kNoFault}};
-    for (int k = 0; k < int(std::size(kKinds)); k++) out.push_back({scenario, k});
+    for (int k = 0; k < int(std::size(kKinds)); k++)
+        for (int part = 0; part < parts; part++) out.push_back({scenario, k, part, parts});
     return out;
 }
 
 std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
-    return info.param.kind == kNoFault ? "NoFault" : kKinds[info.param.kind].tag;
+    const Cell& c = info.param;
+    if (c.kind == kNoFault) return "NoFault";
+    if (c.parts == 1) return kKinds[c.kind].tag;
+    return std::string(kKinds[c.kind].tag) + "_" + std::to_string(c.part + 1) + "of" +
+           std::to_string(c.parts);
 }
 
 void PrintTo(const Cell& c, std::ostream* os) {
     *os << c.scenario().name << ", " << (c.kind == kNoFault ? "no fault" : kKinds[c.kind].name);
+    if (c.parts > 1) *os << ", part " << c.part + 1 << " of " << c.parts;
 }
 
-// Each scenario with each kind of fault is a test case of its own, so that
-// the cases run side by side.
+// Each scenario with each kind of fault is a test case of its own (or a
+// few, for a scenario of many file operations), so that the cases run side
+// by side.
 class DurabilityMatrix : public ::testing::TestWithParam<Cell> {};
 
 TEST_P(DurabilityMatrix, RestartFindsWhatWasAcknowledged) {
-    RunMatrix(GetParam().scenario(), GetParam().kind);
+    RunMatrix(GetParam().scenario(), GetParam().kind, GetParam().part, GetParam().parts);
 }
 
-INSTANTIATE_TEST_SUITE_P(SaveDatabase, DurabilityMatrix, ::testing::ValuesIn(Cells(SaveDatabase)), CellName);
-INSTANTIATE_TEST_SUITE_P(ExitSave, DurabilityMatrix, ::testing::ValuesIn(Cells(ExitSave)), CellName);
-INSTANTIATE_TEST_SUITE_P(ReplayAndItsSave, DurabilityMatrix, ::testing::ValuesIn(Cells(ReplayAndItsSave)),
+// The parts keep each case to some fifteen file operations or fewer: a
+// save step has 29, CREATE INDEX with its save 34, DROP TABLE 44.
+INSTANTIATE_TEST_SUITE_P(SaveDatabase, DurabilityMatrix, ::testing::ValuesIn(Cells(SaveDatabase, 2)),
+                         CellName);
+INSTANTIATE_TEST_SUITE_P(ExitSave, DurabilityMatrix, ::testing::ValuesIn(Cells(ExitSave, 2)), CellName);
+INSTANTIATE_TEST_SUITE_P(ReplayAndItsSave, DurabilityMatrix, ::testing::ValuesIn(Cells(ReplayAndItsSave, 2)),
                          CellName);
 INSTANTIATE_TEST_SUITE_P(EndAppending, DurabilityMatrix, ::testing::ValuesIn(Cells(EndAppending)), CellName);
 INSTANTIATE_TEST_SUITE_P(EndStartingTheLog, DurabilityMatrix, ::testing::ValuesIn(Cells(EndStartingTheLog)),
                          CellName);
-INSTANTIATE_TEST_SUITE_P(CreateIndex, DurabilityMatrix, ::testing::ValuesIn(Cells(CreateIndex)), CellName);
-INSTANTIATE_TEST_SUITE_P(DropTable, DurabilityMatrix, ::testing::ValuesIn(Cells(DropTable)), CellName);
+INSTANTIATE_TEST_SUITE_P(CreateIndex, DurabilityMatrix, ::testing::ValuesIn(Cells(CreateIndex, 3)), CellName);
+INSTANTIATE_TEST_SUITE_P(DropTable, DurabilityMatrix, ::testing::ValuesIn(Cells(DropTable, 3)), CellName);
 INSTANTIATE_TEST_SUITE_P(EndSaving, DurabilityMatrix, ::testing::ValuesIn(Cells(EndSaving)), CellName);
 
 }  // namespace

@@ -455,7 +455,7 @@ TEST(IdxSort, PointerArrayGrowsBeyondFiveBlocks) {
     EXPECT_EQ(si.x.capacity, 5);
     InsertCountingRows(&si.s, &si.x, 12001);
     EXPECT_EQ(si.x.count, 7);
-    EXPECT_EQ(si.x.capacity, 2505);
+    EXPECT_EQ(si.x.capacity, 7);  // half again
     EXPECT_EQ(IDXSORT_Count(&si.x), 12001);
 }
 
@@ -541,6 +541,12 @@ struct ThreeAttribTable : ::testing::Test {
         memcpy(STORE_SlotData(&t.store, r), v, 12);
         return r;
     }
+    // Attribute i of a row.
+    int32_t KeyOf(int32_t id, int i) const {
+        int32_t v;
+        memcpy(&v, STORE_Data(&t.store, id) + 4 * i, 4);
+        return v;
+    }
 };
 
 TEST_F(ThreeAttribTable, RowAttribIdxsListedOrAll) {
@@ -592,6 +598,72 @@ TEST_F(ThreeAttribTable, HeldMovesAreNeverLost) {
         ASSERT_EQ(IDXSORT_Search(x, 'O', &zero, &l), 1);
         EXPECT_EQ(std::vector<int32_t>(l.items, l.items + l.count), (std::vector<int32_t>{r2, r3}));
         INTLIST_Free(&l);
+    }
+}
+
+// The undo after a DELETE of every row takes an index back as the DELETE
+// set it aside only where its ids of one key stand as entering them again
+// in the undo's order leaves them (the last entered first); otherwise it
+// builds the index. Whatever that order, the index ends as the tie rule of
+// equal keys says, in one block and across many, with runs of equal keys
+// that span blocks.
+TEST_F(ThreeAttribTable, AnIndexSetAsideComesBackInTheTieOrderOfTheUndo) {
+    enum Order { kAsInserted, kReversed, kTwoTiedSwapped, kShuffled };
+    struct Case {
+        const char* what;
+        int32_t rows;
+        Order order;
+        bool taken_back;  // the aside itself comes back
+    } cases[] = {
+        {"as inserted, one block", 12, kAsInserted, true},
+        {"reversed, one block", 12, kReversed, false},
+        {"two tied ids swapped, one block", 12, kTwoTiedSwapped, false},
+        {"as inserted, runs across blocks", 5000, kAsInserted, true},
+        {"reversed, runs across blocks", 5000, kReversed, false},
+        {"two tied ids swapped across blocks", 5000, kTwoTiedSwapped, false},
+        {"shuffled, runs across blocks", 5000, kShuffled, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        // A1 of 3 values, A3 of 2: many ties in both indexes.
+        for (int32_t i = 0; i < c.rows; i++) Insert_RowAttribIdxs(&t, NewRow(i % 3, 0, i % 2), nullptr, 0);
+        IDXSORT_HoldBegin(&t, IDXSORT_HOLD_DELETE);
+        for (int32_t id = 0; id < c.rows; id++) IDXSORT_Hold(&t, id, -1);
+        IDXSORT_HoldEnd();
+        int32_t** aside_blocks[3] = {};
+        for (int i : {0, 2}) {
+            ASSERT_NE(ix[i].aside, nullptr);
+            EXPECT_EQ(IDXSORT_Count(&ix[i]), 0);
+            aside_blocks[i] = ix[i].aside->blocks;
+        }
+        std::vector<int32_t> entering(size_t(c.rows));
+        for (int32_t k = 0; k < c.rows; k++) entering[size_t(k)] = k;
+        if (c.order == kReversed) std::reverse(entering.begin(), entering.end());
+        if (c.order ==
+            kTwoTiedSwapped)  // 3 and the last id of its keys (A1 0, A3 1) enter in each other's turn
+            std::swap(entering[3], entering[size_t(c.rows - 1 - (c.rows - 4) % 6)]);
+        if (c.order == kShuffled) std::shuffle(entering.begin(), entering.end(), std::mt19937(42));
+        IDXSORT_HoldBegin(&t, IDXSORT_HOLD_UNDO);
+        for (int32_t id : entering) IDXSORT_Hold(&t, -1, id);
+        IDXSORT_HoldEnd();
+        for (int i : {0, 2}) {
+            // The tie rule: by key, and among equal keys the last entered first.
+            std::vector<int32_t> want(entering.rbegin(), entering.rend());
+            std::stable_sort(want.begin(), want.end(),
+                             [&](int32_t x, int32_t y) { return KeyOf(x, i) < KeyOf(y, i); });
+            INTLIST l;
+            INTLIST_Init(&l);
+            const int32_t below = -1;
+            ASSERT_EQ(IDXSORT_Search(&ix[i], 'O', &below, &l), 1);
+            EXPECT_EQ(std::vector<int32_t>(l.items, l.items + l.count), want) << "A" << i + 1;
+            INTLIST_Free(&l);
+            EXPECT_EQ(ix[i].aside, nullptr);
+            EXPECT_EQ(ix[i].blocks == aside_blocks[i], c.taken_back) << "A" << i + 1;
+            char msg[256];
+            EXPECT_EQ(IDXSORT_Check(&ix[i], msg, sizeof msg), 1) << msg;
+        }
     }
 }
 

@@ -62,10 +62,11 @@ TEST_F(Redo, BufferGrowth) {
     };
     const std::vector<Case> cases = {
         {{30}, 50000, 34},
-        {{120000}, 150000, 120004},
+        {{120000}, 120004, 120004},  // at least what the record needs
         {{49995}, 50000, 49999},
-        {{49996}, 150000, 50000},  // used + 4 + length reaching the capacity grows it
-        {{30000, 30000}, 150000, 60008},
+        {{49996}, 50000, 50000},  // filled to the last byte
+        {{49997}, 75000, 50001},  // half again
+        {{30000, 30000}, 75000, 60008},
         {{0}, 50000, 4},
     };
     for (const Case& c : cases) {

@@ -197,7 +197,7 @@ TEST_F(RowVersions, ChangeThatGrowsTheSlotArray) {
     for (int32_t i = 0; i < 50; i++) Insert(1, i, i);
     ASSERT_EQ(s->capacity, 50);
     ROWSLOT* x = STORE_Change(s, 10, 2);
-    EXPECT_EQ(s->capacity, 10050);
+    EXPECT_EQ(s->capacity, 75);
     EXPECT_EQ(STORE_IdOf(s, x), 50);
     EXPECT_EQ(s->slots[10].after, 50) << "set in the moved array";
     EXPECT_EQ(Get(50), Get(10));

@@ -160,8 +160,8 @@ TEST_F(StoreRows, NewRowFieldsAndZeroFilledReuse) {
     for (int i = 0; i < 12; i++) EXPECT_EQ(STORE_SlotData(&s, again)[i], 0) << "byte " << i;
 }
 
-// Row buffers stay where they are while the slot array grows and moves, so
-// a row's data can be held across inserts.
+// Row buffers stay where they are while the slot array grows (by half
+// again) and moves, so a row's data can be held across inserts.
 TEST_F(StoreRows, GrowthKeepsRowsAndIds) {
     const int n = 10051;
     std::vector<const char*> buffers;
@@ -174,10 +174,13 @@ TEST_F(StoreRows, GrowthKeepsRowsAndIds) {
             EXPECT_EQ(s.capacity, 50);
         }
         if (i == 50) {
-            EXPECT_EQ(s.capacity, 10050);
+            EXPECT_EQ(s.capacity, 75);
+        }
+        if (i == 75) {
+            EXPECT_EQ(s.capacity, 112);
         }
     }
-    EXPECT_EQ(s.capacity, 20050);
+    EXPECT_EQ(s.capacity, 14518);  // 50, 75, 112, ..., 9679, 14518
     EXPECT_EQ(s.used, n);
     for (int i = 0; i < n; i++) {
         int v;

@@ -1,4 +1,5 @@
-// Size classes, copies, and the out-of-memory path of the allocator.
+// Size classes, copies, the growth rule of growing buffers, and the
+// out-of-memory path of the allocator.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "foundation/foundation.h"
+#include "foundation/growth.h"
 #include "foundation/support/foundation_testutil.h"
 
 // Let an impossible request fail with NULL (as the C library does) instead of
@@ -71,6 +73,34 @@ TEST(MemAlloc, StrDupCopiesIntoTheClassOfLengthPlusOne) {
     MEM_Free(d);
 }
 
+// Half again, at least the need, at most the limit, in 64 bits; a need
+// beyond the limit cannot be represented.
+TEST(MemGrowth, HalfAgainAtLeastTheNeedAtMostTheLimit) {
+    constexpr int64_t kMax64 = INT64_MAX;
+    struct Case {
+        int64_t have, need, limit, size;
+    } cases[] = {
+        {100, 101, INT32_MAX, 150},                      // half again
+        {100, 90, INT32_MAX, 100},                       // it fits already
+        {100, 100, INT32_MAX, 100},                      //
+        {100, 1000, INT32_MAX, 1000},                    // the need, when more
+        {0, 1, INT32_MAX, 1},                            // nothing yet
+        {-1, 50, INT32_MAX, 50},                         // nothing yet (a capacity of -1)
+        {1, 2, INT32_MAX, 2},                            // 1 + 0 is too little
+        {3, 4, INT32_MAX, 4},                            //
+        {50000, 50001, INT64_MAX, 75000},                //
+        {2000000000, 2000000001, INT32_MAX, INT32_MAX},  // half again passes the limit
+        {INT32_MAX, int64_t{INT32_MAX} + 1, INT32_MAX, -1},
+        {10, 100, 99, -1},                                           // need beyond the limit
+        {int64_t{7} << 60, (int64_t{7} << 60) + 1, kMax64, kMax64},  // half again would overflow
+        {kMax64 - 1, kMax64, kMax64, kMax64},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MEM_TryGrowSize(c.have, c.need, c.limit), c.size)
+            << c.have << " " << c.need << " " << c.limit;
+    EXPECT_EQ(MEM_GrowSize(100, 101, 1000), 150);
+}
+
 int g_fatal_code = 0;
 std::string g_seen_at_fatal;
 void returning_fatal(int code) {
@@ -110,6 +140,26 @@ TEST(MemFailure, RegisteredFatalFunctionEndsTheProgram) {
             MEM_Realloc(nullptr, kImpossible);
         },
         ::testing::ExitedWithCode(41), "Out of memory");
+}
+
+// A size the growth rule cannot represent takes the path of a failed
+// allocation.
+TEST(MemFailure, ASizeBeyondTheGrowthLimitEndsAsOutOfMemory) {
+    EXPECT_EXIT(MEM_GrowSize(INT32_MAX, int64_t{INT32_MAX} + 1, INT32_MAX), ::testing::ExitedWithCode(1),
+                "\\(TARVEL\\) Out of memory!\n");
+    EXPECT_EXIT(
+        {
+            MEM_SetFatalFunc(exiting_fatal);
+            MEM_GrowSize(0, 11, 10);
+        },
+        ::testing::ExitedWithCode(41), "Out of memory");
+    // It never gives a size it could not grant, even when the fatal function returns.
+    EXPECT_EXIT(
+        {
+            MEM_SetFatalFunc(returning_fatal);
+            MEM_GrowSize(0, 11, 10);
+        },
+        ::testing::ExitedWithCode(1), "Out of memory");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the view, and fail without ending the process when the file shrank after
 // the view was made; the bus-error action in force before a copy stays, and
 // takes every bus error that is not of the copying thread's own pages, from
-// other threads and from signals sent, while copies run on several threads.
+// other threads, from the copying thread's own mappings and from signals
+// sent, while copies run on several threads, and in a child forked during
+// another thread's copy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -186,6 +188,35 @@ TEST_F(Threads, ABusErrorOfAnotherThreadsOwnPagesGoesToTheProgramsAction) {
     close(own_fd);
 }
 
+// The copying thread itself reads pages of its own mapping, past the end of
+// its file, while its copy holds the catch: that bus error is not the
+// copy's (its address lies outside the pages the copy maps), so it goes to
+// the program's action, and the copy goes on and succeeds.
+const char* g_own_pages = nullptr;
+TEST_F(Threads, ABusErrorOfTheCopyingThreadsOwnPagesGoesToTheProgramsAction) {
+    const std::string own_path = root.path() + "/own";
+    WriteFile(own_path, std::string(2 * 4096, 'x'));
+    int own_fd = open(own_path.c_str(), O_RDONLY);
+    ASSERT_GE(own_fd, 0);
+    char* own = static_cast<char*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, own_fd, 0));
+    ASSERT_NE(own, MAP_FAILED);
+    ASSERT_EQ(truncate(own_path.c_str(), 10), 0);
+    g_own_pages = own;
+    PLAT_SetViewHook([] {
+        if (sigsetjmp(t_own_jump, 1) == 0) {
+            t_own_reading = 1;
+            volatile char c = g_own_pages[4096 + 5];
+            (void)c;
+        }
+        t_own_reading = 0;
+    });
+    CopyWhole();
+    EXPECT_EQ(g_own_caught.load(), 1) << "the thread's own bus error did not reach the program's action";
+    EXPECT_EQ(g_sent_seen.load(), 0);
+    munmap(own, 2 * 4096);
+    close(own_fd);
+}
+
 TEST_F(Threads, BusErrorSignalsSentDuringACopyGoToTheProgramsAction) {
     // One sent to this thread while it copies, one to another thread.
     std::atomic<int> stop{0};
@@ -235,8 +266,16 @@ TEST_F(Threads, CopiesOnTwoThreadsAtOnceEachMeetTheirOwnFile) {
 
 // A fork while another thread copies: the child, which has no such thread,
 // finds the program's own action in force, and copies (and puts that
-// action back) as any process does.
+// action back) as any process does: a whole file, and one that shrank,
+// whose copy fails with its bus error caught by the copy's catch.
 TEST_F(Threads, AChildForkedDuringAnotherThreadsCopyStartsWithNone) {
+    const std::string short_path = root.path() + "/shrinking";
+    WriteFile(short_path, bytes);
+    int short_fd = open(short_path.c_str(), O_RDONLY);
+    ASSERT_GE(short_fd, 0);
+    PlatFileView shrunk;
+    ASSERT_EQ(PLAT_ViewOpen(&shrunk, short_fd, bytes.size()), 1);
+    ASSERT_EQ(truncate(short_path.c_str(), 100), 0);
     g_in_copy = 0;
     g_go = 0;
     PLAT_SetViewHook([] {
@@ -254,6 +293,13 @@ TEST_F(Threads, AChildForkedDuringAnotherThreadsCopyStartsWithNone) {
         if (PLAT_ViewOpen(&v, fd, bytes.size()) != 1 || PLAT_ViewCopy(&v, 0, out.data(), out.size()) != 1 ||
             out != bytes)
             bad |= 2;
+        if (sigsetjmp(t_own_jump, 1) == 0) {
+            t_own_reading = 1;  // a bus error that reaches the program's action comes back here
+            if (PLAT_ViewCopy(&shrunk, 2 * 4096, out.data(), 4096) != 0) bad |= 8;
+        } else {
+            bad |= 16;
+        }
+        t_own_reading = 0;
         sigaction(SIGBUS, nullptr, &now);
         if (now.sa_handler != OwnAction) bad |= 4;
         _exit(bad);
@@ -264,7 +310,11 @@ TEST_F(Threads, AChildForkedDuringAnotherThreadsCopyStartsWithNone) {
     g_go = 1;
     copier.join();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the guard still in force; 2: the copy failed; 4: not put back";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the guard still in force; 2: the copy failed; 4: not put back; "
+           "8: the shrunk file's copy succeeded; 16: its bus error was not caught";
+    PLAT_ViewClose(&shrunk);
+    close(short_fd);
 }
 
 // An action the program sets while a copy runs is the one in force after it.
