@@ -19,6 +19,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/support/db_fixture.h"
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/forkchild.h"
@@ -84,14 +85,6 @@ std::vector<Param> AllParams() {
     return out;
 }
 
-// Runs a statement that must succeed.
-void Ok(DBCONNECTION* conn, const std::string& sql) {
-    DBRESULT* r = DBexec(conn, sql.c_str());
-    const int status = DBresstatus(r);
-    EXPECT_TRUE(status == DB_COMMAND_OK || status == DB_TUPLES_OK) << sql << ": " << r->message;
-    DBresfree(r);
-}
-
 // The IDs of a table, in the order SELECT ... ORDER BY ID gives them.
 std::string Ids(DBCONNECTION* conn, const char* table) {
     DBRESULT* r = DBexec(conn, (std::string("SELECT ID FROM ") + table + " ORDER BY ID").c_str());
@@ -105,10 +98,10 @@ std::string Ids(DBCONNECTION* conn, const char* table) {
 
 // One committed transaction that inserts the id into both tables.
 void CommitBoth(DBCONNECTION* conn, int id) {
-    Ok(conn, "BEGIN");
-    Ok(conn, "INSERT INTO ST (ID) VALUES (" + std::to_string(id) + ")");
-    Ok(conn, "INSERT INTO SE (ID) VALUES (" + std::to_string(id) + ")");
-    Ok(conn, "END");
+    ExecOk(conn, "BEGIN");
+    ExecOk(conn, "INSERT INTO ST (ID) VALUES (" + std::to_string(id) + ")");
+    ExecOk(conn, "INSERT INTO SE (ID) VALUES (" + std::to_string(id) + ")");
+    ExecOk(conn, "END");
 }
 
 [[noreturn]] void ExitAsTheTestWent() { std::exit(::testing::Test::HasFailure() ? 1 : 0); }
@@ -129,13 +122,13 @@ TEST_P(HostEnvironment, RowsStayInTheRootFixedAtStart) {
         char name[] = "SHOP";
         DBCONNECTION* conn = DBcreatedb(nullptr, nullptr, nullptr, name);
         ASSERT_EQ(DBconnstatus(conn), DBCONN_OK) << conn->message;
-        Ok(conn, "CREATE TABLE ST (ID INTEGER)");
-        Ok(conn, "CREATE TABLE SE (ID INTEGER)");
-        Ok(conn, "SET TABLE ST STATIC");
-        Ok(conn, "SET TABLE SE SECURE");
+        ExecOk(conn, "CREATE TABLE ST (ID INTEGER)");
+        ExecOk(conn, "CREATE TABLE SE (ID INTEGER)");
+        ExecOk(conn, "SET TABLE ST STATIC");
+        ExecOk(conn, "SET TABLE SE SECURE");
         CommitBoth(conn, 1);
         host.change(p);
-        Ok(conn, "SAVE DATABASE");
+        ExecOk(conn, "SAVE DATABASE");
         CommitBoth(conn, 2);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -176,11 +169,11 @@ TEST(HostEnvironmentExit, AnUnsaveableDatabaseIsReportedAndTheStatusIsOne) {
         char name[] = "SHOP";
         DBCONNECTION* conn = DBcreatedb(nullptr, nullptr, nullptr, name);
         ASSERT_EQ(DBconnstatus(conn), DBCONN_OK) << conn->message;
-        Ok(conn, "CREATE TABLE ST (ID INTEGER)");
-        Ok(conn, "SET TABLE ST STATIC");
-        Ok(conn, "BEGIN");
-        Ok(conn, "INSERT INTO ST (ID) VALUES (1)");
-        Ok(conn, "END");
+        ExecOk(conn, "CREATE TABLE ST (ID INTEGER)");
+        ExecOk(conn, "SET TABLE ST STATIC");
+        ExecOk(conn, "BEGIN");
+        ExecOk(conn, "INSERT INTO ST (ID) VALUES (1)");
+        ExecOk(conn, "END");
         const std::string dir = tmp.path() + "/HOST.dat/SHOP";
         ASSERT_EQ(rename(dir.c_str(), (dir + ".moved").c_str()), 0);
         ExitAsTheTestWent();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/support/db_fixture.h"
 #include "common/testutil.h"
 #include "engine/engine.h"
 #include "engine/support/forkchild.h"
@@ -51,13 +52,6 @@ std::vector<std::string> Expected() {
     std::vector<std::string> out;
     for (const char* t : kLiterals) out.push_back(Bytes(strtod(t, nullptr)));
     return out;
-}
-
-void Ok(DBCONNECTION* conn, const std::string& sql) {
-    DBRESULT* r = DBexec(conn, sql.c_str());
-    const int status = DBresstatus(r);
-    EXPECT_TRUE(status == DB_COMMAND_OK || status == DB_TUPLES_OK) << sql << ": " << r->message;
-    DBresfree(r);
 }
 
 // The VAL of each row by ID (the stored bytes), and how many rows a WHERE
@@ -103,20 +97,20 @@ TEST_P(CommaLocale, FloatLiteralsStoreWhatTheCLocaleReads) {
         char name[] = "NUMS";
         DBCONNECTION* conn = DBcreatedb(nullptr, nullptr, nullptr, name);
         ASSERT_EQ(DBconnstatus(conn), DBCONN_OK) << conn->message;
-        Ok(conn, "CREATE TABLE TF (ID INTEGER, VAL FLOAT)");
-        Ok(conn, "BEGIN");
+        ExecOk(conn, "CREATE TABLE TF (ID INTEGER, VAL FLOAT)");
+        ExecOk(conn, "BEGIN");
         const size_t n = sizeof kLiterals / sizeof kLiterals[0];
         for (size_t i = 0; i < n; i++) {
             // Even rows get the literal at INSERT, odd ones through UPDATE.
             const std::string id = std::to_string(i);
             if (i % 2 == 0) {
-                Ok(conn, "INSERT INTO TF (ID, VAL) VALUES (" + id + ", " + kLiterals[i] + ")");
+                ExecOk(conn, "INSERT INTO TF (ID, VAL) VALUES (" + id + ", " + kLiterals[i] + ")");
             } else {
-                Ok(conn, "INSERT INTO TF (ID, VAL) VALUES (" + id + ", 7)");
-                Ok(conn, "UPDATE TF SET VAL = " + std::string(kLiterals[i]) + " WHERE ID = " + id);
+                ExecOk(conn, "INSERT INTO TF (ID, VAL) VALUES (" + id + ", 7)");
+                ExecOk(conn, "UPDATE TF SET VAL = " + std::string(kLiterals[i]) + " WHERE ID = " + id);
             }
         }
-        Ok(conn, "END");
+        ExecOk(conn, "END");
         for (size_t i = 0; i < n; i++) {
             SCOPED_TRACE(kLiterals[i]);
             const Seen s = Look(conn, int(i), kLiterals[i]);

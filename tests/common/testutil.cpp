@@ -1,6 +1,7 @@
 #include "common/testutil.h"
 
 #include <malloc.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -118,6 +119,23 @@ static std::string Slurp(const std::string& path) {
     std::string s = ReadFile(path);
     std::remove(path.c_str());
     return s;
+}
+
+namespace {
+
+void OnHangAlarm(int) {
+    const char m[] = "HUNG\n";
+    (void)!write(STDOUT_FILENO, m, sizeof m - 1);
+    _exit(124);
+}
+
+}  // namespace
+
+void HangWatchdog(unsigned seconds) {
+    struct sigaction sa {};
+    sa.sa_handler = OnHangAlarm;
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(seconds);
 }
 
 int RunCommand(const std::string& cmd, std::string* out, std::string* err) {

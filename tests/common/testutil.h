@@ -43,6 +43,12 @@ std::string Hex(const void* bytes, size_t n);
 // The four little-endian bytes of v, as rows, files and redo records hold an INTEGER.
 std::string Le32(int32_t v);
 
+// In a child process: after the seconds, "HUNG" on standard output and
+// _exit(124), so that a step that waits for ever (an open of a fifo) fails
+// its case at once instead of running into the suite's time limit. Set it
+// before the engine starts, which then leaves the alarm's action alone.
+void HangWatchdog(unsigned seconds);
+
 // Runs a shell command; returns its exit status (or 128+signal) and puts its
 // standard output and standard error into *out / *err when given.
 int RunCommand(const std::string& cmd, std::string* out = nullptr, std::string* err = nullptr);

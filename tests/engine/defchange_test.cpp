@@ -445,20 +445,6 @@ void VerifyRestart(const Scenario& s, const Outcome& o) {
     EXPECT_EQ(CountOf(cr.output, "Warning: Index-file"), 0) << cr.output;
 }
 
-struct Kind {
-    const char* name;
-    const char* tag;
-    Fault action;
-    int err;
-    bool keep_part;
-};
-const Kind kKinds[] = {{"kill at", "KillAt", Fault::kKill, 0, false},
-                       {"ENOSPC at", "EnospcAt", Fault::kFail, ENOSPC, false},
-                       {"EIO at", "EioAt", Fault::kFail, EIO, false},
-                       {"power cut before", "PowerCutBefore", Fault::kCut, 0, false},
-                       {"power cut (part kept) before", "PowerCutPartKeptBefore", Fault::kCut, 0, true}};
-constexpr int kNoFault = -1;
-
 void RunMatrix(const Scenario& s, int kind) {
     TempRoot prepared;
     {
@@ -489,7 +475,7 @@ void RunMatrix(const Scenario& s, int kind) {
     long commit_at = 1;
     for (size_t i = 0; i + 1 < ops.size(); i++)
         if (ops[i].rfind("rename save.commit.tmp", 0) == 0) commit_at = long(i) + 2;
-    const Kind& k = kKinds[kind];
+    const FaultKind& k = kFaultKinds[kind];
     // After the last operation only a power cut has anything to undo (and
     // only where the change returns).
     const long last = k.action == Fault::kCut && !s.ends_process ? count + 1 : count;
@@ -525,16 +511,16 @@ struct Cell {
 
 std::vector<Cell> Cells(Scenario (*scenario)()) {
     std::vector<Cell> out{{scenario, kNoFault}};
-    for (int k = 0; k < int(std::size(kKinds)); k++) out.push_back({scenario, k});
+    for (int k = 0; k < int(std::size(kFaultKinds)); k++) out.push_back({scenario, k});
     return out;
 }
 
 std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
-    return info.param.kind == kNoFault ? "NoFault" : kKinds[info.param.kind].tag;
+    return info.param.kind == kNoFault ? "NoFault" : kFaultKinds[info.param.kind].tag;
 }
 
 void PrintTo(const Cell& c, std::ostream* os) {
-    *os << c.scenario().name << ", " << (c.kind == kNoFault ? "no fault" : kKinds[c.kind].name);
+    *os << c.scenario().name << ", " << (c.kind == kNoFault ? "no fault" : kFaultKinds[c.kind].name);
 }
 
 // Each scenario with each kind of fault is a test case of its own.

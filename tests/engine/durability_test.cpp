@@ -268,27 +268,9 @@ RunResult RunCase(const Scenario& s, const FaultPlan& plan, const std::string& f
     return r;
 }
 
-// The faults of the matrix, each a test case of its own for every scenario:
-// a kill before a file operation of the part under test, a failure of it
-// with ENOSPC or with EIO, and a power cut before it (both cuts of
-// powercut.h).
-struct Kind {
-    const char* name;
-    const char* tag;  // in the test's name
-    Fault action;
-    int err;
-    bool keep_part;
-};
-const Kind kKinds[] = {{"kill before", "KillBefore", Fault::kKill, 0, false},
-                       {"ENOSPC at", "EnospcAt", Fault::kFail, ENOSPC, false},
-                       {"EIO at", "EioAt", Fault::kFail, EIO, false},
-                       {"power cut before", "PowerCutBefore", Fault::kCut, 0, false},
-                       {"power cut (part kept) before", "PowerCutPartKeptBefore", Fault::kCut, 0, true}};
-constexpr int kNoFault = -1;
-
 // Runs the part under test once without a fault, and with kNoFault checks
 // that a restart finds what it acknowledged and takes changes that last;
-// otherwise puts the fault kKinds[kind] at each of its file operations in
+// otherwise puts the fault kFaultKinds[kind] at each of its file operations in
 // turn (a power cut also once after the last one) and checks that a
 // restart finds what was acknowledged. With parts > 1 only every parts-th
 // operation from operation 1 + part: the parts of a kind of fault together
@@ -310,7 +292,7 @@ void RunMatrix(const Scenario& s, int kind, int part = 0, int parts = 1) {
             return;
         }
     }
-    const Kind& k = kKinds[kind];
+    const FaultKind& k = kFaultKinds[kind];
     // After the last operation only a power cut has anything to undo.
     const long last = k.action == Fault::kCut ? count + 1 : count;
     for (long at = 1 + part; at <= last; at += parts) {
@@ -578,7 +560,7 @@ struct Cell {
 // scenario of many file operations runs as cases of a few seconds each.
 std::vector<Cell> Cells(Scenario (*scenario)(), int parts = 1) {
     std::vector<Cell> out{{scenario, kNoFault}};
-    for (int k = 0; k < int(std::size(kKinds)); k++)
+    for (int k = 0; k < int(std::size(kFaultKinds)); k++)
         for (int part = 0; part < parts; part++) out.push_back({scenario, k, part, parts});
     return out;
 }
@@ -586,13 +568,13 @@ std::vector<Cell> Cells(Scenario (*scenario)(), int parts = 1) {
 std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
     const Cell& c = info.param;
     if (c.kind == kNoFault) return "NoFault";
-    if (c.parts == 1) return kKinds[c.kind].tag;
-    return std::string(kKinds[c.kind].tag) + "_" + std::to_string(c.part + 1) + "of" +
+    if (c.parts == 1) return kFaultKinds[c.kind].tag;
+    return std::string(kFaultKinds[c.kind].tag) + "_" + std::to_string(c.part + 1) + "of" +
            std::to_string(c.parts);
 }
 
 void PrintTo(const Cell& c, std::ostream* os) {
-    *os << c.scenario().name << ", " << (c.kind == kNoFault ? "no fault" : kKinds[c.kind].name);
+    *os << c.scenario().name << ", " << (c.kind == kNoFault ? "no fault" : kFaultKinds[c.kind].name);
     if (c.parts > 1) *os << ", part " << c.part + 1 << " of " << c.parts;
 }
 

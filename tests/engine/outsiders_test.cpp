@@ -36,22 +36,6 @@ constexpr const char* kSecret = "TOP SECRET: for its owner's eyes only";
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
-// A child that hangs ends itself, saying so: a fifo that holds a step fails
-// the case at once instead of running into the suite's time limit. (Set
-// before the engine starts, which then leaves the alarm's action alone.)
-void OnAlarm(int) {
-    const char m[] = "HUNG\n";
-    (void)!write(STDOUT_FILENO, m, sizeof m - 1);
-    _exit(124);
-}
-
-void Watchdog(unsigned seconds) {
-    struct sigaction sa {};
-    sa.sa_handler = OnAlarm;
-    sigaction(SIGALRM, &sa, nullptr);
-    alarm(seconds);
-}
-
 // Why a second user cannot be played here ("" when it can).
 std::string CannotSwitchUsers() {
     if (geteuid() != 0) return "not root: cannot switch to a second user";
@@ -105,7 +89,7 @@ void MakeOdb() {
 // seconds, or the child says HUNG.
 ChildResult StartAndUse() {
     return RunEngineChild([] {
-        Watchdog(5);
+        HangWatchdog(5);
         Tarvel1_Init(kSys, "");  // a refused start ends the process with 1
         std::printf("started\n");
         const Reply c = Connect(1, "ODB");
@@ -482,7 +466,7 @@ class Stranger {
 
 ChildResult OwnerConnects() {
     return RunEngineChild([] {
-        Watchdog(5);
+        HangWatchdog(5);
         ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
         Say("CONNECT", Connect(1, "ODB"));
     });
@@ -586,7 +570,7 @@ TEST_P(TrustedDirectory, IsRefusedWhereOthersCouldChangeIt) {
     // CREATE DATABASE of a process started before the change.
     const std::string made = data + (c.data_root ? "" : "/NEW");
     ChildResult create = RunEngineChild([&] {
-        Watchdog(5);
+        HangWatchdog(5);
         ASSERT_EQ(Tarvel1_Init(kSys, ""), 1);
         if (!c.data_root) {
             ASSERT_EQ(mkdir(made.c_str(), 0755), 0);

@@ -27,21 +27,6 @@ using namespace tarvel_test;
 
 namespace {
 
-// A child that hangs ends itself, saying so: an open that waits on a fifo
-// fails the test at once instead of running into the suite's time limit.
-void OnAlarm(int) {
-    const char m[] = "HUNG\n";
-    (void)!write(STDOUT_FILENO, m, sizeof m - 1);
-    _exit(124);
-}
-
-void Watchdog(unsigned seconds) {
-    struct sigaction sa {};
-    sa.sa_handler = OnAlarm;
-    sigaction(SIGALRM, &sa, nullptr);
-    alarm(seconds);
-}
-
 enum Kind { kLink, kFifo, kDir, kDevice };
 
 struct Planted {
@@ -127,7 +112,7 @@ TEST(CarefulOpen, EveryOpenerRefusesAnythingButARegularFile) {
                 // may make one; elsewhere /dev/null stands in, by its own name.
                 if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
                     ChildResult cr = RunInChild([&] {
-                        Watchdog(5);
+                        HangWatchdog(5);
                         errno = 0;
                         const int opened = o.open("/dev/null");
                         std::printf("%d %d\n", opened, errno);
@@ -139,7 +124,7 @@ TEST(CarefulOpen, EveryOpenerRefusesAnythingButARegularFile) {
                 }
             }
             ChildResult cr = RunInChild([&] {
-                Watchdog(5);
+                HangWatchdog(5);
                 errno = 0;
                 const int opened = o.open(path);
                 std::printf("%d %d\n", opened, errno);
@@ -275,7 +260,7 @@ TEST(CarefulOpen, TheMessageLogIsNoPlantedLinkOrFifo) {
         const std::string log = root.path() + "/trace.log", target = root.path() + "/target";
         ASSERT_NO_FATAL_FAILURE(Plant(log, k.kind, target));
         ChildResult cr = RunInChild([&] {
-            Watchdog(5);
+            HangWatchdog(5);
             std::printf("%d\n", MSG_Init((root.path() + "/trace").c_str(), 1));
             std::fflush(stdout);
             _exit(0);

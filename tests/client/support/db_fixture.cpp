@@ -12,11 +12,13 @@ void ClientDatabase::OpenDatabase(const char* sysname, const char* dbname) {
     ASSERT_EQ(DBconnstatus(conn_), DBCONN_OK) << conn_->message;
 }
 
-void ClientDatabase::Ok(const std::string& sql) {
-    DBRESULT* r = DBexec(conn_, sql.c_str());
+void ExecOk(DBCONNECTION* conn, const std::string& sql) {
+    DBRESULT* r = DBexec(conn, sql.c_str());
     const int status = DBresstatus(r);
     EXPECT_TRUE(status == DB_COMMAND_OK || status == DB_TUPLES_OK) << sql << ": " << r->message;
     DBresfree(r);
 }
+
+void ClientDatabase::Ok(const std::string& sql) { ExecOk(conn_, sql); }
 
 }  // namespace tarvel_test

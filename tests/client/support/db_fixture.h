@@ -12,6 +12,9 @@
 
 namespace tarvel_test {
 
+// Runs a statement on conn that must succeed, with or without a table.
+void ExecOk(DBCONNECTION* conn, const std::string& sql);
+
 class ClientDatabase : public ::testing::Test {
    protected:
     // Starts the engine as system `sysname`, creates database `dbname` and

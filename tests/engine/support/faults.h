@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,26 @@ namespace tarvel_test {
 
 // kCut: a power cut (powercut.h) before the operation, then the kill.
 enum class Fault { kNone, kKill, kTear, kFail, kCut };
+
+// The faults of the durability matrices, each a test case of its own for
+// every scenario: a kill before a file operation of the part under test, a
+// failure of it with ENOSPC or with EIO, and a power cut before it (both
+// cuts of powercut.h).
+struct FaultKind {
+    const char* name;
+    const char* tag;  // in the test's name
+    Fault action;
+    int err;
+    bool keep_part;
+};
+inline constexpr FaultKind kFaultKinds[] = {
+    {"kill before", "KillBefore", Fault::kKill, 0, false},
+    {"ENOSPC at", "EnospcAt", Fault::kFail, ENOSPC, false},
+    {"EIO at", "EioAt", Fault::kFail, EIO, false},
+    {"power cut before", "PowerCutBefore", Fault::kCut, 0, false},
+    {"power cut (part kept) before", "PowerCutPartKeptBefore", Fault::kCut, 0, true}};
+// A case of a matrix run without a fault.
+inline constexpr int kNoFault = -1;
 
 // What to do at the at-th operation (from 1) after FaultArm; at 0 only counts.
 struct FaultPlan {
