@@ -44,7 +44,7 @@ int64_t Trunc64(double v) {
     return static_cast<int64_t>(v);
 }
 
-int IsNumeric(int t) { return _IsInteger(t) || _IsFloat(t); }
+int IsNumeric(int t) { return TYPE_IsInteger(t) || TYPE_IsFloat(t); }
 
 // The value of an integer field, signed or unsigned as its type says.
 int64_t IntValue(const void* p, int t) {
@@ -63,11 +63,11 @@ double FloatValue(const void* p, int t) { return t == TYPEID_FLOAT ? Load<float>
 
 // Any numeric value as a double (integers exactly).
 double NumValue(const void* p, int t) {
-    return _IsFloat(t) ? FloatValue(p, t) : static_cast<double>(IntValue(p, t));
+    return TYPE_IsFloat(t) ? FloatValue(p, t) : static_cast<double>(IntValue(p, t));
 }
 
 // The bits an integer destination receives from any numeric source.
-int64_t IntBits(const void* p, int t) { return _IsFloat(t) ? Trunc64(FloatValue(p, t)) : IntValue(p, t); }
+int64_t IntBits(const void* p, int t) { return TYPE_IsFloat(t) ? Trunc64(FloatValue(p, t)) : IntValue(p, t); }
 
 template <typename T>
 int Sign(T a, T b) {
@@ -146,11 +146,11 @@ void AssignString(char* dest, const void* src, int srcType) {
 }
 
 int CompareNumbers(const void* a, int ta, const void* b, int tb) {
-    if (_IsFloat(ta)) return Sign(FloatValue(a, ta), NumValue(b, tb));
+    if (TYPE_IsFloat(ta)) return Sign(FloatValue(a, ta), NumValue(b, tb));
     switch (ta) {
         case TYPEID_SHORT: {
             const int16_t va = Load<int16_t>(a);
-            if (_IsFloat(tb)) return Sign(static_cast<double>(va), FloatValue(b, tb));
+            if (TYPE_IsFloat(tb)) return Sign(static_cast<double>(va), FloatValue(b, tb));
             if (tb == TYPEID_INT || tb == TYPEID_LONG) return Sign<int32_t>(va, Load<int32_t>(b));
             // SHORT, USHORT, UINT, ULONG: the low 16 bits as a signed int16.
             return Sign<int16_t>(va, static_cast<int16_t>(IntValue(b, tb)));
@@ -158,7 +158,7 @@ int CompareNumbers(const void* a, int ta, const void* b, int tb) {
         case TYPEID_INT:
         case TYPEID_LONG: {
             const int32_t va = Load<int32_t>(a);
-            if (_IsFloat(tb)) return Sign(static_cast<double>(va), FloatValue(b, tb));
+            if (TYPE_IsFloat(tb)) return Sign(static_cast<double>(va), FloatValue(b, tb));
             return Sign<int32_t>(va, static_cast<int32_t>(IntValue(b, tb)));
         }
         case TYPEID_USHORT: {
@@ -169,7 +169,8 @@ int CompareNumbers(const void* a, int ta, const void* b, int tb) {
         case TYPEID_UINT:
         case TYPEID_ULONG: {
             const uint32_t va = Load<uint32_t>(a);
-            if (_IsFloat(tb) && ta == TYPEID_UINT) return Sign(static_cast<double>(va), FloatValue(b, tb));
+            if (TYPE_IsFloat(tb) && ta == TYPEID_UINT)
+                return Sign(static_cast<double>(va), FloatValue(b, tb));
             return Sign<uint32_t>(va, static_cast<uint32_t>(IntBits(b, tb)));
         }
         default: return 0;
@@ -182,11 +183,11 @@ int DATA_Assign(void* dest, int destType, const void* src, int srcType) {
     switch (destType) {
         case TYPEID_LOGICAL:
         case TYPEID_CHAR:
-            if (!_IsChar(srcType)) break;
+            if (!TYPE_IsChar(srcType)) break;
             Store<char>(dest, Load<char>(src));
             return 1;
         case TYPEID_STRING:
-            if (srcType != TYPEID_STRING && !_IsFloat(srcType)) break;
+            if (srcType != TYPEID_STRING && !TYPE_IsFloat(srcType)) break;
             AssignString(static_cast<char*>(dest), src, srcType);
             return 1;
         case TYPEID_DATE:
@@ -239,7 +240,7 @@ int DATA_Compare(const void* a, int typeA, const void* b, int typeB) {
     switch (typeA) {
         case TYPEID_LOGICAL:
         case TYPEID_CHAR:
-            if (!_IsChar(typeB)) break;
+            if (!TYPE_IsChar(typeB)) break;
             return Sign(Load<signed char>(a), Load<signed char>(b));
         case TYPEID_STRING:
             if (typeB != TYPEID_STRING) break;

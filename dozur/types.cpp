@@ -49,7 +49,7 @@ char* Fill(const char* tmpl, const char* var, int size) {
     return mystrdup_or_exit(buf);
 }
 
-int IsAmount(const char* attribName) { return _StrContains(attribName, "FAmount"); }
+int IsAmount(const char* attribName) { return TYPE_StrContains(attribName, "FAmount"); }
 
 int IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 int IsIdentStart(char c) { return isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -116,19 +116,19 @@ const char* DisplayTemplate(const char* attribName, int typeId, DisplayKind kind
     static const DisplayRow kBare = {"%s", "%s", "%s", "%s"};
 
     const DisplayRow* row = &kBare;
-    if (_IsString(typeId)) {
+    if (TYPE_IsString(typeId)) {
         row = &kString;
-    } else if (_IsBinary(typeId)) {
+    } else if (TYPE_IsBinary(typeId)) {
         row = &kBinary;
-    } else if (_IsTime(typeId)) {
+    } else if (TYPE_IsTime(typeId)) {
         row = &kTime;
-    } else if (_IsDate(typeId)) {
+    } else if (TYPE_IsDate(typeId)) {
         row = &kDate;
-    } else if (_IsDati(typeId)) {
+    } else if (TYPE_IsDati(typeId)) {
         row = &kDati;
-    } else if (_IsLogical(typeId)) {
+    } else if (TYPE_IsLogical(typeId)) {
         row = &kLogical;
-    } else if (_IsChar(typeId)) {
+    } else if (TYPE_IsChar(typeId)) {
         row = &kChar;
     } else if (IsAmount(attribName)) {
         row = &kAmount;
@@ -152,18 +152,18 @@ const char* DisplayTemplate(const char* attribName, int typeId, DisplayKind kind
 
 int DOUBLE_IsNull(double v) { return std::fabs(v - NULL_DOUBLE) < 1e-12 ? 1 : 0; }
 
-int _IsString(int typeId) { return typeId == TYPEID_STRING; }
-int _IsBinary(int typeId) { return typeId == TYPEID_BINARY; }
-int _IsTime(int typeId) { return typeId == TYPEID_TIME; }
-int _IsDate(int typeId) { return typeId == TYPEID_DATE; }
-int _IsDati(int typeId) { return typeId == TYPEID_DATI; }
-int _IsLogical(int typeId) { return typeId == TYPEID_LOGICAL; }
-int _IsChar(int typeId) { return typeId == TYPEID_LOGICAL || typeId == TYPEID_CHAR; }
-int _IsShort(int typeId) { return typeId == TYPEID_SHORT || typeId == TYPEID_USHORT; }
-int _IsInteger(int typeId) { return typeId >= TYPEID_SHORT && typeId <= TYPEID_ULONG; }
-int _IsFloat(int typeId) { return typeId == TYPEID_FLOAT || typeId == TYPEID_DOUBLE; }
+int TYPE_IsString(int typeId) { return typeId == TYPEID_STRING; }
+int TYPE_IsBinary(int typeId) { return typeId == TYPEID_BINARY; }
+int TYPE_IsTime(int typeId) { return typeId == TYPEID_TIME; }
+int TYPE_IsDate(int typeId) { return typeId == TYPEID_DATE; }
+int TYPE_IsDati(int typeId) { return typeId == TYPEID_DATI; }
+int TYPE_IsLogical(int typeId) { return typeId == TYPEID_LOGICAL; }
+int TYPE_IsChar(int typeId) { return typeId == TYPEID_LOGICAL || typeId == TYPEID_CHAR; }
+int TYPE_IsShort(int typeId) { return typeId == TYPEID_SHORT || typeId == TYPEID_USHORT; }
+int TYPE_IsInteger(int typeId) { return typeId >= TYPEID_SHORT && typeId <= TYPEID_ULONG; }
+int TYPE_IsFloat(int typeId) { return typeId == TYPEID_FLOAT || typeId == TYPEID_DOUBLE; }
 
-int _GetTypeId(const char* typeName) {
+int TYPE_GetId(const char* typeName) {
     static const struct {
         const char* name;
         int id;
@@ -179,7 +179,7 @@ int _GetTypeId(const char* typeName) {
     MSG_Exit(1);
 }
 
-int _GetTypeSize(int typeId) {
+int TYPE_GetSize(int typeId) {
     switch (typeId) {
         case TYPEID_LOGICAL: return 1;
         case TYPEID_SHORT: return 2;
@@ -201,7 +201,7 @@ int _GetTypeSize(int typeId) {
     MSG_Exit(1);
 }
 
-const char* _GenDBType(int typeId) {
+const char* TYPE_GenDBType(int typeId) {
     switch (typeId) {
         case TYPEID_LOGICAL: return "CHARACTER(1)";
         case TYPEID_SHORT: return "SMALLINT";
@@ -225,7 +225,7 @@ const char* _GenDBType(int typeId) {
     MSG_Exit(1);
 }
 
-const char* _GenVarPref(int typeId, const char* attribName) {
+const char* TYPE_GenVarPref(int typeId, const char* attribName) {
     if (attribName[0] == 'f') return "";
     switch (typeId) {
         case TYPEID_LOGICAL: return "fc";
@@ -248,7 +248,7 @@ const char* _GenVarPref(int typeId, const char* attribName) {
     UnknownType("_GenVarPref", typeId);
 }
 
-const char* _GenWhereStr(int typeId) {
+const char* TYPE_GenWhereStr(int typeId) {
     switch (typeId) {
         case TYPEID_LOGICAL:
         case TYPEID_CHAR: return "'%c'";
@@ -294,55 +294,55 @@ static const char* AttribTemplate(const char* attribName, int typeId, const char
     }
 }
 
-const char* _GenAttribStr(const char* attribName, int typeId) {
+const char* TYPE_GenAttribStr(const char* attribName, int typeId) {
     const char* t = AttribTemplate(attribName, typeId, kQuoted, true);
     if (t == nullptr) UnknownType("_GenAttribStr", typeId);
     return t;
 }
 
-const char* _GenHTMLAttribStr(const char* attribName, int typeId) {
+const char* TYPE_GenHTMLAttribStr(const char* attribName, int typeId) {
     const char* t = AttribTemplate(attribName, typeId, "%s", false);
     if (t == nullptr) UnknownType("_GenHTMLAttribStr", typeId);
     return t;
 }
 
-char* _GenDbValueStr(int typeId, const char* varExpr, int size) {
+char* TYPE_GenDbValueStr(int typeId, const char* varExpr, int size) {
     const char* t = "%s";
-    if (_IsString(typeId)) {
+    if (TYPE_IsString(typeId)) {
         t = "Make_DbValueString(%s, %d)";
-    } else if (_IsBinary(typeId)) {
+    } else if (TYPE_IsBinary(typeId)) {
         t = "Make_DbValueBinary(%s, %d)";
-    } else if (_IsTime(typeId)) {
+    } else if (TYPE_IsTime(typeId)) {
         t = "Make_TimeString(&(%s))";
-    } else if (_IsDate(typeId)) {
+    } else if (TYPE_IsDate(typeId)) {
         t = "Make_DateString(&(%s))";
-    } else if (_IsDati(typeId)) {
+    } else if (TYPE_IsDati(typeId)) {
         t = "Make_DatiString(&(%s))";
-    } else if (_IsChar(typeId)) {
+    } else if (TYPE_IsChar(typeId)) {
         t = "Make_CharValue(%s)";
     }
     return Fill(t, varExpr, size);
 }
 
-char* _GenDBqueryStr(int typeId, const char* varExpr) {
+char* TYPE_GenDBqueryStr(int typeId, const char* varExpr) {
     const char* t = nullptr;
-    if (_IsString(typeId)) {
+    if (TYPE_IsString(typeId)) {
         t = "DBquery_addtokstring(DBTK_CHARACTER,%s)";
-    } else if (_IsBinary(typeId)) {
+    } else if (TYPE_IsBinary(typeId)) {
         t = "DBquery_addtokdata(DBTK_BINARY,%s,(short)(*(short*)%s+sizeof(short)))";
-    } else if (_IsTime(typeId)) {
+    } else if (TYPE_IsTime(typeId)) {
         t = "DBquery_addtokdata(DBTK_TIME,&%s,sizeof(DBTIME))";
-    } else if (_IsDate(typeId)) {
+    } else if (TYPE_IsDate(typeId)) {
         t = "DBquery_addtokdata(DBTK_DATE,&%s,sizeof(DBDATE))";
-    } else if (_IsDati(typeId)) {
+    } else if (TYPE_IsDati(typeId)) {
         t = "DBquery_addtokdata(DBTK_TIMESTAMP,&%s,sizeof(DBDATI))";
-    } else if (_IsChar(typeId)) {
+    } else if (TYPE_IsChar(typeId)) {
         t = "DBquery_addtokdata(DBTK_CHARACTER,&%s,1)";
-    } else if (_IsShort(typeId)) {
+    } else if (TYPE_IsShort(typeId)) {
         t = "DBquery_addtokdata(DBTK_SMALLINT,&%s,sizeof(short))";
-    } else if (_IsFloat(typeId)) {
+    } else if (TYPE_IsFloat(typeId)) {
         t = "DBquery_addtokdata(DBTK_FLOAT,&%s,sizeof(double))";
-    } else if (_IsInteger(typeId)) {
+    } else if (TYPE_IsInteger(typeId)) {
         t = "DBquery_addtokdata(DBTK_INTEGER,&%s,sizeof(int))";
     } else {
         MSG_Print("(_GenDBqueryStr) Unknown typeid\n");
@@ -351,20 +351,20 @@ char* _GenDBqueryStr(int typeId, const char* varExpr) {
     return Fill(t, varExpr, 0);
 }
 
-char* _GenValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
+char* TYPE_GenValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
     return Fill(DisplayTemplate(attribName, typeId, DISPLAY_PLAIN), varExpr, size);
 }
-char* _GenMakeValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
+char* TYPE_GenMakeValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
     return Fill(DisplayTemplate(attribName, typeId, DISPLAY_MAKE), varExpr, size);
 }
-char* _GenHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
+char* TYPE_GenHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
     return Fill(DisplayTemplate(attribName, typeId, DISPLAY_HTML), varExpr, size);
 }
-char* _GenMakeHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
+char* TYPE_GenMakeHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size) {
     return Fill(DisplayTemplate(attribName, typeId, DISPLAY_MAKE_HTML), varExpr, size);
 }
 
-int _StrContains(const char* text, const char* part) {
+int TYPE_StrContains(const char* text, const char* part) {
     const size_t n = strlen(part);
     for (const char* p = text; *p != '\0'; p++) {
         if (*p != part[0]) continue;
@@ -375,7 +375,7 @@ int _StrContains(const char* text, const char* part) {
     return 0;
 }
 
-int _IsVarExpr(const char* text) {
+int TYPE_IsVarExpr(const char* text) {
     const char* p = SkipSpace(text);
     p = SkipRun(p, '(');
     p = SkipRun(p, '*');
@@ -400,12 +400,12 @@ int _IsVarExpr(const char* text) {
     return *p == '\0' ? 1 : 0;
 }
 
-int _ValStrCheckType(const char* text, int maxLen, const char* typeName, int* isLiteral, int* tooLong) {
+int TYPE_CheckValStr(const char* text, int maxLen, const char* typeName, int* isLiteral, int* tooLong) {
     *tooLong = 0;
-    const int typeId = _GetTypeId(typeName);
+    const int typeId = TYPE_GetId(typeName);
     const char* p = SkipSpace(text);
     const char* expr = (*p == '&' || *p == '*') ? p + 1 : text;
-    if (_IsVarExpr(expr)) {
+    if (TYPE_IsVarExpr(expr)) {
         *isLiteral = 0;
         return 1;
     }

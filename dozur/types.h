@@ -1,6 +1,9 @@
 // The DOZUR type catalogue (type ids, names, sizes, SQL types, null values,
 // type classes) and the generators of C text fragments from which
-// table-access modules are written.
+// table-access modules are written. Their messages begin with the names the
+// functions had before they took the prefix TYPE_ ("(_GetTypeId) Error:
+// ..."): programs and their logs may look for those texts, so they stay.
+// dozur/types_compat.h keeps the old names for programs written against them.
 #pragma once
 
 #include <cstdint>
@@ -39,62 +42,62 @@ int DOUBLE_IsNull(double v);
 inline constexpr int GEN_TEXTSIZE = 10000;
 
 // Type classes: 1 when the id belongs to the class, else 0 (any int accepted).
-int _IsString(int typeId);   // STRING
-int _IsBinary(int typeId);   // BINARY
-int _IsTime(int typeId);     // TIME
-int _IsDate(int typeId);     // DATE
-int _IsDati(int typeId);     // DATI
-int _IsLogical(int typeId);  // LOGICAL
-int _IsChar(int typeId);     // CHAR and LOGICAL
-int _IsShort(int typeId);    // SHORT and USHORT
-int _IsInteger(int typeId);  // SHORT, INT, LONG and the three unsigned ones
-int _IsFloat(int typeId);    // FLOAT and DOUBLE
+int TYPE_IsString(int typeId);   // STRING
+int TYPE_IsBinary(int typeId);   // BINARY
+int TYPE_IsTime(int typeId);     // TIME
+int TYPE_IsDate(int typeId);     // DATE
+int TYPE_IsDati(int typeId);     // DATI
+int TYPE_IsLogical(int typeId);  // LOGICAL
+int TYPE_IsChar(int typeId);     // CHAR and LOGICAL
+int TYPE_IsShort(int typeId);    // SHORT and USHORT
+int TYPE_IsInteger(int typeId);  // SHORT, INT, LONG and the three unsigned ones
+int TYPE_IsFloat(int typeId);    // FLOAT and DOUBLE
 
 // Catalogue look-ups; an unknown type name or id ends the program.
 // The id of an upper-case type name ("LOGICAL" ... "DATI", "BINARY").
-int _GetTypeId(const char* typeName);
+int TYPE_GetId(const char* typeName);
 // Bytes of a field of the type (BINARY: 1); STRING has none and ends the program.
-int _GetTypeSize(int typeId);
+int TYPE_GetSize(int typeId);
 // The SQL type of the column for a field ("CHARACTER(1)", "SMALLINT" ...;
 // STRING gives "CHARACTER", its size added by the caller). BINARY is not
 // known here: it ends the program, with this one message on standard output.
-const char* _GenDBType(int typeId);
+const char* TYPE_GenDBType(int typeId);
 // The variable-name prefix of a field ("fs", "fl", "fsz" ...); "" when the
 // attribute name already starts with 'f'.
-const char* _GenVarPref(int typeId, const char* attribName);
+const char* TYPE_GenVarPref(int typeId, const char* attribName);
 // The printf conversion for a value of the type inside a WHERE text ('%c'
 // and '%s' quoted, %d, %.15g).
-const char* _GenWhereStr(int typeId);
+const char* TYPE_GenWhereStr(int typeId);
 // The printf conversion for an attribute's value inside a generated C string
 // literal: integers and non-amount FLOAT bare, everything else in escaped
 // double quotes.
-const char* _GenAttribStr(const char* attribName, int typeId);
-// _GenAttribStr for HTML: the same, with "%s" unquoted; BINARY ends the program.
-const char* _GenHTMLAttribStr(const char* attribName, int typeId);
+const char* TYPE_GenAttribStr(const char* attribName, int typeId);
+// TYPE_GenAttribStr for HTML: the same, with "%s" unquoted; BINARY ends the program.
+const char* TYPE_GenHTMLAttribStr(const char* attribName, int typeId);
 
 // New texts (free with myfree): C expressions for a variable expression,
 // which is copied in as text (never used as a format), with size in place of
 // "%d"; cut to GEN_TEXTSIZE - 1 characters.
 // The expression that turns the variable into a value text for SQL.
-char* _GenDbValueStr(int typeId, const char* varExpr, int size);
+char* TYPE_GenDbValueStr(int typeId, const char* varExpr, int size);
 // The DBquery_ call that writes the variable as a data token; an unknown
 // type ends the program ("(_GenDBqueryStr) Unknown typeid").
-char* _GenDBqueryStr(int typeId, const char* varExpr);
+char* TYPE_GenDBqueryStr(int typeId, const char* varExpr);
 // The expression that turns the variable into a pooled display text (an
 // attribute name containing "FAmount" shows as an amount).
-char* _GenValueStr(const char* attribName, int typeId, const char* varExpr, int size);
-// _GenValueStr whose expression gives a copy the program frees (Make_Reduce_).
-char* _GenMakeValueStr(const char* attribName, int typeId, const char* varExpr, int size);
-// _GenValueStr for HTML pages.
-char* _GenHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size);
-// _GenMakeValueStr for HTML pages.
-char* _GenMakeHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size);
+char* TYPE_GenValueStr(const char* attribName, int typeId, const char* varExpr, int size);
+// TYPE_GenValueStr whose expression gives a copy the program frees (Make_Reduce_).
+char* TYPE_GenMakeValueStr(const char* attribName, int typeId, const char* varExpr, int size);
+// TYPE_GenValueStr for HTML pages.
+char* TYPE_GenHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size);
+// TYPE_GenMakeValueStr for HTML pages.
+char* TYPE_GenMakeHTMLValueStr(const char* attribName, int typeId, const char* varExpr, int size);
 
 // 1 when part occurs in text; an empty part never does.
-int _StrContains(const char* text, const char* part);
+int TYPE_StrContains(const char* text, const char* part);
 // 1 when text is a C variable expression: an identifier, optionally inside
 // parentheses and behind '*', followed by any chain of "." or "->" members.
-int _IsVarExpr(const char* text);
+int TYPE_IsVarExpr(const char* text);
 // Checks a value text given for a field of the named type. 1 when it is a
 // variable expression (optionally behind '&' or '*'; *isLiteral 0) or a
 // literal of the type with nothing after it (*isLiteral 1): 'c' for LOGICAL
@@ -102,4 +105,4 @@ int _IsVarExpr(const char* text);
 // of 10, 8 or 26 characters for DATE, TIME and DATI. A STRING literal longer
 // than maxLen (when maxLen >= 0) sets *tooLong and is still accepted. 0 for
 // anything else. An unknown type name ends the program.
-int _ValStrCheckType(const char* text, int maxLen, const char* typeName, int* isLiteral, int* tooLong);
+int TYPE_CheckValStr(const char* text, int maxLen, const char* typeName, int* isLiteral, int* tooLong);

@@ -78,7 +78,7 @@ void Set_ValueDecimals(int n);
 
 // ---- trimming ------------------------------------------------------------------
 // Reduce_ gives a pooled text, Make_Reduce_ the same text as a copy for
-// myfree. The _HTML_ forms give "-" where the result would be empty.
+// myfree. The Reduce_HTML_ forms give "-" where the result would be empty.
 // s without its trailing blanks.
 const char* Reduce_String(const char* s);
 // s without trailing blanks and, when it holds a '.' or ',', without the

@@ -531,17 +531,17 @@ int ReadRows(PlatReadFile* f, const Load& load, char* direct, int64_t expected) 
     return 0;
 }
 
-}  // namespace
+// ---- the steps of a load ----------------------------------------------------------------
 
-int TABLE_LoadData(DATABASE* db, TABLE* t) {
-    if (t->is_static != '1') return 1;
-    char dir[DB_PATHSIZE];
-    if (DB_DirState(db, dir, sizeof dir, true) != 1) return 0;
-    STORE* store = &t->store;
-    if (store->row_size < 0) return 1;
+// What opening a table's data file found.
+enum class DataFile {
+    kOpen,    // open for reading
+    kEmpty,   // the table loads empty (never saved, or a file of no bytes, kept)
+    kFailed,  // the load fails (after a message)
+};
 
-    char path[DB_PATHSIZE];
-    if (!TABLE_FilePath(db, t, ".dat", path, sizeof path)) return 0;
+// Opens the data file at path into f; *size: its bytes (-1 when unknown).
+DataFile OpenDataFile(const char* path, PlatReadFile* f, int64_t* size) {
     const PlatEntry at = PLAT_WhatIsAt(path, PLAT_LINK_ITSELF);
     if (at.kind != PLAT_ENTRY_FILE) {
         // Never saved yet: the table starts empty. Only then: a file that
@@ -550,107 +550,111 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
         // is opened: a link may lead to another user's file, a fifo would
         // hold the load for ever.
         CannotOpen(path, PLAT_NotAFileReason(&at));
-        return at.kind == PLAT_ENTRY_ABSENT ? 1 : 0;
+        return at.kind == PLAT_ENTRY_ABSENT ? DataFile::kEmpty : DataFile::kFailed;
     }
-    // (Static: the record holds the path, and the loader's stack stays small.)
-    static PlatReadFile file;
-    PlatReadFile* f = &file;
     if (!PLAT_ReadOpen(f, path)) {
         // It exists but cannot be read: loading it empty would let the next
         // save overwrite its rows with nothing.
         CannotOpen(path, errno);
-        return 0;
+        return DataFile::kFailed;
     }
 
     // The writer always writes the header: a file of no bytes at all is what
     // a crash left of one (some file systems leave that), not an empty table.
-    const int64_t file_size = BytesLeft(f);
-    if (file_size == 0) {
+    *size = BytesLeft(f);
+    if (*size == 0) {
         PLAT_ReadClose(f);
         char kept[DB_PATHSIZE + 16];
-        if (!KeepDamaged(path, kept, sizeof kept)) return 0;
+        if (!KeepDamaged(path, kept, sizeof kept)) return DataFile::kFailed;
         MSG_Print("(TARVEL) Warning: Data-file '%s' is empty (0 bytes); kept as '%s'\n", path, kept);
-        return 1;  // the table loads empty
+        return DataFile::kEmpty;
     }
+    return DataFile::kOpen;
+}
 
-    // The header in one read: "##" and the row size, or the first row of a
-    // file of the older form, which is then read again from its start.
+// Reads the header in one read: "##" and the row size, which must be the
+// table's (*framed true), or the first row of a file of the older form
+// (*framed false), which is then read again from its start. false after a
+// message.
+bool ReadHeader(PlatReadFile* f, const char* path, const TABLE* t, bool* framed) {
     unsigned char hdr[TABLE_DAT_HEADER_BYTES];
     const size_t got = PLAT_Read(f, hdr, sizeof hdr);
-    bool framed = got >= 2 && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
-    if (framed) {
+    *framed = got >= 2 && memcmp(hdr, TABLE_FILE_HEADER, 2) == 0;
+    if (*framed) {
         if (got < sizeof hdr) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' unexpected end of file (row-size missing)!\n", path);
-            PLAT_ReadClose(f);
-            return 0;
+            return false;
         }
-        if (TABLE_GetLe32(hdr + 2) != store->row_size) {
+        if (TABLE_GetLe32(hdr + 2) != t->store.row_size) {
             MSG_Print("(TARVEL) Warning: Data-file '%s' different row size for table '%s'!\n", path, t->name);
-            PLAT_ReadClose(f);
-            return 0;
+            return false;
         }
     } else if (!PLAT_ReadSeek(f, 0)) {
         CannotOpen(path, errno);
-        PLAT_ReadClose(f);
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    Damage damage{path};
-    // File position k of a row -> its row id (-1: not loaded); index files
-    // name rows by position.
-    RowIds ids;
-    if (store->row_size > 0) {
-        const int64_t left = file_size < 0 ? -1 : file_size - (framed ? TABLE_DAT_HEADER_BYTES : 0);
-        const int64_t rows = left < 0 ? 0 : left / store->row_size;
-        if (rows > kMaxRows) {
-            MSG_Print("(TARVEL) Warning: Data-file '%s' holds more rows than a table can!\n", path);
-            PLAT_ReadClose(f);
-            return 0;
-        }
-        char* direct = STORE_Reserve(store, static_cast<int32_t>(rows));
-        UIDX_Reserve(store, rows);
-        const Load load{db, t, CheckedAttribs(t), &damage, &ids};
-        if (!ReadRows(f, load, direct, rows)) {
-            CannotOpen(path, errno);
-            PLAT_ReadClose(f);
-            UnloadRows(t);
-            return 0;
-        }
+// Takes every row after the header into the store, reserved for the rows
+// the file's size promises; damage and ids as Load says. false after a
+// message, the store as empty as it came.
+bool LoadRows(DATABASE* db, TABLE* t, PlatReadFile* f, int64_t file_size, bool framed, Damage* damage,
+              RowIds* ids) {
+    STORE* store = &t->store;
+    if (store->row_size == 0) return true;
+    const int64_t left = file_size < 0 ? -1 : file_size - (framed ? TABLE_DAT_HEADER_BYTES : 0);
+    const int64_t rows = left < 0 ? 0 : left / store->row_size;
+    if (rows > kMaxRows) {
+        MSG_Print("(TARVEL) Warning: Data-file '%s' holds more rows than a table can!\n", damage->path);
+        return false;
     }
-    PLAT_ReadClose(f);
-    if (store->equal_keys) {
-        // Which of the rows that repeat a key a look-up meets first depends
-        // on the order the unique indexes took them in: the one that
-        // entering the rows one by one gives.
-        std::vector<int32_t> read(size_t(ids.count));
-        for (int64_t k = 0; k < ids.count; k++) read[size_t(k)] = ids.At(k);
-        UIDX_EnterAsLoaded(store, read.data(), ids.count);
-    }
-
-    if (damage.Any()) {
-        if (damage.tail > 0)
-            MSG_Print("(TARVEL) Warning: Data-file '%s' ends inside a row (%d bytes after row %d)!\n", path,
-                      static_cast<int32_t>(damage.tail), static_cast<int32_t>(ids.count));
-        if (damage.rows > kNamedRows)
-            MSG_Print("(TARVEL) Warning: Data-file '%s': %d more damaged rows not loaded!\n", path,
-                      damage.rows - kNamedRows);
-        char kept[DB_PATHSIZE + 16];
-        // Once loaded the table may be saved over the file: its bytes are kept first.
-        if (!KeepDamaged(path, kept, sizeof kept)) {
-            UnloadRows(t);
-            return 0;
-        }
-        MSG_Print(
-            "(TARVEL) Warning: Data-file '%s' is damaged: its %d sound rows are loaded, the file is kept "
-            "as '%s'!\n",
-            path, static_cast<int32_t>(ids.count) - damage.rows, kept);
-    }
-
-    const int index_file = framed && !damage.Any() ? ReadIndexFile(db, t, ids) : 0;
-    if (index_file < 0) {
+    char* direct = STORE_Reserve(store, static_cast<int32_t>(rows));
+    UIDX_Reserve(store, rows);
+    const Load load{db, t, CheckedAttribs(t), damage, ids};
+    if (!ReadRows(f, load, direct, rows)) {
+        CannotOpen(damage->path, errno);
         UnloadRows(t);
-        return 0;
+        return false;
     }
+    return true;
+}
+
+// Which of the rows that repeat a key a look-up meets first depends on the
+// order the unique indexes took them in: the one that entering the rows one
+// by one gives.
+void EnterRepeatsAsLoaded(STORE* store, const RowIds& ids) {
+    std::vector<int32_t> read(size_t(ids.count));
+    for (int64_t k = 0; k < ids.count; k++) read[size_t(k)] = ids.At(k);
+    UIDX_EnterAsLoaded(store, read.data(), ids.count);
+}
+
+// Says what is wrong with the damaged file and keeps its bytes beside it
+// before the table, once loaded, may be saved over it. false when no copy
+// could be kept (after a message).
+bool ReportDamage(const char* path, const Damage& damage, const RowIds& ids) {
+    if (damage.tail > 0)
+        MSG_Print("(TARVEL) Warning: Data-file '%s' ends inside a row (%d bytes after row %d)!\n", path,
+                  static_cast<int32_t>(damage.tail), static_cast<int32_t>(ids.count));
+    if (damage.rows > kNamedRows)
+        MSG_Print("(TARVEL) Warning: Data-file '%s': %d more damaged rows not loaded!\n", path,
+                  damage.rows - kNamedRows);
+    char kept[DB_PATHSIZE + 16];
+    if (!KeepDamaged(path, kept, sizeof kept)) return false;
+    MSG_Print(
+        "(TARVEL) Warning: Data-file '%s' is damaged: its %d sound rows are loaded, the file is kept "
+        "as '%s'!\n",
+        path, static_cast<int32_t>(ids.count) - damage.rows, kept);
+    return true;
+}
+
+// Fills the attribute indexes: from the index file when it fits the rows
+// (only a file of the current form loaded without damage can have one that
+// fits), else by a sort of the loaded rows. false when the index file
+// exists but cannot be read (after a message).
+bool LoadIndexes(DATABASE* db, TABLE* t, const RowIds& ids, bool framed, bool damaged) {
+    const int index_file = framed && !damaged ? ReadIndexFile(db, t, ids) : 0;
+    if (index_file < 0) return false;
     if (index_file == 0) {
         // Built as inserting the rows one by one did: a rebuild after a load
         // inserted them newest first, the older form of the file as it read
@@ -664,6 +668,51 @@ int TABLE_LoadData(DATABASE* db, TABLE* t) {
             IDXSORT_BuildFrom(a->sortidx, loaded.data(), static_cast<int32_t>(loaded.size()));
             return 1;
         });
+    }
+    return true;
+}
+
+}  // namespace
+
+int TABLE_LoadData(DATABASE* db, TABLE* t) {
+    if (t->is_static != '1') return 1;
+    char dir[DB_PATHSIZE];
+    if (DB_DirState(db, dir, sizeof dir, true) != 1) return 0;
+    STORE* store = &t->store;
+    if (store->row_size < 0) return 1;
+
+    char path[DB_PATHSIZE];
+    if (!TABLE_FilePath(db, t, ".dat", path, sizeof path)) return 0;
+    // (Static: the record holds the path, and the loader's stack stays small.)
+    static PlatReadFile file;
+    int64_t file_size = -1;
+    switch (OpenDataFile(path, &file, &file_size)) {
+        case DataFile::kOpen: break;
+        case DataFile::kEmpty: return 1;
+        case DataFile::kFailed: return 0;
+    }
+
+    bool framed = false;
+    Damage damage{path};
+    // File position k of a row -> its row id (-1: not loaded); index files
+    // name rows by position.
+    RowIds ids;
+    const bool loaded =
+        ReadHeader(&file, path, t, &framed) && LoadRows(db, t, &file, file_size, framed, &damage, &ids);
+    PLAT_ReadClose(&file);
+    if (!loaded) return 0;
+    if (store->equal_keys) EnterRepeatsAsLoaded(store, ids);
+
+    // A damaged file is reported and kept first; its rows' indexes are then
+    // built, not read (its index file was written for rows that did not all
+    // load).
+    if (damage.Any() && !ReportDamage(path, damage, ids)) {
+        UnloadRows(t);
+        return 0;
+    }
+    if (!LoadIndexes(db, t, ids, framed, damage.Any())) {
+        UnloadRows(t);
+        return 0;
     }
     return 1;
 }

@@ -137,7 +137,8 @@ TEST(DataAssign, NumericConversions) {
         memset(dest.bytes, 0xEE, sizeof dest.bytes);
         EXPECT_EQ(DATA_Assign(dest.p(), r.dest, src.p(), r.src), 1);
         EXPECT_EQ(Read(dest, r.dest), r.want);
-        const int width = _IsFloat(r.dest) ? (r.dest == TYPEID_FLOAT ? 4 : 8) : (_IsShort(r.dest) ? 2 : 4);
+        const int width =
+            TYPE_IsFloat(r.dest) ? (r.dest == TYPEID_FLOAT ? 4 : 8) : (TYPE_IsShort(r.dest) ? 2 : 4);
         EXPECT_EQ(dest.bytes[1 + width], 0xEE);  // nothing written past the field
     }
 }

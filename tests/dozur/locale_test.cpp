@@ -59,7 +59,7 @@ std::vector<std::string> Observe() {
     }
     for (const char* literal : {"1.5", "-0.25", "2.5e3"}) {
         int is_literal = -1, too_long = -1;
-        const int ok = _ValStrCheckType(literal, -1, "FLOAT", &is_literal, &too_long);
+        const int ok = TYPE_CheckValStr(literal, -1, "FLOAT", &is_literal, &too_long);
         out.push_back(std::string("literal ") + literal + " " + std::to_string(ok) +
                       std::to_string(is_literal));
     }

@@ -8,6 +8,7 @@
 
 #include "dozur/alloc.h"
 #include "dozur/types.h"
+#include "dozur/types_compat.h"
 
 namespace {
 
@@ -45,32 +46,32 @@ const CatalogueRow kCatalogue[] = {
 TEST(TypeCatalogue, EveryTypeIdAnswersItsRow) {
     for (const CatalogueRow& r : kCatalogue) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(_GetTypeId(r.name), r.id);
+        EXPECT_EQ(TYPE_GetId(r.name), r.id);
         if (r.size >= 0) {
-            EXPECT_EQ(_GetTypeSize(r.id), r.size);
+            EXPECT_EQ(TYPE_GetSize(r.id), r.size);
         }
         if (r.dbtype != nullptr) {
-            EXPECT_STREQ(_GenDBType(r.id), r.dbtype);
+            EXPECT_STREQ(TYPE_GenDBType(r.id), r.dbtype);
         }
-        EXPECT_STREQ(_GenVarPref(r.id, "Amount"), r.pref);
-        EXPECT_STREQ(_GenWhereStr(r.id), r.where);
-        EXPECT_STREQ(_GenAttribStr("Total", r.id), r.attrib);
+        EXPECT_STREQ(TYPE_GenVarPref(r.id, "Amount"), r.pref);
+        EXPECT_STREQ(TYPE_GenWhereStr(r.id), r.where);
+        EXPECT_STREQ(TYPE_GenAttribStr("Total", r.id), r.attrib);
         if (r.html != nullptr) {
-            EXPECT_STREQ(_GenHTMLAttribStr("Total", r.id), r.html);
+            EXPECT_STREQ(TYPE_GenHTMLAttribStr("Total", r.id), r.html);
         }
     }
     EXPECT_EQ(std::string(Q).size(), 6u);
 }
 
 TEST(TypeCatalogue, AmountNamesAndPrefixedNames) {
-    EXPECT_STREQ(_GenAttribStr("TotalFAmount", 8), Q);
-    EXPECT_STREQ(_GenAttribStr("Total", 8), "%.15g");
-    EXPECT_STREQ(_GenAttribStr("Total", 9), Q);
-    EXPECT_STREQ(_GenHTMLAttribStr("NetFAmount", 8), "%s");
-    EXPECT_STREQ(_GenAttribStr("NetFAmount", 3), "%d");  // only FLOAT looks at the name
-    EXPECT_STREQ(_GenVarPref(9, "fAmount"), "");
-    EXPECT_STREQ(_GenVarPref(9, "Amount"), "fd");
-    EXPECT_STREQ(_GenVarPref(99, "fX"), "");
+    EXPECT_STREQ(TYPE_GenAttribStr("TotalFAmount", 8), Q);
+    EXPECT_STREQ(TYPE_GenAttribStr("Total", 8), "%.15g");
+    EXPECT_STREQ(TYPE_GenAttribStr("Total", 9), Q);
+    EXPECT_STREQ(TYPE_GenHTMLAttribStr("NetFAmount", 8), "%s");
+    EXPECT_STREQ(TYPE_GenAttribStr("NetFAmount", 3), "%d");  // only FLOAT looks at the name
+    EXPECT_STREQ(TYPE_GenVarPref(9, "fAmount"), "");
+    EXPECT_STREQ(TYPE_GenVarPref(9, "Amount"), "fd");
+    EXPECT_STREQ(TYPE_GenVarPref(99, "fX"), "");
 }
 
 TEST(TypeCatalogue, TypeClasses) {
@@ -85,16 +86,16 @@ TEST(TypeCatalogue, TypeClasses) {
         return s;
     };
     const Row rows[] = {
-        {_IsString, "_IsString", set({11})},
-        {_IsBinary, "_IsBinary", set({18})},
-        {_IsTime, "_IsTime", set({13})},
-        {_IsDate, "_IsDate", set({12})},
-        {_IsDati, "_IsDati", set({14})},
-        {_IsLogical, "_IsLogical", set({1})},
-        {_IsChar, "_IsChar", set({1, 10})},
-        {_IsShort, "_IsShort", set({2, 5})},
-        {_IsInteger, "_IsInteger", set({2, 3, 4, 5, 6, 7})},
-        {_IsFloat, "_IsFloat", set({8, 9})},
+        {TYPE_IsString, "TYPE_IsString", set({11})},
+        {TYPE_IsBinary, "TYPE_IsBinary", set({18})},
+        {TYPE_IsTime, "TYPE_IsTime", set({13})},
+        {TYPE_IsDate, "TYPE_IsDate", set({12})},
+        {TYPE_IsDati, "TYPE_IsDati", set({14})},
+        {TYPE_IsLogical, "TYPE_IsLogical", set({1})},
+        {TYPE_IsChar, "TYPE_IsChar", set({1, 10})},
+        {TYPE_IsShort, "TYPE_IsShort", set({2, 5})},
+        {TYPE_IsInteger, "TYPE_IsInteger", set({2, 3, 4, 5, 6, 7})},
+        {TYPE_IsFloat, "TYPE_IsFloat", set({8, 9})},
     };
     for (const Row& r : rows) {
         std::string got;
@@ -107,18 +108,19 @@ TEST(TypeCatalogue, TypeClasses) {
 
 TEST(TypeCatalogueDeathTest, UnknownNamesAndIdsEndTheProgram) {
     using testing::ExitedWithCode;
-    EXPECT_EXIT(_GetTypeId("dati"), ExitedWithCode(1),
+    EXPECT_EXIT(TYPE_GetId("dati"), ExitedWithCode(1),
                 "\\(_GetTypeId\\) Error: Type-name 'dati' not defined!");
-    EXPECT_EXIT(_GetTypeSize(11), ExitedWithCode(1),
+    EXPECT_EXIT(TYPE_GetSize(11), ExitedWithCode(1),
                 "\\(_GetTypeSize\\) Error: Size for type-id '11' not defined!");
-    EXPECT_EXIT(_GetTypeSize(15), ExitedWithCode(1), "type-id '15' not defined");
-    EXPECT_EXIT(_GenVarPref(16, "Amount"), ExitedWithCode(1),
+    EXPECT_EXIT(TYPE_GetSize(15), ExitedWithCode(1), "type-id '15' not defined");
+    EXPECT_EXIT(TYPE_GenVarPref(16, "Amount"), ExitedWithCode(1),
                 "\\(_GenVarPref\\) Error: TypeId '16' unknown!");
-    EXPECT_EXIT(_GenWhereStr(17), ExitedWithCode(1), "\\(_GenWhereStr\\) Error: TypeId '17' unknown!");
-    EXPECT_EXIT(_GenAttribStr("X", 0), ExitedWithCode(1), "\\(_GenAttribStr\\) Error: TypeId '0' unknown!");
-    EXPECT_EXIT(_GenHTMLAttribStr("X", 18), ExitedWithCode(1),
+    EXPECT_EXIT(TYPE_GenWhereStr(17), ExitedWithCode(1), "\\(_GenWhereStr\\) Error: TypeId '17' unknown!");
+    EXPECT_EXIT(TYPE_GenAttribStr("X", 0), ExitedWithCode(1),
+                "\\(_GenAttribStr\\) Error: TypeId '0' unknown!");
+    EXPECT_EXIT(TYPE_GenHTMLAttribStr("X", 18), ExitedWithCode(1),
                 "\\(_GenHTMLAttribStr\\) Error: TypeId '18' unknown!");
-    EXPECT_EXIT(_GenDBqueryStr(15, "x"), ExitedWithCode(1), "\\(_GenDBqueryStr\\) Unknown typeid");
+    EXPECT_EXIT(TYPE_GenDBqueryStr(15, "x"), ExitedWithCode(1), "\\(_GenDBqueryStr\\) Unknown typeid");
 }
 
 TEST(TypeCatalogueDeathTest, GenDBTypeErrorGoesToStandardOutput) {
@@ -130,7 +132,7 @@ TEST(TypeCatalogueDeathTest, GenDBTypeErrorGoesToStandardOutput) {
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
-        _GenDBType(18);
+        TYPE_GenDBType(18);
     }
     close(fds[1]);
     char buf[256];
@@ -167,7 +169,7 @@ TEST(Generators, DbValueTexts) {
         {9, "rec.Name"},
         {99, "rec.Name"},
     };
-    for (const Row& r : rows) EXPECT_EQ(Take(_GenDbValueStr(r.type, "rec.Name", 35)), r.want) << r.type;
+    for (const Row& r : rows) EXPECT_EQ(Take(TYPE_GenDbValueStr(r.type, "rec.Name", 35)), r.want) << r.type;
 }
 
 TEST(Generators, RequestTokenTexts) {
@@ -192,7 +194,7 @@ TEST(Generators, RequestTokenTexts) {
         {6, "DBquery_addtokdata(DBTK_INTEGER,&r->s,sizeof(int))"},
         {7, "DBquery_addtokdata(DBTK_INTEGER,&r->s,sizeof(int))"},
     };
-    for (const Row& r : rows) EXPECT_EQ(Take(_GenDBqueryStr(r.type, "r->s")), r.want) << r.type;
+    for (const Row& r : rows) EXPECT_EQ(Take(TYPE_GenDBqueryStr(r.type, "r->s")), r.want) << r.type;
 }
 
 TEST(Generators, DisplayTexts) {
@@ -243,20 +245,20 @@ TEST(Generators, DisplayTexts) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.name) + "/" + std::to_string(r.type));
-        EXPECT_EQ(Take(_GenValueStr(r.name, r.type, "v", 9)), r.plain);
-        EXPECT_EQ(Take(_GenMakeValueStr(r.name, r.type, "v", 9)), r.make);
-        EXPECT_EQ(Take(_GenHTMLValueStr(r.name, r.type, "v", 9)), r.html);
-        EXPECT_EQ(Take(_GenMakeHTMLValueStr(r.name, r.type, "v", 9)), r.make_html);
+        EXPECT_EQ(Take(TYPE_GenValueStr(r.name, r.type, "v", 9)), r.plain);
+        EXPECT_EQ(Take(TYPE_GenMakeValueStr(r.name, r.type, "v", 9)), r.make);
+        EXPECT_EQ(Take(TYPE_GenHTMLValueStr(r.name, r.type, "v", 9)), r.html);
+        EXPECT_EQ(Take(TYPE_GenMakeHTMLValueStr(r.name, r.type, "v", 9)), r.make_html);
     }
-    EXPECT_EQ(Take(_GenValueStr("NetFAmount", 3, "rec.NetFAmount", 0)),
+    EXPECT_EQ(Take(TYPE_GenValueStr("NetFAmount", 3, "rec.NetFAmount", 0)),
               "Reduce_String(Make_AmountString(rec.NetFAmount))");
-    EXPECT_EQ(Take(_GenValueStr("Count", 3, "rec.Count", 0)), "rec.Count");
+    EXPECT_EQ(Take(TYPE_GenValueStr("Count", 3, "rec.Count", 0)), "rec.Count");
 }
 
 TEST(Generators, VariableTextIsNeverAFormat) {
-    EXPECT_EQ(Take(_GenDbValueStr(11, "p%s%d%n", 5)), "Make_DbValueString(p%s%d%n, 5)");
+    EXPECT_EQ(Take(TYPE_GenDbValueStr(11, "p%s%d%n", 5)), "Make_DbValueString(p%s%d%n, 5)");
     const std::string longvar(20000, 'v');
-    const std::string got = Take(_GenDBqueryStr(18, longvar.c_str()));
+    const std::string got = Take(TYPE_GenDBqueryStr(18, longvar.c_str()));
     EXPECT_EQ(got.size(), static_cast<size_t>(GEN_TEXTSIZE - 1));
     EXPECT_EQ(got.substr(0, 30), "DBquery_addtokdata(DBTK_BINARY");
 }
@@ -278,7 +280,8 @@ TEST(Generators, StrContains) {
         {"aab", "ab", 1},
         {"xFAmFAmount", "FAmount", 1},
     };
-    for (const Row& r : rows) EXPECT_EQ(_StrContains(r.text, r.part), r.want) << r.text << " / " << r.part;
+    for (const Row& r : rows)
+        EXPECT_EQ(TYPE_StrContains(r.text, r.part), r.want) << r.text << " / " << r.part;
 }
 
 TEST(Generators, IsVarExpr) {
@@ -306,10 +309,10 @@ TEST(Generators, IsVarExpr) {
         {"a b", 0},
         {"&x", 0},
     };
-    for (const Row& r : rows) EXPECT_EQ(_IsVarExpr(r.text), r.want) << "'" << r.text << "'";
+    for (const Row& r : rows) EXPECT_EQ(TYPE_IsVarExpr(r.text), r.want) << "'" << r.text << "'";
 }
 
-TEST(Generators, ValStrCheckType) {
+TEST(Generators, CheckValStr) {
     struct Row {
         const char* text;
         int max;
@@ -345,19 +348,75 @@ TEST(Generators, ValStrCheckType) {
     };
     for (const Row& r : rows) {
         int literal = -1, toolong = -1;
-        EXPECT_EQ(_ValStrCheckType(r.text, r.max, r.type, &literal, &toolong), r.want) << r.text;
+        EXPECT_EQ(TYPE_CheckValStr(r.text, r.max, r.type, &literal, &toolong), r.want) << r.text;
         EXPECT_EQ(literal, r.literal) << r.text;
         EXPECT_EQ(toolong, r.toolong) << r.text;
     }
 }
 
-TEST(Generators, ValStrCheckTypeLongLiteralDoesNotOverrun) {
+TEST(Generators, CheckValStrLongLiteralDoesNotOverrun) {
     std::string text = "\"" + std::string(30000, 'q') + "\"   " + std::string(30000, 'r');
     int literal = -1, toolong = -1;
-    EXPECT_EQ(_ValStrCheckType(text.c_str(), 10, "STRING", &literal, &toolong), 0);
+    EXPECT_EQ(TYPE_CheckValStr(text.c_str(), 10, "STRING", &literal, &toolong), 0);
     text = "\"" + std::string(30000, 'q') + "\"";
-    EXPECT_EQ(_ValStrCheckType(text.c_str(), 10, "STRING", &literal, &toolong), 1);
+    EXPECT_EQ(TYPE_CheckValStr(text.c_str(), 10, "STRING", &literal, &toolong), 1);
     EXPECT_EQ(toolong, 1);
+}
+
+// Programs written against the catalogue's earlier names get, through the
+// compatibility header, exactly what the TYPE_ names give.
+TEST(Generators, EarlierNamesForwardToTheirNewOnes) {
+    struct Pred {
+        int (*old_name)(int);
+        int (*new_name)(int);
+    };
+    const Pred preds[] = {{_IsString, TYPE_IsString},   {_IsBinary, TYPE_IsBinary},
+                          {_IsTime, TYPE_IsTime},       {_IsDate, TYPE_IsDate},
+                          {_IsDati, TYPE_IsDati},       {_IsLogical, TYPE_IsLogical},
+                          {_IsChar, TYPE_IsChar},       {_IsShort, TYPE_IsShort},
+                          {_IsInteger, TYPE_IsInteger}, {_IsFloat, TYPE_IsFloat}};
+    for (const Pred& p : preds) {
+        for (int id = 0; id <= 20; id++) EXPECT_EQ(p.old_name(id), p.new_name(id)) << id;
+    }
+    const char* const names[] = {"LOGICAL", "SHORT", "INT",    "LONG",   "USHORT", "UINT", "ULONG", "FLOAT",
+                                 "DOUBLE",  "CHAR",  "STRING", "BINARY", "DATE",   "TIME", "DATI"};
+    for (const char* name : names) {
+        const int id = TYPE_GetId(name);
+        EXPECT_EQ(_GetTypeId(name), id) << name;
+        if (id != TYPEID_STRING) {
+            EXPECT_EQ(_GetTypeSize(id), TYPE_GetSize(id)) << name;
+        }
+        if (id != TYPEID_BINARY) {
+            EXPECT_EQ(_GenDBType(id), TYPE_GenDBType(id)) << name;
+            EXPECT_EQ(_GenHTMLAttribStr("NetFAmount", id), TYPE_GenHTMLAttribStr("NetFAmount", id)) << name;
+        }
+        EXPECT_EQ(_GenVarPref(id, "Amount"), TYPE_GenVarPref(id, "Amount")) << name;
+        EXPECT_EQ(_GenWhereStr(id), TYPE_GenWhereStr(id)) << name;
+        EXPECT_EQ(_GenAttribStr("NetFAmount", id), TYPE_GenAttribStr("NetFAmount", id)) << name;
+        EXPECT_EQ(Take(_GenDbValueStr(id, "r.v", 7)), Take(TYPE_GenDbValueStr(id, "r.v", 7))) << name;
+        EXPECT_EQ(Take(_GenDBqueryStr(id, "r.v")), Take(TYPE_GenDBqueryStr(id, "r.v"))) << name;
+        for (const char* attrib : {"Count", "NetFAmount"}) {
+            EXPECT_EQ(Take(_GenValueStr(attrib, id, "r.v", 7)), Take(TYPE_GenValueStr(attrib, id, "r.v", 7)));
+            EXPECT_EQ(Take(_GenMakeValueStr(attrib, id, "r.v", 7)),
+                      Take(TYPE_GenMakeValueStr(attrib, id, "r.v", 7)));
+            EXPECT_EQ(Take(_GenHTMLValueStr(attrib, id, "r.v", 7)),
+                      Take(TYPE_GenHTMLValueStr(attrib, id, "r.v", 7)));
+            EXPECT_EQ(Take(_GenMakeHTMLValueStr(attrib, id, "r.v", 7)),
+                      Take(TYPE_GenMakeHTMLValueStr(attrib, id, "r.v", 7)));
+        }
+        int old_literal = -1, old_toolong = -1, literal = -1, toolong = -1;
+        for (const char* text : {"12 ", "&rec.x", "\"abcdefghijkl\"", "'c'", "x y"}) {
+            EXPECT_EQ(_ValStrCheckType(text, 10, name, &old_literal, &old_toolong),
+                      TYPE_CheckValStr(text, 10, name, &literal, &toolong))
+                << name << " " << text;
+            EXPECT_EQ(old_literal, literal) << name << " " << text;
+            EXPECT_EQ(old_toolong, toolong) << name << " " << text;
+        }
+    }
+    EXPECT_EQ(_StrContains("TotalFAmount", "FAmount"), 1);
+    EXPECT_EQ(_StrContains("Total", "FAmount"), 0);
+    EXPECT_EQ(_IsVarExpr("rec->field"), 1);
+    EXPECT_EQ(_IsVarExpr("a[1]"), 0);
 }
 
 }  // namespace
