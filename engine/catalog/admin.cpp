@@ -1,18 +1,18 @@
 // SHOW, MAX, SAVE DATABASE and STOP DATABASE. SHOW and MAX answer with
 // complete result tables whose columns are all CHARACTER; the row count is
 // written before the rows, so every table is counted first and written after.
-#include "engine/admin.h"
+#include "engine/catalog/admin.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/databases.h"
-#include "engine/dblock.h"
-#include "engine/dispatch.h"
-#include "engine/exits.h"
-#include "engine/redo.h"
-#include "engine/savestep.h"
-#include "engine/tablefiles.h"
+#include "engine/catalog/databases.h"
+#include "engine/entry/dispatch.h"
+#include "engine/entry/exits.h"
+#include "engine/files/dblock.h"
+#include "engine/files/redo.h"
+#include "engine/files/savestep.h"
+#include "engine/files/tablefiles.h"
 
 namespace {
 

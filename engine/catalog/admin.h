@@ -2,10 +2,10 @@
 // connection's Max-Results), SAVE DATABASE (static tables to their files,
 // redo.log deleted) and STOP DATABASE (save everything, end the process).
 // The handlers Exec_Show, Exec_Max, Exec_SaveDatabase and Exec_StopDatabase
-// are declared in engine/dispatch.h.
+// are declared in engine/entry/dispatch.h.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Header sizes of SHOW's and MAX's columns (all CHARACTER).
 inline constexpr int SHOW_NAMESIZE = 32;   // every name column

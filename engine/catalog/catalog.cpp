@@ -1,6 +1,6 @@
 // The catalogue's process-wide state, the row layout and the taking and
 // giving back of connection and database slots.
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 #include <cassert>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "engine/api.h"
-#include "engine/idxsort.h"
-#include "engine/store.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/store.h"
 #include "foundation/foundation.h"
 
 // ---- limits (those a caller meets are in engine/api.h) ------------------------
@@ -121,7 +121,7 @@ struct UIDX {
     IDXHASH hash;     // key hash -> row id
     // The hash as it was when a statement took out every entry
     // (UIDX_SetAside), kept until the transaction ends in case its undo
-    // enters the same rows again; NULL when none (engine/uidx.cpp).
+    // enters the same rows again; NULL when none (engine/store/uidx.cpp).
     struct UIDXASIDE* aside;
     uint32_t edits;  // changes of the hash so far
 };

@@ -2,20 +2,20 @@
 // dropping and switching databases. Slots stay dense (catalog.cpp moves the
 // last record into a freed slot), so a record's slot index can change under
 // any of these statements.
-#include "engine/databases.h"
+#include "engine/catalog/databases.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/dblock.h"
-#include "engine/dbopen.h"
-#include "engine/dbtrust.h"
-#include "engine/deffile.h"
-#include "engine/delfiles.h"
-#include "engine/dispatch.h"
-#include "engine/tablefiles.h"
-#include "engine/transactions.h"
+#include "engine/catalog/transactions.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/dblock.h"
+#include "engine/files/dbopen.h"
+#include "engine/files/dbtrust.h"
+#include "engine/files/deffile.h"
+#include "engine/files/delfiles.h"
+#include "engine/files/tablefiles.h"
 #include "foundation/platform.h"
 
 // ---- shared pieces ----------------------------------------------------------------

@@ -1,10 +1,10 @@
 // Connections and databases: CONNECT, DISCONNECT, CREATE DATABASE, DROP
-// DATABASE and SET DATABASE (handlers declared in engine/dispatch.h), and the
+// DATABASE and SET DATABASE (handlers declared in engine/entry/dispatch.h), and the
 // pieces of them that other statements share: loading a database's tables,
 // ending a connection's open transaction, and freeing a table's contents.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Loads every table of the database that is not loaded yet (TABLE_LoadData),
 // in array order, and marks it loaded. The first failure stops the walk and

@@ -1,11 +1,11 @@
 // The name check shared by the statement handlers and the definition-file
 // reader, so that no request or file can put a name into the catalogue that
 // the name-keyed arrays or the data paths cannot take.
-#include "engine/names.h"
+#include "engine/catalog/names.h"
 
 #include <cstring>
 
-#include "engine/dispatch.h"
+#include "engine/entry/dispatch.h"
 
 int NAME_MinLength(NAMEKIND kind) {
     switch (kind) {

@@ -4,21 +4,21 @@
 // What a change needs on disk is written first and the definition file
 // last: its replacement is the change's commit point, and the catalogue in
 // memory takes the change only once the file says so.
-#include "engine/tables.h"
+#include "engine/catalog/tables.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/databases.h"
-#include "engine/deffile.h"
-#include "engine/delfiles.h"
-#include "engine/dispatch.h"
-#include "engine/redo.h"
-#include "engine/replyformat.h"
-#include "engine/savestep.h"
-#include "engine/tablefiles.h"
-#include "engine/uidx.h"
+#include "engine/catalog/databases.h"
+#include "engine/entry/dispatch.h"
+#include "engine/entry/replyformat.h"
+#include "engine/files/deffile.h"
+#include "engine/files/delfiles.h"
+#include "engine/files/redo.h"
+#include "engine/files/savestep.h"
+#include "engine/files/tablefiles.h"
+#include "engine/store/uidx.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Tables and indexes: CREATE TABLE, DROP TABLE, CREATE INDEX, CREATE UNIQUE
 // INDEX, DROP INDEX, SET TABLE and SET TABLE SECURE (handlers declared in
-// engine/dispatch.h). Every successful change rewrites the database's
+// engine/entry/dispatch.h). Every successful change rewrites the database's
 // definition file.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Longest CHARACTER(n) and BINARY(n): the int16 lengths of requests and
 // replies carry no more.

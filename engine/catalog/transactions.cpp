@@ -1,15 +1,15 @@
 // Transactions: opening, committing and rolling back a connection's
 // transaction on its database.
-#include "engine/transactions.h"
+#include "engine/catalog/transactions.h"
 
 #include <cassert>
 
-#include "engine/dispatch.h"
-#include "engine/idxsort.h"
-#include "engine/redo.h"
-#include "engine/replayable.h"
-#include "engine/rowversions.h"
-#include "engine/savestep.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/redo.h"
+#include "engine/files/replayable.h"
+#include "engine/files/savestep.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/rowversions.h"
 #include "foundation/msg.h"
 
 namespace {

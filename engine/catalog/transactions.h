@@ -6,9 +6,9 @@
 // undoes every change made under the timestamp.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
-// Handlers of the command table ('J', 'K', 'M'); see engine/dispatch.h.
+// Handlers of the command table ('J', 'K', 'M'); see engine/entry/dispatch.h.
 // BEGIN: '1', or '-' when another connection holds the database's
 // transaction (the caller waits and asks again).
 int Exec_Begin(int Conn_Id, const char* squery, int length);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/codec_internal.h"
+#include "engine/entry/codec_internal.h"
 #include "foundation/foundation.h"
 #include "foundation/growth.h"
 

@@ -1,10 +1,10 @@
 // The request entry: process_sql, the command table and the handler frame.
-#include "engine/dispatch.h"
+#include "engine/entry/dispatch.h"
 
-#include "engine/dblock.h"
-#include "engine/exits.h"
-#include "engine/exprs.h"
-#include "engine/select.h"
+#include "engine/entry/exits.h"
+#include "engine/files/dblock.h"
+#include "engine/sql/exprs.h"
+#include "engine/sql/select.h"
 #include "engine/testhooks.h"
 #include "foundation/msg.h"
 #include "foundation/platform.h"

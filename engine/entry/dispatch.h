@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "engine/api.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/names.h"
 #include "engine/codec.h"
-#include "engine/names.h"
 
 // Every statement handler: reads its body from offset 1, writes exactly one
 // reply, returns 1 on success and 0 on failure.

@@ -11,7 +11,7 @@
 // between requests, never on a half-changed table. Ending "at once" is _Exit
 // after flushing both streams, so a path that may run inside the exit list
 // never calls exit again.
-#include "engine/exits.h"
+#include "engine/entry/exits.h"
 
 #include <atomic>
 #include <cassert>
@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/testhooks.h"
 #include "foundation/foundation.h"
 #include "foundation/platform.h"
@@ -292,7 +292,7 @@ void OnFault(int kind) {
 // ---- fork ------------------------------------------------------------------------
 // The child gets the engine as the lock left it: fork waits for a running
 // request (unless the forking thread is inside one). The child holds none of
-// its parent's databases (engine/dblock.cpp), has no saver until its next
+// its parent's databases (engine/files/dblock.cpp), has no saver until its next
 // request, and none of the parent's notes.
 
 void ForkPrepare() {

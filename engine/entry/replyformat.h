@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "engine/dispatch.h"
+#include "engine/entry/dispatch.h"
 
 // What a conversion takes: 'd' an int (%d, %i, %c and a '*' width or
 // precision), 's' a text (%s), 'f' a double (%f); '?' for a type no

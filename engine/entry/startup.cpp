@@ -8,21 +8,21 @@
 // exit path may save (a half-replayed database must never overwrite its
 // files), and only after it are the exit-list handler and the allocator's
 // fatal exit registered.
-#include "engine/startup.h"
+#include "engine/entry/startup.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/catalog.h"
-#include "engine/dblock.h"
-#include "engine/dbopen.h"
-#include "engine/dbtrust.h"
-#include "engine/deffile.h"
-#include "engine/exits.h"
-#include "engine/idxsort.h"
-#include "engine/names.h"
-#include "engine/tablefiles.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/names.h"
+#include "engine/entry/exits.h"
+#include "engine/files/dblock.h"
+#include "engine/files/dbopen.h"
+#include "engine/files/dbtrust.h"
+#include "engine/files/deffile.h"
+#include "engine/files/tablefiles.h"
+#include "engine/store/idxsort.h"
 #include "engine/testhooks.h"
 #include "foundation/platform.h"
 

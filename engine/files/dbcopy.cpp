@@ -1,7 +1,7 @@
 // The notes of the files of databases whose loaded copies this process
 // keeps without holding their locks, and their comparison when a lock is
 // taken again.
-#include "engine/dbcopy.h"
+#include "engine/files/dbcopy.h"
 
 #include <string>
 #include <utility>

@@ -16,7 +16,7 @@
 // databases.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Notes the files of the database as they stand, which its loaded copy
 // matches; called while the lock is still held, right before it is given

@@ -2,14 +2,14 @@
 // catalogue's records move between slots and tests set them back; the
 // locks must outlive both). Whether the process holds a database is told
 // from this list alone: no path is built to answer it.
-#include "engine/dblock.h"
+#include "engine/files/dblock.h"
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "engine/catalog.h"
-#include "engine/dispatch.h"
+#include "engine/catalog/catalog.h"
+#include "engine/entry/dispatch.h"
 #include "foundation/platform.h"
 
 namespace {

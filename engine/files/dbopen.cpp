@@ -2,22 +2,22 @@
 // definition read afresh, a save step cut short finished and its redo log
 // replayed and saved away; and the start-up pass that does this for every
 // database a crash left something to recover.
-#include "engine/dbopen.h"
+#include "engine/files/dbopen.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/databases.h"
 #include "engine/codec.h"
-#include "engine/databases.h"
-#include "engine/dbcopy.h"
-#include "engine/dblock.h"
-#include "engine/dbtrust.h"
-#include "engine/deffile.h"
-#include "engine/dispatch.h"
-#include "engine/redo.h"
-#include "engine/savestep.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/dbcopy.h"
+#include "engine/files/dblock.h"
+#include "engine/files/dbtrust.h"
+#include "engine/files/deffile.h"
+#include "engine/files/redo.h"
+#include "engine/files/savestep.h"
 #include "foundation/platform.h"
 
 namespace {

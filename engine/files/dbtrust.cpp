@@ -1,5 +1,5 @@
 // The trust rule for the data root and the database directories.
-#include "engine/dbtrust.h"
+#include "engine/files/dbtrust.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "foundation/platform.h"
 
 // Room for a refusal's text: the directory's path and what is wrong.

@@ -1,6 +1,6 @@
 // The definition file: writing a database's catalogue as text and reading
 // it back at start-up.
-#include "engine/deffile.h"
+#include "engine/files/deffile.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "engine/catalog/databases.h"
+#include "engine/catalog/names.h"
 #include "engine/codes.h"
-#include "engine/databases.h"
-#include "engine/dbtrust.h"
-#include "engine/delfiles.h"
-#include "engine/idxsort.h"
-#include "engine/names.h"
-#include "engine/uidx.h"
+#include "engine/files/dbtrust.h"
+#include "engine/files/delfiles.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/uidx.h"
 #include "foundation/growth.h"
 #include "foundation/platform.h"
 

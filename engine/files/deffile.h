@@ -4,7 +4,7 @@
 // read at start-up to rebuild the catalogue.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 inline constexpr int DEF_FIRST_BUFFER = 50000;  // the reader's buffer at first; grows by half
 inline constexpr int DEF_MAX_CHARLEN = 32766;   // longest CHARACTER(n)

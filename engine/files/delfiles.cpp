@@ -1,14 +1,14 @@
 // Deleting database and table files and directory trees below the data root.
-#include "engine/delfiles.h"
+#include "engine/files/delfiles.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "engine/dbtrust.h"
-#include "engine/redo.h"
-#include "engine/savestep.h"
+#include "engine/files/dbtrust.h"
+#include "engine/files/redo.h"
+#include "engine/files/savestep.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // target stays.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Deletes "<db>.def", syncs the data root, then deletes the database
 // directory with everything in it; nothing when the data root or the

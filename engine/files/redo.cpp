@@ -2,7 +2,7 @@
 // append of a transaction and its end record at END, reading and deleting a
 // database's redo.log, and the scan that tells the replay which records
 // belong to whole transactions.
-#include "engine/redo.h"
+#include "engine/files/redo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "engine/codes.h"
-#include "engine/dispatch.h"
-#include "engine/savestep.h"
-#include "engine/tablefiles.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/savestep.h"
+#include "engine/files/tablefiles.h"
 #include "engine/testhooks.h"
 #include "foundation/growth.h"
 #include "foundation/platform.h"

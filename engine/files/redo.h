@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "foundation/platform.h"
 
 // A connection's first buffer; it grows by half while a record does not fit

@@ -1,6 +1,6 @@
 // Whether the redo log can carry a transaction: the watch over what a
 // change of a secure table reads, and the rule of what a replay rebuilds.
-#include "engine/replayable.h"
+#include "engine/files/replayable.h"
 
 int REPLAY_Watching = 0;
 

@@ -11,7 +11,7 @@
 // database that includes it (transactions.cpp) instead of by the log.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // 1 while a watch runs: readers report what they read only then.
 extern int REPLAY_Watching;

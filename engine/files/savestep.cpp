@@ -1,15 +1,15 @@
 // The save step of a database directory: temporaries, the commit file, the
 // roll-forward that finishes it (during a save, or at the next save, END or
 // start-up) and the removal of stray temporaries at start-up.
-#include "engine/savestep.h"
+#include "engine/files/savestep.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/redo.h"
-#include "engine/tablefiles.h"
+#include "engine/files/redo.h"
+#include "engine/files/tablefiles.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // The commit file's leaf in the database directory, and the suffix of the
 // temporaries a step writes.

@@ -1,17 +1,17 @@
 // Saving static tables' data and index files, and the saves of one database
 // and of all databases (the exit paths' save). Loading is tableload.cpp.
-#include "engine/tablefiles.h"
+#include "engine/files/tablefiles.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "engine/dblock.h"
-#include "engine/exits.h"
-#include "engine/idxsort.h"
-#include "engine/savestep.h"
-#include "engine/tablefiles_internal.h"
+#include "engine/entry/exits.h"
+#include "engine/files/dblock.h"
+#include "engine/files/savestep.h"
+#include "engine/files/tablefiles_internal.h"
+#include "engine/store/idxsort.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 inline constexpr int32_t TABLE_LOAD_BLOCK_IDS = IDXSORT_FILL_IDS;  // ids per index block filled from a file
 inline constexpr int32_t TABLE_IDX_NAMESIZE = 4;                   // name bytes of an index file section
@@ -29,7 +29,7 @@ int FILE_Exists(const char* path);  // 1: a regular file
 // does not exist is reported the same way (the caller needs it).
 int DB_DirState(const DATABASE* db, char* dir, size_t size, bool report_absent = false);
 
-struct SAVEPLAN;  // engine/savestep.h
+struct SAVEPLAN;  // engine/files/savestep.h
 
 // Writes a loaded static table's files (others: 1, nothing written) as
 // temporaries for a save step (savestep.h) and adds their renames to the

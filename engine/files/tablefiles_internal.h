@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "foundation/platform.h"
 
 // The fixed bytes: the two header bytes of both files, the byte that opens

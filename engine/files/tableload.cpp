@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engine/codes.h"
-#include "engine/idxsort.h"
-#include "engine/tablefiles.h"
-#include "engine/tablefiles_internal.h"
-#include "engine/uidx.h"
+#include "engine/files/tablefiles.h"
+#include "engine/files/tablefiles_internal.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/uidx.h"
 #include "foundation/platform.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // empty; the connection's cursor count covers the slots up to the highest in
 // use. A slot's result table is set up by its first DECLARE and then lives
 // as long as the engine, reused by every later one.
-#include "engine/cursors.h"
+#include "engine/sql/cursors.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/dispatch.h"
-#include "engine/select.h"
+#include "engine/entry/dispatch.h"
+#include "engine/sql/select.h"
 
 namespace {
 

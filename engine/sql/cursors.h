@@ -4,12 +4,12 @@
 // the connection's open transaction; END and ABORT close them all.
 //
 // The handlers themselves (Exec_Declare, Exec_Fetch, Exec_Close) are declared
-// in engine/dispatch.h and registered in its command table.
+// in engine/entry/dispatch.h and registered in its command table.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Slot of the connection's cursor with exactly that name among the slots
 // 0 .. cursor_count-1, -1 when none (an empty name finds nothing).

@@ -1,13 +1,13 @@
 // DELETE and DELETE STD. DELETE selects its rows as UPDATE does (update.h);
 // DELETE STD marks every visible row and empties the table's indexes in one
 // go, since every entry they hold belongs to a row it deletes.
-#include "engine/delete.h"
+#include "engine/sql/delete.h"
 
-#include "engine/dispatch.h"
-#include "engine/idxsort.h"
-#include "engine/stmtundo.h"
-#include "engine/uidx.h"
-#include "engine/update.h"
+#include "engine/entry/dispatch.h"
+#include "engine/sql/update.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/stmtundo.h"
+#include "engine/store/uidx.h"
 
 namespace {
 

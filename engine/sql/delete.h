@@ -5,12 +5,12 @@
 // the unique hashes and sorted indexes at once.
 //
 // The handlers themselves (Exec_Delete, Exec_StdDelete) are declared in
-// engine/dispatch.h and registered in its command table.
+// engine/entry/dispatch.h and registered in its command table.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Deletes one row version (the newest version of the row), or, for -1, every
 // row visible at the timestamp; adds the number deleted to *count. A version

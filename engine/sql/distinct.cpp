@@ -20,7 +20,7 @@
 // and the words seen are kept in a bitmap over their range, where that range
 // is small, else in a hash set of the words themselves, so that no look-up
 // goes back to the rows.
-#include "engine/distinct.h"
+#include "engine/sql/distinct.h"
 
 #include <cassert>
 #include <cmath>
@@ -28,9 +28,9 @@
 #include <initializer_list>
 
 #include "engine/codes.h"
-#include "engine/compare.h"
-#include "engine/hashchains.h"
-#include "engine/scratch.h"
+#include "engine/sql/hashchains.h"
+#include "engine/sql/scratch.h"
+#include "engine/values/compare.h"
 #include "foundation/resdata_internal.h"
 
 namespace {

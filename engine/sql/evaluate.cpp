@@ -1,18 +1,18 @@
 // Value-expression evaluation: the engine-wide evaluation stack, the postfix
 // interpreter Eval_ValExpr with its operators (Compute_ValExpr), attribute
 // values, the restricting item of an AND chain and the EXISTS evaluation.
-#include "engine/evaluate.h"
+#include "engine/sql/evaluate.h"
 
 #include <cstring>
 
 #include "engine/codec.h"
-#include "engine/compare.h"
-#include "engine/dispatch.h"
-#include "engine/predicates.h"
-#include "engine/rowfilter.h"
-#include "engine/select.h"
-#include "engine/store.h"
-#include "engine/where.h"
+#include "engine/entry/dispatch.h"
+#include "engine/sql/predicates.h"
+#include "engine/sql/rowfilter.h"
+#include "engine/sql/select.h"
+#include "engine/sql/where.h"
+#include "engine/store/store.h"
+#include "engine/values/compare.h"
 
 EXPRVAL DB_ExprVal[DB_EXPRVALMAX];
 int DB_ExprValCount = 0;

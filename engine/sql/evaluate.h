@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/dates.h"
-#include "engine/exprs.h"
+#include "engine/sql/exprs.h"
 
 // Value kinds besides the data-type codes '4', '5', '6'.
 inline constexpr char EXPRVAL_Text = 'f';

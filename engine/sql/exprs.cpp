@@ -1,12 +1,12 @@
 // Expression items and query state: row-id sets and row lists, the item
 // pool with its free list, candidate lists and TooManyResults.
-#include "engine/exprs.h"
+#include "engine/sql/exprs.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "engine/rowfilter.h"
+#include "engine/sql/rowfilter.h"
 #include "foundation/growth.h"
 #include "foundation/resdata_internal.h"
 

@@ -16,9 +16,9 @@
 
 #include "foundation/foundation.h"
 
-struct ATTRIB;     // engine/catalog.h
-struct STORE;      // engine/store.h
-struct ROWFILTER;  // engine/rowfilter.h
+struct ATTRIB;     // engine/catalog/catalog.h
+struct STORE;      // engine/store/store.h
+struct ROWFILTER;  // engine/sql/rowfilter.h
 
 // ---- limits -------------------------------------------------------------------
 
@@ -59,7 +59,7 @@ inline int ROWSET_Has(const ROWSET* s, int32_t id) {
 // Change a list only through the ROWLIST_ functions; code that edits `ids`
 // directly must call ROWLIST_Resync afterwards. Reading `ids` directly (and
 // passing &list->ids as a candidate list) is fine for a list that is not
-// deferred: a deferred list (`filter` set, engine/rowfilter.h) has no
+// deferred: a deferred list (`filter` set, engine/sql/rowfilter.h) has no
 // entries until ROWLIST_Make makes them.
 struct ROWLIST {
     INTLIST ids;

@@ -1,15 +1,15 @@
 // Values of a request read into attributes' fields: literal value tokens
 // (INSERT, UPDATE), typed STD values (INSERT STD, INSERT LOAD, UPDATE STD),
 // and the writing of a converted value into a row.
-#include "engine/fieldvalues.h"
+#include "engine/sql/fieldvalues.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/binlit.h"
 #include "engine/codec.h"
-#include "engine/dispatch.h"
-#include "engine/scratch.h"
+#include "engine/entry/dispatch.h"
+#include "engine/sql/scratch.h"
+#include "engine/values/binlit.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/dates.h"
-#include "engine/replyformat.h"
+#include "engine/entry/replyformat.h"
 
 // One attribute and the value a statement gives it (an UPDATE's SET item,
 // an INSERT's value), already converted to the attribute's type.

@@ -1,12 +1,12 @@
 // Row finding for predicates: candidate walk, unique-index look-up, sorted
 // index search and the scan, with the optional match cut.
-#include "engine/findrows.h"
+#include "engine/sql/findrows.h"
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/compare.h"
-#include "engine/idxsort.h"
-#include "engine/uidx.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/uidx.h"
+#include "engine/values/compare.h"
 
 namespace {
 

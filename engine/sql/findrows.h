@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "engine/exprs.h"
-#include "engine/store.h"
+#include "engine/sql/exprs.h"
+#include "engine/store/store.h"
 
-struct ATTRIB;  // engine/catalog.h
+struct ATTRIB;  // engine/catalog/catalog.h
 
 // op: 'N' <, 'O' >, 'P' <=, 'Q' >=, 'R' =, 'S' <>, 'V' LIKE (CHARACTER only).
 // `value` has the attribute's row layout; the relation is "row value op value".

@@ -2,20 +2,20 @@
 // first and writes the values straight into its row data; every failure
 // after that gives the slot back, so a refused insert leaves no row, no index
 // entry and no list entry behind.
-#include "engine/insert.h"
+#include "engine/sql/insert.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "engine/catalog/names.h"
 #include "engine/dates.h"
-#include "engine/dispatch.h"
-#include "engine/fieldvalues.h"
-#include "engine/idxsort.h"
-#include "engine/names.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/redo.h"
 #include "engine/nulls.h"
-#include "engine/redo.h"
-#include "engine/scratch.h"
-#include "engine/uidx.h"
+#include "engine/sql/fieldvalues.h"
+#include "engine/sql/scratch.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/uidx.h"
 
 void INSERT_SetNull(const ATTRIB* a, char* row) {
     char* f = row + a->offset;

@@ -5,13 +5,13 @@
 // The reading of their values lives in fieldvalues.h, shared with UPDATE.
 //
 // The handlers themselves (Exec_Insert, Exec_StdInsert, Exec_InsertLoad) are
-// declared in engine/dispatch.h and registered in its command table.
+// declared in engine/entry/dispatch.h and registered in its command table.
 // SQUERY_GetValue, the reader of a STD value, lives with the codec (codec.h).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // Attributes one INSERT fills at most: its attribute list, or the table's
 // attributes when it has none.

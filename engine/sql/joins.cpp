@@ -29,21 +29,21 @@
 // BINARY value is converted to a date or compared with BINARY, for some rows
 // only; the second kind is not planned at all, and the caller finds the
 // first kind by evaluating the walk's first combination.
-#include "engine/joins.h"
+#include "engine/sql/joins.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/compare.h"
-#include "engine/evaluate.h"
-#include "engine/hashchains.h"
-#include "engine/idxsort.h"
-#include "engine/rowfilter.h"
-#include "engine/store.h"
-#include "engine/uidx.h"
+#include "engine/sql/evaluate.h"
+#include "engine/sql/hashchains.h"
+#include "engine/sql/rowfilter.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/store.h"
+#include "engine/store/uidx.h"
+#include "engine/values/compare.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "engine/exprs.h"
+#include "engine/sql/exprs.h"
 
-struct STORE;     // engine/store.h
+struct STORE;     // engine/store/store.h
 struct JOINPLAN;  // the plan, private to joins.cpp
 
 // Lists the caller has not made yet: such a list stands for every row a scan
@@ -34,7 +34,7 @@ struct JOINLAZY {
 
 // Plans the enumeration of `lists` (the list of rows each table position
 // enumerates, as the odometer walk would) for the expression. Row-list
-// operands may be deferred (engine/rowfilter.h); the plan asks them row by
+// operands may be deferred (engine/sql/rowfilter.h); the plan asks them row by
 // row and makes none of them. nullptr when
 // the expression gives nothing to plan with, or when evaluating it could
 // fail for some combinations and not for others (a text compared with a

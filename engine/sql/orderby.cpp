@@ -20,14 +20,14 @@
 // with a tolerance: a chain of values each within the tolerance of the next,
 // whose ends differ, or a NaN (equal to everything), orders nothing
 // consistently, and such an input takes the exchange sort itself.
-#include "engine/orderby.h"
+#include "engine/sql/orderby.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/codes.h"
-#include "engine/compare.h"
+#include "engine/values/compare.h"
 #include "foundation/resdata_internal.h"
 
 namespace {

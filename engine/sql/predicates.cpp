@@ -1,20 +1,20 @@
 // Predicates applied while a WHERE expression is read: comparisons, LIKE, IN
 // and BETWEEN of a local attribute with constants or subselect values become
 // row-list items that restrict the attribute's table to the matching rows.
-#include "engine/predicates.h"
+#include "engine/sql/predicates.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "engine/binlit.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/tables.h"
 #include "engine/codec.h"
 #include "engine/codes.h"
 #include "engine/dates.h"
-#include "engine/dispatch.h"
-#include "engine/findrows.h"
-#include "engine/rowfilter.h"
-#include "engine/tables.h"
+#include "engine/entry/dispatch.h"
+#include "engine/sql/findrows.h"
+#include "engine/sql/rowfilter.h"
+#include "engine/values/binlit.h"
 
 int Where_DeferScans = 0;
 

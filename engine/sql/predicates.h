@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "engine/exprs.h"
+#include "engine/sql/exprs.h"
 #include "foundation/foundation.h"
 
 // One value read from a subselect result (column 0 of one row). It points
@@ -38,7 +38,7 @@ struct RESULTVALUE {
 int Get_ResultValue(const RESDATA* result, int32_t row, RESULTVALUE* out);
 
 // 1 while the WHERE expression being read belongs to a reader that takes
-// deferred row lists (engine/rowfilter.h): a comparison, LIKE or BETWEEN
+// deferred row lists (engine/sql/rowfilter.h): a comparison, LIKE or BETWEEN
 // with constants that only a scan of the whole table would answer then
 // gives a deferred list instead of scanning. 0 otherwise (the default; a
 // select sets it around its own reading and puts the old value back).

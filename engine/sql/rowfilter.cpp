@@ -1,14 +1,14 @@
 // Deferred row lists: the conditions they carry, asking them about a row,
 // and making their entries (see rowfilter.h).
-#include "engine/rowfilter.h"
+#include "engine/sql/rowfilter.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/compare.h"
-#include "engine/store.h"
+#include "engine/store/store.h"
+#include "engine/values/compare.h"
 
 namespace {
 

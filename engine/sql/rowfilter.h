@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "engine/exprs.h"
+#include "engine/sql/exprs.h"
 
-struct ATTRIB;  // engine/catalog.h
-struct STORE;   // engine/store.h
+struct ATTRIB;  // engine/catalog/catalog.h
+struct STORE;   // engine/store/store.h
 
 // The most steps a condition holds; combining beyond it gives nullptr.
 inline constexpr int32_t ROWFILTER_MAXSTEPS = 16;

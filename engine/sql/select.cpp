@@ -4,7 +4,7 @@
 // memory cuts, DISTINCT and ORDER BY. Exec_Select answers the SELECT request.
 // Also the helpers that fill a table's candidate rows, count a table fast and
 // compare one attribute in two rows.
-#include "engine/select.h"
+#include "engine/sql/select.h"
 
 #include <algorithm>
 #include <cassert>
@@ -13,21 +13,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codec.h"
-#include "engine/codec_internal.h"
-#include "engine/compare.h"
-#include "engine/dispatch.h"
-#include "engine/distinct.h"
-#include "engine/evaluate.h"
-#include "engine/exprs.h"
-#include "engine/joins.h"
-#include "engine/orderby.h"
-#include "engine/predicates.h"
-#include "engine/replayable.h"
-#include "engine/rowfilter.h"
+#include "engine/entry/codec_internal.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/replayable.h"
+#include "engine/sql/distinct.h"
+#include "engine/sql/evaluate.h"
+#include "engine/sql/exprs.h"
+#include "engine/sql/joins.h"
+#include "engine/sql/orderby.h"
+#include "engine/sql/predicates.h"
+#include "engine/sql/rowfilter.h"
+#include "engine/sql/where.h"
 #include "engine/testhooks.h"
-#include "engine/where.h"
+#include "engine/values/compare.h"
 #include "foundation/resdata_internal.h"
 
 int SELECT_LiteralPaths = 0;

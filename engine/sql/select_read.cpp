@@ -4,11 +4,11 @@
 // Both write the statement's error reply themselves when they fail.
 #include <cstring>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codec.h"
-#include "engine/dispatch.h"
-#include "engine/replayable.h"
-#include "engine/select.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/replayable.h"
+#include "engine/sql/select.h"
 
 namespace {
 

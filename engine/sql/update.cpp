@@ -6,24 +6,24 @@
 // the version under its new values last (Replace_RowAttribIdxs). On a clash
 // the row goes back to what it was before the statement, and so do the rows
 // the statement changed before it (stmtundo.h).
-#include "engine/update.h"
+#include "engine/sql/update.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/dispatch.h"
-#include "engine/evaluate.h"
-#include "engine/exprs.h"
-#include "engine/fieldvalues.h"
-#include "engine/idxsort.h"
-#include "engine/redo.h"
-#include "engine/replayable.h"
-#include "engine/rowversions.h"
-#include "engine/scratch.h"
-#include "engine/select.h"
-#include "engine/stmtundo.h"
-#include "engine/uidx.h"
-#include "engine/where.h"
+#include "engine/entry/dispatch.h"
+#include "engine/files/redo.h"
+#include "engine/files/replayable.h"
+#include "engine/sql/evaluate.h"
+#include "engine/sql/exprs.h"
+#include "engine/sql/fieldvalues.h"
+#include "engine/sql/scratch.h"
+#include "engine/sql/select.h"
+#include "engine/sql/where.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/rowversions.h"
+#include "engine/store/stmtundo.h"
+#include "engine/store/uidx.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 // of changed tables, and the walk over the selected rows.
 //
 // The handlers themselves (Exec_Update, Exec_StdUpdate) are declared in
-// engine/dispatch.h and registered in its command table.
+// engine/entry/dispatch.h and registered in its command table.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/catalog.h"
-#include "engine/fieldvalues.h"  // SETITEM
+#include "engine/catalog/catalog.h"
+#include "engine/sql/fieldvalues.h"  // SETITEM
 
 // Gives the selected row (or, for -1, every row visible at the timestamp) its
 // new values as an after-version carrying the timestamp, keeping the unique

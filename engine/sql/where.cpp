@@ -1,18 +1,18 @@
 // The WHERE reader: name resolution, subselect nesting, operator dispatch and
 // the AND, OR and NOT of row-list items (see where.h).
-#include "engine/where.h"
+#include "engine/sql/where.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codec.h"
-#include "engine/dispatch.h"
-#include "engine/evaluate.h"
-#include "engine/predicates.h"
-#include "engine/rowfilter.h"
-#include "engine/select.h"
-#include "engine/store.h"
+#include "engine/entry/dispatch.h"
+#include "engine/sql/evaluate.h"
+#include "engine/sql/predicates.h"
+#include "engine/sql/rowfilter.h"
+#include "engine/sql/select.h"
+#include "engine/store/store.h"
 
 UPPERSELECT DB_UpperSelects[DB_MAXSUBSELECTS];
 int Where_Depth = 0;

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "engine/exprs.h"
+#include "engine/sql/exprs.h"
 #include "foundation/foundation.h"
 
 // Levels of selects that may enclose a subselect or an EXISTS select.

@@ -1,13 +1,13 @@
 // DB_CheckAll: the engine's checkers run over the
 // catalogue, each fault named by the database, table and attribute it is in.
-#include "engine/checkall.h"
+#include "engine/store/checkall.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/idxsort.h"
-#include "engine/store.h"
-#include "engine/uidx.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/store.h"
+#include "engine/store/uidx.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // changes anything.
 #pragma once
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 
 // How DB_CheckAll treats one table, as its chooser decides.
 enum {

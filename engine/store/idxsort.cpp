@@ -3,7 +3,7 @@
 // builds. The upkeep of a table's indexes as its rows change (moves made
 // at once or held) is idxsort_hold.cpp; the map of blocks
 // idxsort_places.cpp.
-#include "engine/idxsort.h"
+#include "engine/store/idxsort.h"
 
 #include <emmintrin.h>
 #include <algorithm>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/codes.h"
-#include "engine/compare.h"
-#include "engine/idxsort_internal.h"
+#include "engine/store/idxsort_internal.h"
 #include "engine/testhooks.h"
+#include "engine/values/compare.h"
 #include "foundation/growth.h"
 #include "foundation/platform.h"
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "engine/store.h"
+#include "engine/store/store.h"
 #include "foundation/foundation.h"
 
-struct TABLE;      // engine/catalog.h
-struct ATTRIB;     // engine/catalog.h
-struct IDXPLACES;  // engine/idxsort_internal.h
+struct TABLE;      // engine/catalog/catalog.h
+struct ATTRIB;     // engine/catalog/catalog.h
+struct IDXPLACES;  // engine/store/idxsort_internal.h
 
 // Sizes of blocks and of the block pointer array.
 enum {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/check_internal.h"
-#include "engine/idxsort.h"
-#include "engine/idxsort_internal.h"
+#include "engine/store/check_internal.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/idxsort_internal.h"
 
 // Every failure's message names the checker.
 #define Fail(msg, size, ...) CHECK_Fail(msg, size, "IDXSORT_Check", __VA_ARGS__)

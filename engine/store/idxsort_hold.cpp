@@ -8,10 +8,10 @@
 // equal keys (docs/DESIGN.md, The sorted index).
 #include <vector>
 
-#include "engine/catalog.h"
-#include "engine/idxsort_internal.h"
+#include "engine/catalog/catalog.h"
+#include "engine/store/idxsort_internal.h"
+#include "engine/store/uidx.h"
 #include "engine/testhooks.h"
-#include "engine/uidx.h"
 
 namespace {
 

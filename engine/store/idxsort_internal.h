@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/idxsort.h"
+#include "engine/store/idxsort.h"
 
 // ---- an index's parts, for the upkeep of a table's indexes ----------------
 

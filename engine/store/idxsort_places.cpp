@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/idxsort_internal.h"
+#include "engine/store/idxsort_internal.h"
 #include "foundation/growth.h"
 
 namespace {

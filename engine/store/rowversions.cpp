@@ -1,15 +1,15 @@
 // Row versions of a transaction: the after-version an update writes into,
 // the commit that folds after-versions into the chain and frees deleted rows,
 // and the undo of every change made under a timestamp with index repair.
-#include "engine/rowversions.h"
+#include "engine/store/rowversions.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "engine/catalog.h"
-#include "engine/idxsort.h"
-#include "engine/store_internal.h"
+#include "engine/catalog/catalog.h"
+#include "engine/store/idxsort.h"
+#include "engine/store/store_internal.h"
 
 ROWSLOT* STORE_Change(STORE* store, int32_t row_id, int32_t timestamp) {
     assert(row_id >= 0 && row_id < store->used);

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "engine/store.h"
+#include "engine/store/store.h"
 
-struct TABLE;   // engine/catalog.h
-struct ATTRIB;  // engine/catalog.h
+struct TABLE;   // engine/catalog/catalog.h
+struct ATTRIB;  // engine/catalog/catalog.h
 
 // The version an update writes into (its row data a copy of the row's). May
 // grow the slot array: re-fetch any ROWSLOT pointer held across the call.

@@ -1,12 +1,12 @@
 // The notes of one UPDATE or DELETE and their rollback. Notes are taken back
 // newest first, so each one meets the row exactly as its change left it.
-#include "engine/stmtundo.h"
+#include "engine/store/stmtundo.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/catalog.h"
-#include "engine/idxsort.h"
+#include "engine/catalog/catalog.h"
+#include "engine/store/idxsort.h"
 #include "foundation/growth.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-struct TABLE;  // engine/catalog.h
+struct TABLE;  // engine/catalog/catalog.h
 
 // Starts the notes of a statement that changes rows of the table.
 void UNDO_Begin(TABLE* table);

@@ -1,6 +1,6 @@
 // The row-version store: slots, the newest-first chain, the free list, the
 // scan with its visibility rule, and freeing a table's rows and index records.
-#include "engine/store.h"
+#include "engine/store/store.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/catalog.h"
-#include "engine/store_internal.h"
-#include "engine/uidx.h"
+#include "engine/catalog/catalog.h"
+#include "engine/store/store_internal.h"
+#include "engine/store/uidx.h"
 #include "foundation/growth.h"
 #include "foundation/platform.h"
 

@@ -2,8 +2,8 @@
 // alone, for tests and debug builds. It reads and never changes the store.
 #include <vector>
 
-#include "engine/check_internal.h"
-#include "engine/store.h"
+#include "engine/store/check_internal.h"
+#include "engine/store/store.h"
 
 // Every failure's message names the checker.
 #define Fail(msg, size, ...) CHECK_Fail(msg, size, "STORE_Check", __VA_ARGS__)

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/store.h"
+#include "engine/store/store.h"
 
 // A slot from the free list (its buffer kept) or appended (with a new buffer);
 // only row_id, data and, for an appended slot, save_no are set. May move the array.

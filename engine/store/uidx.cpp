@@ -2,7 +2,7 @@
 // and removing row versions, duplicate checks, clearing, refilling and
 // rebuilding every unique index of a store, and the look-up of one value
 // through a single-attribute index.
-#include "engine/uidx.h"
+#include "engine/store/uidx.h"
 
 #include <emmintrin.h>
 #include <algorithm>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/compare.h"
-#include "engine/exits.h"
-#include "engine/replayable.h"
+#include "engine/entry/exits.h"
+#include "engine/files/replayable.h"
+#include "engine/values/compare.h"
 #include "foundation/idxhash_buckets.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/store.h"
+#include "engine/store/store.h"
 
-struct UIDX;    // engine/catalog.h
-struct ATTRIB;  // engine/catalog.h
+struct UIDX;    // engine/catalog/catalog.h
+struct ATTRIB;  // engine/catalog/catalog.h
 
 // Bucket counts: an index starts with UIDX_NEW_BUCKETS and, each time it
 // holds more entries than buckets, is rebuilt with the next step that exceeds

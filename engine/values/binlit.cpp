@@ -1,5 +1,5 @@
 // Binary literal text: decoding the escape form of a BINARY value.
-#include "engine/binlit.h"
+#include "engine/values/binlit.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // the operator functions that WHERE and the indexes use, LIKE, and the MIN/MAX
 // orders of SELECT. Values are read through memcpy because rows hold them
 // unaligned.
-#include "engine/compare.h"
+#include "engine/values/compare.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "engine/codes.h"
 #include "engine/dates.h"
-#include "engine/exits.h"
+#include "engine/entry/exits.h"
 #include "foundation/foundation.h"
 
 namespace {

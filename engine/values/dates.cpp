@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/dates_internal.h"
+#include "engine/values/dates_internal.h"
 #include "foundation/foundation.h"
 
 int32_t DB_MonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -36,7 +36,7 @@
 #include "client/support/db_fixture.h"
 #include "differential/values.h"
 #include "engine/engine.h"
-#include "engine/idxsort.h"
+#include "engine/store/idxsort.h"
 #include "engine/support/checks.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"

@@ -23,9 +23,9 @@
 #include "client/testhooks.h"
 #include "client/valuetext.h"
 #include "common/testutil.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/select.h"
+#include "engine/sql/select.h"
 #include "engine/support/requests.h"
 #include "engine/testhooks.h"
 

@@ -14,9 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/catalog.h"
-#include "engine/compare.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
+#include "engine/values/compare.h"
 
 namespace {
 
