@@ -52,7 +52,7 @@ struct CONNECTION {
     // can hold: its END is refused. '0' otherwise.
     char redo_toolong;
     // '1' when a change of a secure table in the open transaction read what
-    // a replay of the log may find otherwise (replayable.h): its END saves
+    // a replay of the log may find otherwise (files/replayable.h): its END saves
     // the database instead of logging. '0' otherwise.
     char redo_inexact;
     TABLE** upd_tables;  // list A (DB_MAXTABLES entries): tables updated or deleted from
@@ -61,7 +61,7 @@ struct CONNECTION {
     CURSOR* cursors;     // DB_MAXCURSORS cursor slots
     // '1' for a connection that a child made by fork() inherited, until it
     // is started afresh: it stands on a database of the parent's, which the
-    // child does not hold (dblock.h). '0' otherwise.
+    // child does not hold (files/dblock.h). '0' otherwise.
     char inherited;
 };
 

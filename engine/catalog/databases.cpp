@@ -97,7 +97,7 @@ namespace {
 
 // Takes the database's lock for CONNECT or SET DATABASE (tag) and loads its
 // tables; a database this process did not have open is opened first
-// (dbopen.h). The slot it then has, or -1 after the error reply; a
+// (files/dbopen.h). The slot it then has, or -1 after the error reply; a
 // database opened here but not loaded is given up again. A refusal that a
 // failed file operation caused ends with its reason (the first one printed).
 int OpenAndLoad(int dbslot, const char* name, const char* tag) {

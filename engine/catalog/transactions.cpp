@@ -39,7 +39,7 @@ bool CheckOpen(const CONNECTION* c, const char* tag) {
 // are left only by INSERT LOAD into a table on neither list, at the head of
 // the table's chain. The next transaction's END commits them, and no log
 // holds them (their records went with the buffer): a secure table holding
-// such rows makes that END save the database (replayable.h).
+// such rows makes that END save the database (files/replayable.h).
 void NoteRowsLeft(const CONNECTION* c) {
     if (c->db < 0 || c->timestamp == -1 || REPLAY_Replaying(c)) return;
     DATABASE* db = DB_Get(c->db);
@@ -55,7 +55,7 @@ void NoteRowsLeft(const CONNECTION* c) {
 }
 
 // END of a transaction that a replay of its log could not rebuild (see
-// replayable.h): the database is saved with the rows the transaction sees
+// files/replayable.h): the database is saved with the rows the transaction sees
 // and its log deleted, in one step, before the transaction commits in
 // memory. 1 when it is durable so (also when the step passed its commit
 // point and its commit file stays to be finished: the files then hold the

@@ -1,7 +1,7 @@
 // BEGIN, END (also COMMIT) and ABORT: one open transaction per database, its
 // timestamp DB-Timestamp + 1; END makes the transaction durable (its redo
 // entries, or, when a replay of them could not repeat what they did, a save
-// of the database with the transaction: replayable.h) and then commits the
+// of the database with the transaction: files/replayable.h) and then commits the
 // changed tables (or, when that fails, rolls the transaction back), ABORT
 // undoes every change made under the timestamp.
 #pragma once

@@ -21,15 +21,15 @@ static constexpr int ERRTEXT_SIZE = 10000;
 // statement and the file that holds it. A code without a handler is answered
 // as an unknown command.
 static DBHANDLER CommandTable[DBCMD_Last - DBCMD_First + 1] = {
-    Exec_Connect,            // '1' CONNECT (databases.cpp)
-    Exec_Disconnect,         // '2' DISCONNECT (databases.cpp)
-    Exec_CreateDatabase,     // '3' CREATE DATABASE (databases.cpp)
-    Exec_DropDatabase,       // '4' DROP DATABASE (databases.cpp)
-    Exec_CreateTable,        // '5' CREATE TABLE (tables.cpp)
-    Exec_DropTable,          // '6' DROP TABLE (tables.cpp)
-    Exec_CreateIndex,        // '7' CREATE INDEX (tables.cpp)
-    Exec_CreateUniqueIndex,  // '8' CREATE UNIQUE INDEX (tables.cpp)
-    Exec_DropIndex,          // '9' DROP INDEX (tables.cpp)
+    Exec_Connect,            // '1' CONNECT (catalog/databases.cpp)
+    Exec_Disconnect,         // '2' DISCONNECT (catalog/databases.cpp)
+    Exec_CreateDatabase,     // '3' CREATE DATABASE (catalog/databases.cpp)
+    Exec_DropDatabase,       // '4' DROP DATABASE (catalog/databases.cpp)
+    Exec_CreateTable,        // '5' CREATE TABLE (catalog/tables.cpp)
+    Exec_DropTable,          // '6' DROP TABLE (catalog/tables.cpp)
+    Exec_CreateIndex,        // '7' CREATE INDEX (catalog/tables.cpp)
+    Exec_CreateUniqueIndex,  // '8' CREATE UNIQUE INDEX (catalog/tables.cpp)
+    Exec_DropIndex,          // '9' DROP INDEX (catalog/tables.cpp)
     nullptr,                 // ':' none
     nullptr,                 // ';' none
     nullptr,                 // '<' none
@@ -39,28 +39,28 @@ static DBHANDLER CommandTable[DBCMD_Last - DBCMD_First + 1] = {
     nullptr,                 // '@' none
     nullptr,                 // 'A' none
     nullptr,                 // 'B' none
-    Exec_Select,             // 'C' SELECT (select.cpp)
-    Exec_StdInsert,          // 'D' INSERT STD (insert.cpp)
-    Exec_Insert,             // 'E' INSERT (insert.cpp)
-    Exec_StdDelete,          // 'F' DELETE STD (delete.cpp)
-    Exec_Delete,             // 'G' DELETE (delete.cpp)
-    Exec_StdUpdate,          // 'H' UPDATE STD (update.cpp)
-    Exec_Update,             // 'I' UPDATE (update.cpp)
-    Exec_Begin,              // 'J' BEGIN (transactions.cpp)
-    Exec_End,                // 'K' END, COMMIT (transactions.cpp)
-    Exec_InsertLoad,         // 'L' INSERT LOAD (insert.cpp)
-    Exec_Abort,              // 'M' ABORT (transactions.cpp)
-    Exec_Declare,            // 'N' DECLARE (cursors.cpp)
-    Exec_Fetch,              // 'O' FETCH (cursors.cpp)
-    Exec_Close,              // 'P' CLOSE (cursors.cpp)
-    Exec_SetTable,           // 'Q' SET TABLE (tables.cpp)
-    Exec_SaveDatabase,       // 'R' SAVE DATABASE (admin.cpp)
-    Exec_Show,               // 'S' SHOW (admin.cpp)
-    Exec_Max,                // 'T' MAX (admin.cpp)
-    Exec_SetTableSecure,     // 'U' SET TABLE SECURE (tables.cpp)
-    Exec_StopDatabase,       // 'V' STOP DATABASE (admin.cpp)
+    Exec_Select,             // 'C' SELECT (sql/select.cpp)
+    Exec_StdInsert,          // 'D' INSERT STD (sql/insert.cpp)
+    Exec_Insert,             // 'E' INSERT (sql/insert.cpp)
+    Exec_StdDelete,          // 'F' DELETE STD (sql/delete.cpp)
+    Exec_Delete,             // 'G' DELETE (sql/delete.cpp)
+    Exec_StdUpdate,          // 'H' UPDATE STD (sql/update.cpp)
+    Exec_Update,             // 'I' UPDATE (sql/update.cpp)
+    Exec_Begin,              // 'J' BEGIN (catalog/transactions.cpp)
+    Exec_End,                // 'K' END, COMMIT (catalog/transactions.cpp)
+    Exec_InsertLoad,         // 'L' INSERT LOAD (sql/insert.cpp)
+    Exec_Abort,              // 'M' ABORT (catalog/transactions.cpp)
+    Exec_Declare,            // 'N' DECLARE (sql/cursors.cpp)
+    Exec_Fetch,              // 'O' FETCH (sql/cursors.cpp)
+    Exec_Close,              // 'P' CLOSE (sql/cursors.cpp)
+    Exec_SetTable,           // 'Q' SET TABLE (catalog/tables.cpp)
+    Exec_SaveDatabase,       // 'R' SAVE DATABASE (catalog/admin.cpp)
+    Exec_Show,               // 'S' SHOW (catalog/admin.cpp)
+    Exec_Max,                // 'T' MAX (catalog/admin.cpp)
+    Exec_SetTableSecure,     // 'U' SET TABLE SECURE (catalog/tables.cpp)
+    Exec_StopDatabase,       // 'V' STOP DATABASE (catalog/admin.cpp)
     nullptr,                 // 'W' none
-    Exec_SetDatabase,        // 'X' SET DATABASE (databases.cpp)
+    Exec_SetDatabase,        // 'X' SET DATABASE (catalog/databases.cpp)
 };
 
 DBHANDLER DB_CommandHandler(char code) {

@@ -46,7 +46,7 @@ enum {
 // Steps 1 to 3 of every handler, in this order: the connection
 // ("<tag> Conn_Id %d not found\n"), its database ("<tag> No database selected
 // for Conn_Id %d\n", or "<tag> Database '%s' is not held by this process"
-// on a connection a forked child inherited, dblock.h), its transaction
+// on a connection a forked child inherited, files/dblock.h), its transaction
 // ("<tag> No transaction"). `tag` is the statement's name in parentheses,
 // e.g. "(BEGIN)". Gives the connection, or nullptr after writing the error
 // reply.
@@ -56,7 +56,7 @@ CONNECTION* Frame_Begin(int Conn_Id, const char* tag, int needs);
 // a handler ends with `return Frame_ReadFail("(CREATE TABLE) table-name is missing", msg);`.
 int Frame_ReadFail(const char* message, const char* msg);
 
-// Reads a DBTK_Name token and checks it as a name of the kind (names.h). On a
+// Reads a DBTK_Name token and checks it as a name of the kind (catalog/names.h). On a
 // reader failure writes Frame_ReadFail(missing, ...); on an invalid name the
 // refusal of NAME_Refuse with the tag. Gives the offset behind the token and
 // the upper-cased name in `out`, or -1 after writing the error reply.
@@ -65,44 +65,57 @@ int Frame_ReadName(int off, const char* squery, int length, const char* tag, con
 
 // ---- the statement handlers (defined by their owners) -------------------------
 
-// Each is a DBHANDLER; the comment gives its command code, its statement,
-// its reply on success and the file that holds it. Every failure is an
+// Each is a DBHANDLER; the comment gives its command code, its statement and
+// its reply on success; they are grouped by the file that holds them (the
+// command table in dispatch.cpp lists them by code). Every failure is an
 // error reply ('0').
-int Exec_Connect(int Conn_Id, const char* squery, int length);     // '1' CONNECT: '1' (databases.cpp)
-int Exec_Disconnect(int Conn_Id, const char* squery, int length);  // '2' DISCONNECT: '\\' (databases.cpp)
-int Exec_CreateDatabase(int Conn_Id, const char* squery,
-                        int length);  // '3' CREATE DATABASE: '1' (databases.cpp)
-int Exec_DropDatabase(int Conn_Id, const char* squery, int length);  // '4' DROP DATABASE: '1' (databases.cpp)
-int Exec_CreateTable(int Conn_Id, const char* squery, int length);   // '5' CREATE TABLE: '1' (tables.cpp)
-int Exec_DropTable(int Conn_Id, const char* squery, int length);     // '6' DROP TABLE: '1' (tables.cpp)
-int Exec_CreateIndex(int Conn_Id, const char* squery, int length);   // '7' CREATE INDEX: '1' (tables.cpp)
-int Exec_CreateUniqueIndex(int Conn_Id, const char* squery,
-                           int length);                           // '8' CREATE UNIQUE INDEX: '1' (tables.cpp)
-int Exec_DropIndex(int Conn_Id, const char* squery, int length);  // '9' DROP INDEX: '1' (tables.cpp)
-int Exec_Select(int Conn_Id, const char* squery,
-                int length);  // 'C' SELECT: '2' or '4' and a table (select.cpp)
-int Exec_StdInsert(int Conn_Id, const char* squery, int length);  // 'D' INSERT STD: '1' (insert.cpp)
-int Exec_Insert(int Conn_Id, const char* squery, int length);     // 'E' INSERT: '1' (insert.cpp)
-int Exec_StdDelete(int Conn_Id, const char* squery, int length);  // 'F' DELETE STD: '3' count (delete.cpp)
-int Exec_Delete(int Conn_Id, const char* squery, int length);     // 'G' DELETE: '3' count (delete.cpp)
-int Exec_StdUpdate(int Conn_Id, const char* squery, int length);  // 'H' UPDATE STD: '3' count (update.cpp)
-int Exec_Update(int Conn_Id, const char* squery, int length);     // 'I' UPDATE: '3' count (update.cpp)
-int Exec_Begin(int Conn_Id, const char* squery,
-               int length);  // 'J' BEGIN: '1', or '-' to wait (transactions.cpp)
-int Exec_End(int Conn_Id, const char* squery, int length);         // 'K' END, COMMIT: '1' (transactions.cpp)
-int Exec_InsertLoad(int Conn_Id, const char* squery, int length);  // 'L' INSERT LOAD: '1' (insert.cpp)
-int Exec_Abort(int Conn_Id, const char* squery, int length);       // 'M' ABORT: '1' (transactions.cpp)
-int Exec_Declare(int Conn_Id, const char* squery, int length);   // 'N' DECLARE: '3' rows found (cursors.cpp)
-int Exec_Fetch(int Conn_Id, const char* squery, int length);     // 'O' FETCH: '2' and a table (cursors.cpp)
-int Exec_Close(int Conn_Id, const char* squery, int length);     // 'P' CLOSE: '1' (cursors.cpp)
-int Exec_SetTable(int Conn_Id, const char* squery, int length);  // 'Q' SET TABLE: '1' (tables.cpp)
-int Exec_SaveDatabase(int Conn_Id, const char* squery, int length);  // 'R' SAVE DATABASE: '1' (admin.cpp)
-int Exec_Show(int Conn_Id, const char* squery, int length);          // 'S' SHOW: '2' and a table (admin.cpp)
-int Exec_Max(int Conn_Id, const char* squery, int length);           // 'T' MAX: '1' (admin.cpp)
-int Exec_SetTableSecure(int Conn_Id, const char* squery,
-                        int length);  // 'U' SET TABLE SECURE: '1' (tables.cpp)
+
+// catalog/databases.cpp
+int Exec_Connect(int Conn_Id, const char* squery, int length);         // '1' CONNECT: '1'
+int Exec_Disconnect(int Conn_Id, const char* squery, int length);      // '2' DISCONNECT: '\\'
+int Exec_CreateDatabase(int Conn_Id, const char* squery, int length);  // '3' CREATE DATABASE: '1'
+int Exec_DropDatabase(int Conn_Id, const char* squery, int length);    // '4' DROP DATABASE: '1'
+int Exec_SetDatabase(int Conn_Id, const char* squery, int length);     // 'X' SET DATABASE: '1'
+
+// catalog/tables.cpp
+int Exec_CreateTable(int Conn_Id, const char* squery, int length);        // '5' CREATE TABLE: '1'
+int Exec_DropTable(int Conn_Id, const char* squery, int length);          // '6' DROP TABLE: '1'
+int Exec_CreateIndex(int Conn_Id, const char* squery, int length);        // '7' CREATE INDEX: '1'
+int Exec_CreateUniqueIndex(int Conn_Id, const char* squery, int length);  // '8' CREATE UNIQUE INDEX: '1'
+int Exec_DropIndex(int Conn_Id, const char* squery, int length);          // '9' DROP INDEX: '1'
+int Exec_SetTable(int Conn_Id, const char* squery, int length);           // 'Q' SET TABLE: '1'
+int Exec_SetTableSecure(int Conn_Id, const char* squery, int length);     // 'U' SET TABLE SECURE: '1'
+
+// catalog/transactions.cpp
+int Exec_Begin(int Conn_Id, const char* squery, int length);  // 'J' BEGIN: '1', or '-' to wait
+int Exec_End(int Conn_Id, const char* squery, int length);    // 'K' END, COMMIT: '1'
+int Exec_Abort(int Conn_Id, const char* squery, int length);  // 'M' ABORT: '1'
+
+// catalog/admin.cpp
+int Exec_SaveDatabase(int Conn_Id, const char* squery, int length);  // 'R' SAVE DATABASE: '1'
+int Exec_Show(int Conn_Id, const char* squery, int length);          // 'S' SHOW: '2' and a table
+int Exec_Max(int Conn_Id, const char* squery, int length);           // 'T' MAX: '1'
 // 'V' STOP DATABASE: saves every database, then ends the process through
-// the interrupt exit; only a refusal returns, a failed save among them
-// (admin.cpp).
+// the interrupt exit; only a refusal returns, a failed save among them.
 int Exec_StopDatabase(int Conn_Id, const char* squery, int length);
-int Exec_SetDatabase(int Conn_Id, const char* squery, int length);  // 'X' SET DATABASE: '1' (databases.cpp)
+
+// sql/select.cpp
+int Exec_Select(int Conn_Id, const char* squery, int length);  // 'C' SELECT: '2' or '4' and a table
+
+// sql/insert.cpp
+int Exec_StdInsert(int Conn_Id, const char* squery, int length);   // 'D' INSERT STD: '1'
+int Exec_Insert(int Conn_Id, const char* squery, int length);      // 'E' INSERT: '1'
+int Exec_InsertLoad(int Conn_Id, const char* squery, int length);  // 'L' INSERT LOAD: '1'
+
+// sql/delete.cpp
+int Exec_StdDelete(int Conn_Id, const char* squery, int length);  // 'F' DELETE STD: '3' count
+int Exec_Delete(int Conn_Id, const char* squery, int length);     // 'G' DELETE: '3' count
+
+// sql/update.cpp
+int Exec_StdUpdate(int Conn_Id, const char* squery, int length);  // 'H' UPDATE STD: '3' count
+int Exec_Update(int Conn_Id, const char* squery, int length);     // 'I' UPDATE: '3' count
+
+// sql/cursors.cpp
+int Exec_Declare(int Conn_Id, const char* squery, int length);  // 'N' DECLARE: '3' rows found
+int Exec_Fetch(int Conn_Id, const char* squery, int length);    // 'O' FETCH: '2' and a table
+int Exec_Close(int Conn_Id, const char* squery, int length);    // 'P' CLOSE: '1'

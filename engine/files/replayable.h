@@ -8,7 +8,7 @@
 // rows, or refused and the start-up with it. The row selection of such a
 // change watches what it reads; a transaction that made one, or that would
 // commit rows no log holds, is made durable at its END by a save of the
-// database that includes it (transactions.cpp) instead of by the log.
+// database that includes it (catalog/transactions.cpp) instead of by the log.
 #pragma once
 
 #include "engine/catalog/catalog.h"

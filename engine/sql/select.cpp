@@ -526,7 +526,7 @@ int32_t ListProduct(const SELECTRUN* r, int* overflow) {
 
 // MIN or MAX met two values of the type that compare equal: for FLOAT
 // values that are not the same bytes (equal within the tolerance, or a
-// NaN), the one kept depends on the order they came in (replayable.h).
+// NaN), the one kept depends on the order they came in (files/replayable.h).
 void NoteFloatChoice(char type, const char* a, const char* b) {
     if (type == DBTK_FLOAT && memcmp(a, b, sizeof(double)) != 0) REPLAY_NoteChoice();
 }
@@ -908,7 +908,7 @@ int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int le
             DISTINCT_Apply(result);
         WorkGrown = true;
         // Of FLOAT values equal within the tolerance the last one stays,
-        // which depends on the order the rows came in (replayable.h).
+        // which depends on the order the rows came in (files/replayable.h).
         if (REPLAY_Watching && result->row_count < before && HasFloatColumn(result)) REPLAY_NoteChoice();
     }
     for (int32_t i = 0; i < result->row_count; i++) result->row_order[i] = i;

@@ -236,7 +236,7 @@ int Parse_Select(int Conn_Id, int offset, char* token, const char* squery, int l
     if (off >= 0) off = ParseFrom(off, &tok, squery, length, &names, model);
     if (off >= 0 && !Resolve(tables, &items, &names, model)) off = -1;
     // A change of a secure table that reads other tables is replayed only
-    // when they are found again as they are (replayable.h).
+    // when they are found again as they are (files/replayable.h).
     if (off >= 0 && REPLAY_Watching)
         for (int32_t i = 0; i < model->tables.count; i++)
             REPLAY_NoteRead(SELECT_TableAt(tables, model->tables.items[i]));

@@ -5,7 +5,7 @@
 // when its new key clashes with no other row. The sorted indexes move it to
 // the version under its new values last (Replace_RowAttribIdxs). On a clash
 // the row goes back to what it was before the statement, and so do the rows
-// the statement changed before it (stmtundo.h).
+// the statement changed before it (store/stmtundo.h).
 #include "engine/sql/update.h"
 
 #include <cstdio>

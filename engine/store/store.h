@@ -73,7 +73,7 @@ struct STORE {
     // undone or not) since they were read from the table's files or last
     // written to them whole; 0 while the rows are those the files hold (a
     // table without files: since the store was made). A save clears it
-    // (savestep.h); the replay rule reads it (replayable.h).
+    // (files/savestep.h); the replay rule reads it (files/replayable.h).
     int32_t unsaved;
 };
 

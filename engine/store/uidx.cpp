@@ -674,7 +674,7 @@ namespace {
 // A look-up by value that found `row` in a store whose unique keys may
 // repeat: when another row holds the key too, which one answered depends on
 // the order the rows entered the index, which a replay of the log need not
-// give again (replayable.h).
+// give again (files/replayable.h).
 template <typename Tag, typename Match>
 void NoteRepeatedKey(const IDXHASH* h, uint32_t b, Tag tag, Match match, int32_t row) {
     if (FirstIn(h, b, tag, [&](int32_t id) { return id != row && match(id); }) >= 0) REPLAY_NoteChoice();
