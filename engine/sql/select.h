@@ -9,8 +9,8 @@
 
 #include "foundation/foundation.h"
 
-struct ATTRIB;   // engine/catalog.h
-struct ROWSLOT;  // engine/store.h
+struct ATTRIB;   // engine/catalog/catalog.h
+struct ROWSLOT;  // engine/store/store.h
 
 // Most table positions of one select (each expression item keeps one row
 // list per position).
@@ -60,13 +60,13 @@ int Parse_OrderBy(int Conn_Id, int offset, char* token, const char* squery, int 
 int Eval_Select(int Conn_Id, int offset, char* token, const char* squery, int length, int32_t timestamp,
                 IDXARRAY* tables, RESDATA* result);
 
-struct CONNECTION;  // engine/catalog.h
+struct CONNECTION;  // engine/catalog/catalog.h
 // The reading timestamp of a connection: its Connection Timestamp inside a
 // transaction, else its database's DB-Timestamp + 1. The connection must
 // have a database.
 int32_t SELECT_ReadTimestamp(const CONNECTION* c);
 
-struct TABLE;  // engine/catalog.h
+struct TABLE;  // engine/catalog/catalog.h
 // The table at `index` of a database's table array; nullptr when none (also
 // for a dropped table's slot).
 TABLE* SELECT_TableAt(IDXARRAY* tables, int32_t index);
