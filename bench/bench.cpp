@@ -37,9 +37,9 @@
 
 #include "bench/common.h"
 #include "client/client.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
-#include "engine/startup.h"
+#include "engine/entry/startup.h"
 
 [[noreturn]] void Fail(const char* what, const char* message) {
     fprintf(stderr, "tarvel_bench: %s: %s\n", what, message);

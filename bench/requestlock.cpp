@@ -1,4 +1,4 @@
-// What the engine lock costs (engine/exits.cpp): every request that
+// What the engine lock costs (engine/entry/exits.cpp): every request that
 // process_sql runs holds it, so that the saver thread acts on a stop signal
 // only between requests. Measured without contention, beside the cheapest
 // requests it brackets, in one run:

@@ -27,7 +27,7 @@
 
 #include "bench/common.h"
 #include "client/client.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
 
 [[noreturn]] void Fail(const char* what, const char* message) {

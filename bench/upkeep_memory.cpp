@@ -29,7 +29,7 @@
 #include "bench/common.h"
 #include "client/client.h"
 #include "engine/engine.h"
-#include "engine/idxsort.h"
+#include "engine/store/idxsort.h"
 #include "engine/testhooks.h"
 
 [[noreturn]] void Fail(const char* what, const char* message) {

@@ -10,9 +10,9 @@
 #include "client/client_internal.h"
 #include "client/compile.h"
 #include "engine/api.h"
+#include "engine/catalog/names.h"
 #include "engine/codec.h"
-#include "engine/codec_internal.h"
-#include "engine/names.h"
+#include "engine/entry/codec_internal.h"
 #include "foundation/mem.h"
 #include "foundation/msg.h"
 

@@ -12,7 +12,7 @@
 #include "dozur/records.h"
 #include "dozur/types.h"
 #include "dozur/valuestr.h"
-#include "engine/compare.h"
+#include "engine/values/compare.h"
 #include "foundation/cnumbers.h"
 #include "foundation/msg.h"
 

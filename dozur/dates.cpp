@@ -10,9 +10,9 @@
 
 #include "dozur/clock.h"
 #include "dozur/scan_internal.h"
-#include "engine/compare.h"
-#include "engine/dates_internal.h"
 #include "engine/nulls.h"
+#include "engine/values/compare.h"
+#include "engine/values/dates_internal.h"
 #include "foundation/cnumbers.h"
 #include "foundation/msg.h"
 

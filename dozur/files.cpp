@@ -9,13 +9,16 @@
 #include <cstring>
 
 #include "dozur/alloc.h"
+#include "dozur/testhooks.h"
+#include "foundation/growth.h"
 #include "foundation/msg.h"
 #include "foundation/platform.h"
+
+int32_t DBIO_ReadFileLimit = INT32_MAX - 1;
 
 namespace {
 
 constexpr size_t kLocalSize = 10000;
-constexpr size_t kHeapStep = 100000;
 
 // Opens path (after the separator conversion) in mode; the message names the
 // converted path and says why.
@@ -118,14 +121,27 @@ char* dbio_read_file(const char* path) {
             used += n;
             continue;
         }
-        if (heap == nullptr) {
-            capacity = kHeapStep;
-            while (capacity < used + n) capacity += kHeapStep;
-            heap = static_cast<char*>(mymalloc(static_cast<int32_t>(capacity + 1)));
-            std::memcpy(heap, local, used);
-        } else if (used + n > capacity) {
-            while (capacity < used + n) capacity += kHeapStep;
-            heap = static_cast<char*>(myrealloc(heap, static_cast<int32_t>(capacity + 1)));
+        if (heap == nullptr || used + n > capacity) {
+            // Half as much again each time; the text and its NUL must stay
+            // one allocation whose size an int32 holds.
+            const int64_t room = MEM_TryGrowSize(static_cast<int64_t>(capacity),
+                                                 static_cast<int64_t>(used + n), DBIO_ReadFileLimit);
+            if (room < 0) {
+                dbio_close(f);
+                char* shown = dbio_path(path);
+                MSG_Print("(dbio) File '%s' too long (max = %d bytes)!\n", shown != nullptr ? shown : path,
+                          DBIO_ReadFileLimit);
+                std::free(shown);
+                myfree(heap);
+                return nullptr;
+            }
+            capacity = static_cast<size_t>(room);
+            if (heap == nullptr) {
+                heap = static_cast<char*>(mymalloc(static_cast<int32_t>(capacity + 1)));
+                std::memcpy(heap, local, used);
+            } else {
+                heap = static_cast<char*>(myrealloc(heap, static_cast<int32_t>(capacity + 1)));
+            }
         }
         std::memcpy(heap + used, chunk, n);
         used += n;

@@ -26,8 +26,9 @@ int dbio_write_file(const char* path, const char* text);
 // Appends text to the file; 0 on the same failures.
 int dbio_append_file(const char* path, const char* text);
 // The file's whole content as a NUL-terminated text (it ends at the file's
-// first NUL byte); NULL when it cannot be opened or read. Free with free or
-// myfree.
+// first NUL byte); NULL when it cannot be opened or read, or holds more than
+// INT32_MAX - 1 bytes (one allocation holds the text and its NUL), after a
+// message. Free with free or myfree.
 char* dbio_read_file(const char* path);
 
 // Capacity of the name buffer of ARGV_GetDB_Name (19 characters and a NUL).

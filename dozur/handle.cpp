@@ -10,7 +10,7 @@
 #include "dozur/clock.h"
 #include "dozur/msgcache.h"
 #include "dozur/random.h"
-#include "engine/names.h"
+#include "engine/catalog/names.h"
 #include "foundation/msg.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "dozur/alloc.h"
 #include "dozur/msgcache.h"
-#include "engine/names.h"
+#include "engine/catalog/names.h"
 #include "foundation/cnumbers.h"
 
 namespace {

@@ -1,62 +1,63 @@
 // Every header of the engine at once, for the engine's own tests and tools
 // that reach into its internals. Not installed and not for programs: they use
 // engine/api.h (or the client, client/client.h). Each include below owns one
-// concern.
+// concern; they are grouped by the folder that holds them (engine/README.md).
 #pragma once
 
 #include "foundation/foundation.h"
 
+// ---- the installed interface: entry, codes, codec, dates, null markers ----
 #include "engine/api.h"
-
-// ---- request entry: codes, codec, dispatch, catalogue ----
-#include "engine/catalog.h"
 #include "engine/codec.h"
 #include "engine/codes.h"
-#include "engine/dispatch.h"
-#include "engine/names.h"
-#include "engine/replyformat.h"  // error-reply formats kept in tables, checked when compiled
-#include "engine/scratch.h"      // statements' scratch buffers
-
-// ---- exits, dates, comparison ----
-#include "engine/compare.h"
 #include "engine/dates.h"
-#include "engine/exits.h"
+#include "engine/nulls.h"  // the null markers of every type
 
-// ---- store and indexes ----
-#include "engine/binlit.h"
-#include "engine/checkall.h"  // DB_CheckAll: every checker over the catalogue
-#include "engine/idxsort.h"
-#include "engine/rowversions.h"
-#include "engine/store.h"
-#include "engine/uidx.h"
+// ---- entry/: request entry, start-up, exits ----
+#include "engine/entry/dispatch.h"
+#include "engine/entry/exits.h"
+#include "engine/entry/replyformat.h"  // error-reply formats kept in tables, checked when compiled
+#include "engine/entry/startup.h"      // Tarvel1_Init, Set_MemoryLimit
 
-// ---- transactions and files ----
-#include "engine/dblock.h"
-#include "engine/dbopen.h"
-#include "engine/deffile.h"
-#include "engine/delfiles.h"
-#include "engine/redo.h"
-#include "engine/replayable.h"  // whether the log can carry a transaction
-#include "engine/tablefiles.h"
-#include "engine/transactions.h"
+// ---- catalog/: the catalogue and the statements on it ----
+#include "engine/catalog/admin.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/databases.h"
+#include "engine/catalog/names.h"
+#include "engine/catalog/tables.h"
+#include "engine/catalog/transactions.h"
 
-// ---- statements ----
-#include "engine/cursors.h"  // DECLARE, FETCH, CLOSE
-#include "engine/databases.h"
-#include "engine/delete.h"    // DELETE, DELETE STD
-#include "engine/evaluate.h"  // Eval_ValExpr, Reduce_ResultIdxs, Eval_Exists
-#include "engine/exprs.h"
-#include "engine/fieldvalues.h"  // values of INSERT and UPDATE into fields
-#include "engine/findrows.h"
-#include "engine/insert.h"
-#include "engine/nulls.h"       // the null markers of every type
-#include "engine/predicates.h"  // Where_Compare, Where_Like/In/Between, Get_ResultValue
-#include "engine/rowfilter.h"   // deferred row lists
-#include "engine/select.h"
-#include "engine/tables.h"
-#include "engine/update.h"  // UPDATE, UPDATE STD, row selection shared with DELETE
-#include "engine/where.h"   // Parse_Where, AND/OR/NOT of row lists, subselect nesting
+// ---- sql/: SQL evaluation ----
+#include "engine/sql/cursors.h"   // DECLARE, FETCH, CLOSE
+#include "engine/sql/delete.h"    // DELETE, DELETE STD
+#include "engine/sql/evaluate.h"  // Eval_ValExpr, Reduce_ResultIdxs, Eval_Exists
+#include "engine/sql/exprs.h"
+#include "engine/sql/fieldvalues.h"  // values of INSERT and UPDATE into fields
+#include "engine/sql/findrows.h"
+#include "engine/sql/insert.h"
+#include "engine/sql/predicates.h"  // Where_Compare, Where_Like/In/Between, Get_ResultValue
+#include "engine/sql/rowfilter.h"   // deferred row lists
+#include "engine/sql/scratch.h"     // statements' scratch buffers
+#include "engine/sql/select.h"
+#include "engine/sql/update.h"  // UPDATE, UPDATE STD, row selection shared with DELETE
+#include "engine/sql/where.h"   // Parse_Where, AND/OR/NOT of row lists, subselect nesting
 
-// ---- start-up and administration ----
-#include "engine/admin.h"
-#include "engine/startup.h"  // Tarvel1_Init, Set_MemoryLimit
+// ---- store/: row store and indexes ----
+#include "engine/store/checkall.h"  // DB_CheckAll: every checker over the catalogue
+#include "engine/store/idxsort.h"
+#include "engine/store/rowversions.h"
+#include "engine/store/store.h"
+#include "engine/store/uidx.h"
+
+// ---- files/: the database files ----
+#include "engine/files/dblock.h"
+#include "engine/files/dbopen.h"
+#include "engine/files/deffile.h"
+#include "engine/files/delfiles.h"
+#include "engine/files/redo.h"
+#include "engine/files/replayable.h"  // whether the log can carry a transaction
+#include "engine/files/tablefiles.h"
+
+// ---- values/: comparison, binary literal text ----
+#include "engine/values/binlit.h"
+#include "engine/values/compare.h"

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "engine/dispatch.h"
-#include "engine/idxsort.h"
+#include "engine/entry/dispatch.h"
+#include "engine/store/idxsort.h"
 
-// ---- request entry (engine/dispatch.cpp) ----
+// ---- request entry (engine/entry/dispatch.cpp) ----
 
 // Called, when set, at the end of every request that process_sql runs, once
 // its reply is complete; meant for checks of the engine's state in tests.
@@ -21,14 +21,14 @@ extern void (*DB_AfterRequestHook)(int Conn_Id, const char* squery, int length);
 // code without a statement is left alone and gives nullptr.
 DBHANDLER DB_SetCommandHandler(char code, DBHANDLER handler);
 
-// ---- exit paths (engine/exits.cpp) ----
+// ---- exit paths (engine/entry/exits.cpp) ----
 
 // How long, in milliseconds, a fault handler waits for a saver thread that
 // uses no processor time before it ends the process itself (5,000; tests
 // shorten it).
 extern int EXIT_FaultStallMs;
 
-// ---- selects (engine/select.cpp) ----
+// ---- selects (engine/sql/select.cpp) ----
 
 // 1 makes every select run the literal algorithms (each row combination
 // enumerated and evaluated, DISTINCT pair by pair, ORDER BY as the exchange
@@ -44,7 +44,7 @@ extern int64_t SELECT_KeepLimit;
 // requests only).
 int64_t SELECT_KeptWork(void);
 
-// ---- sorted attribute indexes (engine/idxsort_hold.cpp) ----
+// ---- sorted attribute indexes (engine/store/idxsort_hold.cpp) ----
 
 // 1 makes IDXSORT_HoldBegin hold nothing, so that every move is made at once
 // as it comes (the order holding must reproduce); 0, the default, holds.
@@ -60,7 +60,7 @@ extern int64_t IDXSORT_HoldKeepLimit;
 // filled). Null otherwise.
 extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* ids, int32_t n);
 
-// ---- start-up (engine/startup.cpp) ----
+// ---- start-up (engine/entry/startup.cpp) ----
 
 // Where Set_MemoryLimit learns the machine's memory: a function giving the
 // total physical memory and swap in bytes, 1 or 0. nullptr restores the
@@ -68,7 +68,7 @@ extern void (*IDXSORT_TraceHook)(const IDXSORT* index, char op, const int32_t* i
 typedef int (*STARTUP_MEMSOURCE)(uint64_t* phys, uint64_t* swap);
 void STARTUP_SetMemorySource(STARTUP_MEMSOURCE source);  // takes effect at the next Set_MemoryLimit
 
-// ---- redo log (engine/redo.cpp) ----
+// ---- redo log (engine/files/redo.cpp) ----
 
 // The longest request a record holds: INT32_MAX, all that its length field
 // can say. Tests lower it to try records past it and logs far beyond it

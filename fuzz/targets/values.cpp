@@ -11,8 +11,8 @@
 #include "dozur/clock.h"
 #include "dozur/dates.h"
 #include "dozur/valuestr.h"
-#include "engine/binlit.h"
 #include "engine/dates.h"
+#include "engine/values/binlit.h"
 #include "fuzz/common/harness.h"
 
 namespace {

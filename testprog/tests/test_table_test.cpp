@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/testutil.h"
-#include "engine/startup.h"
+#include "engine/entry/startup.h"
 #include "engine/support/forkchild.h"
 #include "foundation/msg.h"
 #include "testprog/test_table.h"

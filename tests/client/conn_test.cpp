@@ -12,7 +12,7 @@
 #include "client/client.h"
 #include "client/compile.h"
 #include "common/testutil.h"
-#include "engine/dispatch.h"
+#include "engine/entry/dispatch.h"
 #include "engine/testhooks.h"
 
 namespace {

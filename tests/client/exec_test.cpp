@@ -8,8 +8,8 @@
 
 #include "client/client.h"
 #include "common/testutil.h"
-#include "engine/databases.h"
-#include "engine/dispatch.h"
+#include "engine/catalog/databases.h"
+#include "engine/entry/dispatch.h"
 #include "engine/support/requests.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "client/support/db_fixture.h"
 #include "differential/values.h"
 #include "engine/engine.h"
-#include "engine/idxsort.h"
+#include "engine/store/idxsort.h"
 #include "engine/support/checks.h"
 #include "engine/support/engine_fixture.h"
 #include "engine/support/requests.h"
@@ -501,14 +501,18 @@ class HeldMoves : public IndexUpkeep {
     int32_t longest_run_ = 0;
 };
 
-// Each test of held moves runs two streams of statements, each from a seed
-// of its own and a test case of its own, so that the two run side by side.
-// Every stream must reach each kind of statement its test counts.
+// Each test of held moves runs short streams of statements, each from a
+// seed of its own in a test case of its own, so that they run side by side.
+// Every stream must reach each kind of statement its test counts: not every
+// seed gives such a stream, and the seeds below are ones that do.
 class HeldMovesStream : public HeldMoves, public ::testing::WithParamInterface<int> {};
 
+// The seeds of the streams of HeldAndAtOnceLeaveTheSameRepliesAndIndexes,
+// 15 steps each.
+const uint32_t kHeldMovesSeeds[] = {2, 14, 48, 61, 118, 133, 144, 188};
+
 TEST_P(HeldMovesStream, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
-    const uint32_t seeds[] = {1, 2};
-    std::mt19937 rng(seeds[GetParam()]);
+    std::mt19937 rng(kHeldMovesSeeds[GetParam()]);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % unsigned(n)); };
     auto num = [](int v) { return std::to_string(v); };
     const int rows = 3000;
@@ -606,10 +610,11 @@ TEST_P(HeldMovesStream, HeldAndAtOnceLeaveTheSameRepliesAndIndexes) {
     };
 
     const char* keys[] = {"a", "b", "c", "a "};  // "a " and "a" are one key
-    for (int step = 0; step < 60 && !HasFailure(); step++) {
+    int planted = 0;  // the clashes planted: first, middle, last and anywhere in turn
+    for (int step = 0; step < 15 && !HasFailure(); step++) {
         switch (pick(16)) {
             case 0:
-            case 1: plant(step % 4 == 3 ? 3 : (step / 2) % 3); break;
+            case 1: plant(planted++ % 4); break;
             case 2: whole("UPDATE TM SET KK = '" + std::string(keys[pick(4)]) + "'"); break;
             case 3: whole("UPDATE TM SET HH = " + num(pick(3))); break;
             case 4:
@@ -698,12 +703,16 @@ bool AnythingAside(TABLE* t) {
 // index's buckets agree after each statement; nothing stays set aside once
 // a transaction ends; and an index that nothing changed between the
 // DELETE and the ABORT is taken back whenever its order allows.
-TEST_P(HeldMovesStream, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
-    // (Not every seed gives a stream this test can follow: where a row loaded
-    // with a repeated NAME is left, a whole-table UPDATE it expects to pass is
-    // refused.)
-    const uint32_t seeds[] = {7, 10};
-    std::mt19937 rng(seeds[GetParam()]);
+class SetAsideStream : public HeldMoves, public ::testing::WithParamInterface<int> {};
+
+// The seeds of its streams, 15 steps each. (Besides reaching every kind of
+// step, a stream must be one this test can follow: where a row loaded with
+// a repeated NAME is left, a whole-table UPDATE it expects to pass is
+// refused.)
+const uint32_t kSetAsideSeeds[] = {1, 68, 70, 107, 152, 162};
+
+TEST_P(SetAsideStream, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
+    std::mt19937 rng(kSetAsideSeeds[GetParam()]);
     auto pick = [&rng](int n) { return static_cast<int>(rng() % unsigned(n)); };
     auto num = [](int v) { return std::to_string(v); };
     const int rows = 2500;
@@ -762,7 +771,7 @@ TEST_P(HeldMovesStream, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
     // sorted index was built instead although nothing came between.
     int unique_back = 0, sorted_back = 0, sorted_built = 0, back_with_equal_keys = 0, tagged = 0;
     int ended_after_delete = 0, changed_between = 0, changed_and_emptied = 0, set_aside = 0;
-    for (int step = 0; step < 45 && !HasFailure(); step++) {
+    for (int step = 0; step < 15 && !HasFailure(); step++) {
         const int r = pick(10);
         if (r < 5) {
             must("BEGIN");
@@ -860,7 +869,8 @@ TEST_P(HeldMovesStream, SetAsideIndexesComeBackAsEnteringThemOneByOne) {
     ASSERT_NO_FATAL_FAILURE(ReplayAtOnce(held, filling));
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoStreams, HeldMovesStream, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Streams, HeldMovesStream, ::testing::Range(0, int(std::size(kHeldMovesSeeds))));
+INSTANTIATE_TEST_SUITE_P(Streams, SetAsideStream, ::testing::Range(0, int(std::size(kSetAsideSeeds))));
 
 // ---- long runs of equal keys ----------------------------------------------------------------
 

@@ -20,8 +20,8 @@
 #include "client/support/compiled.h"
 #include "client/support/db_fixture.h"
 #include "common/testutil.h"
-#include "engine/catalog.h"
-#include "engine/select.h"
+#include "engine/catalog/catalog.h"
+#include "engine/sql/select.h"
 #include "engine/support/requests.h"
 #include "engine/testhooks.h"
 

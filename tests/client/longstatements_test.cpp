@@ -15,8 +15,8 @@
 #include <string>
 
 #include "client/support/db_fixture.h"
-#include "engine/codec_internal.h"
-#include "engine/exprs.h"
+#include "engine/entry/codec_internal.h"
+#include "engine/sql/exprs.h"
 #include "foundation/testhooks.h"
 
 namespace {

@@ -23,9 +23,9 @@
 #include "client/testhooks.h"
 #include "client/valuetext.h"
 #include "common/testutil.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/select.h"
+#include "engine/sql/select.h"
 #include "engine/support/requests.h"
 #include "engine/testhooks.h"
 
@@ -233,14 +233,18 @@ TEST_F(Readback, ResultsStayWholeWhateverRequestsComeAfter) {
     DBresfree(u);
 }
 
-TEST_F(Readback, FastAndLiteralPathsGiveTheSameRepliesAndTexts) {
-    std::mt19937_64 rng(2026);
-    ASSERT_NO_FATAL_FAILURE(Fill(400, rng));
-    Ok("BEGIN");
-    Ok("UPDATE TT SET NAME = 'upd   ' WHERE ID < 40");
-    Ok("END");
+// The random selects that the cases below compare, made once from one seed
+// (the same in every case): a select list of every column, of two, or of a
+// join; DISTINCT now and then; a WHERE and an ORDER BY or not; and now and
+// then a memory limit that cuts the rows.
+struct Round {
+    std::string sql;
+    int32_t limit;  // Result_MemLimit while it runs
+};
+
+std::vector<Round> Rounds(std::mt19937_64& rng, int32_t saved_limit) {
     const char* names[] = {"ID", "SS", "NAME", "VV", "DD", "TM", "TS", "BB"};
-    int cuts = 0;
+    std::vector<Round> rounds;
     for (int round = 0; round < 120; round++) {
         std::string list = "*";
         if (round % 3 == 1) list = std::string(names[rng() % 8]) + ", " + names[rng() % 8];
@@ -254,7 +258,30 @@ TEST_F(Readback, FastAndLiteralPathsGiveTheSameRepliesAndTexts) {
                 std::string(" ORDER BY ") + (round % 3 == 2 ? "X." : "") + key + (rng() % 2 ? " DESC" : "");
         }
         // Now and then the memory cut falls inside the rows.
-        Result_MemLimit = rng() % 4 == 0 ? 50500 + static_cast<int32_t>(rng() % 60000) : saved_limit_;
+        const int32_t limit = rng() % 4 == 0 ? 50500 + static_cast<int32_t>(rng() % 60000) : saved_limit;
+        rounds.push_back({sql, limit});
+    }
+    return rounds;
+}
+
+// Each case runs a third of the rounds (the cases run side by side), dealt
+// out so that each meets every kind of select as often as the others, and
+// some of the cuts. The reply bytes and every text of the fast paths are
+// those of the literal ones and of the formatting rule.
+class ReadbackRounds : public Readback, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadbackRounds, FastAndLiteralPathsGiveTheSameRepliesAndTexts) {
+    std::mt19937_64 rng(2026);
+    ASSERT_NO_FATAL_FAILURE(Fill(400, rng));
+    Ok("BEGIN");
+    Ok("UPDATE TT SET NAME = 'upd   ' WHERE ID < 40");
+    Ok("END");
+    const std::vector<Round> rounds = Rounds(rng, saved_limit_);
+    int cuts = 0;
+    for (size_t i = 0; i < rounds.size(); i++) {
+        if ((i % 3 + 2 * (i / 3)) % 3 != size_t(GetParam())) continue;
+        const std::string& sql = rounds[i].sql;
+        Result_MemLimit = rounds[i].limit;
         const std::string literal = Reply(sql, 1);
         ASSERT_EQ(tarvel_test::Hex(Reply(sql, 0)), tarvel_test::Hex(literal)) << sql;
         cuts += literal[0] == DBRS_RowsPartial ? 1 : 0;
@@ -280,7 +307,9 @@ TEST_F(Readback, FastAndLiteralPathsGiveTheSameRepliesAndTexts) {
         DBresfree(slow);
         DBresfree(fast);
     }
-    EXPECT_GT(cuts, 5);
+    EXPECT_GE(cuts, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Thirds, ReadbackRounds, ::testing::Range(0, 3));
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "client/client.h"
 #include "client/client_internal.h"
 #include "common/testutil.h"
-#include "engine/binlit.h"
+#include "engine/values/binlit.h"
 #include "foundation/mem.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dozur/support/messages.h"
 #include "dozur/support/values.h"
 #include "engine/dates.h"
-#include "engine/dates_internal.h"
+#include "engine/values/dates_internal.h"
 #include "foundation/msg.h"
 
 namespace {

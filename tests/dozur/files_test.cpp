@@ -17,6 +17,7 @@
 #include "dozur/alloc.h"
 #include "dozur/files.h"
 #include "dozur/support/messages.h"
+#include "dozur/testhooks.h"
 #include "foundation/msg.h"
 
 namespace {
@@ -234,6 +235,49 @@ TEST_F(FilesTest, ReadFileReturnsTheWholeContent) {
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "ab");
     std::free(text);
+}
+
+// The buffer grows by half, not by fixed steps, and a file longer than one
+// allocation can hold (an int32 size with the NUL) is refused with a
+// message rather than read into a size that wrapped (the bound lowered, so
+// that a small file meets it).
+TEST_F(FilesTest, ReadFileGrowsByHalfAndRefusesWhatNoSizeHolds) {
+    std::string content(4000000, 'x');
+    content[0] = 'a';
+    content.back() = 'z';
+    tarvel_test::WriteFile(P("big.txt"), content);
+    MYCHECK_STATE before, after;
+    mycheck_state(&before);
+    mycount_on();
+    char* text = dbio_read_file(P("big.txt").c_str());
+    mycount_off();
+    mycheck_state(&after);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(std::string(text) == content);
+    myfree(text);
+    // Fixed steps of 100,000 bytes took 39 reallocations here; by half, 11.
+    EXPECT_EQ(after.count_malloc - before.count_malloc, 1);
+    EXPECT_LE(after.count_realloc - before.count_realloc, 12);
+
+    const int32_t limit = DBIO_ReadFileLimit;
+    EXPECT_EQ(limit, INT32_MAX - 1);
+    DBIO_ReadFileLimit = 100000;
+    for (size_t size : {size_t{99999}, size_t{100000}}) {
+        tarvel_test::WriteFile(P("edge.txt"), std::string(size, 'e'));
+        char* edge = dbio_read_file(P("edge.txt").c_str());
+        ASSERT_NE(edge, nullptr);
+        EXPECT_EQ(std::strlen(edge), size);
+        myfree(edge);
+    }
+    EXPECT_EQ(g_messages, "");
+    const std::string path = Backslashed(P("big.txt"));
+    EXPECT_EQ(dbio_read_file(path.c_str()), nullptr);
+    EXPECT_EQ(g_messages, "(dbio) File '" + P("big.txt") + "' too long (max = 100000 bytes)!\n");
+    g_messages.clear();
+    tarvel_test::WriteFile(P("edge.txt"), std::string(100001, 'e'));
+    EXPECT_EQ(dbio_read_file(P("edge.txt").c_str()), nullptr);
+    EXPECT_EQ(g_messages, "(dbio) File '" + P("edge.txt") + "' too long (max = 100000 bytes)!\n");
+    DBIO_ReadFileLimit = limit;
 }
 
 TEST_F(FilesTest, CommandLineDatabaseName) {

@@ -280,22 +280,41 @@ TEST(Vorla, LongRunsAreCodedInPieces) {
     }
 }
 
-TEST(Vorla, RoundTripsAcrossBlocksAndPieceSplits) {
+// An input of more than two blocks, with some long repeats and runs to
+// exercise every code.
+std::string BlocksInput() {
     std::string in = Pseudo(VORLA_BLOCKSIZE * 2 + 12345, 7, 12);
-    // Some long repeats and runs to exercise every code.
     in.replace(500000, 3000, std::string(3000, 'q'));
     in.replace(VORLA_BLOCKSIZE + 10, 200000, in.substr(10, 200000));
+    return in;
+}
+
+TEST(Vorla, RoundTripsAcrossBlocks) {
+    const std::string in = BlocksInput();
     const std::string whole = Compress(in, 1, 5, 64);
-    EXPECT_EQ(Compress(in, 1, 5, 64, 777777), whole);
-    EXPECT_EQ(Compress(in, 1, 5, 64, VORLA_BLOCKSIZE), whole);
     EXPECT_LT(whole.size(), in.size());
     const Parsed p = ParseCodes(whole);
     EXPECT_FALSE(p.reaches_back);
     EXPECT_EQ(p.codes.back().Text(), "E");
     for (int portion : {1000, 100000, 5000000}) EXPECT_EQ(Decompress(whole, portion), in) << portion;
-    // Mode 0 and another Comp_Min round-trip as well.
+}
+
+// Mode 0 and another Comp_Min round-trip as well.
+TEST(Vorla, RoundTripsAcrossBlocksInModeZero) {
+    const std::string in = BlocksInput();
     EXPECT_EQ(Decompress(Compress(in, 0, 9, 16)), in);
 }
+
+// The input fed in pieces (one that ends inside a block, one a block each)
+// gives the stream of the whole; a case per piece size, side by side.
+class VorlaPieces : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(VorlaPieces, GiveTheStreamOfTheWhole) {
+    const std::string in = BlocksInput();
+    EXPECT_EQ(Compress(in, 1, 5, 64, GetParam()), Compress(in, 1, 5, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VorlaPieces, ::testing::Values(size_t{777777}, size_t{VORLA_BLOCKSIZE}));
 
 TEST(Vorla, IdenticalBlocksDoNotReferToEachOther) {
     const std::string blk = Pseudo(VORLA_BLOCKSIZE, 3, 20);

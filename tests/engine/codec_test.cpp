@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/testutil.h"
-#include "engine/codec_internal.h"
 #include "engine/engine.h"
+#include "engine/entry/codec_internal.h"
 
 using tarvel_test::Hex;
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codes.h"
-#include "engine/compare.h"
 #include "engine/dates.h"
-#include "engine/exits.h"
+#include "engine/entry/exits.h"
+#include "engine/values/compare.h"
 #include "support/forkchild.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/testutil.h"
 #include "engine/dates.h"
-#include "engine/dates_internal.h"
+#include "engine/values/dates_internal.h"
 #include "foundation/foundation.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/compare.h"
-#include "engine/distinct.h"
+#include "engine/sql/distinct.h"
 #include "engine/support/randresult.h"
+#include "engine/values/compare.h"
 
 using namespace tarvel_test;
 

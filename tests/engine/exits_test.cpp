@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/catalog.h"
-#include "engine/exits.h"
+#include "engine/catalog/catalog.h"
+#include "engine/entry/exits.h"
 #include "engine/testhooks.h"
 #include "foundation/foundation.h"
 #include "support/forkchild.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/compare.h"
 #include "engine/engine.h"
-#include "engine/idxsort_internal.h"
+#include "engine/store/idxsort_internal.h"
+#include "engine/values/compare.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/catalog.h"
-#include "engine/compare.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
+#include "engine/values/compare.h"
 
 namespace {
 
@@ -1003,16 +1003,18 @@ TEST(IdxSortBuild, BuildFromMatchesInsertsOneByOne) {
 // the order they entered, for every type whose keys the index holds beside
 // its ids and for one whose keys it reads from the rows, with few distinct
 // keys, so that runs of equal keys span blocks; also with the index built
-// at once half-way, so that the changes after it meet short blocks.
-TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
-    IDXSORT_InitPool();
-    struct Case {
-        const char* what;
-        char type;
-        std::function<void(std::mt19937&, char*)> value;
-    };
-    const double floats[] = {1.0, 1.0 + 1e-15, -0.0, 0.0, std::nan(""), -3.5, 1e300, -1e300};
-    const std::vector<Case> cases = {
+// at once half-way, so that the changes after it meet short blocks. A case
+// per key type, side by side.
+struct HeldKeysCase {
+    const char* what;
+    char type;
+    std::function<void(std::mt19937&, char*)> value;
+};
+
+const double kHeldKeysFloats[] = {1.0, 1.0 + 1e-15, -0.0, 0.0, std::nan(""), -3.5, 1e300, -1e300};
+
+const std::vector<HeldKeysCase>& HeldKeysCases() {
+    static const std::vector<HeldKeysCase> cases = {
         {"INTEGER", DBTK_INTEGER,
          [](std::mt19937& r, char* v) {
              int32_t k = int32_t(r() % 23) - 11;
@@ -1023,7 +1025,7 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
              int16_t k = int16_t(int(r() % 7) * 9000 - 32000);
              memcpy(v, &k, 2);
          }},
-        {"FLOAT", DBTK_FLOAT, [&floats](std::mt19937& r, char* v) { memcpy(v, &floats[r() % 8], 8); }},
+        {"FLOAT", DBTK_FLOAT, [](std::mt19937& r, char* v) { memcpy(v, &kHeldKeysFloats[r() % 8], 8); }},
         {"CHARACTER", DBTK_CHARACTER,
          [](std::mt19937& r, char* v) {
              const char* t[] = {"a", "a  ", "b", "\xe9", ""};
@@ -1031,77 +1033,88 @@ TEST(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
              strcpy(v, t[r() % 5]);
          }},
     };
-    std::mt19937 rng(2024);
-    for (const Case& c : cases)
-        for (const bool rebuilt : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (rebuilt ? ", built at once half-way" : ""));
-            StoreIndex si(c.type, 12, 2);
-            STORE& s = si.s;
-            IDXSORT& x = si.x;
-            const bool numbers = x.key_width != 0;
-            EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
-            auto less = [&](int32_t a, int32_t b) {
-                const char* ka = STORE_Data(&s, a) + 2;
-                const char* kb = STORE_Data(&s, b) + 2;
-                if (numbers) return IDXSORT_KeyImage(&x, ka) < IDXSORT_KeyImage(&x, kb);
-                return CmpData(c.type, ka, kb) < 0;
-            };
-            std::vector<int32_t> entered;  // ids in the index, in the order they entered
-            auto enter = [&](int32_t id) { entered.push_back(id); };
-            auto leave = [&](int32_t id) { entered.erase(std::find(entered.begin(), entered.end(), id)); };
-            auto new_row = [&](const char* like) {
-                ROWSLOT* r = STORE_NewRow(&s, 1);
-                if (like != nullptr)
-                    memcpy(STORE_SlotData(&s, r) + 2, like, 8);
-                else
-                    c.value(rng, STORE_SlotData(&s, r) + 2);
-                return STORE_IdOf(&s, r);
-            };
-            for (int step = 0; step < 15000; step++) {
-                if (step == 6000 && rebuilt) {
-                    // Filled at once, into short blocks, in the order the
-                    // entries made: the changes after it widen them. (With
-                    // whole blocks waiting, a build would take those.)
-                    std::vector<int32_t> last_first(entered.rbegin(), entered.rend());
-                    IDXSORT_Clear(&x);
-                    const std::vector<int32_t*> drained = DrainPool();
-                    IDXSORT_BuildFrom(&x, last_first.data(), static_cast<int32_t>(last_first.size()));
-                    for (int32_t* p : drained) IDXSORT_FreeBlock(p);
-                    ASSERT_GT(x.count, 2);
-                    EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_SHORT_IDS);
-                }
-                const unsigned op = step < 6000 ? 0 : rng() % 4;
-                if (op == 0 || entered.empty()) {
-                    const int32_t id = new_row(nullptr);
-                    IDXSORT_Insert(&x, STORE_Data(&s, id) + 2, id);
-                    enter(id);
-                    continue;
-                }
-                const int32_t old = entered[rng() % entered.size()];
-                if (op == 1) {
-                    EXPECT_EQ(IDXSORT_Delete(&x, STORE_Data(&s, old) + 2, old), 1);
-                    leave(old);
-                    STORE_FreeRow(&s, old);
-                    continue;
-                }
-                // A new version of the row: with the same key (2) or a new one (3),
-                // or the row itself back under its own key.
-                const int32_t id =
-                    rng() % 8 == 0 ? old : new_row(op == 2 ? STORE_Data(&s, old) + 2 : nullptr);
-                char was[8];
-                memcpy(was, STORE_Data(&s, old) + 2, 8);
-                IDXSORT_Replace(&x, was, old, STORE_Data(&s, id) + 2, id);
-                leave(old);
-                enter(id);
-                if (id != old) STORE_FreeRow(&s, old);
-            }
-            std::vector<int32_t> want(entered.rbegin(), entered.rend());
-            std::stable_sort(want.begin(), want.end(), less);
-            EXPECT_EQ(Flat(x), want);
-            EXPECT_GT(x.count, 2);
-            char msg[200];
-            EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
-        }
+    return cases;
 }
+
+class IdxSortHeldKeys : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(IdxSortHeldKeys, ChangesKeepTheOrderOfTheRule) {
+    IDXSORT_InitPool();
+    const HeldKeysCase& c = HeldKeysCases()[GetParam()];
+    std::mt19937 rng(2024 + unsigned(GetParam()));
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (rebuilt ? ", built at once half-way" : ""));
+        StoreIndex si(c.type, 12, 2);
+        STORE& s = si.s;
+        IDXSORT& x = si.x;
+        const bool numbers = x.key_width != 0;
+        EXPECT_EQ(numbers, c.type != DBTK_CHARACTER);
+        auto less = [&](int32_t a, int32_t b) {
+            const char* ka = STORE_Data(&s, a) + 2;
+            const char* kb = STORE_Data(&s, b) + 2;
+            if (numbers) return IDXSORT_KeyImage(&x, ka) < IDXSORT_KeyImage(&x, kb);
+            return CmpData(c.type, ka, kb) < 0;
+        };
+        std::vector<int32_t> entered;  // ids in the index, in the order they entered
+        auto enter = [&](int32_t id) { entered.push_back(id); };
+        auto leave = [&](int32_t id) { entered.erase(std::find(entered.begin(), entered.end(), id)); };
+        auto new_row = [&](const char* like) {
+            ROWSLOT* r = STORE_NewRow(&s, 1);
+            if (like != nullptr)
+                memcpy(STORE_SlotData(&s, r) + 2, like, 8);
+            else
+                c.value(rng, STORE_SlotData(&s, r) + 2);
+            return STORE_IdOf(&s, r);
+        };
+        for (int step = 0; step < 15000; step++) {
+            if (step == 6000 && rebuilt) {
+                // Filled at once, into short blocks, in the order the
+                // entries made: the changes after it widen them. (With
+                // whole blocks waiting, a build would take those.)
+                std::vector<int32_t> last_first(entered.rbegin(), entered.rend());
+                IDXSORT_Clear(&x);
+                const std::vector<int32_t*> drained = DrainPool();
+                IDXSORT_BuildFrom(&x, last_first.data(), static_cast<int32_t>(last_first.size()));
+                for (int32_t* p : drained) IDXSORT_FreeBlock(p);
+                ASSERT_GT(x.count, 2);
+                EXPECT_EQ(IDXSORT_BlockRoom(x.blocks[0]), IDXSORT_SHORT_IDS);
+            }
+            const unsigned op = step < 6000 ? 0 : rng() % 4;
+            if (op == 0 || entered.empty()) {
+                const int32_t id = new_row(nullptr);
+                IDXSORT_Insert(&x, STORE_Data(&s, id) + 2, id);
+                enter(id);
+                continue;
+            }
+            const int32_t old = entered[rng() % entered.size()];
+            if (op == 1) {
+                EXPECT_EQ(IDXSORT_Delete(&x, STORE_Data(&s, old) + 2, old), 1);
+                leave(old);
+                STORE_FreeRow(&s, old);
+                continue;
+            }
+            // A new version of the row: with the same key (2) or a new one (3),
+            // or the row itself back under its own key.
+            const int32_t id = rng() % 8 == 0 ? old : new_row(op == 2 ? STORE_Data(&s, old) + 2 : nullptr);
+            char was[8];
+            memcpy(was, STORE_Data(&s, old) + 2, 8);
+            IDXSORT_Replace(&x, was, old, STORE_Data(&s, id) + 2, id);
+            leave(old);
+            enter(id);
+            if (id != old) STORE_FreeRow(&s, old);
+        }
+        std::vector<int32_t> want(entered.rbegin(), entered.rend());
+        std::stable_sort(want.begin(), want.end(), less);
+        EXPECT_EQ(Flat(x), want);
+        EXPECT_GT(x.count, 2);
+        char msg[200];
+        EXPECT_EQ(IDXSORT_Check(&x, msg, sizeof msg), 1) << msg;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyTypes, IdxSortHeldKeys, ::testing::Range(size_t(0), HeldKeysCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(HeldKeysCases()[info.param].what);
+                         });
 
 }  // namespace

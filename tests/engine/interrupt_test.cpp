@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "common/testutil.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/codec.h"
 #include "engine/codes.h"
-#include "engine/dispatch.h"
-#include "engine/exits.h"
+#include "engine/entry/dispatch.h"
+#include "engine/entry/exits.h"
 #include "engine/testhooks.h"
 #include "support/forkchild.h"
 #include "support/requests.h"

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/compare.h"
-#include "engine/orderby.h"
+#include "engine/sql/orderby.h"
 #include "engine/support/randresult.h"
+#include "engine/values/compare.h"
 
 using namespace tarvel_test;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/testutil.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
 
 namespace {

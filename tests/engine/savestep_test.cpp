@@ -13,7 +13,7 @@
 
 #include "common/testutil.h"
 #include "engine/engine.h"
-#include "engine/savestep.h"
+#include "engine/files/savestep.h"
 #include "engine/support/engine_child.h"
 #include "engine/support/faults.h"
 #include "engine/support/requests.h"

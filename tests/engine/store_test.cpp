@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/testutil.h"
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
 #include "engine/engine.h"
 #include "foundation/idxhash_buckets.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/codes.h"
-#include "engine/compare.h"
 #include "engine/support/values.h"
+#include "engine/values/compare.h"
 #include "foundation/resdata.h"
 
 namespace tarvel_test {

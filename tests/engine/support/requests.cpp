@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/catalog.h"
+#include "engine/catalog/catalog.h"
+#include "engine/catalog/databases.h"
 #include "engine/codec.h"
-#include "engine/databases.h"
-#include "engine/dispatch.h"
+#include "engine/entry/dispatch.h"
 #include "foundation/platform.h"
 
 namespace tarvel_test {
