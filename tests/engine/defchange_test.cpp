@@ -66,14 +66,6 @@ std::vector<int> Range(int from, int n) {
     return out;
 }
 
-// The rows "k|k" of the keys, sorted as CommittedRows sorts.
-std::vector<std::string> RowsOf(const std::set<int>& keys) {
-    std::vector<std::string> out;
-    for (int k : keys) out.push_back(std::to_string(k) + "|" + std::to_string(k));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 void Ok(const Reply& r, const std::string& what) { EXPECT_TRUE(r.ok()) << what << ": " << r.message; }
 
 // ---- starting files ----------------------------------------------------------------------
@@ -145,7 +137,7 @@ std::set<int> AckedKeys(const Outcome& o, const char* table, std::set<int> base)
 }
 
 // LG (secure) holds row 1 and every acknowledged row, whatever happened.
-void CheckLG(const Outcome& o) { EXPECT_EQ(CommittedRows(kDb, "LG"), RowsOf(AckedKeys(o, "LG", {1}))); }
+void CheckLG(const Outcome& o) { EXPECT_EQ(CommittedRows(kDb, "LG"), KeyRows(AckedKeys(o, "LG", {1}))); }
 
 // A change under test (run in a child with the engine started, connection 1
 // on CDB).
@@ -195,7 +187,7 @@ Scenario SetTable(const char* name, TableKind from, bool secure, bool log_waits)
             for (int k : Range(1000, kRows)) want.insert(k);
             if (kind == kSecure && o.Acked("TA", kLate)) want.insert(kLate);
         }
-        EXPECT_EQ(CommittedRows(kDb, "TA"), RowsOf(want)) << KindName(kind) << " TA";
+        EXPECT_EQ(CommittedRows(kDb, "TA"), KeyRows(want)) << KindName(kind) << " TA";
         ExpectIndexesAgree(kDb, "TA");
     };
     return s;
@@ -238,7 +230,7 @@ Scenario DropTable() {
         if (!there) return;
         std::set<int> want;
         for (int k : Range(1000, kRows)) want.insert(k);
-        EXPECT_EQ(CommittedRows(kDb, "TA"), RowsOf(want));
+        EXPECT_EQ(CommittedRows(kDb, "TA"), KeyRows(want));
         ExpectIndexesAgree(kDb, "TA");
     };
     return s;
@@ -273,7 +265,7 @@ Scenario DropIndex() {
         }
         std::set<int> want;
         for (int k : Range(1000, kRows)) want.insert(k);
-        EXPECT_EQ(CommittedRows(kDb, "TA"), RowsOf(want));
+        EXPECT_EQ(CommittedRows(kDb, "TA"), KeyRows(want));
         ExpectIndexesAgree(kDb, "TA");
     };
     return s;
@@ -323,8 +315,8 @@ Scenario DropDatabase() {
         ASSERT_TRUE(Connect(2, kDb2).ok());
         std::set<int> want;
         for (int k : Range(1000, kRows)) want.insert(k);
-        EXPECT_EQ(CommittedRows(kDb2, "TS"), RowsOf(want));
-        EXPECT_EQ(CommittedRows(kDb2, "TL"), RowsOf(AckedKeys(o, "TL", {1, 2, 3})));
+        EXPECT_EQ(CommittedRows(kDb2, "TS"), KeyRows(want));
+        EXPECT_EQ(CommittedRows(kDb2, "TL"), KeyRows(AckedKeys(o, "TL", {1, 2, 3})));
         ExpectIndexesAgree(kDb2, "TL");
     };
     return s;
@@ -351,11 +343,11 @@ Scenario StopDatabase() {
     s.check = [](const Outcome& o) {
         CheckLG(o);
         const std::vector<std::string> sa = CommittedRows(kDb, "SA");
-        const bool saved = sa == RowsOf({1, 2, 3});
+        const bool saved = sa == KeyRows({1, 2, 3});
         if (o.state != State::kUnknown) {
             EXPECT_TRUE(saved) << "SA lost rows a STOP should have saved";
         }
-        EXPECT_TRUE(saved || sa == RowsOf({1})) << sa.size() << " rows";
+        EXPECT_TRUE(saved || sa == KeyRows({1})) << sa.size() << " rows";
         ExpectIndexesAgree(kDb, "SA");
     };
     s.ends_process = true;

@@ -95,13 +95,6 @@ std::vector<std::string> ModelLG(const std::set<int>& committed) {
     return out;
 }
 
-std::vector<std::string> ModelStatic(const std::set<int>& saved) {
-    std::vector<std::string> out;
-    for (int k : saved) out.push_back(std::to_string(k) + "|" + std::to_string(k));
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 void MakeTables() {
     const std::vector<AttrDef> kv = {{"KK", DBTK_INTEGER}, {"VV", DBTK_INTEGER}};
     for (const char* t : {"LG", "SA", "SB"}) ExpectOk(Send(1, ReqCreateTable(t, kv)), t);
@@ -176,7 +169,7 @@ void VerifyRestart(const Expect& e, const std::string& what, bool and_again) {
         const std::vector<std::string> sa = CommittedRows(kDb, "SA");
         EXPECT_EQ(sa, CommittedRows(kDb, "SB")) << "static tables from different saves";
         bool sa_ok = false;
-        for (const auto& set : e.saves) sa_ok = sa_ok || sa == ModelStatic(set);
+        for (const auto& set : e.saves) sa_ok = sa_ok || sa == KeyRows(set);
         EXPECT_TRUE(sa_ok) << "SA holds " << sa.size() << " rows";
         for (const char* t : {"LG", "SA", "SB"}) ExpectIndexesAgree(kDb, t);
         if (e.check) e.check();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ inline std::vector<std::string> CommittedRows(const char* dbname, const char* ta
         }
         out.push_back(row);
     }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The rows "k|k" of the keys, sorted as CommittedRows sorts: a table of two
+// INTEGER attributes whose every row holds its key twice.
+inline std::vector<std::string> KeyRows(const std::set<int>& keys) {
+    std::vector<std::string> out;
+    for (int k : keys) out.push_back(std::to_string(k) + "|" + std::to_string(k));
     std::sort(out.begin(), out.end());
     return out;
 }
