@@ -472,14 +472,8 @@ void RunMatrix(const Scenario& s, int kind) {
     // only where the change returns).
     const long last = k.action == Fault::kCut && !s.ends_process ? count + 1 : count;
     for (long at = 1; at <= last; at++) {
-        FaultPlan plan;
-        plan.at = at;
-        plan.action = k.action;
-        plan.err = k.err;
-        plan.keep_part = k.keep_part;
-        const std::string what = std::string(s.name) + ": " + k.name + " operation " + std::to_string(at) +
-                                 " (" + (at <= long(ops.size()) ? ops[size_t(at - 1)] : "the end") + ")";
-        SCOPED_TRACE(what);
+        const FaultPlan plan = PlanOf(k, at);
+        SCOPED_TRACE(FaultCaseName(s.name, k, at, ops));
         TempRoot root;
         RunResult r = RunCase(s, plan, prepared.path(), root, k.action == Fault::kFail && at <= commit_at);
         if (k.action == Fault::kFail) {

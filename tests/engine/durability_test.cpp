@@ -289,13 +289,8 @@ void RunMatrix(const Scenario& s, int kind, int part = 0, int parts = 1) {
     // After the last operation only a power cut has anything to undo.
     const long last = k.action == Fault::kCut ? count + 1 : count;
     for (long at = 1 + part; at <= last; at += parts) {
-        FaultPlan plan;
-        plan.at = at;
-        plan.action = k.action;
-        plan.err = k.err;
-        plan.keep_part = k.keep_part;
-        const std::string what = std::string(s.name) + ": " + k.name + " operation " + std::to_string(at) +
-                                 " (" + (at <= long(ops.size()) ? ops[size_t(at - 1)] : "the end") + ")";
+        const FaultPlan plan = PlanOf(k, at);
+        const std::string what = FaultCaseName(s.name, k, at, ops);
         SCOPED_TRACE(what);
         TempRoot root;
         RunResult r = RunCase(s, plan, prepared.path(), root);

@@ -119,6 +119,37 @@ void OwnAction(int) {
     g_sent_seen++;
 }
 
+// Reads a byte under the program's own catch (OwnAction): a bus error there
+// comes back here.
+void ReadUnderOwnCatch(const char* p) {
+    if (sigsetjmp(t_own_jump, 1) == 0) {
+        t_own_reading = 1;
+        volatile char c = *p;
+        (void)c;
+    }
+    t_own_reading = 0;
+}
+
+// Two pages of a file of the test's own, mapped, whose file then shrinks
+// to 10 bytes: reading the second page raises a bus error.
+struct OwnShrunkMapping {
+    int fd = -1;
+    char* pages = nullptr;
+    explicit OwnShrunkMapping(const std::string& path) {
+        WriteFile(path, std::string(2 * 4096, 'x'));
+        fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        void* m = mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED && truncate(path.c_str(), 10) == 0) pages = static_cast<char*>(m);
+    }
+    ~OwnShrunkMapping() {
+        if (pages != nullptr) munmap(pages, 2 * 4096);
+        if (fd >= 0) close(fd);
+    }
+    OwnShrunkMapping(const OwnShrunkMapping&) = delete;
+    OwnShrunkMapping& operator=(const OwnShrunkMapping&) = delete;
+};
+
 struct Threads : View {
     struct sigaction before = {};
     void SetUp() override {
@@ -155,22 +186,12 @@ pthread_t g_other;
 TEST_F(Threads, ABusErrorOfAnotherThreadsOwnPagesGoesToTheProgramsAction) {
     // The other thread maps a file of its own that then shrinks, and reads
     // past the new end while this thread's copy holds the catch.
-    const std::string own_path = root.path() + "/own";
-    WriteFile(own_path, std::string(2 * 4096, 'x'));
-    int own_fd = open(own_path.c_str(), O_RDONLY);
-    ASSERT_GE(own_fd, 0);
-    char* own = static_cast<char*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, own_fd, 0));
-    ASSERT_NE(own, MAP_FAILED);
-    ASSERT_EQ(truncate(own_path.c_str(), 10), 0);
+    const OwnShrunkMapping own(root.path() + "/own");
+    ASSERT_NE(own.pages, nullptr);
     std::atomic<int> done{0};
     std::thread reader([&] {
         WaitFor(g_go);
-        if (sigsetjmp(t_own_jump, 1) == 0) {
-            t_own_reading = 1;
-            volatile char c = own[4096 + 5];
-            (void)c;
-        }
-        t_own_reading = 0;
+        ReadUnderOwnCatch(own.pages + 4096 + 5);
         done = 1;
     });
     g_go = 0;
@@ -184,8 +205,6 @@ TEST_F(Threads, ABusErrorOfAnotherThreadsOwnPagesGoesToTheProgramsAction) {
     reader.join();
     EXPECT_EQ(g_own_caught.load(), 1) << "the other thread caught its own bus error";
     EXPECT_EQ(g_sent_seen.load(), 0);
-    munmap(own, 2 * 4096);
-    close(own_fd);
 }
 
 // The copying thread itself reads pages of its own mapping, past the end of
@@ -194,27 +213,13 @@ TEST_F(Threads, ABusErrorOfAnotherThreadsOwnPagesGoesToTheProgramsAction) {
 // the program's action, and the copy goes on and succeeds.
 const char* g_own_pages = nullptr;
 TEST_F(Threads, ABusErrorOfTheCopyingThreadsOwnPagesGoesToTheProgramsAction) {
-    const std::string own_path = root.path() + "/own";
-    WriteFile(own_path, std::string(2 * 4096, 'x'));
-    int own_fd = open(own_path.c_str(), O_RDONLY);
-    ASSERT_GE(own_fd, 0);
-    char* own = static_cast<char*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, own_fd, 0));
-    ASSERT_NE(own, MAP_FAILED);
-    ASSERT_EQ(truncate(own_path.c_str(), 10), 0);
-    g_own_pages = own;
-    PLAT_SetViewHook([] {
-        if (sigsetjmp(t_own_jump, 1) == 0) {
-            t_own_reading = 1;
-            volatile char c = g_own_pages[4096 + 5];
-            (void)c;
-        }
-        t_own_reading = 0;
-    });
+    const OwnShrunkMapping own(root.path() + "/own");
+    ASSERT_NE(own.pages, nullptr);
+    g_own_pages = own.pages;
+    PLAT_SetViewHook([] { ReadUnderOwnCatch(g_own_pages + 4096 + 5); });
     CopyWhole();
     EXPECT_EQ(g_own_caught.load(), 1) << "the thread's own bus error did not reach the program's action";
     EXPECT_EQ(g_sent_seen.load(), 0);
-    munmap(own, 2 * 4096);
-    close(own_fd);
 }
 
 TEST_F(Threads, BusErrorSignalsSentDuringACopyGoToTheProgramsAction) {

@@ -58,6 +58,24 @@ struct FaultPlan {
     bool keep_part = false;  // kCut: the harsher cut (powercut.h)
 };
 
+// The plan that puts the fault k at operation at.
+inline FaultPlan PlanOf(const FaultKind& k, long at) {
+    FaultPlan plan;
+    plan.at = at;
+    plan.action = k.action;
+    plan.err = k.err;
+    plan.keep_part = k.keep_part;
+    return plan;
+}
+
+// What a matrix case does, for its trace: "<scenario>: <fault> operation N
+// (<what the counting run saw there>, or "the end" past the last)".
+inline std::string FaultCaseName(const char* scenario, const FaultKind& k, long at,
+                                 const std::vector<std::string>& ops) {
+    return std::string(scenario) + ": " + k.name + " operation " + std::to_string(at) + " (" +
+           (at <= long(ops.size()) ? ops[size_t(at - 1)] : "the end") + ")";
+}
+
 inline FaultPlan g_fault_plan;
 inline long g_fault_seen = 0;
 inline std::string g_fault_side;  // side file of the running child, if any
